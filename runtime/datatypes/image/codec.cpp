@@ -1,0 +1,71 @@
+// image! and the codecs: a binary's bytes decoded into a new image, an image
+// encoded into a new binary!. Decoding is eager: bytes that do not decode fail
+// here, never at a later pick.
+//
+// These are the encode and decode operations the codec objects of the system
+// object (png, jpeg, bmp, gif, tiff) will call once load and save exist.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codecs/codecs.h"
+#include "runtime/base/output.h"
+#include "runtime/core/error.h"
+#include "runtime/core/values.h"
+#include "runtime/datatypes/binary/binary.h"
+#include "runtime/datatypes/image/image.h"
+
+namespace zol::image {
+
+namespace {
+
+// The codecs' kinds by the format numbers of encode.
+constexpr codecs::Kind KIND_OF_FORMAT[] = {codecs::Kind::BMP, codecs::Kind::PNG,
+                                           codecs::Kind::GIF, codecs::Kind::JPEG,
+                                           codecs::Kind::TIFF};
+
+[[noreturn]] void fail(codecs::Status status) {
+  if (status == codecs::Status::NO_MEMORY) fire(err::internal::NO_MEMORY);
+  fire(err::access::BAD_MEDIA);
+}
+
+}  // namespace
+
+bool known_format(const uint8_t* bytes, size_t n) {
+  return codecs::sniff(bytes, n) != codecs::Kind::NONE;
+}
+
+Cell* load_binary(const Cell* binary_in, Cell* out) {
+  Cell source = *binary_in;
+  const uint8_t* bytes = binary::head_bytes(&source);
+  size_t n = size_t(binary::length(&source));
+  if (!known_format(bytes, n)) {
+    *out = values::none;
+    return out;
+  }
+  codecs::Raster raster;
+  codecs::Status status = codecs::decode(bytes, n, &raster);
+  if (status != codecs::Status::OK) fail(status);
+  Cell made;
+  make_at(&made, int32_t(raster.width), int32_t(raster.height));
+  std::memcpy(pixels(&made), raster.pixels.data(), raster.pixels.size() * 4);
+  *out = made;
+  return out;
+}
+
+bool encode(const Cell* image_in, int format, Cell* out) {
+  if (format < BMP || format > TIFF) {
+    const char line[] = "Cannot find image encoder\n";
+    output::write(line, sizeof line - 1);
+    return false;
+  }
+  Cell image = *image_in;
+  if (pixel_count(&image) == 0) fire(err::access::BAD_MEDIA);
+  std::vector<uint8_t> bytes;
+  codecs::Status status = codecs::encode(pixels(&image), uint32_t(width(&image)),
+                                         uint32_t(height(&image)), KIND_OF_FORMAT[format], &bytes);
+  if (status != codecs::Status::OK) fail(status);
+  binary::load(bytes.data(), uint32_t(bytes.size()), out);
+  return true;
+}
+
+}  // namespace zol::image
