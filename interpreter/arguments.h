@@ -86,7 +86,7 @@ inline void make_locals(const SeriesBuffer* cache, int32_t arguments) {
 // left on the stack top: for the expression step and an operator's right operand.
 inline void run_paren_on_top(const Cell& paren) {
   Cell* base = stack::top;
-  run_block_at(&paren, base);
+  run_untraced_block_at(&paren, base);
   if (exits::pending) return;
   stack::top = base + 1;
 }

@@ -528,8 +528,7 @@ void run_branch(const Cell* block, Cell* first);
 int32_t conditional_by_native(const Cell& callable, const Code& code, int32_t pos,
                               const Cell& word, Cell* result) {
   pos = gather_prefix_after_first(callable, code, pos, &word);
-  if (exits::pending) return pos;
-  return finish_call(callable, code, pos, result, &word, [] {});
+  return close_call(code, pos, result, &word);   // a native: it ran in the gathering
 }
 
 // An `if`, `unless` or `either` named by a word, its frame open. Its condition is
@@ -559,8 +558,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   pos += count;
   if (chosen.is(T_BLOCK)) run_branch(&chosen, condition);
   else stack::set_last(&values::none);
-  if (exits::pending) return pos;
-  return finish_call(callable, code, pos, result, &word, [] {});
+  return close_call(code, pos, result, &word);
 }
 
 // A function named by a word, its frame open: its arguments as gather_prefix
@@ -761,19 +759,12 @@ int32_t start_of(const Cell* block) {
 }
 
 // The expressions of a block from pos on, each starting in first, which the last
-// one's value is left in. The caller has made the code the code near errors.
+// one's value is left in; next is the cell at pos as the caller just read it (not
+// past the end). The caller has made the code the code near errors and fired the
+// enter event when a trace runs.
 template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
-[[gnu::always_inline]] inline void run_expressions(const Code& code, int32_t pos, Cell* first) {
-  const Cell* next = code.peek(pos);
-  if (!next) {
-    stack::top = first + 1;
-    *first = values::unset;
-    return;
-  }
-  if (trace::tracing) [[unlikely]] {
-    trace::fire(trace::ENTER, &code.block, pos, nullptr, nullptr);
-    next = code.peek(pos);   // the tracer may have moved or changed the block
-  }
+[[gnu::always_inline]] inline void run_expressions_from(const Code& code, int32_t pos,
+                                                        const Cell* next, Cell* first) {
   while (next) {
     stack::top = first;
     near_now.pos = pos;
@@ -812,16 +803,57 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
   trace::event(trace::EXIT, &code.block, pos, first);
 }
 
+// The same from the block's reading at pos, with its enter event. With UNTRACED
+// the caller knows that no trace runs, which spares the test.
+template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false, bool UNTRACED = false>
+[[gnu::always_inline]] inline void run_expressions(const Code& code, int32_t pos, Cell* first) {
+  const Cell* next = code.peek(pos);
+  if (!next) {
+    stack::top = first + 1;
+    *first = values::unset;
+    return;
+  }
+  if (!UNTRACED && trace::tracing) [[unlikely]] {
+    trace::fire(trace::ENTER, &code.block, pos, nullptr, nullptr);
+    next = code.peek(pos);   // the tracer may have moved or changed the block
+  }
+  run_expressions_from<TAKE_PLAIN, TAKE_SET, TAKE_CALL>(code, pos, next, first);
+}
+
+// A block run as run_block_at runs it.
+template <bool UNTRACED>
+[[gnu::always_inline]] inline void run_block_as(const Cell* block, Cell* first) {
+  Code code = code_of(block);
+  if (__builtin_expect(prepared::verify, false)) verify_forms(series_cell::node(block));
+  NearScope near(&code);
+  run_expressions<false, false, true, UNTRACED>(code, start_of(block), first);
+}
+
+// A chosen branch with more than one value, run with no trace running from the
+// cell at pos that run_branch read (its reading stays good: nothing ran since).
+[[gnu::noinline]] void run_branch_from(const Cell* block, int32_t pos, const Cell* at,
+                                       Cell* first) {
+  Code code = code_of(block);
+  NearScope near(&code);
+  run_expressions_from<false, false, true>(code, pos, at, first);
+}
+
 // A chosen branch, run with no trace running, as run_block_at runs it. A branch that
 // holds one value which its step would only push (`[n]`, `[none]`) needs no run:
 // the step fires no event and runs no code, the code near errors would be given
-// back as found, and the value is the branch's result.
+// back as found, and the value is the branch's result. Other branches start from
+// the reading made here; verify mode and empty branches take the whole run.
 void run_branch(const Cell* block, Cell* first) {
   NodeRef node = series_cell::node(block);
   const SeriesBuffer* b = memory::buffer_of(node);
   int32_t pos = start_of(block);
-  const Cell* value = pos + 1 == int32_t(b->cell_count()) ? plain_value(b->cells() + pos) : nullptr;
-  if (!value) return run_block_at(block, first);
+  int32_t length = int32_t(b->cell_count());
+  const Cell* value = pos + 1 == length ? plain_value(b->cells() + pos) : nullptr;
+  if (!value) {
+    if (pos >= length || __builtin_expect(prepared::verify, false))
+      return run_block_at(block, first);
+    return run_branch_from(block, pos, b->cells() + pos, first);
+  }
   spend_eval_budget();
   *first = *value;
   stack::top = first + 1;
@@ -830,12 +862,9 @@ void run_branch(const Cell* block, Cell* first) {
 
 }  // namespace
 
-void run_block_at(const Cell* block, Cell* first) {
-  Code code = code_of(block);
-  if (__builtin_expect(prepared::verify, false)) verify_forms(series_cell::node(block));
-  NearScope near(&code);
-  run_expressions<false, false, true>(code, start_of(block), first);
-}
+void run_block_at(const Cell* block, Cell* first) { run_block_as<false>(block, first); }
+
+void run_untraced_block_at(const Cell* block, Cell* first) { run_block_as<true>(block, first); }
 
 LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
