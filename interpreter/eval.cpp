@@ -388,17 +388,26 @@ namespace {
 
 Step expression_step(const Code& code, int32_t pos, const Cell* at, bool prefix) {
   Cell* start = stack::top;
-  Cell v = *at;
-  trace::event(trace::FETCH, &code.block, pos, &v);
-  pos++;
-  uint8_t type = v.type();
-  if (type == T_WORD) pos = word_expression(code, pos, v);
-  else if (type == T_SET_WORD) pos = set_word(code, pos, v);
-  else if (type == T_PAREN) eval_paren(v);
-  else if (!is_rare(type)) stack::push(&v);
-  else pos = rare_expression(code, pos, v);
-  if (exits::pending) return {pos, nullptr};
-  trace::event(trace::PUSH, &code.block, pos, start);
+  const Cell* slot;
+  if (!trace::tracing && at->is(T_WORD) && (slot = bound_slot(at)) &&
+      WORD_VALUE_KIND[slot->type()] == PUSHED) {
+    // The commonest step, a word holding a value: untraced, it fires no event and
+    // runs no code, so no exit can be pending after the push.
+    stack::push(slot);
+    pos++;
+  } else {
+    Cell v = *at;
+    trace::event(trace::FETCH, &code.block, pos, &v);
+    pos++;
+    uint8_t type = v.type();
+    if (type == T_WORD) pos = word_expression(code, pos, v);
+    else if (type == T_SET_WORD) pos = set_word(code, pos, v);
+    else if (type == T_PAREN) eval_paren(v);
+    else if (!is_rare(type)) stack::push(&v);
+    else pos = rare_expression(code, pos, v);
+    if (exits::pending) return {pos, nullptr};
+    trace::event(trace::PUSH, &code.block, pos, start);
+  }
   if (prefix) return {pos, nullptr};
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
