@@ -567,7 +567,7 @@ int32_t paren_operand(const Code& code, int32_t pos, Cell paren) {
 // gather_plain for the shape of every op: the left operand in place, then one
 // right operand, the next expression with no operator applied after it.
 int32_t gather_plain_operands(const Cell& callable, const Cell& cache, const Code& code,
-                              int32_t pos, const Cell* name) {
+                              int32_t pos, const Cell* name, int operation) {
   const SeriesBuffer* b = block::buffer(&cache);
   const Cell* entries = b->cells();   // held on the native stack: the buffer stays put
   check_plain(callable, entries, 0, name);
@@ -580,8 +580,7 @@ int32_t gather_plain_operands(const Cell& callable, const Cell& cache, const Cod
   // The numeric short cut before the native's entry is looked up: what call_native
   // would do first, untraced.
   if (!trace::tracing && no_refinements(b, 2) &&
-      numeric_short_cut(fast_operation(callable.type(), callable.w1), stack::arguments,
-                        stack::arguments + 1))
+      numeric_short_cut(operation, stack::arguments, stack::arguments + 1))
     return pos;
   call_plain(callable, b, 2, code, pos, name);
   return pos;
@@ -621,10 +620,11 @@ uint64_t first_argument_types(const Cell& callable) {
   return allowed;
 }
 
-int32_t gather_infix(const Cell& callable, const Code& code, int32_t pos, const Cell* name) {
+int32_t gather_infix(const Cell& callable, const Code& code, int32_t pos, const Cell* name,
+                     int operation) {
   const Cell& cache = cache_of(callable);
   if ((cache.header & PLAIN_SPEC) && plain_count(cache) == 2) [[likely]]
-    return gather_plain_operands(callable, cache, code, pos, name);
+    return gather_plain_operands(callable, cache, code, pos, name, operation);
   return fetch_arguments(callable, code, pos, name, nullptr, true, GATHER_CODE);
 }
 

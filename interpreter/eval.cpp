@@ -118,7 +118,8 @@ bool short_cut(const Cell& callable, Cell* arguments) {
 
 namespace {
 
-int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word);
+int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   int operation);
 
 // The op! a cell of the code names, which applies to the value before it: the value
 // of a word bound to an operator, else null.
@@ -142,7 +143,8 @@ inline const Cell* operator_named(const Cell* cell) {
     return eval_code(native::op_source(&op), code, pos + 1, &name, nullptr, true);
   }
   stack::top = start + 1;
-  return call_infix(native::op_source(&op), code, pos + 1, name);
+  return call_infix(native::op_source(&op), code, pos + 1, name,
+                    int(native::op_operation(&op)));
 }
 
 // Applies the operators that follow a value (start is its stack cell) from left to
@@ -386,17 +388,26 @@ namespace {
 
 Step expression_step(const Code& code, int32_t pos, const Cell* at, bool prefix) {
   Cell* start = stack::top;
-  Cell v = *at;
-  trace::event(trace::FETCH, &code.block, pos, &v);
-  pos++;
-  uint8_t type = v.type();
-  if (type == T_WORD) pos = word_expression(code, pos, v);
-  else if (type == T_SET_WORD) pos = set_word(code, pos, v);
-  else if (type == T_PAREN) eval_paren(v);
-  else if (!is_rare(type)) stack::push(&v);
-  else pos = rare_expression(code, pos, v);
-  if (exits::pending) return {pos, nullptr};
-  trace::event(trace::PUSH, &code.block, pos, start);
+  const Cell* slot;
+  if (!trace::tracing && at->is(T_WORD) && (slot = bound_slot(at)) &&
+      WORD_VALUE_KIND[slot->type()] == PUSHED) {
+    // The commonest step, a word holding a value: untraced, it fires no event and
+    // runs no code, so no exit can be pending after the push.
+    stack::push(slot);
+    pos++;
+  } else {
+    Cell v = *at;
+    trace::event(trace::FETCH, &code.block, pos, &v);
+    pos++;
+    uint8_t type = v.type();
+    if (type == T_WORD) pos = word_expression(code, pos, v);
+    else if (type == T_SET_WORD) pos = set_word(code, pos, v);
+    else if (type == T_PAREN) eval_paren(v);
+    else if (!is_rare(type)) stack::push(&v);
+    else pos = rare_expression(code, pos, v);
+    if (exits::pending) return {pos, nullptr};
+    trace::event(trace::PUSH, &code.block, pos, start);
+  }
   if (prefix) return {pos, nullptr};
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
@@ -612,14 +623,15 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
 // left operand, on the stack top, becomes the frame's first argument and the result
 // replaces it; the operator's word names the frame as it is, the right operand comes
 // from the code, and a function's body runs from here. A trace starting in the right
-// operand still hears of the rest of the call.
-int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word) {
+// operand still hears of the rest of the call. operation is the op's short cut.
+int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   int operation) {
   check_native_stack();
   Cell* result = stack::top - 1;
   stack::top = result;
   open_call_frame(callable, &word);
   stack::top = result + 1;
-  pos = gather_infix(callable, code, pos, &word);
+  pos = gather_infix(callable, code, pos, &word, operation);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word,
                      [&] { run_function_here(&callable, &word, 0); });

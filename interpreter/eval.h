@@ -130,8 +130,10 @@ int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, con
 // refinements, arguments from the code.
 int32_t gather_prefix(const Cell& callable, const Code& code, int32_t pos, const Cell* name);
 // The same for an infix call: the left operand is the frame's first argument, in
-// place; no path refinements, arguments from the code.
-int32_t gather_infix(const Cell& callable, const Code& code, int32_t pos, const Cell* name);
+// place; no path refinements, arguments from the code. operation is the op's
+// numeric short cut as its op! cell keeps it (short_cut.h).
+int32_t gather_infix(const Cell& callable, const Code& code, int32_t pos, const Cell* name,
+                     int operation);
 // The rest of a prefix call of plain spec whose first argument the caller has
 // evaluated onto the stack top: its type is checked, the other arguments come from
 // the code at pos, then the native is called as gather_prefix calls it.
