@@ -428,8 +428,7 @@ namespace {
                                                  const Cell* name) {
   if (exits::pending) return pos;
   *result = *stack::arguments;
-  stack::unwind();
-  stack::top = result + 1;
+  stack::unwind_to(result + 1);
   trace::event(trace::RETURN, &code.block, pos, result, name);
   return pos;
 }
@@ -446,6 +445,11 @@ template <class RunFunction>
   return close_call(code, pos, result, name);
 }
 
+// Whether a function's frame records its context when it opens (mark_func,
+// mark_interp_func) or at the function's entry (a call named by a word).
+enum FrameContext { RECORDED_AT_OPEN, RECORDED_AT_ENTRY };
+
+template <FrameContext FRAME = RECORDED_AT_OPEN>
 void run_function_here(const Cell* function, const Cell* name, int kind);
 
 }  // namespace
@@ -591,7 +595,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
     args::make_locals(b, arguments);
   }
   if (exits::pending) return pos;
-  run_function_here(&callable, &word, 0);
+  run_function_here<RECORDED_AT_ENTRY>(&callable, &word, 0);
   return close_call(code, pos, result, &word);
 }
 
@@ -607,7 +611,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   check_native_stack();
   Cell* result = stack::push(&callable);
   if (callable.is(T_FUNCTION)) {
-    stack::mark_interp_func(&word, callable.w1);
+    stack::mark(&word, stack::H_INTERP_FUNCTION);   // the context is recorded at entry
     return call_function_word(callable, code, pos, word, result);
   }
   stack::mark(&word, stack::H_INTERP_NATIVE);
@@ -956,13 +960,34 @@ uint32_t tracing_inside(const Cell* function) {
   const_cast<Cell*>(context::read_record(ctx))->w2 = values;
 }
 
-// The function's frame is the current one, opened by mark_func or mark_interp_func:
-// its record already holds the context's values word to give back at the end.
+// A function frame opened with stack::mark alone records its context at entry, in
+// the one reading of the context's record that sets the values word: until then
+// the record holds what the caller left (calls made by the arguments give theirs
+// back as they end), so an unwinding has nothing to restore, and the callable
+// pushed under the frame keeps the context alive.
+[[gnu::always_inline]] inline void record_call_values(NodeRef ctx, stack::Frame* frame) {
+  ZOL_ASSERT(!std::as_const(*memory::buffer_of(ctx)).link);
+  Cell* record = const_cast<Cell*>(context::read_record(ctx));
+  frame->function_context = ctx;
+  frame->saved_values = record->w2;
+  record->w2 = stack::ref_of(stack::arguments);
+}
+
+// The function's frame is the current one, opened by mark_func or mark_interp_func
+// (its record then already holds the context's values word to give back at the
+// end) or by stack::mark (FRAME says which).
+template <FrameContext FRAME>
 [[gnu::always_inline]] inline void run_function_here(const Cell* function, const Cell* name,
                                                      int kind) {
   NodeRef ctx = function::context_of(function);
-  set_call_values(ctx, stack::ref_of(stack::arguments));   // the frame holds them
-  stack::set_return_mark(true);
+  if constexpr (FRAME == RECORDED_AT_ENTRY) {
+    stack::Frame* frame = stack::frame_top - 1;
+    record_call_values(ctx, frame);
+    frame->header |= stack::HEADER_RETURN_MARK;
+  } else {
+    set_call_values(ctx, stack::ref_of(stack::arguments));   // the frame holds them
+    stack::set_return_mark(true);
+  }
   uint32_t saved_tracing = trace::tracing;
   trace::tracing = kind ? trace::callback_tracing(kind) : tracing_inside(function);
   Cell body = *function::read_more(function, function::MORE_BODY);

@@ -45,7 +45,7 @@ Frame* walk_start() {
 constexpr uint32_t CONTEXT_VALUES_ON_STACK = 0x400000u;
 constexpr int ERROR_ROOM = 5;
 
-Cell* saved_arguments(const Frame* f) { return cell_of(f->saved_arguments); }
+Cell* saved_arguments(const Frame* f) { return cell_at_offset(f->saved_arguments); }
 
 // A context's record: cell 0 of its series; word 2 is its values word.
 Cell* context_record(NodeRef context) { return memory::buffer_of(context)->cells(); }

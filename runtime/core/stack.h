@@ -16,7 +16,7 @@
 //
 //   header            bits 24-27 frame type, bit 28 return mark, bit 31 opened by the
 //                     interpreter, bits 8-23 symbol id of the word that named the call
-//   saved_arguments   the caller's `arguments`, as a StackRef
+//   saved_arguments   the caller's `arguments`, as its byte offset from `bottom`
 //   word_context      context node of the word that named the call, or 0
 //   function_context  node of the called function's context, or 0
 //   saved_values      that context record's values word before the call, or 0
@@ -47,13 +47,13 @@ constexpr int VALUE_STACK_CELLS = 200000;
 constexpr int FRAME_STACK_CELLS = 150000;
 
 // A value-stack cell named in a 32-bit word: its 1-based position, 0 for none.
-// Frame records and the values word of contexts whose values live on the stack
-// use it, since no machine address fits a 32-bit word.
+// The values word of contexts whose values live on the stack uses it, since no
+// machine address fits a 32-bit word.
 using StackRef = uint32_t;
 
 struct Frame {
   uint32_t header;
-  StackRef saved_arguments;
+  uint32_t saved_arguments;
   NodeRef word_context;
   NodeRef function_context;
   uint32_t saved_values;
@@ -109,6 +109,17 @@ inline StackRef ref_of(const Cell* c) {
 inline Cell* cell_of(StackRef r) {
   ZOL_ASSERT(r >= 1 && r <= StackRef(end - bottom) + 1);
   return bottom + (r - 1);
+}
+
+// A frame record's `saved_arguments`: a byte offset rather than a StackRef, since
+// every call writes one and reads it back, and an offset needs no scaling either
+// way (the value stack is a few megabytes).
+inline uint32_t offset_of(const Cell* c) {
+  ZOL_ASSERT(c >= bottom && c <= end);
+  return uint32_t(reinterpret_cast<const char*>(c) - reinterpret_cast<const char*>(bottom));
+}
+inline Cell* cell_at_offset(uint32_t offset) {
+  return reinterpret_cast<Cell*>(reinterpret_cast<char*>(bottom) + offset);
 }
 
 inline uint32_t frame_type(const Frame* f) { return (f->header >> 24) & 0xFu; }
@@ -167,6 +178,7 @@ bool interpreted(const Frame* from, bool only_one);
 // Closing frames. "Restoring" a popped function frame writes its saved values
 // word back into its function context's record.
 inline void unwind();            // result stays in the caller's view at arguments
+inline void unwind_to(Cell* new_top);   // the same, then top := new_top
 void unwind_last();              // the same, restoring any function context
 void unwind_drop();              // nothing stays: top := the caller's arguments
 void unwind_all();
@@ -224,7 +236,7 @@ void mark_roots();
 inline Cell* mark(const Cell* word, uint32_t header) {
   if (frame_top >= frame_end) overflow();
   uint32_t symbol = word ? word_cell::symbol(word) & 0xFFFFu : 0;
-  *frame_top++ = Frame{header | symbol << 8, ref_of(arguments),
+  *frame_top++ = Frame{header | symbol << 8, offset_of(arguments),
                        word ? word_cell::context(word) : 0, 0, 0};
   arguments = top;
   return arguments;
@@ -260,7 +272,16 @@ inline void unwind() {
   ZOL_ASSERT(frame_top > frame_base);
   Frame* f = --frame_top;
   top = arguments + 1;
-  arguments = cell_of(f->saved_arguments);
+  arguments = cell_at_offset(f->saved_arguments);
+}
+
+// A call's close, its result already copied where the caller wants it: one store
+// of top instead of unwind's and the caller's.
+inline void unwind_to(Cell* new_top) {
+  ZOL_ASSERT(frame_top > frame_base);
+  Frame* f = --frame_top;
+  top = new_top;
+  arguments = cell_at_offset(f->saved_arguments);
 }
 
 // Whether an exit of return or exit from the current frame is received by the frame
@@ -273,7 +294,7 @@ inline bool received_below(const Frame* current) {
 // becomes the result of the frame under it.
 inline void signal_to_frame_below(uint32_t code, Cell value) {
   Frame* current = --frame_top;
-  arguments = cell_of(current->saved_arguments);
+  arguments = cell_at_offset(current->saved_arguments);
   top = arguments;
   *arguments = value;
   exits::signal(code, value);
