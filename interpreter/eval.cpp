@@ -611,7 +611,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   check_native_stack();
   Cell* result = stack::push(&callable);
   if (callable.is(T_FUNCTION)) {
-    stack::mark(&word, stack::H_INTERP_FUNCTION);   // the context is recorded at entry
+    stack::mark_interp_function(&word);   // the context is recorded at entry
     return call_function_word(callable, code, pos, word, result);
   }
   stack::mark(&word, stack::H_INTERP_NATIVE);
