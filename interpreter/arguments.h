@@ -84,11 +84,7 @@ inline void make_locals(const SeriesBuffer* cache, int32_t arguments) {
 
 // A paren run untraced on top of the current frame (eval_paren says why), its value
 // left on the stack top: for the expression step and an operator's right operand.
-inline void run_paren_on_top(const Cell& paren) {
-  Cell* base = stack::top;
-  run_untraced_block_at(&paren, base);
-  if (exits::pending) return;
-  stack::top = base + 1;
-}
+// The block run is inline in it, so that a paren costs one C++ call.
+void run_paren_on_top(const Cell& paren);
 
 }  // namespace zol::interpreter::args

@@ -260,6 +260,16 @@ inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, co
   return at;
 }
 
+// The rest of the step of an expression whose first cell at *pos holds a plain
+// value (plain_value's answer): the value pushed, then its operators applied. Answers
+// the cell after the expression as expression_step does.
+[[gnu::always_inline]] inline const Cell* plain_expression(const Code& code, int32_t* pos,
+                                                           const Cell* plain) {
+  Cell* start = stack::push(plain);
+  ++*pos;
+  return infix_chain_at(code, pos, start);
+}
+
 int32_t set_word(const Code& code, int32_t pos, Cell word) {
   const Cell* at = code.peek(pos);
   if (!at) fire(err::script::NEED_VALUE, &word);
@@ -558,7 +568,10 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
                          Cell* result, Conditional kind) {
   const Cell* at = code.peek(pos);
   if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
-  pos = expression_at(code, pos, at, false);
+  // A condition that starts with a plain value (`n < 2`) needs no step of its own.
+  const Cell* plain = trace::tracing ? nullptr : plain_value(at);
+  if (plain) plain_expression(code, &pos, plain);
+  else pos = expression_at(code, pos, at, false);
   if (exits::pending) return pos;
   Cell* condition = stack::arguments;
   int32_t count = kind == EITHER ? 2 : 1;
@@ -566,12 +579,13 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   if (!trace::tracing && takes_condition(callable, kind, condition->type()))
     branches = literal_branches(code, pos, count);
   if (!branches) return conditional_by_native(callable, code, pos, word, result);
-  Cell chosen;
-  if (kind == EITHER) chosen = branches[logic::condition_true(condition) ? 0 : 1];
-  else if (logic::true_value(condition) == (kind == IF)) chosen = branches[0];
-  else chosen = values::none;
+  // The chosen branch as it lies in the code: run_branch copies it before any code
+  // runs. Null when an `if` or `unless` runs no branch.
+  const Cell* chosen;
+  if (kind == EITHER) chosen = branches + (logic::condition_true(condition) ? 0 : 1);
+  else chosen = logic::true_value(condition) == (kind == IF) ? branches : nullptr;
   pos += count;
-  if (chosen.is(T_BLOCK)) run_branch(&chosen, condition);
+  if (chosen) run_branch(chosen, condition);
   else stack::set_last(&values::none);
   return close_call(code, pos, result, &word);
 }
@@ -722,20 +736,20 @@ int32_t eval_path(const Cell& path, const Code& code, int32_t pos, bool set, boo
 
 namespace {
 
-Near near_now;   // the innermost expression being evaluated
+Near near_now = nullptr;   // the innermost expression being evaluated
 
 struct NearScope {
   Near saved = near_now;
-  explicit NearScope(const Code* code) { near_now.code = code; }
+  explicit NearScope(const Code* code) { near_now = code; }
   ~NearScope() { near_now = saved; }
 };
 
 }  // namespace
 
 Cell near_position() {
-  if (!near_now.code) return values::none;
-  Cell at = near_now.code->block;
-  series_cell::set_head(&at, near_now.pos);
+  if (!near_now) return values::none;
+  Cell at = near_now->block;
+  series_cell::set_head(&at, near_now->pos);
   return at;
 }
 
@@ -783,7 +797,7 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
                                                         const Cell* next, Cell* first) {
   while (next) {
     stack::top = first;
-    near_now.pos = pos;
+    code.pos = pos;
     spend_eval_budget();
     const Cell* plain = !TAKE_PLAIN || trace::tracing ? nullptr : plain_value(next);
     const Cell* slot;
@@ -796,9 +810,7 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
       next = step.next;
     } else if (plain) {
       // The step would push the value and go on to the operators: done here.
-      stack::push(plain);
-      pos++;
-      next = infix_chain_at(code, &pos, first);
+      next = plain_expression(code, &pos, plain);
     } else if (TAKE_SET && !trace::tracing && next->is(T_SET_WORD)) {
       Cell word = *next;
       pos = set_word(code, pos + 1, word);
@@ -820,9 +832,12 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
 }
 
 // The same from the block's reading at pos, with its enter event. With UNTRACED
-// the caller knows that no trace runs, which spares the test.
+// the caller knows that no trace runs, which spares the test. outside is the code
+// near errors before the run: until the first expression the place named is still
+// its place, as the tracer of the enter event may hear in an error.
 template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false, bool UNTRACED = false>
-[[gnu::always_inline]] inline void run_expressions(const Code& code, int32_t pos, Cell* first) {
+[[gnu::always_inline]] inline void run_expressions(const Code& code, int32_t pos, Cell* first,
+                                                   Near outside) {
   const Cell* next = code.peek(pos);
   if (!next) {
     stack::top = first + 1;
@@ -830,6 +845,7 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false, bool U
     return;
   }
   if (!UNTRACED && trace::tracing) [[unlikely]] {
+    code.pos = outside ? outside->pos : 0;
     trace::fire(trace::ENTER, &code.block, pos, nullptr, nullptr);
     next = code.peek(pos);   // the tracer may have moved or changed the block
   }
@@ -842,12 +858,12 @@ template <bool UNTRACED>
   Code code = code_of(block);
   if (__builtin_expect(prepared::verify, false)) verify_forms(series_cell::node(block));
   NearScope near(&code);
-  run_expressions<false, false, true, UNTRACED>(code, start_of(block), first);
+  run_expressions<false, false, true, UNTRACED>(code, start_of(block), first, near.saved);
 }
 
 // A chosen branch with more than one value, run with no trace running from the
 // cell at pos that run_branch read (its reading stays good: nothing ran since).
-[[gnu::noinline]] void run_branch_from(const Cell* block, int32_t pos, const Cell* at,
+[[gnu::always_inline]] inline void run_branch_from(const Cell* block, int32_t pos, const Cell* at,
                                        Cell* first) {
   Code code = code_of(block);
   NearScope near(&code);
@@ -866,8 +882,10 @@ void run_branch(const Cell* block, Cell* first) {
   int32_t length = int32_t(b->cell_count());
   const Cell* value = pos + 1 == length ? plain_value(b->cells() + pos) : nullptr;
   if (!value) {
-    if (pos >= length || __builtin_expect(prepared::verify, false))
-      return run_block_at(block, first);
+    if (pos >= length || __builtin_expect(prepared::verify, false)) {
+      Cell branch = *block;   // a copy: the run reads it again after verify mode's check
+      return run_block_at(&branch, first);
+    }
     return run_branch_from(block, pos, b->cells() + pos, first);
   }
   spend_eval_budget();
@@ -880,7 +898,13 @@ void run_branch(const Cell* block, Cell* first) {
 
 void run_block_at(const Cell* block, Cell* first) { run_block_as<false>(block, first); }
 
-void run_untraced_block_at(const Cell* block, Cell* first) { run_block_as<true>(block, first); }
+// Untraced, the run does not test for its enter event.
+void args::run_paren_on_top(const Cell& paren) {
+  Cell* base = stack::top;
+  run_block_as<true>(&paren, base);
+  if (exits::pending) return;
+  stack::top = base + 1;
+}
 
 LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
@@ -895,8 +919,8 @@ template <bool TAKE_PLAIN, bool TAKE_SET>
     const Near& outside;
     ~GiveBack() { near_now = outside; }
   } give_back{outside_};
-  near_now.code = &code_;
-  run_expressions<TAKE_PLAIN, TAKE_SET>(code_, start_, first_);
+  near_now = &code_;
+  run_expressions<TAKE_PLAIN, TAKE_SET>(code_, start_, first_, outside_);
 }
 
 void LoopBlock::run() { run_as<false, true>(); }
@@ -913,7 +937,7 @@ void eval_block(const Cell* block, bool chain) {
 int32_t eval_next(const Cell* block, int32_t position) {
   Code code = code_of(block);
   NearScope near(&code);
-  near_now.pos = position;
+  code.pos = position;
   return expression(code, position, false);
 }
 

@@ -18,6 +18,11 @@ namespace zol::interpreter {
 struct Code {
   Cell block;   // what events and the code near errors name
   NodeRef node;
+  // Where the run stands while this code is the code near errors (Near); written by
+  // the run before anything reads it, so it is not set when the code is made.
+  mutable int32_t pos;
+
+  Code(const Cell& block, NodeRef node) : block(block), node(node) {}
 
   const SeriesBuffer* buffer() const { return memory::buffer_of(node); }
   const Cell* at(int32_t i) const { return buffer()->cells() + i; }
@@ -33,13 +38,12 @@ struct Code {
 
 Code code_of(const Cell* block);
 
-// The code near errors: the innermost expression being evaluated. Each evaluation
-// that walks a block records where it stands and gives the place back when it ends,
-// however it ends, so the code named here always belongs to a running evaluation.
-struct Near {
-  const Code* code = nullptr;
-  int32_t pos = 0;
-};
+// The code near errors: the code of the innermost expression being evaluated, at
+// its pos. Each evaluation that walks a block names its code here, records where it
+// stands in the code's pos and names the code before it again when it ends, however
+// it ends, so the code named here always belongs to a running evaluation. The code
+// before keeps its own pos meanwhile: nothing to copy and give back but the link.
+using Near = const Code*;
 
 // A block that a loop runs again and again in its own frame, each run as
 // run_block would run it. What a run derives from the block cell and the frame

@@ -30,9 +30,6 @@ void run_block(const Cell* block);
 // The same with `first` (at or above the frame's cells) as the result slot: each
 // expression starts there, and the last value stays there with top just past it.
 void run_block_at(const Cell* block, Cell* first);
-// The same for a caller that knows no trace is running: the run does not test for
-// its enter event.
-void run_untraced_block_at(const Cell* block, Cell* first);
 // Evaluates one expression at the 0-based position of the block's buffer, pushing
 // its value; answers the position after it.
 int32_t eval_next(const Cell* block, int32_t position);
