@@ -525,9 +525,15 @@ Conditional conditional_of(const Cell& callable) {
 // never change.
 uint64_t condition_types[EITHER + 1];
 
+// A logic! condition, the commonest, is taken without the table: every conditional's
+// spec takes it (checked when the table is read).
 bool takes_condition(const Cell& callable, Conditional kind, uint8_t type) {
+  if (type == T_LOGIC) [[likely]] return true;
   uint64_t& types = condition_types[kind];
-  if (!types) [[unlikely]] types = first_argument_types(callable);
+  if (!types) [[unlikely]] {
+    types = first_argument_types(callable);
+    ZOL_ASSERT(types >> T_LOGIC & 1);
+  }
   return type < 64 && (types >> type & 1);
 }
 
