@@ -966,9 +966,14 @@ namespace {
 // A function body runs in the function's own frame, above its arguments and locals;
 // its value then becomes the frame's result. (A traced run gives the body a <body>
 // frame, as eval_block does, for the stack depths the tracer sees.)
+[[gnu::noinline]] void run_untraced_body(const Cell* body, Cell* base) {
+  run_block_as<true>(body, base);
+}
+
+// Run only when no trace runs: the run does not test for its enter event.
 void run_body(const Cell* body) {
   Cell* base = stack::top;
-  run_block_at(body, base);
+  run_untraced_body(body, base);
   if (exits::pending) return;
   *stack::arguments = *base;
 }
