@@ -525,8 +525,8 @@ Conditional conditional_of(const Cell& callable) {
 // never change.
 uint64_t condition_types[EITHER + 1];
 
-// A logic! condition, the commonest, is taken without the table: every conditional's
-// spec takes it (checked when the table is read).
+// A logic! condition, the commonest, is taken without the table: every conditional
+// takes one (checked when the table is read).
 bool takes_condition(const Cell& callable, Conditional kind, uint8_t type) {
   if (type == T_LOGIC) [[likely]] return true;
   uint64_t& types = condition_types[kind];
