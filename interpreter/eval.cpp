@@ -869,8 +869,8 @@ template <bool UNTRACED>
 
 // A chosen branch with more than one value, run with no trace running from the
 // cell at pos that run_branch read (its reading stays good: nothing ran since).
-[[gnu::always_inline]] inline void run_branch_from(const Cell* block, int32_t pos, const Cell* at,
-                                       Cell* first) {
+[[gnu::always_inline]] inline void run_branch_from(const Cell* block, int32_t pos,
+                                                   const Cell* at, Cell* first) {
   Code code = code_of(block);
   NearScope near(&code);
   run_expressions_from<false, false, true>(code, pos, at, first);
@@ -963,14 +963,14 @@ Cell do_block(const Cell* block) {
 
 namespace {
 
-// A function body runs in the function's own frame, above its arguments and locals;
-// its value then becomes the frame's result. (A traced run gives the body a <body>
-// frame, as eval_block does, for the stack depths the tracer sees.)
+// Run only when no trace runs: the run does not test for its enter event.
 [[gnu::noinline]] void run_untraced_body(const Cell* body, Cell* base) {
   run_block_as<true>(body, base);
 }
 
-// Run only when no trace runs: the run does not test for its enter event.
+// A function body runs in the function's own frame, above its arguments and locals;
+// its value then becomes the frame's result. (A traced run gives the body a <body>
+// frame, as eval_block does, for the stack depths the tracer sees.)
 void run_body(const Cell* body) {
   Cell* base = stack::top;
   run_untraced_body(body, base);
