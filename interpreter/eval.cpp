@@ -184,45 +184,6 @@ inline const Cell* operator_named(const Cell* cell) {
   return next;
 }
 
-// infix_chain_at for as long as each operator takes an integer short cut on an
-// integer right operand in the code or in a word: answers whether the chain ended
-// there, *pos past it and *next the cell at *pos (null at the end); otherwise *pos
-// is the operator that needs more, for infix_chain_at to start again at. No code
-// runs here, so the reading of the code holds and no trace can have started.
-[[gnu::always_inline]] inline bool integer_operators(const Code& code, int32_t* at,
-                                                     const Cell** next, Cell* start) {
-  const SeriesBuffer* b = code.buffer();
-  const Cell* cells = b->cells();
-  const Cell* end = cells + code.length_in(b);
-  const Cell* cell = cells + *at;
-  bool ended = true;
-  for (;; cell += 2) {
-    if (cell >= end) {
-      *next = nullptr;
-      break;
-    }
-    const Cell* op = operator_named(cell);
-    if (!op) {
-      *next = cell;
-      break;
-    }
-    const Cell* right = cell + 1;
-    if (right >= end) {
-      ended = false;
-      break;
-    }
-    if (right->is(T_WORD)) right = bound_slot(right);
-    if (!right || !start->is(T_INTEGER) || !right->is(T_INTEGER) ||
-        !integer_short_cut(int(native::op_operation(op)), start, cell::get_int(start),
-                           cell::get_int(right))) {
-      ended = false;
-      break;
-    }
-  }
-  *at = int32_t(cell - cells);
-  return ended;
-}
-
 // --- expressions ----------------------------------------------------------------------------
 
 [[noreturn]] void no_value(const Cell* word) { fire(err::script::NO_VALUE, word); }
@@ -299,75 +260,40 @@ inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, co
   return at;
 }
 
-// The end of a set-word once its value's expression ran: the value on the stack
-// top is checked, heard by a trace and set.
-int32_t set_to_top(const Code& code, int32_t pos, const Cell& word) {
+int32_t set_word(const Code& code, int32_t pos, Cell word) {
+  const Cell* at = code.peek(pos);
+  if (!at) fire(err::script::NEED_VALUE, &word);
+  // The value's first step, when no trace runs and it only pushes a value: the
+  // operators follow at once.
+  Cell* start = stack::top;
+  uint8_t type = at->type();
+  const Cell* slot;
+  if (trace::tracing) [[unlikely]] {
+    pos = expression_at(code, pos, at, false);
+  } else if (type == T_WORD && (slot = bound_slot(at))) {
+    uint8_t kind = WORD_VALUE_KIND[slot->type()];
+    if (kind == PUSHED) {
+      stack::push(slot);
+      pos++;
+      infix_chain_at(code, &pos, start);
+    } else if (kind == CALLED) {
+      pos = called_word_value(code, pos, at, slot).pos;
+    } else {
+      pos = expression_at(code, pos, at, false);
+    }
+  } else if (type != T_WORD && type != T_SET_WORD && type != T_PAREN && !is_rare(type)) {
+    stack::push(at);
+    pos++;
+    infix_chain_at(code, &pos, start);
+  } else {
+    pos = expression_at(code, pos, at, false);
+  }
   if (exits::pending) return pos;
   Cell* value = stack::top - 1;
   if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
   trace::event(trace::SET, &code.block, pos, value, &word);
-  Cell target = word;
-  context::set(&target, value);
+  context::set(&word, value);
   return pos;
-}
-
-// A set-word whose value takes a step of its own.
-[[gnu::noinline]] int32_t set_by_step(const Code& code, int32_t pos, const Cell& word) {
-  const Cell* at = code.peek(pos);
-  if (!at) fire(err::script::NEED_VALUE, &word);
-  pos = expression_at(code, pos, at, false);
-  return set_to_top(code, pos, word);
-}
-
-// A set-word whose value starts with a word of the code naming a callable (slot
-// holds its value), with no trace running.
-[[gnu::noinline, gnu::noclone]] int32_t set_by_call(const Code& code, int32_t pos, const Cell* at,
-                                      const Cell* slot, const Cell& word) {
-  pos = called_word_value(code, pos, at, slot).pos;
-  return set_to_top(code, pos, word);
-}
-
-// A set-word whose plain first value, pushed at start, is followed by an operator
-// that needs more than an integer short cut (pos is that operator).
-[[gnu::noinline]] int32_t set_after_operators(const Code& code, int32_t pos, Cell* start,
-                                              const Cell& word) {
-  infix_chain_at(code, &pos, start);
-  return set_to_top(code, pos, word);
-}
-
-// The commonest set-word, with no trace running: its value a literal or a word
-// holding no callable, then integer short cuts, set in a context that tracks no
-// writes. That path runs no code, fires no event and makes no call but tail calls,
-// so that it saves no registers; every other goes on from the point where it
-// differs.
-int32_t set_word(const Code& code, int32_t pos, const Cell& word) {
-  const Cell* at = code.peek(pos);
-  if (!at || trace::tracing) return set_by_step(code, pos, word);
-  const Cell* value = at;
-  uint8_t type = at->type();
-  if (type == T_WORD) {
-    const Cell* slot = bound_slot(at);
-    if (!slot) return set_by_step(code, pos, word);
-    uint8_t kind = WORD_VALUE_KIND[slot->type()];
-    if (kind == CALLED) return set_by_call(code, pos, at, slot, word);
-    if (kind != PUSHED) return set_by_step(code, pos, word);
-    value = slot;
-  } else if (type == T_SET_WORD || type == T_PAREN || is_rare(type)) {
-    return set_by_step(code, pos, word);
-  }
-  Cell* start = stack::push(value);
-  pos++;
-  const Cell* next;
-  if (!integer_operators(code, &pos, &next, start))
-    return set_after_operators(code, pos, start, word);
-  if (!start->is(T_UNSET)) {
-    if (Cell* slot = context::untracked_slot(&word)) {
-      Cell copy = *start;
-      *slot = copy;
-      return pos;
-    }
-  }
-  return set_to_top(code, pos, word);
 }
 
 int32_t set_path(const Code& code, int32_t pos, const Cell& path) {
@@ -487,6 +413,45 @@ namespace {
 [[gnu::noinline]] Step operators_from(const Code& code, int32_t pos, Cell* start) {
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
+}
+
+// infix_chain_at for as long as each operator takes an integer short cut on an
+// integer right operand in the code or in a word: answers whether the chain ended
+// there, *pos past it and *next the cell at *pos (null at the end); otherwise *pos
+// is the operator that needs more, for infix_chain_at to start again at. No code
+// runs here, so the reading of the code holds and no trace can have started.
+[[gnu::always_inline]] inline bool integer_operators(const Code& code, int32_t* at,
+                                                     const Cell** next, Cell* start) {
+  const SeriesBuffer* b = code.buffer();
+  const Cell* cells = b->cells();
+  const Cell* end = cells + code.length_in(b);
+  const Cell* cell = cells + *at;
+  bool ended = true;
+  for (;; cell += 2) {
+    if (cell >= end) {
+      *next = nullptr;
+      break;
+    }
+    const Cell* op = operator_named(cell);
+    if (!op) {
+      *next = cell;
+      break;
+    }
+    const Cell* right = cell + 1;
+    if (right >= end) {
+      ended = false;
+      break;
+    }
+    if (right->is(T_WORD)) right = bound_slot(right);
+    if (!right || !start->is(T_INTEGER) || !right->is(T_INTEGER) ||
+        !integer_short_cut(int(native::op_operation(op)), start, cell::get_int(start),
+                           cell::get_int(right))) {
+      ended = false;
+      break;
+    }
+  }
+  *at = int32_t(cell - cells);
+  return ended;
 }
 
 }  // namespace
