@@ -396,31 +396,90 @@ namespace {
 
 }  // namespace
 
-Step expression_step(const Code& code, int32_t pos, const Cell* at, bool prefix) {
+namespace {
+
+// Any step: the cell is copied before any code runs, the fetch and push events are
+// fired, and the operators after the value are applied unless prefix.
+[[gnu::noinline]] Step full_step(const Code& code, int32_t pos, const Cell* at, bool prefix) {
   Cell* start = stack::top;
-  const Cell* slot;
-  if (!trace::tracing && at->is(T_WORD) && (slot = bound_slot(at)) &&
-      WORD_VALUE_KIND[slot->type()] == PUSHED) {
-    // The commonest step, a word holding a value: untraced, it fires no event and
-    // runs no code, so no exit can be pending after the push.
-    stack::push(slot);
-    pos++;
-  } else {
-    Cell v = *at;
-    trace::event(trace::FETCH, &code.block, pos, &v);
-    pos++;
-    uint8_t type = v.type();
-    if (type == T_WORD) pos = word_expression(code, pos, v);
-    else if (type == T_SET_WORD) pos = set_word(code, pos, v);
-    else if (type == T_PAREN) eval_paren(v);
-    else if (!is_rare(type)) stack::push(&v);
-    else pos = rare_expression(code, pos, v);
-    if (exits::pending) return {pos, nullptr};
-    trace::event(trace::PUSH, &code.block, pos, start);
-  }
+  Cell v = *at;
+  trace::event(trace::FETCH, &code.block, pos, &v);
+  pos++;
+  uint8_t type = v.type();
+  if (type == T_WORD) pos = word_expression(code, pos, v);
+  else if (type == T_SET_WORD) pos = set_word(code, pos, v);
+  else if (type == T_PAREN) eval_paren(v);
+  else if (!is_rare(type)) stack::push(&v);
+  else pos = rare_expression(code, pos, v);
+  if (exits::pending) return {pos, nullptr};
+  trace::event(trace::PUSH, &code.block, pos, start);
   if (prefix) return {pos, nullptr};
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
+}
+
+// The operators from pos on after the value at start, once one of them needs more
+// than an integer short cut.
+[[gnu::noinline]] Step operators_from(const Code& code, int32_t pos, Cell* start) {
+  const Cell* next = infix_chain_at(code, &pos, start);
+  return {pos, next};
+}
+
+// infix_chain_at for as long as each operator takes an integer short cut on an
+// integer right operand in the code or in a word: answers whether the chain ended
+// there, *pos past it and *next the cell at *pos (null at the end); otherwise *pos
+// is the operator that needs more, for infix_chain_at to start again at. No code
+// runs here, so the reading of the code holds and no trace can have started.
+[[gnu::always_inline]] inline bool integer_operators(const Code& code, int32_t* at,
+                                                     const Cell** next, Cell* start) {
+  const SeriesBuffer* b = code.buffer();
+  const Cell* cells = b->cells();
+  const Cell* end = cells + code.length_in(b);
+  const Cell* cell = cells + *at;
+  bool ended = true;
+  for (;; cell += 2) {
+    if (cell >= end) {
+      *next = nullptr;
+      break;
+    }
+    const Cell* op = operator_named(cell);
+    if (!op) {
+      *next = cell;
+      break;
+    }
+    const Cell* right = cell + 1;
+    if (right >= end) {
+      ended = false;
+      break;
+    }
+    if (right->is(T_WORD)) right = bound_slot(right);
+    if (!right || !start->is(T_INTEGER) || !right->is(T_INTEGER) ||
+        !integer_short_cut(int(native::op_operation(op)), start, cell::get_int(start),
+                           cell::get_int(right))) {
+      ended = false;
+      break;
+    }
+  }
+  *at = int32_t(cell - cells);
+  return ended;
+}
+
+}  // namespace
+
+// The commonest step, a word holding a value followed by integer short cuts, makes
+// no call but a tail call, so that it saves no registers: untraced, it fires no
+// event and runs no code, so no exit can be pending after the push. Every other
+// step is full_step's.
+Step expression_step(const Code& code, int32_t pos, const Cell* at, bool prefix) {
+  if (trace::tracing || !at->is(T_WORD)) return full_step(code, pos, at, prefix);
+  const Cell* slot = bound_slot(at);
+  if (!slot || WORD_VALUE_KIND[slot->type()] != PUSHED) return full_step(code, pos, at, prefix);
+  Cell* start = stack::push(slot);
+  pos++;
+  if (prefix) return {pos, nullptr};
+  const Cell* next;
+  if (integer_operators(code, &pos, &next, start)) return {pos, next};
+  return operators_from(code, pos, start);
 }
 
 namespace {
