@@ -142,7 +142,7 @@ struct LoopWords {
     if (at >= int32_t(b->cell_count())) return false;
     Cell value = at < 0 ? values::none : b->cells()[at];
     if (!words.is(T_BLOCK)) {
-      // The loop's own copy of a lone word (a word! by the spec), where set may
+      // The loop's own copy of a lone word (foreach takes no other), where set may
       // cache the word's binding for the next steps.
       context::set(&words, &value);
     } else {
