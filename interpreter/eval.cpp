@@ -866,7 +866,13 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
     spend_eval_budget();
     const Cell* plain = !TAKE_PLAIN || trace::tracing ? nullptr : plain_value(next);
     const Cell* slot;
-    if (TAKE_CALL && !trace::tracing && next->is(T_WORD) && (slot = bound_slot(next)) &&
+    if (TAKE_SET && !trace::tracing && next->is(T_SET_WORD)) {
+      Cell word = *next;
+      pos = set_word(code, pos + 1, word);
+      if (exits::pending) return;
+      trace::event(trace::PUSH, &code.block, pos, first);
+      next = infix_chain_at(code, &pos, first);
+    } else if (TAKE_CALL && !trace::tracing && next->is(T_WORD) && (slot = bound_slot(next)) &&
         WORD_VALUE_KIND[slot->type()] == CALLED) {
       // A call named by a word (a body's `either`, a paren's `fib`): the step
       // without its dispatch.
@@ -876,12 +882,6 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
     } else if (plain) {
       // The step would push the value and go on to the operators: done here.
       next = plain_expression(code, &pos, plain);
-    } else if (TAKE_SET && !trace::tracing && next->is(T_SET_WORD)) {
-      Cell word = *next;
-      pos = set_word(code, pos + 1, word);
-      if (exits::pending) return;
-      trace::event(trace::PUSH, &code.block, pos, first);
-      next = infix_chain_at(code, &pos, first);
     } else {
       Step step = expression_step(code, pos, next, false);
       pos = step.pos;
@@ -975,7 +975,7 @@ LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
       outside_(near_now) {}
 
-template <bool TAKE_PLAIN, bool TAKE_SET>
+template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL>
 [[gnu::always_inline]] inline void LoopBlock::run_as() {
   if (__builtin_expect(prepared::verify, false)) verify_forms(code_.block.w2);
   // Gives the code near errors back however the run ends, as NearScope does, from
@@ -985,11 +985,11 @@ template <bool TAKE_PLAIN, bool TAKE_SET>
     ~GiveBack() { near_now = outside; }
   } give_back{outside_};
   near_now = &code_;
-  run_expressions<TAKE_PLAIN, TAKE_SET>(code_, start_, first_, outside_);
+  run_expressions<TAKE_PLAIN, TAKE_SET, TAKE_CALL>(code_, start_, first_, outside_);
 }
 
-void LoopBlock::run() { run_as<false, true>(); }
-void LoopBlock::test() { run_as<true, false>(); }
+void LoopBlock::run() { run_as<false, true, true>(); }
+void LoopBlock::test() { run_as<true, false, false>(); }
 
 void eval_block(const Cell* block, bool chain) {
   Cell name = body_word();

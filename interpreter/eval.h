@@ -61,7 +61,7 @@ class LoopBlock {
   void test();
 
  private:
-  template <bool TAKE_PLAIN, bool TAKE_SET>
+  template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL>
   void run_as();
 
   Code code_;

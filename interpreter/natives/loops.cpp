@@ -116,7 +116,7 @@ struct LoopWords {
 
   // Sets the words to the values at the series position and advances it by n;
   // false at the tail.
-  bool step(Cell* series) const {
+  bool step(Cell* series) {
     if (series->is(T_MAP)) return map::foreach_step(series, &words, count);
     if (count == 1 && block::is_any_block(series->type())) return step_block(series);
     if (at_tail(*series)) return false;
@@ -132,17 +132,24 @@ struct LoopWords {
   }
 
   // The same for one word over a block (the common foreach): one reading of the
-  // buffer serves the tail test and the value.
-  bool step_block(Cell* series) const {
+  // buffer serves the tail test and the value. Inline in the loop, which chooses it
+  // once: a series' type and the count of words never change while it runs.
+  [[gnu::always_inline]] bool step_block(Cell* series) {
     NodeRef node = series_cell::node(series);
     if (!node) return false;
     const SeriesBuffer* b = memory::buffer_of(node);
     int32_t at = series_cell::head(series);
     if (at >= int32_t(b->cell_count())) return false;
     Cell value = at < 0 ? values::none : b->cells()[at];
-    Cell w = *word(0);   // set may cache the word's binding in it: a copy
-    if (!block::is_any_word(w.type())) fire(err::script::INVALID_ARG, &w);
-    context::set(&w, &value);
+    if (!words.is(T_BLOCK)) {
+      // The loop's own copy of a lone word (foreach takes no other), where set may
+      // cache the word's binding for the next steps.
+      context::set(&words, &value);
+    } else {
+      Cell w = *word(0);   // set may cache the word's binding in it: a copy
+      if (!block::is_any_word(w.type())) fire(err::script::INVALID_ARG, &w);
+      context::set(&w, &value);
+    }
     series_cell::set_head(series, at + 1);
     return true;
   }
@@ -213,6 +220,8 @@ void foreach(int) {
   LoopWords words(*arg(0));
   Cell series = *arg(1);
   Cell body = *arg(2);
+  if (words.count == 1 && block::is_any_block(series.type()))
+    return run_loop(body, [&] { return words.step_block(&series); });
   run_loop(body, [&] { return words.step(&series); });
 }
 
