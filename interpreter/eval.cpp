@@ -275,7 +275,6 @@ int32_t set_word(const Code& code, int32_t pos, Cell word) {
   if (!at) fire(err::script::NEED_VALUE, &word);
   // The value's first step, when no trace runs and it only pushes a value: the
   // operators follow at once.
-  Cell* start = stack::top;
   uint8_t type = at->type();
   const Cell* slot;
   if (trace::tracing) [[unlikely]] {
@@ -283,18 +282,14 @@ int32_t set_word(const Code& code, int32_t pos, Cell word) {
   } else if (type == T_WORD && (slot = bound_slot(at))) {
     uint8_t kind = WORD_VALUE_KIND[slot->type()];
     if (kind == PUSHED) {
-      stack::push(slot);
-      pos++;
-      infix_chain_at(code, &pos, start);
+      plain_expression(code, &pos, slot);
     } else if (kind == CALLED) {
       pos = called_word_value(code, pos, at, slot).pos;
     } else {
       pos = expression_at(code, pos, at, false);
     }
   } else if (type != T_WORD && type != T_SET_WORD && type != T_PAREN && !is_rare(type)) {
-    stack::push(at);
-    pos++;
-    infix_chain_at(code, &pos, start);
+    plain_expression(code, &pos, at);
   } else {
     pos = expression_at(code, pos, at, false);
   }
