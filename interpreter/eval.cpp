@@ -608,6 +608,18 @@ const Cell* literal_branches(const Code& code, int32_t pos, int32_t count) {
 
 void run_branch(const Cell* block, Cell* first);
 
+// A condition whose first value is plain (plain_value's answer), with no trace
+// running: the value pushed, then its operators applied, the integer short cuts
+// first as the expression step takes them. Answers the position after it.
+[[gnu::always_inline]] inline int32_t plain_condition(const Code& code, int32_t pos,
+                                                      const Cell* plain) {
+  Cell* start = stack::push(plain);
+  pos++;
+  const Cell* next;
+  if (integer_operators(code, &pos, &next, start)) return pos;
+  return operators_from(code, pos, start).pos;
+}
+
 // A conditional whose arguments the plain gathering takes from pos on, the first
 // (its condition) already on the stack top, and then calls the native.
 int32_t conditional_by_native(const Cell& callable, const Code& code, int32_t pos,
@@ -630,7 +642,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
   // A condition that starts with a plain value (`n < 2`) needs no step of its own.
   const Cell* plain = trace::tracing ? nullptr : plain_value(at);
-  if (plain) plain_expression(code, &pos, plain);
+  if (plain) pos = plain_condition(code, pos, plain);
   else pos = expression_at(code, pos, at, false);
   if (exits::pending) return pos;
   Cell* condition = stack::arguments;
