@@ -246,6 +246,20 @@ inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, co
   return {pos, next};
 }
 
+// An expression of a block run whose first cell is a paren, with no trace running:
+// the step expression_step would take (no fetch event, the paren run on top of the
+// frame), without its dispatch. Answers the cell after it as expression_step does.
+[[gnu::noinline]] Step paren_expression(const Code& code, int32_t pos, const Cell* at) {
+  Cell* start = stack::top;
+  Cell paren = *at;
+  args::run_paren_on_top(paren);
+  pos++;
+  if (exits::pending) return {pos, nullptr};
+  trace::event(trace::PUSH, &code.block, pos, start);
+  const Cell* next = infix_chain_at(code, &pos, start);
+  return {pos, next};
+}
+
 // The value a step would push for the cell at when pushing it is all the step
 // would do (a value of none of the types above, or a bound word holding one),
 // else null. With no trace running, such a step fires no event and runs no code,
@@ -884,6 +898,11 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
       // A call named by a word (a body's `either`, a paren's `fib`): the step
       // without its dispatch.
       Step step = called_word_value(code, pos, next, slot);
+      pos = step.pos;
+      next = step.next;
+    } else if (TAKE_CALL && !trace::tracing && next->is(T_PAREN)) {
+      // A paren (a branch's `(fib n - 1)`): the step without its dispatch.
+      Step step = paren_expression(code, pos, next);
       pos = step.pos;
       next = step.next;
     } else if (plain) {
