@@ -249,12 +249,16 @@ inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, co
 // An expression of a block run whose first cell is a paren, with no trace running:
 // the step expression_step would take (no fetch event, the paren run on top of the
 // frame), without its dispatch. Answers the cell after it as expression_step does.
+template <bool UNTRACED>
+void run_block_as(const Cell* block, Cell* first);
+
 [[gnu::noinline]] Step paren_expression(const Code& code, int32_t pos, const Cell* at) {
   Cell* start = stack::top;
   Cell paren = *at;
-  args::run_paren_on_top(paren);
+  run_block_as<true>(&paren, start);
   pos++;
   if (exits::pending) return {pos, nullptr};
+  stack::top = start + 1;
   trace::event(trace::PUSH, &code.block, pos, start);
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
