@@ -727,6 +727,29 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   return finish_call(callable, code, pos, result, &word, [] {});
 }
 
+// The operands of an infix call whose right operand (at pos) is a paren, its frame
+// open and no trace running: what gather_infix does for an op of plain spec, with
+// the paren run inline rather than by a call of its own. No fetch event is heard, as
+// in the expression step; a trace switched on inside the paren hears the push.
+// Other ops take gather_infix.
+int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                       int operation) {
+  const Cell& cache = args::cache_of(callable);
+  if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
+    return gather_infix(callable, code, pos, &word, operation);
+  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
+  args::check_left_operand(callable, b, word);
+  Cell* base = stack::top;
+  Cell paren = *code.at(pos);   // read after the cache, whose making may move the code
+  run_block_as<true>(&paren, base);
+  pos++;
+  if (exits::pending) return pos;
+  stack::top = base + 1;
+  trace::event(trace::PUSH, &code.block, pos, base);
+  args::apply_plain_operands(callable, b, code, pos, &word, operation);
+  return pos;
+}
+
 // What eval_code does for an infix call with no trace running when it starts: the
 // left operand, on the stack top, becomes the frame's first argument and the result
 // replaces it; the operator's word names the frame as it is, the right operand comes
@@ -739,7 +762,9 @@ int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Ce
   stack::top = result;
   open_call_frame(callable, &word);
   stack::top = result + 1;
-  pos = gather_infix(callable, code, pos, &word, operation);
+  const Cell* right = code.peek(pos);
+  if (right && right->is(T_PAREN)) pos = paren_operands(callable, code, pos, word, operation);
+  else pos = gather_infix(callable, code, pos, &word, operation);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word,
                      [&] { run_function_here(&callable, &word, 0); });
