@@ -1,8 +1,8 @@
 // The arguments cache of a plain spec (arguments.cpp describes the cache) and the
 // gathering of its arguments from the code, inline for the evaluator's call path:
 // a function of plain spec named by a word gathers its arguments in the call
-// itself, without a call into the general gathering. Also the untraced run of a
-// paren, which the expression step and an operator's right operand share.
+// itself, without a call into the general gathering. Also the operands' checks of
+// a plain op, which the evaluator's operator with a paren operand shares.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -94,10 +94,5 @@ inline void check_left_operand(const Cell& callable, const SeriesBuffer* cache,
 }
 void apply_plain_operands(const Cell& callable, const SeriesBuffer* cache, const Code& code,
                           int32_t pos, const Cell* name, int operation);
-
-// A paren run untraced on top of the current frame (eval_paren says why), its value
-// left on the stack top: for the expression step and an operator's right operand.
-// The block run is inline in it, so that a paren costs one C++ call.
-void run_paren_on_top(const Cell& paren);
 
 }  // namespace zol::interpreter::args

@@ -188,6 +188,11 @@ inline const Cell* operator_named(const Cell* cell) {
 
 [[noreturn]] void no_value(const Cell* word) { fire(err::script::NO_VALUE, word); }
 
+// A paren run untraced on top of the current frame (eval_paren says why), its value
+// left on the stack top. The block run is inline in it, so that a paren costs one
+// C++ call.
+void run_paren_on_top(const Cell& paren);
+
 // A paren leaves its value where it started. Its expressions run on top of the
 // current frame: a frame of its own would only be skipped by every walk. A traced
 // run keeps that frame, so that the stack depths the tracer sees stay as they were.
@@ -200,7 +205,7 @@ void eval_paren(const Cell& paren) {
     stack::unwind();
     return;
   }
-  args::run_paren_on_top(paren);
+  run_paren_on_top(paren);
 }
 
 // What a word's value does in a step, by the value's type: a callable is called,
@@ -1014,17 +1019,17 @@ void run_branch(const Cell* block, Cell* first) {
   if (__builtin_expect(prepared::verify, false)) verify_forms(node);
 }
 
-}  // namespace
-
-void run_block_at(const Cell* block, Cell* first) { run_block_as<false>(block, first); }
-
 // Untraced, the run does not test for its enter event.
-void args::run_paren_on_top(const Cell& paren) {
+void run_paren_on_top(const Cell& paren) {
   Cell* base = stack::top;
   run_block_as<true>(&paren, base);
   if (exits::pending) return;
   stack::top = base + 1;
 }
+
+}  // namespace
+
+void run_block_at(const Cell* block, Cell* first) { run_block_as<false>(block, first); }
 
 LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
