@@ -553,40 +553,33 @@ int32_t gather_plain(const Cell& callable, const Cell& cache, const Code& code, 
   return pos;
 }
 
-// A right operand that is a paren, with no trace running: what the expression
-// step does for it (no fetch event is heard, the paren runs on top of the frame),
-// without the step's dispatch. A trace switched on inside the paren hears the push.
-int32_t paren_operand(const Code& code, int32_t pos, Cell paren) {
-  args::run_paren_on_top(paren);
-  pos++;
-  if (exits::pending) return pos;
-  trace::event(trace::PUSH, &code.block, pos, stack::top - 1);
-  return pos;
-}
-
 // gather_plain for the shape of every op: the left operand in place, then one
 // right operand, the next expression with no operator applied after it.
 int32_t gather_plain_operands(const Cell& callable, const Cell& cache, const Code& code,
                               int32_t pos, const Cell* name, int operation) {
-  const SeriesBuffer* b = block::buffer(&cache);
-  const Cell* entries = b->cells();   // held on the native stack: the buffer stays put
-  check_plain(callable, entries, 0, name);
+  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
+  args::check_left_operand(callable, b, *name);
   const Cell* at = code.peek(pos);
   if (!at) [[unlikely]] missing(callable, *name, 1);
-  if (at->is(T_PAREN) && !trace::tracing) pos = paren_operand(code, pos, *at);
-  else pos = expression_at(code, pos, at, true);
+  pos = expression_at(code, pos, at, true);
   if (exits::pending) return pos;
-  check_plain(callable, entries, 1, name);
-  // The numeric short cut before the native's entry is looked up: what call_native
-  // would do first, untraced.
-  if (!trace::tracing && no_refinements(b, 2) &&
-      numeric_short_cut(operation, stack::arguments, stack::arguments + 1))
-    return pos;
-  call_plain(callable, b, 2, code, pos, name);
+  args::apply_plain_operands(callable, b, code, pos, name, operation);
   return pos;
 }
 
 }  // namespace
+
+void args::apply_plain_operands(const Cell& callable, const SeriesBuffer* cache, const Code& code,
+                                int32_t pos, const Cell* name, int operation) {
+  const SeriesBuffer* b = cache;
+  check_plain(callable, b->cells(), 1, name);
+  // The numeric short cut before the native's entry is looked up: what call_native
+  // would do first, untraced.
+  if (!trace::tracing && no_refinements(b, 2) &&
+      numeric_short_cut(operation, stack::arguments, stack::arguments + 1))
+    return;
+  call_plain(callable, b, 2, code, pos, name);
+}
 
 int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, const Cell* name,
                         const PathRefinements* refinements, bool infix, int gathering) {

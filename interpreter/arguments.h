@@ -1,8 +1,8 @@
 // The arguments cache of a plain spec (arguments.cpp describes the cache) and the
 // gathering of its arguments from the code, inline for the evaluator's call path:
 // a function of plain spec named by a word gathers its arguments in the call
-// itself, without a call into the general gathering. Also the untraced run of a
-// paren, which the expression step and an operator's right operand share.
+// itself, without a call into the general gathering. Also the operands' checks of
+// a plain op, which the evaluator's operator with a paren operand shares.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -82,9 +82,17 @@ inline void make_locals(const SeriesBuffer* cache, int32_t arguments) {
   if (locals > 0) function::init_locals(locals);
 }
 
-// A paren run untraced on top of the current frame (eval_paren says why), its value
-// left on the stack top: for the expression step and an operator's right operand.
-// The block run is inline in it, so that a paren costs one C++ call.
-void run_paren_on_top(const Cell& paren);
+// The operands of an op of plain spec with two arguments (cache is its arguments
+// cache's buffer, which stays put while it is held), its frame open: the left
+// operand's type check, for the frame's first argument; then, once the right
+// operand is on the stack top, its check and the op's numeric short cut, or else
+// the native's call or the function's locals.
+inline void check_left_operand(const Cell& callable, const SeriesBuffer* cache,
+                               const Cell& name) {
+  if (!allows(cache->cells()[0], (stack::top - 1)->type())) [[unlikely]]
+    wrong_type(callable, name, 0);
+}
+void apply_plain_operands(const Cell& callable, const SeriesBuffer* cache, const Code& code,
+                          int32_t pos, const Cell* name, int operation);
 
 }  // namespace zol::interpreter::args

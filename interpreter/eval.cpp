@@ -188,6 +188,11 @@ inline const Cell* operator_named(const Cell* cell) {
 
 [[noreturn]] void no_value(const Cell* word) { fire(err::script::NO_VALUE, word); }
 
+// A paren run untraced on top of the current frame (eval_paren says why), its value
+// left on the stack top. The block run is inline in it, so that a paren costs one
+// C++ call.
+void run_paren_on_top(const Cell& paren);
+
 // A paren leaves its value where it started. Its expressions run on top of the
 // current frame: a frame of its own would only be skipped by every walk. A traced
 // run keeps that frame, so that the stack depths the tracer sees stay as they were.
@@ -200,7 +205,7 @@ void eval_paren(const Cell& paren) {
     stack::unwind();
     return;
   }
-  args::run_paren_on_top(paren);
+  run_paren_on_top(paren);
 }
 
 // What a word's value does in a step, by the value's type: a callable is called,
@@ -241,6 +246,24 @@ inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, co
   Cell word = *at;
   pos = call_word(callable, code, pos + 1, word);
   if (exits::pending) return {pos, nullptr};
+  trace::event(trace::PUSH, &code.block, pos, start);
+  const Cell* next = infix_chain_at(code, &pos, start);
+  return {pos, next};
+}
+
+// An expression of a block run whose first cell is a paren, with no trace running:
+// the step expression_step would take (no fetch event, the paren run on top of the
+// frame), without its dispatch. Answers the cell after it as expression_step does.
+template <bool UNTRACED>
+void run_block_as(const Cell* block, Cell* first);
+
+[[gnu::noinline]] Step paren_expression(const Code& code, int32_t pos, const Cell* at) {
+  Cell* start = stack::top;
+  Cell paren = *at;
+  run_block_as<true>(&paren, start);
+  pos++;
+  if (exits::pending) return {pos, nullptr};
+  stack::top = start + 1;
   trace::event(trace::PUSH, &code.block, pos, start);
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
@@ -608,6 +631,18 @@ const Cell* literal_branches(const Code& code, int32_t pos, int32_t count) {
 
 void run_branch(const Cell* block, Cell* first);
 
+// A condition whose first value is plain (plain_value's answer), with no trace
+// running: the value pushed, then its operators applied, the integer short cuts
+// first as the expression step takes them. Answers the position after it.
+[[gnu::always_inline]] inline int32_t plain_condition(const Code& code, int32_t pos,
+                                                      const Cell* plain) {
+  Cell* start = stack::push(plain);
+  pos++;
+  const Cell* next;
+  if (integer_operators(code, &pos, &next, start)) return pos;
+  return operators_from(code, pos, start).pos;
+}
+
 // A conditional whose arguments the plain gathering takes from pos on, the first
 // (its condition) already on the stack top, and then calls the native.
 int32_t conditional_by_native(const Cell& callable, const Code& code, int32_t pos,
@@ -630,7 +665,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
   // A condition that starts with a plain value (`n < 2`) needs no step of its own.
   const Cell* plain = trace::tracing ? nullptr : plain_value(at);
-  if (plain) plain_expression(code, &pos, plain);
+  if (plain) pos = plain_condition(code, pos, plain);
   else pos = expression_at(code, pos, at, false);
   if (exits::pending) return pos;
   Cell* condition = stack::arguments;
@@ -697,6 +732,29 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   return finish_call(callable, code, pos, result, &word, [] {});
 }
 
+// The operands of an infix call whose right operand (at pos) is a paren, its frame
+// open and no trace running: what gather_infix does for an op of plain spec, with
+// the paren run inline rather than by a call of its own. No fetch event is heard, as
+// in the expression step; a trace switched on inside the paren hears the push.
+// Other ops take gather_infix.
+int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                       int operation) {
+  const Cell& cache = args::cache_of(callable);
+  if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
+    return gather_infix(callable, code, pos, &word, operation);
+  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
+  args::check_left_operand(callable, b, word);
+  Cell* base = stack::top;
+  Cell paren = *code.at(pos);   // read after the cache, whose making may move the code
+  run_block_as<true>(&paren, base);
+  pos++;
+  if (exits::pending) return pos;
+  stack::top = base + 1;
+  trace::event(trace::PUSH, &code.block, pos, base);
+  args::apply_plain_operands(callable, b, code, pos, &word, operation);
+  return pos;
+}
+
 // What eval_code does for an infix call with no trace running when it starts: the
 // left operand, on the stack top, becomes the frame's first argument and the result
 // replaces it; the operator's word names the frame as it is, the right operand comes
@@ -709,7 +767,9 @@ int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Ce
   stack::top = result;
   open_call_frame(callable, &word);
   stack::top = result + 1;
-  pos = gather_infix(callable, code, pos, &word, operation);
+  const Cell* right = code.peek(pos);
+  if (right && right->is(T_PAREN)) pos = paren_operands(callable, code, pos, word, operation);
+  else pos = gather_infix(callable, code, pos, &word, operation);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word,
                      [&] { run_function_here(&callable, &word, 0); });
@@ -874,6 +934,11 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
       Step step = called_word_value(code, pos, next, slot);
       pos = step.pos;
       next = step.next;
+    } else if (TAKE_CALL && !trace::tracing && next->is(T_PAREN)) {
+      // A paren (a branch's `(fib n - 1)`): the step without its dispatch.
+      Step step = paren_expression(code, pos, next);
+      pos = step.pos;
+      next = step.next;
     } else if (plain) {
       // The step would push the value and go on to the operators: done here.
       next = plain_expression(code, &pos, plain);
@@ -954,17 +1019,17 @@ void run_branch(const Cell* block, Cell* first) {
   if (__builtin_expect(prepared::verify, false)) verify_forms(node);
 }
 
-}  // namespace
-
-void run_block_at(const Cell* block, Cell* first) { run_block_as<false>(block, first); }
-
 // Untraced, the run does not test for its enter event.
-void args::run_paren_on_top(const Cell& paren) {
+void run_paren_on_top(const Cell& paren) {
   Cell* base = stack::top;
   run_block_as<true>(&paren, base);
   if (exits::pending) return;
   stack::top = base + 1;
 }
+
+}  // namespace
+
+void run_block_at(const Cell* block, Cell* first) { run_block_as<false>(block, first); }
 
 LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
