@@ -2,6 +2,7 @@
 // forms and comparison.
 #include "runtime/core/actions.h"
 #include "runtime/datatypes/port/port.h"
+#include "runtime/datatypes/block/block.h"
 
 #include <climits>
 
@@ -430,7 +431,15 @@ void complement() { to_frame(complement_typed(arg(0))); }
 void or_t() { run_minimal(A_OR_T); }
 void xor_t() { run_minimal(A_XOR_T); }
 
-void append(int part, int only, int dup) { append_or_insert_entry(A_APPEND, part, only, dup); }
+// A block! with neither /part nor /dup, the commonest append by far, goes straight
+// to the block's own entry: the table's dispatch and the refinements' tests would
+// give it nothing.
+void append(int part, int only, int dup) {
+  Cell* series = arg(0);
+  if (part < 0 && dup < 0 && series->is(T_BLOCK))
+    return to_frame(block::append_value(series, arg(1), used(only)));
+  append_or_insert_entry(A_APPEND, part, only, dup);
+}
 void insert(int part, int only, int dup) { append_or_insert_entry(A_INSERT, part, only, dup); }
 
 void at() { run_minimal(A_AT); }

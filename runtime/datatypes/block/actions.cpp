@@ -527,6 +527,11 @@ Cell* trim(Cell* blk, const TrimOptions&) {
 
 }  // namespace
 
+Cell* append_value(Cell* blk, Cell* value, bool only) {
+  if (only || !is_any_block(value->type())) return append_one(blk, value);
+  return insert(blk, value, -1, only, 1, true);
+}
+
 Cell* copy(Cell* blk, Cell* destination, const Cell* part, bool deep, const Cell* types) {
   Cell source = *blk;
   bool nested = deep || types;
