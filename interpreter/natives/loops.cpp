@@ -118,38 +118,34 @@ struct LoopWords {
   // false at the tail.
   bool step(Cell* series) {
     if (series->is(T_MAP)) return map::foreach_step(series, &words, count);
-    if (count == 1 && block::is_any_block(series->type())) return step_block(series);
+    if (count == 1 && block::is_any_block(series->type()))
+      return step_block(series, [&](const Cell& value) { set_word(0, value); });
     if (at_tail(*series)) return false;
     int32_t at = series_cell::head(series);
-    for (int32_t j = 0; j < count; j++) {
-      Cell value = value_at(*series, at + j);
-      Cell w = *word(j);   // set may cache the word's binding in it: a copy
-      if (!block::is_any_word(w.type())) fire(err::script::INVALID_ARG, &w);
-      context::set(&w, &value);
-    }
+    for (int32_t j = 0; j < count; j++) set_word(j, value_at(*series, at + j));
     series_cell::set_head(series, at + count);
     return true;
   }
 
+  // Sets the j-th word as read now.
+  void set_word(int32_t j, const Cell& value) {
+    Cell w = *word(j);   // set may cache the word's binding in it: a copy
+    if (!block::is_any_word(w.type())) fire(err::script::INVALID_ARG, &w);
+    context::set(&w, &value);
+  }
+
   // The same for one word over a block (the common foreach): one reading of the
-  // buffer serves the tail test and the value. Inline in the loop, which chooses it
-  // once: a series' type and the count of words never change while it runs.
-  [[gnu::always_inline]] bool step_block(Cell* series) {
+  // buffer serves the tail test and the value, which `set` gives the word. Inline in
+  // the loop, which chooses it once: a series' type and the count of words never
+  // change while it runs.
+  template <class Set>
+  [[gnu::always_inline]] bool step_block(Cell* series, Set set) {
     NodeRef node = series_cell::node(series);
     if (!node) return false;
     const SeriesBuffer* b = memory::buffer_of(node);
     int32_t at = series_cell::head(series);
     if (at >= int32_t(b->cell_count())) return false;
-    Cell value = at < 0 ? values::none : b->cells()[at];
-    if (!words.is(T_BLOCK)) {
-      // The loop's own copy of a lone word (foreach takes no other), where set may
-      // cache the word's binding for the next steps.
-      context::set(&words, &value);
-    } else {
-      Cell w = *word(0);   // set may cache the word's binding in it: a copy
-      if (!block::is_any_word(w.type())) fire(err::script::INVALID_ARG, &w);
-      context::set(&w, &value);
-    }
+    set(at < 0 ? values::none : b->cells()[at]);
     series_cell::set_head(series, at + 1);
     return true;
   }
@@ -203,10 +199,11 @@ void repeat(int) {
   Cell body = *arg(2);
   if (n <= 0) return (void)stack::set_last(&values::none);
   int32_t i = 0;
+  context::WordSetter counter_word(&word);
   run_loop(body, [&] {
     if (i >= n) return false;
     Cell counter = values::integer(++i);
-    context::set(&word, &counter);
+    counter_word.set(&counter);
     return true;
   });
 }
@@ -220,8 +217,18 @@ void foreach(int) {
   LoopWords words(*arg(0));
   Cell series = *arg(1);
   Cell body = *arg(2);
-  if (words.count == 1 && block::is_any_block(series.type()))
-    return run_loop(body, [&] { return words.step_block(&series); });
+  if (words.count == 1 && block::is_any_block(series.type())) {
+    if (words.words.is(T_BLOCK))
+      return run_loop(body, [&] {
+        return words.step_block(&series, [&](const Cell& value) { words.set_word(0, value); });
+      });
+    // A lone word (foreach takes no other) is the loop's own copy, where set may
+    // cache the word's binding for the next steps.
+    context::WordSetter word(&words.words);
+    return run_loop(body, [&] {
+      return words.step_block(&series, [&](const Cell& value) { word.set(&value); });
+    });
+  }
   run_loop(body, [&] { return words.step(&series); });
 }
 
