@@ -5,6 +5,8 @@
 // break/return) is the frame's result, which the loop hands to its own frame when
 // it closes. An exit the loop does not take has already closed the loop frame, and
 // the loop returns at once.
+#include <utility>
+
 #include "runtime/core/actions.h"
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
@@ -32,12 +34,15 @@ using interpreter::LoopBlock;
 // Evaluates a block once in the loop frame and tells how it ended. The step is the
 // guard's answer rather than a variable its handlers write: such a variable lives
 // in memory for the handlers' sake, and a loop's every step would store it.
-template <bool TEST = false>
+// TEST runs the block as a condition, KEEP_NEAR leaves it the code near errors.
+template <bool TEST = false, bool KEEP_NEAR = false>
 [[gnu::always_inline]] inline Step run_once(LoopBlock& body) {
   Step step = exits::guard(
       exits::BREAK,
       [&] {
-        if constexpr (TEST) body.test(); else body.run();
+        if constexpr (TEST) body.test();
+        else if constexpr (KEEP_NEAR) body.run_keeping_near();
+        else body.run();
         return Step::DONE;
       },
       [](uint32_t code) {
@@ -54,18 +59,31 @@ void open_loop() {
   stack::set_result(&values::unset);
 }
 
-// Runs body in a loop frame for as long as `more()` allows, then hands the frame's
-// result to the loop's own frame. An exit the loop does not take returns at once.
-template <class More>
+// Runs body in a loop frame for as long as `more(body)` allows, then hands the
+// frame's result to the loop's own frame. An exit the loop does not take returns at
+// once. With KEEP_NEAR, `more` gives the code near errors back before
+// anything of its own that may raise an error or run code.
+constexpr bool KEEPING_NEAR = true;
+template <bool KEEP_NEAR = false, class More>
 void run_loop(const Cell& block, More more) {
   open_loop();
   LoopBlock body(block);
-  while (more()) {
-    Step step = run_once(body);
+  while (more(std::as_const(body))) {
+    Step step = run_once<false, KEEP_NEAR>(body);
     if (step == Step::LEFT) return;
     if (step == Step::BROKE) break;
   }
   stack::unwind_keep();
+}
+
+// Sets a loop's word for its next step. The tracked path may raise an error or call
+// a change handler, which are the loop's and not its body's: the code near errors
+// is given back first.
+[[gnu::always_inline]] inline void set_loop_word(context::WordSetter& word, const Cell& value,
+                                                 const LoopBlock& body) {
+  if (word.set_untracked(&value)) [[likely]] return;
+  body.give_near_back();
+  word.set_tracked(&value);
 }
 
 // A float! count is truncated toward zero in place; answers the count.
@@ -190,7 +208,7 @@ void loop(int) {
   Cell body = *arg(1);
   if (n <= 0) return (void)stack::set_last(&values::none);
   int32_t i = 0;
-  run_loop(body, [&] { return i++ < n; });
+  run_loop<KEEPING_NEAR>(body, [&](const LoopBlock&) { return i++ < n; });
 }
 
 void repeat(int) {
@@ -200,17 +218,16 @@ void repeat(int) {
   if (n <= 0) return (void)stack::set_last(&values::none);
   int32_t i = 0;
   context::WordSetter counter_word(&word);
-  run_loop(body, [&] {
+  run_loop<KEEPING_NEAR>(body, [&](const LoopBlock& run) {
     if (i >= n) return false;
-    Cell counter = values::integer(++i);
-    counter_word.set(&counter);
+    set_loop_word(counter_word, values::integer(++i), run);
     return true;
   });
 }
 
 void forever(int) {
   Cell body = *arg(0);
-  run_loop(body, [] { return true; });
+  run_loop<KEEPING_NEAR>(body, [](const LoopBlock&) { return true; });
 }
 
 void foreach(int) {
@@ -219,17 +236,17 @@ void foreach(int) {
   Cell body = *arg(2);
   if (words.count == 1 && block::is_any_block(series.type())) {
     if (words.words.is(T_BLOCK))
-      return run_loop(body, [&] {
+      return run_loop(body, [&](const LoopBlock&) {
         return words.step_block(&series, [&](const Cell& value) { words.set_word(0, value); });
       });
     // A lone word (foreach takes no other) is the loop's own copy, where set may
     // cache the word's binding for the next steps.
     context::WordSetter word(&words.words);
-    return run_loop(body, [&] {
-      return words.step_block(&series, [&](const Cell& value) { word.set(&value); });
+    return run_loop<KEEPING_NEAR>(body, [&](const LoopBlock& run) {
+      return words.step_block(&series, [&](const Cell& value) { set_loop_word(word, value, run); });
     });
   }
-  run_loop(body, [&] { return words.step(&series); });
+  run_loop(body, [&](const LoopBlock&) { return words.step(&series); });
 }
 
 void forall(int) {

@@ -155,12 +155,17 @@ class WordSetter {
     else if (kind_in(rec) != OBJECT) way_ = IN_BLOCK;
   }
 
-  [[gnu::always_inline]] void set(const Cell* value) {
+  // Sets the word when its context has its values and tracks no slot writes, as
+  // set does; false, having set nothing, when the word takes the tracked path.
+  [[gnu::always_inline]] bool set_untracked(const Cell* value) {
     Cell* slot = slot_now();
-    if (!slot) [[unlikely]] return (void)set_tracked(word_, value);
+    if (!slot) [[unlikely]] return false;
     Cell copy = *value;   // a cell copied onto itself stays as it was
     *slot = copy;
+    return true;
   }
+  // set's tracked path: it may raise an error or call a change handler.
+  void set_tracked(const Cell* value) { context::set_tracked(word_, value); }
 
  private:
   enum Way { TRACKED, ON_STACK, IN_BLOCK };
