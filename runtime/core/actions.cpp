@@ -364,7 +364,8 @@ int32_t dup_count(int dup) {
   return n < 1 ? 0 : n;
 }
 
-void append_or_insert_entry(int slot, int part, int only, int dup) {
+// Out of line: append's short path for a block! saves no registers for it.
+[[gnu::noinline]] void append_or_insert_entry(int slot, int part, int only, int dup) {
   Cell* series = arg(0);
   Cell* value = arg(1);
   // Resolved first: a value the action does not take has no head to clamp.
