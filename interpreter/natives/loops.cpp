@@ -76,14 +76,20 @@ void run_loop(const Cell& block, More more) {
   stack::unwind_keep();
 }
 
-// Sets a loop's word for its next step. The tracked path may raise an error or call
-// a change handler, which are the loop's and not its body's: the code near errors
-// is given back first.
-[[gnu::always_inline]] inline void set_loop_word(context::WordSetter& word, const Cell& value,
-                                                 const LoopBlock& body) {
-  if (word.set_untracked(&value)) [[likely]] return;
+// The tracked path of set_loop_word. It may raise an error or call a change
+// handler, which are the loop's and not its body's: the code near errors is given
+// back first. Out of line and given the value in registers, so that the common
+// path does not store it.
+[[gnu::noinline]] void set_loop_word_tracked(context::WordSetter& word, Cell value,
+                                             const LoopBlock& body) {
   body.give_near_back();
   word.set_tracked(&value);
+}
+
+// Sets a loop's word for its next step.
+[[gnu::always_inline]] inline void set_loop_word(context::WordSetter& word, const Cell& value,
+                                                 const LoopBlock& body) {
+  if (!word.set_untracked(&value)) [[unlikely]] set_loop_word_tracked(word, value, body);
 }
 
 // A float! count is truncated toward zero in place; answers the count.
