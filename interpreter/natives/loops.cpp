@@ -248,8 +248,11 @@ void foreach(int) {
     // A lone word (foreach takes no other) is the loop's own copy, where set may
     // cache the word's binding for the next steps.
     context::WordSetter word(&words.words);
+    // The walked position in a copy of its own, which can stay in registers: the
+    // general step below takes the address of `series`.
+    Cell walked = series;
     return run_loop<KEEPING_NEAR>(body, [&](const LoopBlock& run) {
-      return words.step_block(&series, [&](const Cell& value) { set_loop_word(word, value, run); });
+      return words.step_block(&walked, [&](const Cell& value) { set_loop_word(word, value, run); });
     });
   }
   run_loop(body, [&](const LoopBlock&) { return words.step(&series); });
