@@ -1035,20 +1035,28 @@ LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
       outside_(near_now) {}
 
-template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL>
+LoopBlock::~LoopBlock() { give_near_back(); }
+
+void LoopBlock::give_near_back() const { near_now = outside_; }
+
+template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL, bool GIVE_BACK>
 [[gnu::always_inline]] inline void LoopBlock::run_as() {
-  if (__builtin_expect(prepared::verify, false)) verify_forms(code_.block.w2);
+  if (__builtin_expect(prepared::verify, false)) {
+    if (!GIVE_BACK) give_near_back();   // where the check stands in a run that gives it back
+    verify_forms(code_.block.w2);
+  }
   // Gives the code near errors back however the run ends, as NearScope does, from
   // the copy taken once for the loop.
   struct GiveBack {
     const Near& outside;
-    ~GiveBack() { near_now = outside; }
+    ~GiveBack() { if (GIVE_BACK) near_now = outside; }
   } give_back{outside_};
   near_now = &code_;
   run_expressions<TAKE_PLAIN, TAKE_SET, TAKE_CALL>(code_, start_, first_, outside_);
 }
 
 void LoopBlock::run() { run_as<false, true, true>(); }
+void LoopBlock::run_keeping_near() { run_as<false, true, true, false>(); }
 void LoopBlock::test() { run_as<true, false, false>(); }
 
 void eval_block(const Cell* block, bool chain) {

@@ -53,7 +53,17 @@ using Near = const Code*;
 class LoopBlock {
  public:
   explicit LoopBlock(const Cell& block);
+  // Gives the code near errors back, however the loop ends.
+  ~LoopBlock();
+  LoopBlock(const LoopBlock&) = delete;
+  LoopBlock& operator=(const LoopBlock&) = delete;
   void run();
+  // The same, but the code near errors stays the block's after the run: for a loop
+  // whose own step between runs mostly can neither raise an error nor run code, and
+  // gives it back (give_near_back) before it does either. Saves the giving back at
+  // every run.
+  void run_keeping_near();
+  void give_near_back() const;
   // The same for a condition (while's): an expression whose first value is plain
   // (a literal, or a word holding no callable) is pushed here and its operators
   // applied, without a step of its own. Conditions mostly start so (`i < n`);
@@ -61,7 +71,7 @@ class LoopBlock {
   void test();
 
  private:
-  template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL>
+  template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL, bool GIVE_BACK = true>
   void run_as();
 
   Code code_;

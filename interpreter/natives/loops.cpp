@@ -5,6 +5,8 @@
 // break/return) is the frame's result, which the loop hands to its own frame when
 // it closes. An exit the loop does not take has already closed the loop frame, and
 // the loop returns at once.
+#include <utility>
+
 #include "runtime/core/actions.h"
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
@@ -32,12 +34,15 @@ using interpreter::LoopBlock;
 // Evaluates a block once in the loop frame and tells how it ended. The step is the
 // guard's answer rather than a variable its handlers write: such a variable lives
 // in memory for the handlers' sake, and a loop's every step would store it.
-template <bool TEST = false>
+// TEST runs the block as a condition, KEEP_NEAR leaves it the code near errors.
+template <bool TEST = false, bool KEEP_NEAR = false>
 [[gnu::always_inline]] inline Step run_once(LoopBlock& body) {
   Step step = exits::guard(
       exits::BREAK,
       [&] {
-        if constexpr (TEST) body.test(); else body.run();
+        if constexpr (TEST) body.test();
+        else if constexpr (KEEP_NEAR) body.run_keeping_near();
+        else body.run();
         return Step::DONE;
       },
       [](uint32_t code) {
@@ -54,18 +59,37 @@ void open_loop() {
   stack::set_result(&values::unset);
 }
 
-// Runs body in a loop frame for as long as `more()` allows, then hands the frame's
-// result to the loop's own frame. An exit the loop does not take returns at once.
-template <class More>
+// Runs body in a loop frame for as long as `more(body)` allows, then hands the
+// frame's result to the loop's own frame. An exit the loop does not take returns at
+// once. With KEEP_NEAR, `more` gives the code near errors back before
+// anything of its own that may raise an error or run code.
+constexpr bool KEEPING_NEAR = true;
+template <bool KEEP_NEAR = false, class More>
 void run_loop(const Cell& block, More more) {
   open_loop();
   LoopBlock body(block);
-  while (more()) {
-    Step step = run_once(body);
+  while (more(std::as_const(body))) {
+    Step step = run_once<false, KEEP_NEAR>(body);
     if (step == Step::LEFT) return;
     if (step == Step::BROKE) break;
   }
   stack::unwind_keep();
+}
+
+// The tracked path of set_loop_word. It may raise an error or call a change
+// handler, which are the loop's and not its body's: the code near errors is given
+// back first. Out of line and given the value in registers, so that the common
+// path does not store it.
+[[gnu::noinline]] void set_loop_word_tracked(context::WordSetter& word, Cell value,
+                                             const LoopBlock& body) {
+  body.give_near_back();
+  word.set_tracked(&value);
+}
+
+// Sets a loop's word for its next step.
+[[gnu::always_inline]] inline void set_loop_word(context::WordSetter& word, const Cell& value,
+                                                 const LoopBlock& body) {
+  if (!word.set_untracked(&value)) [[unlikely]] set_loop_word_tracked(word, value, body);
 }
 
 // A float! count is truncated toward zero in place; answers the count.
@@ -118,38 +142,34 @@ struct LoopWords {
   // false at the tail.
   bool step(Cell* series) {
     if (series->is(T_MAP)) return map::foreach_step(series, &words, count);
-    if (count == 1 && block::is_any_block(series->type())) return step_block(series);
+    if (count == 1 && block::is_any_block(series->type()))
+      return step_block(series, [&](const Cell& value) { set_word(0, value); });
     if (at_tail(*series)) return false;
     int32_t at = series_cell::head(series);
-    for (int32_t j = 0; j < count; j++) {
-      Cell value = value_at(*series, at + j);
-      Cell w = *word(j);   // set may cache the word's binding in it: a copy
-      if (!block::is_any_word(w.type())) fire(err::script::INVALID_ARG, &w);
-      context::set(&w, &value);
-    }
+    for (int32_t j = 0; j < count; j++) set_word(j, value_at(*series, at + j));
     series_cell::set_head(series, at + count);
     return true;
   }
 
+  // Sets the j-th word as read now.
+  void set_word(int32_t j, const Cell& value) {
+    Cell w = *word(j);   // set may cache the word's binding in it: a copy
+    if (!block::is_any_word(w.type())) fire(err::script::INVALID_ARG, &w);
+    context::set(&w, &value);
+  }
+
   // The same for one word over a block (the common foreach): one reading of the
-  // buffer serves the tail test and the value. Inline in the loop, which chooses it
-  // once: a series' type and the count of words never change while it runs.
-  [[gnu::always_inline]] bool step_block(Cell* series) {
+  // buffer serves the tail test and the value, which `set` gives the word. Inline in
+  // the loop, which chooses it once: a series' type and the count of words never
+  // change while it runs.
+  template <class Set>
+  [[gnu::always_inline]] bool step_block(Cell* series, Set set) {
     NodeRef node = series_cell::node(series);
     if (!node) return false;
     const SeriesBuffer* b = memory::buffer_of(node);
     int32_t at = series_cell::head(series);
     if (at >= int32_t(b->cell_count())) return false;
-    Cell value = at < 0 ? values::none : b->cells()[at];
-    if (!words.is(T_BLOCK)) {
-      // The loop's own copy of a lone word (foreach takes no other), where set may
-      // cache the word's binding for the next steps.
-      context::set(&words, &value);
-    } else {
-      Cell w = *word(0);   // set may cache the word's binding in it: a copy
-      if (!block::is_any_word(w.type())) fire(err::script::INVALID_ARG, &w);
-      context::set(&w, &value);
-    }
+    set(at < 0 ? values::none : b->cells()[at]);
     series_cell::set_head(series, at + 1);
     return true;
   }
@@ -194,7 +214,7 @@ void loop(int) {
   Cell body = *arg(1);
   if (n <= 0) return (void)stack::set_last(&values::none);
   int32_t i = 0;
-  run_loop(body, [&] { return i++ < n; });
+  run_loop<KEEPING_NEAR>(body, [&](const LoopBlock&) { return i++ < n; });
 }
 
 void repeat(int) {
@@ -203,26 +223,39 @@ void repeat(int) {
   Cell body = *arg(2);
   if (n <= 0) return (void)stack::set_last(&values::none);
   int32_t i = 0;
-  run_loop(body, [&] {
+  context::WordSetter counter_word(&word);
+  run_loop<KEEPING_NEAR>(body, [&](const LoopBlock& run) {
     if (i >= n) return false;
-    Cell counter = values::integer(++i);
-    context::set(&word, &counter);
+    set_loop_word(counter_word, values::integer(++i), run);
     return true;
   });
 }
 
 void forever(int) {
   Cell body = *arg(0);
-  run_loop(body, [] { return true; });
+  run_loop<KEEPING_NEAR>(body, [](const LoopBlock&) { return true; });
 }
 
 void foreach(int) {
   LoopWords words(*arg(0));
   Cell series = *arg(1);
   Cell body = *arg(2);
-  if (words.count == 1 && block::is_any_block(series.type()))
-    return run_loop(body, [&] { return words.step_block(&series); });
-  run_loop(body, [&] { return words.step(&series); });
+  if (words.count == 1 && block::is_any_block(series.type())) {
+    if (words.words.is(T_BLOCK))
+      return run_loop(body, [&](const LoopBlock&) {
+        return words.step_block(&series, [&](const Cell& value) { words.set_word(0, value); });
+      });
+    // A lone word (foreach takes no other) is the loop's own copy, where set may
+    // cache the word's binding for the next steps.
+    context::WordSetter word(&words.words);
+    // The walked position in a copy of its own, which can stay in registers: the
+    // general step below takes the address of `series`.
+    Cell walked = series;
+    return run_loop<KEEPING_NEAR>(body, [&](const LoopBlock& run) {
+      return words.step_block(&walked, [&](const Cell& value) { set_loop_word(word, value, run); });
+    });
+  }
+  run_loop(body, [&](const LoopBlock&) { return words.step(&series); });
 }
 
 void forall(int) {

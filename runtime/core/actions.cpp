@@ -2,6 +2,7 @@
 // forms and comparison.
 #include "runtime/core/actions.h"
 #include "runtime/datatypes/port/port.h"
+#include "runtime/datatypes/block/block.h"
 
 #include <climits>
 
@@ -363,7 +364,8 @@ int32_t dup_count(int dup) {
   return n < 1 ? 0 : n;
 }
 
-void append_or_insert_entry(int slot, int part, int only, int dup) {
+// Out of line: append's short path for a block! saves no registers for it.
+[[gnu::noinline]] void append_or_insert_entry(int slot, int part, int only, int dup) {
   Cell* series = arg(0);
   Cell* value = arg(1);
   // Resolved first: a value the action does not take has no head to clamp.
@@ -430,7 +432,15 @@ void complement() { to_frame(complement_typed(arg(0))); }
 void or_t() { run_minimal(A_OR_T); }
 void xor_t() { run_minimal(A_XOR_T); }
 
-void append(int part, int only, int dup) { append_or_insert_entry(A_APPEND, part, only, dup); }
+// A block! with neither /part nor /dup, the commonest append by far, goes straight
+// to the block's own entry: the table's dispatch and the refinements' tests would
+// give it nothing.
+void append(int part, int only, int dup) {
+  Cell* series = arg(0);
+  if (part < 0 && dup < 0 && series->is(T_BLOCK))
+    return to_frame(block::append_value(series, arg(1), used(only)));
+  append_or_insert_entry(A_APPEND, part, only, dup);
+}
 void insert(int part, int only, int dup) { append_or_insert_entry(A_INSERT, part, only, dup); }
 
 void at() { run_minimal(A_AT); }

@@ -138,4 +138,53 @@ inline Cell* set(Cell* word, const Cell* value) {
   return slot;
 }
 
+// Sets one word again and again: a loop's word at every step. Where a context keeps
+// its values (on the stack or in a block) and whether it tracks slot writes are
+// fixed when it is made, so they are tested once, here; what a loop's body may
+// change is read at every set, as set reads it: the values' place (a function's
+// frame moves with its recursion, a values block with the collector) and their
+// link. The word stays where it is while the setter lives, changed only by set.
+class WordSetter {
+ public:
+  explicit WordSetter(Cell* word) : word_(word) {
+    ctx_ = word_cell::context(word);
+    index_ = word_cell::index(word);
+    if (!ctx_ || index_ < 0) return;
+    const Cell* rec = read_record(ctx_);
+    if (rec->header & STACK_VALUES) way_ = ON_STACK;
+    else if (kind_in(rec) != OBJECT) way_ = IN_BLOCK;
+  }
+
+  // Sets the word when its context has its values and tracks no slot writes, as
+  // set does; false, having set nothing, when the word takes the tracked path.
+  [[gnu::always_inline]] bool set_untracked(const Cell* value) {
+    Cell* slot = slot_now();
+    if (!slot) [[unlikely]] return false;
+    Cell copy = *value;   // a cell copied onto itself stays as it was
+    *slot = copy;
+    return true;
+  }
+  // set's tracked path: it may raise an error or call a change handler.
+  void set_tracked(const Cell* value) { context::set_tracked(word_, value); }
+
+ private:
+  enum Way { TRACKED, ON_STACK, IN_BLOCK };
+
+  // The slot as untracked_slot finds it, null for the tracked path.
+  [[gnu::always_inline]] Cell* slot_now() const {
+    if (way_ == TRACKED) return nullptr;
+    const Cell* rec = read_record(ctx_);
+    if (!rec->w2) return nullptr;
+    if (way_ == ON_STACK) return stack::bottom + (rec->w2 - 1) + index_;
+    const SeriesBuffer* values = memory::buffer_of(rec->w2);
+    if (values->link) return nullptr;
+    return const_cast<Cell*>(values->cells()) + index_;
+  }
+
+  Cell* word_;
+  NodeRef ctx_;
+  int32_t index_;
+  Way way_ = TRACKED;
+};
+
 }  // namespace zol::context

@@ -394,8 +394,8 @@ int32_t checked_total(const Cell* blk, int64_t count, int64_t dup) {
   return int32_t(total);
 }
 
-// append_one when the block must grow or has an owner to tell: out of line, so that
-// the short path saves no registers for it.
+// append_one when the block must grow, has an owner to tell or a link to drop: out
+// of line, so that the short path saves no registers for it.
 [[gnu::noinline]] Cell* append_one_growing(Cell* blk, const Cell* value) {
   Cell v;   // the value may sit in the buffer that grows
   std::memcpy(&v, value, sizeof v);   // one move: a member-wise copy costs four
@@ -412,12 +412,13 @@ int32_t checked_total(const Cell* blk, int64_t count, int64_t dup) {
 // Appending one value to a block with no table to index it: the commonest edit,
 // without the spreading, repetition and indexing of the general path.
 Cell* append_one(Cell* blk, const Cell* value) {
-  // Mostly the block has room and no owner to tell: one reading of its buffer then
-  // serves the whole edit. Room at the tail also means the length is below the
-  // largest buffer's, so no size check is needed.
+  // Mostly the block has room, no owner to tell and no link to drop: one reading of
+  // its buffer then serves the whole edit, with no call that would make this path
+  // save registers. Room at the tail also means the length is below the largest
+  // buffer's, so no size check is needed.
   SeriesBuffer* b = buffer(blk);
-  if (!(b->flags & FLAG_OWNED) && b->size - b->tail >= sizeof(Cell)) {
-    std::memcpy(b->tail_ptr(), value, sizeof(Cell));   // the writer's access drops the link
+  if (!(b->flags & FLAG_OWNED) && !b->link && b->size - b->tail >= sizeof(Cell)) {
+    std::memcpy(b->raw_data() + b->tail, value, sizeof(Cell));
     b->tail += sizeof(Cell);
     series_cell::set_head(blk, 0);
     return blk;
@@ -526,6 +527,11 @@ Cell* trim(Cell* blk, const TrimOptions&) {
 }
 
 }  // namespace
+
+Cell* append_value(Cell* blk, Cell* value, bool only) {
+  if (only || !is_any_block(value->type())) return append_one(blk, value);
+  return insert(blk, value, -1, only, 1, true);
+}
 
 Cell* copy(Cell* blk, Cell* destination, const Cell* part, bool deep, const Cell* types) {
   Cell source = *blk;

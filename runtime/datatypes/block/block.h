@@ -103,6 +103,11 @@ void reindex(const Cell* blk, int32_t index);
 
 void init();   // registers block!
 
+// append of one value to a block! with neither /part nor /dup, spliced unless
+// only: the action layer's entry calls it without the table's dispatch. Answers
+// blk, its head at 0.
+Cell* append_value(Cell* blk, Cell* value, bool only);
+
 // make and to: the capacity a number spec asks for, at least 1; NaN raises
 // bad-make-arg for `type`, a size beyond any buffer the internal no-memory.
 int32_t capacity_of(const Cell* spec, uint8_t type);
