@@ -686,6 +686,17 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   return close_call(code, pos, result, &word);
 }
 
+// One argument of a function named by a word, as expression_at evaluates it: one
+// that starts with a plain value, with no trace running and operators to apply,
+// is pushed and its operators applied without a step of its own.
+[[gnu::always_inline]] inline int32_t argument_at(const Code& code, int32_t pos, const Cell* at,
+                                                  bool prefix) {
+  const Cell* plain = prefix || trace::tracing ? nullptr : plain_value(at);
+  if (!plain) return expression_at(code, pos, at, prefix);
+  plain_expression(code, &pos, plain);
+  return pos;
+}
+
 // A function named by a word, its frame open: its arguments as gather_prefix
 // gathers them, then its body. A function of plain spec (most are) gathers them
 // here, without the call into the general gathering.
@@ -699,7 +710,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
     const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
     int32_t arguments = args::plain_count(cache);
     pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
-                                       false);
+                                       false, argument_at);
     if (exits::pending) return pos;
     trace::event(trace::CALL, &code.block, pos, &callable, &word);
     args::make_locals(b, arguments);
