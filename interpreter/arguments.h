@@ -55,17 +55,18 @@ inline bool allows(const Cell& types, uint8_t type) {
 
 // The arguments of a plain spec from the code: each is the next expression, checked
 // against its types. With first_in_place the first is on the stack top already.
-// Answers the position after them (at once when an exit is pending).
-[[gnu::always_inline]] inline int32_t gather_plain_arguments(const Cell& callable,
-                                                             const Cell* entries,
-                                                             int32_t arguments, const Code& code,
-                                                             int32_t pos, const Cell* name,
-                                                             bool infix, bool first_in_place) {
+// Answers the position after them (at once when an exit is pending). argument_at
+// evaluates one argument as expression_at does; the evaluator passes a step of its
+// own, since this file sits below it.
+template <class ArgumentAt = decltype(&expression_at)>
+[[gnu::always_inline]] inline int32_t gather_plain_arguments(
+    const Cell& callable, const Cell* entries, int32_t arguments, const Code& code, int32_t pos,
+    const Cell* name, bool infix, bool first_in_place, ArgumentAt argument_at = expression_at) {
   for (int32_t k = 0; k < arguments; k++) {
     if (k > 0 || !first_in_place) {
       const Cell* at = code.peek(pos);
       if (!at) [[unlikely]] missing(callable, *name, k);
-      pos = expression_at(code, pos, at, infix);
+      pos = argument_at(code, pos, at, infix);
       if (exits::pending) return pos;
     }
     if (!allows(entries[k], (stack::top - 1)->type())) [[unlikely]]

@@ -565,16 +565,52 @@ bool is_return(const Cell& callable) {
   return callable.is(T_NATIVE) && callable.w1 == return_native;
 }
 
-// A `return` named by a word, its frame open: its one argument (any type) is the
-// next expression, and the native's whole work is the signal. This is what the
+// Room on both stacks for what return's general path opens: its callable's cell,
+// its frame and its value's cell. Without it the general path raises the overflow
+// where it always did.
+bool room_for_return() {
+  return stack::frame_top < stack::frame_end && stack::top + 2 < stack::end;
+}
+
+// What call_word opens for a `return` before its argument: the callable's cell and
+// return's frame, whose word a missing or failing argument names (Where, stack).
+void open_return_frame(const Cell& callable, const Cell& word) {
+  stack::push(&callable);
+  stack::mark(&word, stack::H_INTERP_NATIVE);
+}
+
+// A `return` named by a word, with no trace running: its one argument (any type) is
+// the next expression, and the native's whole work is the signal. This is what the
 // plain gathering and the native's entry do, without reading the arguments cache
 // or dispatching through the natives' table; a missing argument takes that path
-// for its error.
-[[gnu::always_inline]] inline int32_t call_return(const Cell& callable, const Code& code,
-                                                  int32_t pos, const Cell& word) {
+// for its error. When the current frame receives the return (a function's body)
+// and the argument is a plain value whose operators all take integer short cuts,
+// no code runs and nothing can fail, so return's cell and frame are never opened.
+// Out of line, so that the hot call_word stays small.
+[[gnu::noinline]] int32_t call_return(const Cell& callable, const Code& code, int32_t pos,
+                                      const Cell& word) {
   const Cell* at = code.peek(pos);
-  if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
-  pos = expression_at(code, pos, at, false);
+  const Cell* plain = at && stack::received_here() && room_for_return() ? plain_value(at)
+                                                                         : nullptr;
+  if (plain) {
+    Cell* value = stack::push(plain);
+    pos++;
+    const Cell* next;
+    if (integer_operators(code, &pos, &next, value)) {
+      stack::signal_return_here();
+      return pos;
+    }
+    // An operator needs more: the value moves above the cell and frame that the
+    // general path has under it by now, for the operator's events and errors.
+    Cell argument = *value;
+    stack::top = value;
+    open_return_frame(callable, word);
+    pos = operators_from(code, pos, stack::push(&argument)).pos;
+  } else {
+    open_return_frame(callable, word);
+    if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
+    pos = expression_at(code, pos, at, false);
+  }
   if (exits::pending) return pos;
   trace::event(trace::CALL, &code.block, pos, &callable, &word);
   stack::signal_return();
@@ -685,6 +721,17 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   return close_call(code, pos, result, &word);
 }
 
+// One argument of a function named by a word, as expression_at evaluates it: one
+// that starts with a plain value, with no trace running and operators to apply,
+// is pushed and its operators applied without a step of its own.
+[[gnu::always_inline]] inline int32_t argument_at(const Code& code, int32_t pos, const Cell* at,
+                                                  bool prefix) {
+  const Cell* plain = prefix || trace::tracing ? nullptr : plain_value(at);
+  if (!plain) return expression_at(code, pos, at, prefix);
+  plain_expression(code, &pos, plain);
+  return pos;
+}
+
 // A function named by a word, its frame open: its arguments as gather_prefix
 // gathers them, then its body. A function of plain spec (most are) gathers them
 // here, without the call into the general gathering.
@@ -698,7 +745,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
     const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
     int32_t arguments = args::plain_count(cache);
     pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
-                                       false);
+                                       false, argument_at);
     if (exits::pending) return pos;
     trace::event(trace::CALL, &code.block, pos, &callable, &word);
     args::make_locals(b, arguments);
@@ -718,13 +765,14 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
                                                 int32_t pos, const Cell& word) {
   if (trace::tracing) [[unlikely]] return eval_code(callable, code, pos, &word, nullptr, false);
   check_native_stack();
-  Cell* result = stack::push(&callable);
   if (callable.is(T_FUNCTION)) {
+    Cell* result = stack::push(&callable);
     stack::mark_interp_function(&word);   // the context is recorded at entry
     return call_function_word(callable, code, pos, word, result);
   }
-  stack::mark(&word, stack::H_INTERP_NATIVE);
   if (is_return(callable)) return call_return(callable, code, pos, word);
+  Cell* result = stack::push(&callable);
+  stack::mark(&word, stack::H_INTERP_NATIVE);
   if (Conditional kind = conditional_of(callable))
     return call_conditional(callable, code, pos, word, result, kind);
   pos = gather_prefix(callable, code, pos, &word);

@@ -213,6 +213,12 @@ void signal_return_or_exit(bool with_value, bool keep_current);
 // return's signal (with its value, from its own frame), inline where the receiver
 // is the frame under return's: the common return, straight from a function's body.
 inline void signal_return();
+// Whether a return from the current frame's own code (no frame of return's own
+// above it) is received by the current frame: a function's body calling return.
+inline bool received_here();
+// return's signal from such a frame, without return's frame: the value on the top
+// becomes the frame's result.
+inline void signal_return_here();
 void signal_throw(uint32_t code);
 [[noreturn]] void throw_error(const Cell& error);
 [[noreturn]] void break_or_continue(bool with_value, bool is_continue);
@@ -298,6 +304,15 @@ inline void signal_to_frame_below(uint32_t code, Cell value) {
   top = arguments;
   *arguments = value;
   exits::signal(code, value);
+}
+
+inline bool received_here() { return received_below(frame_top); }
+
+inline void signal_return_here() {
+  Cell value = *(top - 1);
+  top = arguments;
+  *arguments = value;
+  exits::signal(exits::RETURN, value);
 }
 
 inline void signal_return() {
