@@ -425,32 +425,7 @@ namespace {
 // there, *pos past it and *next the cell at *pos (null at the end); otherwise *pos
 // is the operator that needs more, for infix_chain_at to start again at. No code
 // runs here, so the reading of the code holds and no trace can have started.
-// The short cut of integer_operators_in: integers only, or with FLOATS also the
-// sums, differences and products that give a float! (of integers that overflow, or
-// with a float! operand), computed as numeric_short_cut computes them but inline.
-// Answers whether it applied.
-template <bool FLOATS>
-[[gnu::always_inline]] inline bool call_free_short_cut(int operation, Cell* left,
-                                                       const Cell* right) {
-  bool integers = left->is(T_INTEGER) && right->is(T_INTEGER);
-  if (integers && integer_short_cut(operation, left, cell::get_int(left), cell::get_int(right)))
-    return true;
-  if constexpr (!FLOATS) return false;
-  uint8_t lt = left->type(), rt = right->type();
-  if (operation != OP_ADD && operation != OP_SUBTRACT && operation != OP_MULTIPLY) return false;
-  if ((lt != T_FLOAT && lt != T_INTEGER) || (rt != T_FLOAT && rt != T_INTEGER)) return false;
-  auto number = [](const Cell* c) {
-    return c->is(T_FLOAT) ? cell::get_double(c) : double(cell::get_int(c));
-  };
-  double l = number(left), r = number(right);
-  double v = operation == OP_ADD ? l + r : operation == OP_SUBTRACT ? l - r : l * r;
-  cell::set(left, T_FLOAT);   // as float_::make_at makes it
-  cell::put_double(left, v);
-  return true;
-}
-
-// b is the code's buffer as the caller just read it. FLOATS: see call_free_short_cut.
-template <bool FLOATS>
+// b is the code's buffer as the caller just read it.
 [[gnu::always_inline]] inline bool integer_operators_in(const Code& code, const SeriesBuffer* b,
                                                         int32_t* at, const Cell** next,
                                                         Cell* start) {
@@ -474,7 +449,9 @@ template <bool FLOATS>
       break;
     }
     if (right->is(T_WORD)) right = bound_slot(right);
-    if (!right || !call_free_short_cut<FLOATS>(int(native::op_operation(op)), start, right)) {
+    if (!right || !start->is(T_INTEGER) || !right->is(T_INTEGER) ||
+        !integer_short_cut(int(native::op_operation(op)), start, cell::get_int(start),
+                           cell::get_int(right))) {
       ended = false;
       break;
     }
@@ -485,7 +462,7 @@ template <bool FLOATS>
 
 [[gnu::always_inline]] inline bool integer_operators(const Code& code, int32_t* at,
                                                      const Cell** next, Cell* start) {
-  return integer_operators_in<false>(code, code.buffer(), at, next, start);
+  return integer_operators_in(code, code.buffer(), at, next, start);
 }
 
 }  // namespace
@@ -1054,7 +1031,7 @@ void LoopBlock::test() {
   stack::top = first_ + 1;
   int32_t pos = start_ + 1;
   const Cell* next = nullptr;   // set only where the first expression ended
-  bool ended = integer_operators_in<false>(code_, b, &pos, &next, first_);
+  bool ended = integer_operators_in(code_, b, &pos, &next, first_);
   if (ended && !next) return;
   test_rest(pos, next, ended);
 }
