@@ -448,9 +448,10 @@ namespace {
 // there, *pos past it and *next the cell at *pos (null at the end); otherwise *pos
 // is the operator that needs more, for infix_chain_at to start again at. No code
 // runs here, so the reading of the code holds and no trace can have started.
-[[gnu::always_inline]] inline bool integer_operators(const Code& code, int32_t* at,
-                                                     const Cell** next, Cell* start) {
-  const SeriesBuffer* b = code.buffer();
+// b is the code's buffer as the caller just read it.
+[[gnu::always_inline]] inline bool integer_operators_in(const Code& code, const SeriesBuffer* b,
+                                                        int32_t* at, const Cell** next,
+                                                        Cell* start) {
   const Cell* cells = b->cells();
   const Cell* end = cells + code.length_in(b);
   const Cell* cell = cells + *at;
@@ -480,6 +481,11 @@ namespace {
   }
   *at = int32_t(cell - cells);
   return ended;
+}
+
+[[gnu::always_inline]] inline bool integer_operators(const Code& code, int32_t* at,
+                                                     const Cell** next, Cell* start) {
+  return integer_operators_in(code, code.buffer(), at, next, start);
 }
 
 }  // namespace
@@ -1087,25 +1093,73 @@ LoopBlock::~LoopBlock() { give_near_back(); }
 
 void LoopBlock::give_near_back() const { near_now = outside_; }
 
+// Names a loop block's code near errors and, with GIVE_BACK, gives back the code
+// before it however the run ends, as NearScope does, from the copy taken once for
+// the loop.
+template <bool GIVE_BACK = true>
+struct LoopNearScope {
+  const Near& outside;
+  explicit LoopNearScope(const Code* code, const Near& outside) : outside(outside) {
+    near_now = code;
+  }
+  ~LoopNearScope() {
+    if (GIVE_BACK) near_now = outside;
+  }
+};
+
 template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL, bool GIVE_BACK>
 [[gnu::always_inline]] inline void LoopBlock::run_as() {
   if (__builtin_expect(prepared::verify, false)) {
     if (!GIVE_BACK) give_near_back();   // where the check stands in a run that gives it back
     verify_forms(code_.block.w2);
   }
-  // Gives the code near errors back however the run ends, as NearScope does, from
-  // the copy taken once for the loop.
-  struct GiveBack {
-    const Near& outside;
-    ~GiveBack() { if (GIVE_BACK) near_now = outside; }
-  } give_back{outside_};
-  near_now = &code_;
+  LoopNearScope<GIVE_BACK> near(&code_, outside_);
   run_expressions<TAKE_PLAIN, TAKE_SET, TAKE_CALL>(code_, start_, first_, outside_);
 }
 
 void LoopBlock::run() { run_as<false, true, true>(); }
 void LoopBlock::run_keeping_near() { run_as<false, true, true, false>(); }
-void LoopBlock::test() { run_as<true, false, false>(); }
+
+[[gnu::noinline]] void LoopBlock::test_whole() { run_as<true, false, false>(); }
+
+// The condition's run once its first value is pushed and its integer short cuts
+// applied up to pos: ended says whether its first expression ended there, next is
+// then the cell after it. Goes on as the whole run would from that point.
+[[gnu::noinline]] void LoopBlock::test_rest(int32_t pos, const Cell* next, bool ended) {
+  LoopNearScope<> near(&code_, outside_);
+  code_.pos = start_;
+  if (!ended) {
+    next = infix_chain_at(code_, &pos, first_);
+    if (exits::pending) return;
+    if (trace::tracing) [[unlikely]] {
+      trace::fire(trace::EXPR, &code_.block, pos, first_, nullptr);
+      next = code_.peek(pos);   // the tracer may have moved or changed the block
+    }
+  }
+  run_expressions_from<true>(code_, pos, next, first_);
+}
+
+// The commonest condition, a plain first value and integer short cuts up to the
+// block's end (`i < n`), with no trace running, makes no call but tail calls, so
+// that it saves no registers. Such a run fires no event, runs no code and raises no
+// error, so the code near errors needs neither naming nor giving back; its value
+// goes to the result slot as the first push of a run would put it there. Any other
+// condition goes on from the point where it differs.
+void LoopBlock::test() {
+  if (__builtin_expect(prepared::verify, false) || trace::tracing) return test_whole();
+  const SeriesBuffer* b = code_.buffer();
+  if (start_ >= code_.length_in(b)) return test_whole();
+  const Cell* plain = plain_value(b->cells() + start_);
+  if (!plain) return test_whole();
+  spend_eval_budget();
+  *first_ = *plain;
+  stack::top = first_ + 1;
+  int32_t pos = start_ + 1;
+  const Cell* next = nullptr;   // set only where the first expression ended
+  bool ended = integer_operators_in(code_, b, &pos, &next, first_);
+  if (ended && !next) return;
+  test_rest(pos, next, ended);
+}
 
 void eval_block(const Cell* block, bool chain) {
   Cell name = body_word();

@@ -73,6 +73,8 @@ class LoopBlock {
  private:
   template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL, bool GIVE_BACK = true>
   void run_as();
+  void test_whole();
+  void test_rest(int32_t pos, const Cell* next, bool ended);
 
   Code code_;
   int32_t start_;
