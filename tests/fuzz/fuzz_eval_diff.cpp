@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,7 @@ pid_t start_general_run(const Cell& code, int* reading) {
     std::string outcome = run(code);
     for (size_t done = 0; done < outcome.size();) {
       ssize_t n = write(fds[1], outcome.data() + done, outcome.size() - done);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) _exit(3);
       done += size_t(n);
     }
@@ -122,10 +124,17 @@ pid_t start_general_run(const Cell& code, int* reading) {
 std::string finish_general_run(pid_t child, int reading) {
   std::string outcome;
   char chunk[4096];
-  for (ssize_t n; (n = read(reading, chunk, sizeof chunk)) > 0;) outcome.append(chunk, size_t(n));
+  // The fuzzer's timer interrupts the waits here once a second.
+  for (;;) {
+    ssize_t n = read(reading, chunk, sizeof chunk);
+    if (n > 0) outcome.append(chunk, size_t(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
   close(reading);
   int status = 0;
-  fuzz::require(waitpid(child, &status, 0) == child);
+  pid_t ended;
+  do ended = waitpid(child, &status, 0); while (ended < 0 && errno == EINTR);
+  fuzz::require(ended == child);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "the run on the general path did not end normally (status %d)\n", status);
     std::abort();
