@@ -195,9 +195,10 @@ void run_paren_on_top(const Cell& paren);
 
 // A paren leaves its value where it started. Its expressions run on top of the
 // current frame: a frame of its own would only be skipped by every walk. A traced
-// run keeps that frame, so that the stack depths the tracer sees stay as they were.
+// run keeps that frame, so that the stack depths the tracer sees stay as they were
+// (only while events are on: the frame is for the tracer, not for the path).
 void eval_paren(const Cell& paren) {
-  if (trace::tracing) {
+  if (trace::events_on()) {
     Cell name = body_word();
     stack::mark(&name, stack::H_INTERP_NATIVE);
     run_block(&paren);
@@ -1212,8 +1213,8 @@ uint32_t tracing_inside(const Cell* function) {
   // Most functions carry neither flag: one test for both.
   if (!(header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]]
     return trace::tracing;
-  if (header & function::FLAG_NO_TRACE) return 0;
-  return trace::saved_tracing;
+  if (header & function::FLAG_NO_TRACE) return trace::tracing_with(false);
+  return trace::tracing_with(trace::saved_tracing);
 }
 
 // A function context's values word, set at each call and given back at its end.
@@ -1260,7 +1261,7 @@ template <FrameContext FRAME>
       exits::RETURN,
       [&] {
         if (!body.is(T_BLOCK)) stack::set_last(&values::unset);
-        else if (trace::tracing) eval_block(&body, true);
+        else if (trace::events_on()) eval_block(&body, true);
         else run_body(&body);
       },
       [](uint32_t code) {

@@ -1,6 +1,8 @@
 // Evaluation tracing (see trace.h): delivering events to the tracer function.
 #include "interpreter/trace.h"
 
+#include <cstdlib>
+
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
 #include "runtime/core/stack.h"
@@ -20,6 +22,7 @@
 namespace zol::trace {
 
 uint32_t tracing = 0;
+uint32_t general_path = 0;
 uint32_t saved_tracing = 0;
 uint32_t requested = 0;
 uint32_t event_mask = 0;
@@ -55,8 +58,16 @@ void init() {
   Cell* c = memory::alloc_tail_cell(runtime::root_block);
   *c = values::none;
   tracer_index = int32_t(memory::buffer_of(runtime::root_block)->length()) - 1;
-  tracing = saved_tracing = event_mask = 0;
+  const char* general = std::getenv("ZOL_GENERAL_EVAL");
+  general_path = general && general[0] == '1' ? GENERAL_PATH : 0;
+  tracing = tracing_with(false);
+  saved_tracing = event_mask = 0;
   tracer_locals = 0;
+}
+
+void take_general_path(bool general) {
+  general_path = general ? GENERAL_PATH : 0;
+  tracing = tracing_with(events_on());
 }
 
 Cell* tracer() { return memory::buffer_of(runtime::root_block)->cells() + tracer_index; }
@@ -72,7 +83,7 @@ bool in_library(const Cell* block) {
 
 void fire(uint32_t event, const Cell* block, int32_t position, const Cell* value,
           const Cell* reference) {
-  if (!(event_mask & event)) return;
+  if (!events_on() || !(event_mask & event)) return;
   if (!(event & RUNTIME_EVENTS) && in_library(block)) return;
   Cell* saved_arguments = stack::arguments;
   Cell* saved_top = stack::top;
@@ -92,11 +103,11 @@ void fire(uint32_t event, const Cell* block, int32_t position, const Cell* value
   // The tracer's own calls must not pick up what the traced code asked for.
   uint32_t asked = requested;
   requested = 0;
-  tracing = 0;
+  tracing = tracing_with(false);
   interpreter::run_function(&fn, 0, &name, 0);
   requested = asked;
   if (exits::pending) return;
-  tracing = 1;
+  tracing = tracing_with(true);
   stack::unwind_last();
   stack::top = saved_top;
   stack::frame_top = saved_frame_top;
@@ -127,7 +138,8 @@ TracedRun::TracedRun(const Cell* fn)
   tracer_locals = locals > 0 ? locals : 0;
   event_mask = mask_of(fn);
   *tracer() = *fn;
-  tracing = saved_tracing = 1;
+  tracing = tracing_with(true);
+  saved_tracing = 1;
   fire(INIT, nullptr, -1, nullptr, nullptr);
 }
 
@@ -145,7 +157,7 @@ TracedRun::~TracedRun() {
 }
 
 void error_raised(Cell* error) {
-  if (!tracing) return;
+  if (!events_on()) return;
   // The tracer gets the error as a value; settled, it no longer depends on the
   // in-flight record that errors raised inside the tracer would overwrite.
   error::settle(error);
@@ -165,7 +177,7 @@ uint32_t callback_tracing(int kind) {
   if (!callbacks || !callbacks->is(T_OBJECT)) return 0;
   const Cell* bits = object::value_of(callbacks, words::bits);
   bool kept = bits && bits->is(T_INTEGER) && (cell::get_int(bits) & kind) != 0;
-  return kept ? tracing : 0;
+  return kept ? tracing : tracing_with(false);
 }
 
 }  // namespace zol::trace

@@ -7,6 +7,15 @@
 // none or outside), the value (or none), the reference (for set, prolog, epilog,
 // return and call; none otherwise), and a pair! of the stack depths of `arguments`
 // and `top` before the event. Tracing is off while the tracer runs.
+//
+// `tracing` also tells the evaluator which path to take. Its short paths (a call
+// named by a word, a paren, a plain value, an operator on numbers, a loop step)
+// fire no events, so any non-zero `tracing` sends it down the general path, the one
+// each step can report from. Bit EVENTS_ON says events are delivered; bit
+// GENERAL_PATH, set for the whole process by ZOL_GENERAL_EVAL=1, keeps every run on
+// the general path without events. Two runs of a program, with and without that
+// switch, must give the same results: the suite and a differential fuzzer compare
+// them, so a short path that answers differently from the general one is found.
 #pragma once
 #include <cstdint>
 
@@ -22,7 +31,14 @@ enum Event : uint32_t {
 };
 constexpr uint32_t ALL_EVENTS = 0x1FFFF;
 
-extern uint32_t tracing;         // events are delivered while non-zero
+constexpr uint32_t EVENTS_ON = 1, GENERAL_PATH = 2;
+extern uint32_t tracing;         // EVENTS_ON | general_path, or general_path alone
+extern uint32_t general_path;    // GENERAL_PATH under ZOL_GENERAL_EVAL=1, else 0
+// The tracing word with events on or off, keeping the process's path.
+inline uint32_t tracing_with(bool events_on) { return (events_on ? EVENTS_ON : 0) | general_path; }
+inline bool events_on() { return (tracing & EVENTS_ON) != 0; }
+// Sets the path outside any traced run, after init (which reads the environment).
+void take_general_path(bool general);
 extern uint32_t saved_tracing;   // 1 while a traced run is active
 extern uint32_t event_mask;
 extern int32_t tracer_locals;    // local slots the tracer needs beyond its six arguments
@@ -31,7 +47,8 @@ extern int32_t tracer_locals;    // local slots the tracer needs beyond its six 
 // function returning afterwards leaves tracing as asked rather than as it found it.
 extern uint32_t requested;
 
-void init();                     // reserves the tracer cell in the root block
+// Reserves the tracer cell in the root block and reads ZOL_GENERAL_EVAL.
+void init();
 Cell* tracer();                  // the tracer function of the traced run
 
 // Delivers one event (block and value may be null; position is absolute in the

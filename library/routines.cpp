@@ -201,13 +201,14 @@ const Cell* frame_index_q(Args) {
   return answer(values::integer(int32_t(stack::arguments - stack::bottom)));
 }
 
-const Cell* tracing_q(Args) { return logic(trace::tracing != 0); }
+const Cell* tracing_q(Args) { return logic(trace::events_on()); }
 
 // Suspends or resumes the events of the traced run in progress; outside a traced
 // run there is nothing to switch on.
 const Cell* set_tracing(Args a) {
   if (!trace::saved_tracing) return &values::none;
-  trace::tracing = a[0]->w1 != 0 ? 1 : 0;
+  bool on = a[0]->w1 != 0;
+  trace::tracing = trace::tracing_with(on);
   trace::requested = 1 + trace::tracing;
   return &values::none;
 }

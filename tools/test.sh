@@ -4,18 +4,22 @@
 #   - the optimised g++ build (the README's): the suite, then the suite in verify
 #     mode (ZOL_VERIFY_FORMS=1: a block run again while its link still names its
 #     prepared form must hold the cells it held, so a writer that missed the
-#     barrier aborts the test), then the suite under the collector's stress mode
+#     barrier aborts the test), then the suite with every step on the evaluator's
+#     general path (ZOL_GENERAL_EVAL=1: the path traced runs take, which the short
+#     paths must answer exactly as), then the suite under the collector's stress mode
 #     (a moving collection at series allocations, freed node slots never reused),
 #     then under its random mode (ordinary collections at unforeseen allocations);
 #   - clang -O2, and an optimised build with AddressSanitizer and
-#     UndefinedBehaviorSanitizer: the suite under stress. Each compiler keeps other
+#     UndefinedBehaviorSanitizer: the suite under stress (the optimised one also runs
+#     the evaluator's scripts on the general path under stress). Each compiler keeps other
 #     values in registers and on the stack, so each may leave C++ code holding a
 #     NodeRef in a form of its own across an allocation (a g++ -O3 build added
 #     little over these two and cost a tenth of the run);
 #   - a debug build under the sanitizers: the suite under stress, which reports any
 #     stale pointer into a series at once (a plain run of the same build runs the
 #     same checks with fewer collections, and cost a sixth of the run on two cores);
-#   - bounded libFuzzer runs (clang).
+#   - bounded libFuzzer runs (clang), among them one that runs each program on both
+#     of the evaluator's paths and compares the results.
 # On a machine with fewer than 4 cores the stress runs collect at one allocation in
 # STRIDE, from an offset chosen at random and printed, so that every allocation is
 # covered over many runs; the debug build collects at one in 2 at least, since at
@@ -61,6 +65,7 @@ suite() {       # DIR [ENV ASSIGNMENTS...]
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 suite build
 suite build ZOL_VERIFY_FORMS=1
+suite build ZOL_GENERAL_EVAL=1
 suite build ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset"
 suite build ZOL_GC_RANDOM=20 ZOL_GC_SEED="$seed"
 
@@ -69,6 +74,9 @@ suite build-clang ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset"
 
 configure build-asan-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOL_SANITIZE=ON
 suite build-asan-opt ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset"
+echo "== build-asan-opt: the evaluator's scripts on the general path, under stress"
+(cd build-asan-opt && ZOL_GENERAL_EVAL=1 ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset" \
+  ctest -j"$jobs" --output-on-failure -R 'Zol/Script.*/(evaluator|calls|control|interpreter|precedence|apply|error)$')
 
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZOL_SANITIZE=ON
 suite build-asan ZOL_GC_STRESS="$debug_stride" ZOL_GC_STRESS_OFFSET="$((offset % debug_stride))"
@@ -81,7 +89,7 @@ suite build-asan ZOL_GC_STRESS="$debug_stride" ZOL_GC_STRESS_OFFSET="$((offset %
 # tests/fuzz/<fuzzer>.options (one line) when there are; a
 # finding is written there too and fails the stage.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOL_SANITIZE=ON -DZOL_FUZZ=ON >/dev/null
-for run in fuzz_utf8:20 fuzz_basecode:20 fuzz_lexer_scan:20 fuzz_load:45 fuzz_eval:45 fuzz_parse:45 \
+for run in fuzz_utf8:20 fuzz_basecode:20 fuzz_lexer_scan:20 fuzz_load:45 fuzz_eval:45 fuzz_eval_diff:45 fuzz_parse:45 \
            fuzz_inflate:20 fuzz_zolbin:20 fuzz_image_load:20 fuzz_image_roundtrip:20 fuzz_text_codecs:45; do
   fuzzer=${run%:*}
   ninja -C build-fuzz "$fuzzer"
