@@ -660,9 +660,10 @@ bool takes_condition(const Cell& callable, Conditional kind, uint8_t type) {
 // The branches that follow a conditional's condition in the code, when they are as
 // the plain gathering would take them without running any code: `count` literal
 // blocks with no operator after the last (which would take it as its left
-// operand). Answers the first of them, else null.
-const Cell* literal_branches(const Code& code, int32_t pos, int32_t count) {
-  const SeriesBuffer* b = code.buffer();
+// operand). b is the code's buffer as the caller just read it. Answers the first
+// of them, else null.
+const Cell* literal_branches_in(const Code& code, const SeriesBuffer* b, int32_t pos,
+                                int32_t count) {
   int32_t n = code.length_in(b);
   if (pos + count > n) return nullptr;
   const Cell* first = b->cells() + pos;
@@ -675,15 +676,19 @@ const Cell* literal_branches(const Code& code, int32_t pos, int32_t count) {
 void run_branch(const Cell* block, Cell* first);
 
 // A condition whose first value is plain (plain_value's answer), with no trace
-// running: the value pushed, then its operators applied, the integer short cuts
-// first as the expression step takes them. Answers the position after it.
-[[gnu::always_inline]] inline int32_t plain_condition(const Code& code, int32_t pos,
-                                                      const Cell* plain) {
+// running, read from b, the code's buffer as the caller just read it: the value
+// pushed, then its operators applied, the integer short cuts first as the
+// expression step takes them, *pos moving past them. Answers whether those short
+// cuts took it to its end: then no code ran, so b still holds, no exit is pending
+// and no trace has started.
+[[gnu::always_inline]] inline bool plain_condition(const Code& code, const SeriesBuffer* b,
+                                                   int32_t* pos, const Cell* plain) {
   Cell* start = stack::push(plain);
-  pos++;
+  ++*pos;
   const Cell* next;
-  if (integer_operators(code, &pos, &next, start)) return pos;
-  return operators_from(code, pos, start).pos;
+  if (integer_operators_in(code, b, pos, &next, start)) return true;
+  *pos = operators_from(code, *pos, start).pos;
+  return false;
 }
 
 // A conditional whose arguments the plain gathering takes from pos on, the first
@@ -704,18 +709,26 @@ int32_t conditional_by_native(const Cell& callable, const Code& code, int32_t po
 // and the native, for its own events, errors and messages.
 int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                          Cell* result, Conditional kind) {
-  const Cell* at = code.peek(pos);
-  if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
+  const SeriesBuffer* b = code.buffer();
+  if (pos >= code.length_in(b)) [[unlikely]]
+    return gather_prefix(callable, code, pos, &word);   // raises no-arg
   // A condition that starts with a plain value (`n < 2`) needs no step of its own.
+  const Cell* at = b->cells() + pos;
   const Cell* plain = trace::tracing ? nullptr : plain_value(at);
-  if (plain) pos = plain_condition(code, pos, plain);
+  bool code_ran = true;
+  if (plain) code_ran = !plain_condition(code, b, &pos, plain);
   else pos = expression_at(code, pos, at, false);
-  if (exits::pending) return pos;
   Cell* condition = stack::arguments;
   int32_t count = kind == EITHER ? 2 : 1;
   const Cell* branches = nullptr;
-  if (!trace::tracing && takes_condition(callable, kind, condition->type()))
-    branches = literal_branches(code, pos, count);
+  if (!code_ran) {
+    if (takes_condition(callable, kind, condition->type()))
+      branches = literal_branches_in(code, b, pos, count);
+  } else {
+    if (exits::pending) return pos;
+    if (!trace::tracing && takes_condition(callable, kind, condition->type()))
+      branches = literal_branches_in(code, code.buffer(), pos, count);
+  }
   if (!branches) return conditional_by_native(callable, code, pos, word, result);
   // The chosen branch as it lies in the code: run_branch copies it before any code
   // runs. Null when an `if` or `unless` runs no branch.
