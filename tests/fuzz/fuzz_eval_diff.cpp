@@ -12,7 +12,7 @@
 // What would make two honest runs differ is taken away or left uncompared: the
 // loop natives that need not end and the readers of standard input (as in
 // fuzz_eval), the clock and memory figures, and every writer of files or starter
-// of processes, whose effects the second run would meet. A run that spends its
+// of processes, whose effects the other run would meet. A run that spends its
 // expression budget or overflows the stack is not compared: the two paths spend the
 // native stack differently, and a spent budget cuts them at different places.
 #include <sys/wait.h>
