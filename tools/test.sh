@@ -75,7 +75,10 @@ suite build-clang ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset"
 configure build-asan-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOL_SANITIZE=ON
 suite build-asan-opt ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset"
 echo "== build-asan-opt: the evaluator's scripts on the general path, under stress"
-(cd build-asan-opt && ZOL_GENERAL_EVAL=1 ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset" \
+# The general path spends more native stack a call level than the short paths, and
+# the sanitizer's frames are larger: the scripts' 1000-deep recursions need more
+# than the usual 8 MB there.
+(ulimit -S -s 65536 && cd build-asan-opt && ZOL_GENERAL_EVAL=1 ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset" \
   ctest -j"$jobs" --output-on-failure -R 'Zol/Script.*/(evaluator|calls|control|interpreter|precedence|apply|error)$')
 
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZOL_SANITIZE=ON
