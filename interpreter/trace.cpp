@@ -59,9 +59,8 @@ void init() {
   *c = values::none;
   tracer_index = int32_t(memory::buffer_of(runtime::root_block)->length()) - 1;
   const char* general = std::getenv("ZOL_GENERAL_EVAL");
-  general_path = general && general[0] == '1' ? GENERAL_PATH : 0;
-  tracing = tracing_with(false);
-  saved_tracing = event_mask = 0;
+  tracing = saved_tracing = event_mask = 0;
+  take_general_path(general && general[0] == '1');
   tracer_locals = 0;
 }
 
@@ -168,16 +167,24 @@ void error_raised(Cell* error) {
   exits::pending = pending;
 }
 
-uint32_t callback_tracing(int kind) {
+namespace {
+
+// Whether system/state/callbacks/bits holds the kind's bit.
+bool callback_traced(int kind) {
   const Cell* system = context::global_value(words::system_);
-  if (!system || !system->is(T_OBJECT)) return 0;
+  if (!system || !system->is(T_OBJECT)) return false;
   const Cell* state = object::value_of(system, words::state);
-  if (!state || !state->is(T_OBJECT)) return 0;
+  if (!state || !state->is(T_OBJECT)) return false;
   const Cell* callbacks = object::value_of(state, words::callbacks);
-  if (!callbacks || !callbacks->is(T_OBJECT)) return 0;
+  if (!callbacks || !callbacks->is(T_OBJECT)) return false;
   const Cell* bits = object::value_of(callbacks, words::bits);
-  bool kept = bits && bits->is(T_INTEGER) && (cell::get_int(bits) & kind) != 0;
-  return kept ? tracing : tracing_with(false);
+  return bits && bits->is(T_INTEGER) && (cell::get_int(bits) & kind) != 0;
+}
+
+}  // namespace
+
+uint32_t callback_tracing(int kind) {
+  return callback_traced(kind) ? tracing : tracing_with(false);
 }
 
 }  // namespace zol::trace
