@@ -5,8 +5,9 @@
 
 namespace zol::platform {
 
-void* allocate_pages(size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* allocate_pages(size_t bytes, PageFill fill) {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS | (fill == PageFill::AT_ONCE ? MAP_POPULATE : 0);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
 

@@ -34,8 +34,11 @@ int run_on_large_stack(int (*fn)(void*), void* arg, size_t stack_bytes);
 // limits, also under AddressSanitizer, whose frames are much larger.
 constexpr size_t RUNTIME_STACK_BYTES = size_t(1) << 30;
 
-// Page-granular blocks for memory frames. Returns nullptr on failure.
-void* allocate_pages(size_t bytes);
+// Page-granular blocks for memory frames. Returns nullptr on failure. Pages come
+// as they are first touched, or all at once when the caller is about to fill the
+// block (one call instead of a fault a page).
+enum class PageFill { ON_TOUCH, AT_ONCE };
+void* allocate_pages(size_t bytes, PageFill fill = PageFill::ON_TOUCH);
 bool free_pages(void* address, size_t bytes);
 // Resizes a block from allocate_pages to new_bytes (page multiples both), keeping
 // its contents: the kernel extends the mapping where it lies or moves its pages to

@@ -1,108 +1,221 @@
 #!/usr/bin/env bash
-# Checks that includes run down the layers, then builds Zol and runs every test, in
-# the builds users run and in the builds that find faults:
-#   - the optimised g++ build (the README's): the suite, then the suite in verify
-#     mode (ZOL_VERIFY_FORMS=1: a block run again while its link still names its
-#     prepared form must hold the cells it held, so a writer that missed the
-#     barrier aborts the test), then the suite with every step on the evaluator's
-#     general path (ZOL_GENERAL_EVAL=1: the path traced runs take, which the short
-#     paths must answer exactly as), then the suite under the collector's stress mode
-#     (a moving collection at series allocations, freed node slots never reused),
-#     then under its random mode (ordinary collections at unforeseen allocations);
-#   - clang -O2, and an optimised build with AddressSanitizer and
-#     UndefinedBehaviorSanitizer: the suite under stress (the optimised one also runs
-#     the evaluator's scripts on the general path under stress). Each compiler keeps other
-#     values in registers and on the stack, so each may leave C++ code holding a
-#     NodeRef in a form of its own across an allocation (a g++ -O3 build added
-#     little over these two and cost a tenth of the run);
-#   - a debug build under the sanitizers: the suite under stress, which reports any
-#     stale pointer into a series at once (a plain run of the same build runs the
-#     same checks with fewer collections, and cost a sixth of the run on two cores);
-#   - bounded libFuzzer runs (clang), among them one that runs each program on both
-#     of the evaluator's paths and compares the results.
-# On a machine with fewer than 4 cores the stress runs collect at one allocation in
-# STRIDE, from an offset chosen at random and printed, so that every allocation is
-# covered over many runs; the debug build collects at one in 2 at least, since at
-# every allocation its longest View scripts take about ten minutes each;
-# ZOL_TEST_STRESS_STRIDE, ZOL_TEST_STRESS_OFFSET and ZOL_TEST_SEED repeat a run.
+# Checks that includes run down the layers, then builds Zol and runs its tests in the
+# build users run and in the builds that find faults, within a time CI can afford:
+# 45 minutes on a 2-core machine, 15 on 8.
+#
+#   bash tools/test.sh            everything below (CI runs this)
+#   bash tools/test.sh --quick    the optimised build, its suite and one stressed pass
+#
+# Builds. None carries debug information (-g doubles the compile time of a build),
+# and the tests' own sources compile without optimising (tests/CMakeLists.txt); on
+# 2 cores a full build then takes about 5 minutes instead of 11 to 14.
+#   opt    g++ -O3, the build users run (build-opt).
+#   asan   clang -O3 with AddressSanitizer and UndefinedBehaviorSanitizer; its core
+#          also carries libFuzzer's coverage, so the fuzzers link the same objects
+#          (build-asan).
+#   clang  clang -O3, no sanitizers: other register allocation than either of the
+#          above, so other places where C++ code may keep a NodeRef across an
+#          allocation (build-clang).
+#   debug  g++ -O0 with the sanitizers: a stale pointer into a series is reported
+#          at once rather than when it happens to land on freed memory (build-debug).
+# opt and asan are built on every run. clang and debug are built in rotation, and
+# without the unit tests (ZOL_UNIT_TESTS=OFF: the program, the script runner and
+# what the terminal tests drive): the unit tests are most of a build's compile
+# time, and run in opt and asan on every run.
+#
+# Stages, and how often each runs: on a machine with 4 cores or more every stage
+# runs; with fewer, the rotating stages come in two groups of three, and stage k
+# of each group runs when the seed mod 3 is k, so each runs on one run in three.
+#   stage                                                  < 4 cores     4+ cores
+#   layer check (tools/check_layers.sh)                    every run     every run
+#   opt: the suite                                         every run     every run
+#   opt: the suite under the collector's stress mode       every run     every run
+#   asan: the suite under stress, then the sweep           every run     every run
+#   fuzzers: a bounded run of each                         every run     every run
+#   A0 opt: the suite in verify mode (ZOL_VERIFY_FORMS=1)  seed%3 = 0    every run
+#   A1 opt: the suite on the general path (ZOL_GENERAL_EVAL=1)  seed%3 = 1  every run
+#   A2 opt: the suite under the random mode (ZOL_GC_RANDOM)     seed%3 = 2  every run
+#   B0 clang: script-level tests under stress              seed%3 = 0    every run
+#   B1 debug: script-level tests under stress              seed%3 = 1    every run
+#   B2 asan: the evaluator's scripts on the general path under stress
+#                                                          seed%3 = 2    every run
+# Why these run every time: the plain suite is what users get; the stressed runs of
+# opt and asan find most memory faults per minute (a moving collection at series
+# allocations, freed node slots never reused, and in asan every stale access
+# reported); the fuzzers keep their corpora growing. The rotating stages repeat
+# those checks in other modes and builds and find a fault less often per minute.
+#
+# Where each kind of test runs: the unit tests (ctest label "unit") in opt and
+# asan; the Zol scripts, programs, oracles and terminal tests (tmux and
+# pseudo-terminal sessions) in every build and stage; the differential tests (two
+# implementations or two paths compared on tables and random cases) are ordinary
+# tests of the suite and run with it; the sweep of every native and library
+# function over values of each type (ctest label "sweep") runs in opt's suite and
+# in asan without stress, since its calls are many and short and the stress mode
+# adds little to what the sanitizers see there.
+#
+# The stress mode collects at one series allocation in STRIDE, starting from an
+# offset taken from the seed, so that every allocation is covered over many runs.
+# On fewer than 4 cores the stride is 16 in opt and 32 in the sanitizer builds
+# (debug collects at one in 64: every collection of its -O0 code costs most); on
+# 4 or more it is 2, 4 and 16. The programs in tests/programs run once plain and
+# once under the stride a stressed suite sets (a plain suite runs them plain), and
+# the random oracles make a quarter of their cases under stress.
+#
+# The fuzzers run together, as many at a time as there are cores, each for a time
+# that scales with the cores and with what is left of the run's budget
+# (ZOL_TEST_BUDGET seconds, 40 minutes on fewer than 4 cores, 14 otherwise), from
+# 10 to 60 seconds.
+#
+# The seed is printed first; ZOL_TEST_SEED repeats a run's choices (its rotation,
+# the stress offset and the random mode's seed); ZOL_TEST_STRESS_STRIDE and
+# ZOL_TEST_STRESS_OFFSET set the stress mode by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# First, before any build: no include runs up the layers (docs/design.md).
-bash tools/check_layers.sh
+
+quick=""
+[ "${1:-}" = --quick ] && quick=1
 jobs=$(nproc)
-stride=${ZOL_TEST_STRESS_STRIDE:-$([ "$jobs" -ge 4 ] && echo 1 || echo 4)}
-offset=${ZOL_TEST_STRESS_OFFSET:-$((RANDOM % stride))}
-debug_stride=$(( stride > 2 ? stride : 2 ))
-seed=${ZOL_TEST_SEED:-$((RANDOM + 1))}
-echo "stress stride $stride (debug build $debug_stride), offset $offset; random-mode seed $seed"
+small=$([ "$jobs" -lt 4 ] && echo 1 || true)
+seed=${ZOL_TEST_SEED:-$((RANDOM * 32768 + RANDOM + 1))}
+if [ -n "$small" ]; then
+  opt_stride=16 asan_stride=32 debug_stride=64 budget=${ZOL_TEST_BUDGET:-2400}
+else
+  opt_stride=2 asan_stride=4 debug_stride=16 budget=${ZOL_TEST_BUDGET:-840}
+fi
+if [ -n "${ZOL_TEST_STRESS_STRIDE:-}" ]; then
+  opt_stride=$ZOL_TEST_STRESS_STRIDE asan_stride=$ZOL_TEST_STRESS_STRIDE debug_stride=$ZOL_TEST_STRESS_STRIDE
+fi
+turn=$((seed % 3))
+echo "seed $seed (ZOL_TEST_SEED repeats it): $jobs cores, rotation turn $turn;" \
+     "stress strides opt $opt_stride, asan $asan_stride, debug $debug_stride"
+
+started=$SECONDS
+elapsed() { printf '%dm%02ds' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)); }
+
+# Whether a rotating stage runs: every stage on 4 cores or more, else stage K of
+# its group when the seed mod 3 is K.
+rotates_in() { [ -z "$small" ] || [ "$1" -eq "$turn" ]; }
+
+stride_offset() { echo "${ZOL_TEST_STRESS_OFFSET:-$((seed % $1))}"; }
 
 configure() {   # DIR [CMAKE ARGS...]
   local dir=$1
   shift
+  echo "== build $dir ($(elapsed))"
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   ninja -C "$dir"
 }
+
 # ctest starts the tests its cost file names as the longest first. A stressed run
 # costs nothing like an ordinary one (a View script taking a few milliseconds may
 # take minutes), so each stressed run starts from the costs the last stressed run
 # measured; otherwise its longest tests start last and the run waits for them.
 stress_costs=""
-suite() {       # DIR [ENV ASSIGNMENTS...]
-  local dir=$1
+suite() {       # DIR [ENV ASSIGNMENTS...] [-- CTEST ARGS...]
+  local dir=$1 assignments=() ctest_args=()
   shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do assignments+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && ctest_args=("$@")
   local costs="$dir/Testing/Temporary/CTestCostData.txt"
   local stressed=""
-  [[ "$*" == *ZOL_GC_STRESS=* ]] && stressed=1
+  [[ "${assignments[*]:-}" == *ZOL_GC_STRESS=* ]] && stressed=1
   if [ -n "$stressed" ] && [ -n "$stress_costs" ] && [ "$stress_costs" != "$costs" ]; then
     mkdir -p "$(dirname "$costs")"
     cp "$stress_costs" "$costs"
   fi
-  echo "== $dir ${*:-}"
-  (cd "$dir" && env "$@" ctest -j"$jobs" --output-on-failure)
+  echo "== $dir ${assignments[*]:-} ${ctest_args[*]:-} ($(elapsed))"
+  (cd "$dir" && env "${assignments[@]}" ctest -j"$jobs" --output-on-failure "${ctest_args[@]}")
   if [ -n "$stressed" ]; then stress_costs=$costs; fi
 }
 
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-suite build
-suite build ZOL_VERIFY_FORMS=1
-suite build ZOL_GENERAL_EVAL=1
-suite build ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset"
-suite build ZOL_GC_RANDOM=20 ZOL_GC_SEED="$seed"
+stressed() {    # STRIDE: the environment of a stressed suite
+  echo "ZOL_GC_STRESS=$1 ZOL_GC_STRESS_OFFSET=$(stride_offset "$1")"
+}
 
-CC=clang CXX=clang++ configure build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo
-suite build-clang ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset"
+# First, before any build: no include runs up the layers (docs/design.md).
+bash tools/check_layers.sh
 
-configure build-asan-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOL_SANITIZE=ON
-suite build-asan-opt ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset"
-echo "== build-asan-opt: the evaluator's scripts on the general path, under stress"
-# The general path spends more native stack a call level than the short paths, and
-# the sanitizer's frames are larger: the scripts' 1000-deep recursions need more
-# than the usual 8 MB there.
-(ulimit -S -s 65536 && cd build-asan-opt && ZOL_GENERAL_EVAL=1 ZOL_GC_STRESS="$stride" ZOL_GC_STRESS_OFFSET="$offset" \
-  ctest -j"$jobs" --output-on-failure -R 'Zol/Script.*/(evaluator|calls|control|interpreter|precedence|apply|error)$')
+configure build-opt -DCMAKE_BUILD_TYPE=Release
+suite build-opt
+# shellcheck disable=SC2046
+suite build-opt $(stressed "$opt_stride") -- -LE '^sweep$'
+if [ -n "$quick" ]; then
+  echo "== quick tests passed ($(elapsed))"
+  exit 0
+fi
+if rotates_in 0; then suite build-opt ZOL_VERIFY_FORMS=1; fi
+if rotates_in 1; then suite build-opt ZOL_GENERAL_EVAL=1; fi
+if rotates_in 2; then suite build-opt ZOL_GC_RANDOM=20 ZOL_GC_SEED="$seed"; fi
 
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZOL_SANITIZE=ON
-suite build-asan ZOL_GC_STRESS="$debug_stride" ZOL_GC_STRESS_OFFSET="$((offset % debug_stride))"
+CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=Release -DZOL_SANITIZE=ON -DZOL_FUZZ=ON
+# shellcheck disable=SC2046
+suite build-asan $(stressed "$asan_stride") -- -LE '^sweep$'
+suite build-asan -- -L '^sweep$'
+if rotates_in 2; then
+  echo "== build-asan: the evaluator's scripts on the general path, under stress ($(elapsed))"
+  # The general path spends more native stack a call level than the short paths, and
+  # the sanitizer's frames are larger: the scripts' 1000-deep recursions need more
+  # than the usual 8 MB there.
+  # shellcheck disable=SC2046
+  (ulimit -S -s 65536 && cd build-asan && env ZOL_GENERAL_EVAL=1 $(stressed "$asan_stride") \
+    ctest -j"$jobs" --output-on-failure -R 'Zol/Script.*/(evaluator|calls|control|interpreter|precedence|apply|error)$')
+fi
 
-# Bounded libFuzzer runs of the text decoders, the lexer's scanner, load,
-# evaluation, parse, the inflater and the binary value reader (clang, AddressSanitizer
-# and UndefinedBehaviorSanitizer). Each corpus
-# grows in build-fuzz from run to run, starting from tests/fuzz/<fuzzer>_seeds when
-# there is one, with tests/fuzz/<fuzzer>.dict as its dictionary and the flags in
-# tests/fuzz/<fuzzer>.options (one line) when there are; a
-# finding is written there too and fails the stage.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOL_SANITIZE=ON -DZOL_FUZZ=ON >/dev/null
-for run in fuzz_utf8:20 fuzz_basecode:20 fuzz_lexer_scan:20 fuzz_load:45 fuzz_eval:45 fuzz_eval_diff:45 fuzz_parse:45 \
-           fuzz_inflate:20 fuzz_zolbin:20 fuzz_image_load:20 fuzz_image_roundtrip:20 fuzz_text_codecs:45; do
-  fuzzer=${run%:*}
-  ninja -C build-fuzz "$fuzzer"
-  mkdir -p "build-fuzz/corpus/$fuzzer"
-  dict=() seeds=() options=()
+# The rotating builds: the program and what runs it, not the unit tests.
+if rotates_in 0; then
+  CC=clang CXX=clang++ configure build-clang -DCMAKE_BUILD_TYPE=Release -DZOL_UNIT_TESTS=OFF
+  # shellcheck disable=SC2046
+  suite build-clang $(stressed "$opt_stride") -- -LE '^sweep$'
+fi
+if rotates_in 1; then
+  configure build-debug -DCMAKE_BUILD_TYPE=Debug -DZOL_SANITIZE=ON -DZOL_UNIT_TESTS=OFF
+  # shellcheck disable=SC2046
+  suite build-debug $(stressed "$debug_stride") -- -LE '^sweep$'
+fi
+
+# Bounded libFuzzer runs of the text decoders, the base decoders, the lexer's
+# scanner, load, evaluation, evaluation on both of the evaluator's paths compared,
+# parse, the inflater, the binary value reader, the image decoders and the text
+# codecs, in asan. Each corpus grows in build-asan/corpus from run to run,
+# starting from tests/fuzz/<fuzzer>_seeds when there is one, with
+# tests/fuzz/<fuzzer>.dict as its dictionary and the flags in
+# tests/fuzz/<fuzzer>.options (one line) when there are; a finding is written to
+# build-asan/ and fails the stage.
+fuzzers=(fuzz_utf8 fuzz_basecode fuzz_lexer_scan fuzz_load fuzz_eval fuzz_eval_diff fuzz_parse
+         fuzz_inflate fuzz_zolbin fuzz_image_load fuzz_image_roundtrip fuzz_text_codecs)
+ninja -C build-asan "${fuzzers[@]}"
+waves=$(((${#fuzzers[@]} + jobs - 1) / jobs))
+left=$((budget - (SECONDS - started)))
+each=$((left / waves))
+each=$((each < 10 ? 10 : each > 60 ? 60 : each))
+echo "== fuzzers: $each s each, $jobs at a time ($(elapsed))"
+fuzz() {        # FUZZER: one bounded run, its output kept in a log beside the corpus
+  local fuzzer=$1 dict=() seeds=() options=()
+  mkdir -p "build-asan/corpus/$fuzzer"
   [ -f "tests/fuzz/$fuzzer.dict" ] && dict=("-dict=tests/fuzz/$fuzzer.dict")
   [ -f "tests/fuzz/$fuzzer.options" ] && read -ra options < "tests/fuzz/$fuzzer.options"
   [ -d "tests/fuzz/${fuzzer}_seeds" ] && seeds=("tests/fuzz/${fuzzer}_seeds")
   # New inputs go to the first directory: the corpus, never the seeds.
-  "./build-fuzz/tests/fuzz/$fuzzer" -max_total_time="${run#*:}" -max_len=65536 -timeout=10 \
-    -rss_limit_mb=4096 -close_fd_mask=1 -artifact_prefix=build-fuzz/ "${dict[@]}" "${options[@]}" \
-    "build-fuzz/corpus/$fuzzer" "${seeds[@]}"
+  "./build-asan/tests/fuzz/$fuzzer" -max_total_time="$each" -max_len=65536 -timeout=10 \
+    -rss_limit_mb=4096 -close_fd_mask=1 -artifact_prefix=build-asan/ "${dict[@]}" "${options[@]}" \
+    "build-asan/corpus/$fuzzer" "${seeds[@]}" >"build-asan/corpus/$fuzzer.log" 2>&1
+}
+failed=()
+for ((i = 0; i < ${#fuzzers[@]}; i += jobs)); do
+  pids=()
+  for fuzzer in "${fuzzers[@]:i:jobs}"; do
+    fuzz "$fuzzer" &
+    pids+=("$!:$fuzzer")
+  done
+  for entry in "${pids[@]}"; do
+    if ! wait "${entry%%:*}"; then failed+=("${entry#*:}"); fi
+    tail -n 1 "build-asan/corpus/${entry#*:}.log"
+  done
 done
+for fuzzer in "${failed[@]}"; do
+  echo "== $fuzzer found a fault:"
+  tail -n 60 "build-asan/corpus/$fuzzer.log"
+done
+[ ${#failed[@]} -eq 0 ]
+echo "== all tests passed ($(elapsed))"

@@ -21,6 +21,7 @@
 // buffer to fresh series frames, so that nothing stays where it was.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
@@ -40,7 +41,25 @@ constexpr size_t MIN_MOVE_ROOM = (DEFAULT_FRAME_SIZE + 19) / 20;
 // --- node moves -----------------------------------------------------------------------
 
 NodeRef* forward_tables[MAX_NODE_FRAMES];   // per source frame: new ref by slot, 0 = kept
-std::vector<std::vector<NodeRef>> forward_storage;
+// Tables are kept between cycles, all zero while unused, and each entry set is
+// cleared as its node is freed: the stress mode empties every node frame at every
+// collection, and zeroing a fresh table per frame was a fifth of its time.
+std::vector<std::unique_ptr<NodeRef[]>> spare_tables;
+std::vector<std::unique_ptr<NodeRef[]>> tables_in_use;
+constexpr size_t MAX_SPARE_TABLES = 64;
+
+NodeRef* take_forward_table() {
+  if (spare_tables.empty()) spare_tables.emplace_back(new NodeRef[NODE_FRAME_STRIDE]());
+  tables_in_use.push_back(std::move(spare_tables.back()));
+  spare_tables.pop_back();
+  return tables_in_use.back().get();
+}
+
+void give_back_forward_tables() {
+  for (auto& table : tables_in_use)
+    if (spare_tables.size() < MAX_SPARE_TABLES) spare_tables.push_back(std::move(table));
+  tables_in_use.clear();
+}
 std::vector<NodeFrame*> sources;
 
 NodeRef ref_of(const NodeFrame* f, uint32_t slot) { return (f->number << NODE_FRAME_SHIFT) | slot; }
@@ -103,8 +122,7 @@ struct Destination {
 size_t copy_live_nodes(Destination& to) {
   size_t moved = 0;
   for (NodeFrame* f : sources) {
-    forward_storage.emplace_back(NODE_FRAME_STRIDE, 0);
-    NodeRef* table = forward_storage.back().data();
+    NodeRef* table = take_forward_table();
     forward_tables[f->number] = table;
     uintptr_t* slots = memory::node_frame_slots(f);
     for (uint32_t i = 0; i < f->capacity; i++) {
@@ -158,10 +176,13 @@ void free_moved_nodes() {
   for (NodeFrame* f : sources) {
     NodeRef* table = forward_tables[f->number];
     for (uint32_t i = 0; i < f->capacity; i++)
-      if (table[i]) memory::free_node(ref_of(f, i));
+      if (table[i]) {
+        memory::free_node(ref_of(f, i));
+        table[i] = 0;
+      }
     forward_tables[f->number] = nullptr;
   }
-  forward_storage.clear();
+  give_back_forward_tables();
   sources.clear();
 }
 
@@ -174,7 +195,7 @@ struct Below {
   SeriesFrame* frame = nullptr;
 
   size_t room() const { return frame ? memory::frame_room(frame) : 0; }
-  void open_fresh_frame() { frame = memory::new_series_frame_of(MAX_FRAME_SIZE); }
+  void open_fresh_frame() { frame = memory::new_series_frame_of(MAX_FRAME_SIZE, platform::PageFill::AT_ONCE); }
   uint8_t* take(size_t len) {
     uint8_t* at = frame->top;
     frame->top += len;

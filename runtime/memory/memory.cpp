@@ -198,9 +198,9 @@ void init() {
 
 bool initialized() { return node_base != nullptr; }
 
-void* alloc_frame(size_t bytes, size_t* rounded) {
+void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
-  void* p = platform::allocate_pages(size);
+  void* p = platform::allocate_pages(size, fill);
   if (!p) no_memory();
   root.total += size;
   *rounded = size;
@@ -309,9 +309,9 @@ void trim_node_frames() {
 
 // --- series frames -----------------------------------------------------------------
 
-SeriesFrame* new_series_frame_of(uint32_t data_size) {
+SeriesFrame* new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
   size_t rounded = 0;
-  auto* f = static_cast<SeriesFrame*>(alloc_frame(sizeof(SeriesFrame) + data_size, &rounded));
+  auto* f = static_cast<SeriesFrame*>(alloc_frame(sizeof(SeriesFrame) + data_size, &rounded, fill));
   f->size = rounded;
   f->top = f->data();
   f->end = reinterpret_cast<uint8_t*>(f) + rounded;

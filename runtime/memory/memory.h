@@ -48,6 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "runtime/core/cell.h"
 
 namespace zol {
@@ -242,7 +243,7 @@ bool initialized();
 
 // Page allocations for frames; the size is rounded up to whole pages. A refused
 // request raises the internal no-memory error.
-void* alloc_frame(size_t bytes, size_t* rounded);
+void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill = platform::PageFill::ON_TOUCH);
 void free_frame(void* address, size_t rounded);
 
 NodeFrame* new_node_frame(uint32_t capacity);
@@ -263,7 +264,10 @@ inline size_t frame_room(const SeriesFrame* f) {
 }
 
 SeriesFrame* new_series_frame();
-SeriesFrame* new_series_frame_of(uint32_t data_size);   // fixed size, no growth
+// A frame of a fixed size, no growth; AT_ONCE for a frame about to be filled
+// (the collector's stress mode moves every buffer into fresh frames).
+SeriesFrame* new_series_frame_of(uint32_t data_size,
+                                 platform::PageFill fill = platform::PageFill::ON_TOUCH);
 SeriesFrame* find_series_frame(uint32_t bytes);
 void free_series_frame(SeriesFrame* f);
 

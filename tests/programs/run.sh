@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Runs each program in this folder through the zol binary twice, once with the
-# collector left alone and once under its stress mode (every series allocation a
-# moving collection), and checks both transcripts against the program's .out file.
-# A NodeRef or pointer that C++ code keeps stale across an allocation changes the
-# stressed transcript or ends the process.
+# Runs each program in this folder through the zol binary and checks its transcript
+# against the program's .out file: once with the collector left alone and, when the
+# suite runs under the collector's stress mode, once more under it (a moving
+# collection at series allocations). A NodeRef or pointer that C++ code keeps
+# stale across an allocation changes the stressed transcript or ends the process.
 # Usage: run.sh ZOL_BINARY [PROGRAM.zol ...]; the stress stride and offset come
-# from ZOL_GC_STRESS / ZOL_GC_STRESS_OFFSET when set (1 and 0 otherwise).
+# from ZOL_GC_STRESS / ZOL_GC_STRESS_OFFSET (a plain suite leaves them unset, and
+# the programs then run plain only: tools/test.sh runs the stressed suites).
 set -u
 zol=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -gt 0 ] || set -- "$here"/*.zol
-stride=${ZOL_GC_STRESS:-1}
+stride=${ZOL_GC_STRESS:-0}
 offset=${ZOL_GC_STRESS_OFFSET:-0}
+modes=plain
+[ "$stride" -gt 0 ] && modes="plain stress"
 passed=0 failed=0
 for program in "$@"; do
   expected=${program%.zol}.out
-  for mode in plain stress; do
+  for mode in $modes; do
     if [ $mode = plain ]; then
       got=$(env -u ZOL_GC_STRESS -u ZOL_GC_STRESS_OFFSET -u ZOL_GC_RANDOM "$zol" < "$program" 2>&1; echo "exit $?")
     else

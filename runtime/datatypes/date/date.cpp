@@ -339,9 +339,8 @@ Spec read_spec(Cell* block) {
   const Cell* items = block::clip_head_cell(block);
   for (int32_t i = 0; i < count; i++) {
     const Cell* v = &items[i];
-    Class k = v->is(T_INTEGER) ? C_INT : v->is(T_TIME) ? C_TIME : v->is(T_FLOAT) ? C_FLOAT
-                                                                                 : Class(-1);
-    if (int(k) < 0) fire_cannot_make(block);
+    if (!v->is(T_INTEGER) && !v->is(T_TIME) && !v->is(T_FLOAT)) fire_cannot_make(block);
+    Class k = v->is(T_INTEGER) ? C_INT : v->is(T_TIME) ? C_TIME : C_FLOAT;
     int next = next_state(spec.state, k);
     if (next < 0) fire_cannot_make(block);
     fill(&spec, spec.state, v);

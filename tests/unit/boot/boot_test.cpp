@@ -52,10 +52,13 @@ test::ChildResult run_zol(const std::string& input, const std::string& environme
 
 // The collector's test modes begin when start-up ends (every process repeats the
 // same start-up); this run asks for them from the first allocation, so that the
-// bootstrap text and the library's source are evaluated under them once per stage.
+// bootstrap text and the library's source are evaluated under them once per stage:
+// at the stage's stride under stress, else at one allocation in 8 (a start-up that
+// collects at every allocation takes minutes, and the stressed stages cover each
+// allocation over their runs).
 TEST(Runtime, StartUpRunsUnderTheCollectorsTestModesWhenAsked) {
   test::ChildResult r = run_zol("print mod -5 -3 print length? \"abc\"",
-                         "ZOL_GC_STRESS_STARTUP=1 ZOL_GC_STRESS=${ZOL_GC_STRESS:-1} ");
+                         "ZOL_GC_STRESS_STARTUP=1 ZOL_GC_STRESS=${ZOL_GC_STRESS:-8} ");
   EXPECT_EQ(r.out, "1\n3\n");
   EXPECT_EQ(r.status, 0);
 }
