@@ -56,15 +56,16 @@
 #
 # The stress mode collects at one series allocation in STRIDE, starting from an
 # offset taken from the seed, so that every allocation is covered over many runs.
-# On fewer than 4 cores the stride is 16 in opt and 32 in the sanitizer builds
-# (debug collects at one in 64: every collection of its -O0 code costs most); on
-# 4 or more it is 2, 4 and 16. The programs in tests/programs run once plain and
+# On fewer than 4 cores the stride is 16 in opt and clang, 32 in asan and 64 in
+# debug; on 4 or more it is 8, 16 and 32. A stress collection moves everything
+# live, a few milliseconds each: at one allocation in 4 the stressed suite took 40
+# minutes on 2 cores, at one in 16 six. The programs in tests/programs run once plain and
 # once under the stride a stressed suite sets (a plain suite runs them plain), and
 # the random oracles make a quarter of their cases under stress.
 #
 # The fuzzers run together, as many at a time as there are cores, each for a time
 # that scales with the cores and with what is left of the run's budget
-# (ZOL_TEST_BUDGET seconds, 40 minutes on fewer than 4 cores, 14 otherwise), from
+# (ZOL_TEST_BUDGET seconds, 38 minutes on fewer than 4 cores, 14 otherwise), from
 # 10 to 60 seconds.
 #
 # The seed is printed first; ZOL_TEST_SEED repeats a run's choices (its rotation,
@@ -79,9 +80,9 @@ jobs=$(nproc)
 small=$([ "$jobs" -lt 4 ] && echo 1 || true)
 seed=${ZOL_TEST_SEED:-$((RANDOM * 32768 + RANDOM + 1))}
 if [ -n "$small" ]; then
-  opt_stride=16 asan_stride=32 debug_stride=64 budget=${ZOL_TEST_BUDGET:-2400}
+  opt_stride=16 asan_stride=32 debug_stride=64 budget=${ZOL_TEST_BUDGET:-2280}
 else
-  opt_stride=2 asan_stride=4 debug_stride=16 budget=${ZOL_TEST_BUDGET:-840}
+  opt_stride=8 asan_stride=16 debug_stride=32 budget=${ZOL_TEST_BUDGET:-840}
 fi
 if [ -n "${ZOL_TEST_STRESS_STRIDE:-}" ]; then
   opt_stride=$ZOL_TEST_STRESS_STRIDE asan_stride=$ZOL_TEST_STRESS_STRIDE debug_stride=$ZOL_TEST_STRESS_STRIDE
