@@ -9,31 +9,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rank() {   # PATH -> the layer's rank, or nothing for paths outside the layers
-  case $1 in
-    runtime/numeric/*) echo 0 ;;
-    runtime/base/*) echo 1 ;;
-    platform/*) echo 2 ;;
-    runtime/*) echo 3 ;;
-    interpreter/*) echo 4 ;;
-    parse/*) echo 5 ;;
-    library/*) echo 6 ;;
-    console/*) echo 7 ;;
-    view/*) echo 8 ;;
-    boot/*) echo 9 ;;
-  esac
-}
-
-status=0
-while IFS=: read -r file line header; do
-  [ "$file" = console/main.cpp ] && continue
-  from=$(rank "$file")
-  to=$(rank "$header")
-  if [ -n "$from" ] && [ -n "$to" ] && [ "$to" -gt "$from" ]; then
-    echo "$file:$line: includes $header, a layer above its own" >&2
-    status=1
-  fi
-done < <(grep -rnoE --include='*.cpp' --include='*.h' '^#include "[^"]+"' \
-           runtime platform interpreter parse library console view boot 2>/dev/null |
-         sed -E 's/#include "([^"]+)"$/\1/')
-exit $status
+# One pass over every include: the first prefix of the list that a path starts
+# with gives its rank; paths outside the layers have none.
+grep -rnoE --include='*.cpp' --include='*.h' '^#include "[^"]+"' \
+     runtime platform interpreter parse library console view boot 2>/dev/null |
+  sed -E 's/#include "([^"]+)"$/\1/' |
+  awk -F: '
+    BEGIN {
+      n = split("runtime/numeric/ runtime/base/ platform/ runtime/ interpreter/ parse/ library/ console/ view/ boot/", layers, " ")
+    }
+    function rank(path,    i) {
+      for (i = 1; i <= n; i++) if (index(path, layers[i]) == 1) return i
+      return 0
+    }
+    $1 != "console/main.cpp" {
+      from = rank($1); to = rank($3)
+      if (from && to && to > from) {
+        printf "%s:%s: includes %s, a layer above its own\n", $1, $2, $3 > "/dev/stderr"
+        bad = 1
+      }
+    }
+    END { exit bad }'
