@@ -56,10 +56,12 @@
 #
 # The stress mode collects at one series allocation in STRIDE, starting from an
 # offset taken from the seed, so that every allocation is covered over many runs.
-# On fewer than 4 cores the stride is 16 in opt and clang, 32 in asan and 64 in
-# debug; on 4 or more it is 8, 16 and 32. A stress collection moves everything
-# live, a few milliseconds each: at one allocation in 4 the stressed suite took 40
-# minutes on 2 cores, at one in 16 six. The programs in tests/programs run once plain and
+# The stride is 16 in opt and clang, 32 in asan and 64 in debug, on any machine:
+# a stress collection moves everything live, a few milliseconds each, so a
+# stressed suite costs about twice as much at half the stride. At one allocation
+# in 4 the stressed suite took 40 minutes on 2 cores, at one in 16 six; on 8
+# cores, with every stage running, strides of 8, 16 and 32 made the whole run
+# about 19 minutes, and these strides bring it under 15. The programs in tests/programs run once plain and
 # once under the stride a stressed suite sets (a plain suite runs them plain), and
 # the random oracles make a quarter of their cases under stress.
 #
@@ -79,11 +81,8 @@ quick=""
 jobs=$(nproc)
 small=$([ "$jobs" -lt 4 ] && echo 1 || true)
 seed=${ZOL_TEST_SEED:-$((RANDOM * 32768 + RANDOM + 1))}
-if [ -n "$small" ]; then
-  opt_stride=16 asan_stride=32 debug_stride=64 budget=${ZOL_TEST_BUDGET:-2280}
-else
-  opt_stride=8 asan_stride=16 debug_stride=32 budget=${ZOL_TEST_BUDGET:-840}
-fi
+opt_stride=16 asan_stride=32 debug_stride=64
+budget=${ZOL_TEST_BUDGET:-$([ -n "$small" ] && echo 2280 || echo 840)}
 if [ -n "${ZOL_TEST_STRESS_STRIDE:-}" ]; then
   opt_stride=$ZOL_TEST_STRESS_STRIDE asan_stride=$ZOL_TEST_STRESS_STRIDE debug_stride=$ZOL_TEST_STRESS_STRIDE
 fi
