@@ -1,9 +1,11 @@
 // Start-up from the boot image or the raw texts of the library (see boot.h).
 #include "boot/boot.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -39,18 +41,25 @@ namespace {
 
 bool finished = false;
 
+// An action word and the number of refinements its stack-level entry takes (-1: a
+// slot without an entry).
+struct ActionName {
+  const char* name;
+  int refinements;
+};
+
 template <class... Refinements>
-natives::Entry action(const char* name, void (*fn)(Refinements...)) {
-  return {name, action_fn(fn), int(sizeof...(Refinements))};
+ActionName action(const char* name, void (*)(Refinements...)) {
+  return {name, int(sizeof...(Refinements))};
 }
 
 // The action words and their stack-level entries, in slot order (slot 1 first).
-const natives::Entry ACTIONS[ACTION_SLOTS] = {
+const ActionName ACTIONS[ACTION_SLOTS] = {
     action("make", actions::make), action("random", actions::random),
     action("reflect", actions::reflect), action("to", actions::to),
     action("form", actions::form), action("mold", actions::mold),
-    action("eval-path", actions::eval_path), {"set-path", nullptr, 0},
-    {"compare", nullptr, 0}, action("absolute", actions::absolute),
+    action("eval-path", actions::eval_path), {"set-path", -1},
+    {"compare", -1}, action("absolute", actions::absolute),
     action("add", actions::add), action("divide", actions::divide),
     action("multiply", actions::multiply), action("negate", actions::negate),
     action("power", actions::power), action("remainder", actions::remainder),
@@ -121,6 +130,51 @@ void make_typeset(const Cell& name, const Cell& types) {
   set_global(&name, &set);
 }
 
+// A spelling as list rows write it in their constants: capitals, '-' as '_', '?'
+// as "_Q" and '~' as "_T".
+void append_as_constant(std::string* out, const char* spelling) {
+  for (const char* p = spelling; *p; p++) {
+    if (*p == '-') *out += '_';
+    else if (*p == '?') *out += "_Q";
+    else if (*p == '~') *out += "_T";
+    else *out += char(std::toupper(static_cast<unsigned char>(*p)));
+  }
+}
+
+// The refinement constants a list row must name for this spec, comma-separated:
+// the callable's name and each refinement's (up to /local), in spec order.
+std::string refinement_constants(const Cell& name, const Cell& spec) {
+  std::string prefix;
+  append_as_constant(&prefix, symbol::get_c_string(word_cell::symbol(&name)));
+  prefix += '_';
+  std::string constants;
+  for (int32_t i = series_cell::head(&spec); i < length_of_block(spec); i++) {
+    Cell c = at(spec, i);
+    if (!c.is(T_REFINEMENT)) continue;
+    if (resolved(&c) == resolved(words::local)) break;
+    if (!constants.empty()) constants += ',';
+    constants += prefix;
+    append_as_constant(&constants, symbol::get_c_string(word_cell::symbol(&c)));
+  }
+  return constants;
+}
+
+// A row's constants as the row writes them, without the spaces.
+std::string without_spaces(const char* text) {
+  std::string s;
+  for (const char* p = text; *p; p++)
+    if (!std::isspace(static_cast<unsigned char>(*p))) s += *p;
+  return s;
+}
+
+// The 1-based position of a name in a table, 0 when absent.
+template <class Row>
+int32_t index_of(std::span<const Row> table, const Cell& name) {
+  for (size_t i = 0; i < table.size(); i++)
+    if (resolved(table[i].name) == resolved(&name)) return int32_t(i) + 1;
+  return 0;
+}
+
 int refinements_in(const Cell& spec) {
   int n = 0;
   for (int32_t i = series_cell::head(&spec); i < length_of_block(spec); i++) {
@@ -132,22 +186,22 @@ int refinements_in(const Cell& spec) {
   return n;
 }
 
-// The 1-based position of a name in a table, 0 when absent.
-int32_t index_of(std::span<const natives::Entry> table, const Cell& name) {
-  for (size_t i = 0; i < table.size(); i++)
-    if (resolved(table[i].name) == resolved(&name)) return int32_t(i) + 1;
-  return 0;
-}
-
 void make_callable(uint8_t type, const Cell& name, const Cell& spec) {
-  std::span<const natives::Entry> table = type == T_NATIVE ? natives::entries()
-                                                           : std::span<const natives::Entry>(ACTIONS);
-  int32_t index = index_of(table, name);
-  if (!index) fail(type == T_NATIVE ? "no native called" : "no action called", &name);
-  const natives::Entry& e = table[size_t(index - 1)];
-  int refinements = refinements_in(spec);
-  if (e.fn && e.refinements != refinements) fail("refinements differ from the spec of", &name);
-  if (type == T_NATIVE) natives::register_native(index, refinements);
+  int32_t index;
+  if (type == T_NATIVE) {
+    index = index_of(natives::entries(), name);
+    if (!index) fail("no native called", &name);
+    const natives::Entry& e = natives::entries()[size_t(index - 1)];
+    if (e.fn && without_spaces(e.refinements) != refinement_constants(name, spec))
+      fail("refinements differ from the spec of", &name);
+    natives::register_native(index);
+  } else {
+    index = index_of(std::span<const ActionName>(ACTIONS), name);
+    if (!index) fail("no action called", &name);
+    const ActionName& e = ACTIONS[index - 1];
+    if (e.refinements >= 0 && e.refinements != refinements_in(spec))
+      fail("refinements differ from the spec of", &name);
+  }
   Cell callable = native::make(type, &spec, index);
   set_global(&name, &callable);
 }

@@ -22,8 +22,8 @@
 // A function's frame holds one cell per typeset and refinement entry (arguments,
 // refinements as logic!, refinement arguments) and then its locals. A native's frame
 // holds its fixed arguments, then the arguments of the refinements used, in the
-// order of the path; the native receives per refinement the position of its first
-// argument (-1 when unused).
+// order of the path; the native's view of its call (runtime/core/native_call.h)
+// gives per refinement the position of its first argument (-1 when unused).
 #include <array>
 #include <utility>
 
@@ -255,16 +255,17 @@ namespace {
 }
 
 // Calls a native or action whose arguments are in the frame: the numeric short cut
-// when it applies, else the entry, told where each refinement's arguments start.
-void call_native(const Cell& callable, int32_t fetched, const int32_t* refinement_args,
-                 int32_t refinement_count) {
+// when it applies, else the entry with its view of the call (a native) or the
+// start of each refinement's arguments (an action).
+void call_native(const Cell& callable, int32_t fetched, NativeCall call,
+                 const int32_t* refinement_args, int32_t refinement_count) {
   bool is_native = callable.is(T_NATIVE);
-  ActionFn fn = is_native ? natives::entry(int32_t(callable.w1) + 1)
-                          : actions::generic[callable.w1];
-  if (!fn) natives::not_done();
+  NativeFn fn = is_native ? natives::entry(int32_t(callable.w1) + 1) : nullptr;
+  ActionFn action = is_native ? nullptr : actions::generic[callable.w1];
+  if (!fn && !action) natives::not_done();
   if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
-  if (refinement_count == 0) natives::call_plain(fn, is_native);
-  else natives::call(fn, is_native, refinement_args, refinement_count);
+  if (fn) return fn(call);
+  natives::call_action(action, refinement_args, refinement_count);
 }
 
 class Gatherer {
@@ -494,7 +495,8 @@ class Gatherer {
   }
 
   void call_entry() {
-    call_native(callable_, fetched_, refinement_args_, refinement_count_);
+    call_native(callable_, fetched_, NativeCall(stack::arguments, refinement_args_),
+                refinement_args_, refinement_count_);
   }
 };
 
@@ -530,7 +532,8 @@ constexpr auto NO_REFINEMENT_USED = [] {
   if (!has_frame_slots(callable)) {
     // Past the arguments, a native's cache ends with its number of refinements.
     int32_t refinements = count > arguments ? cell::get_int(&entries[count - 1]) : 0;
-    call_native(callable, arguments, NO_REFINEMENT_USED.data(), refinements);
+    call_native(callable, arguments, NativeCall::plain(stack::arguments),
+                NO_REFINEMENT_USED.data(), refinements);
   } else {
     args::make_locals(cache, arguments);
   }

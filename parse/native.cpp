@@ -25,25 +25,23 @@ int32_t part_end(const Cell& input, const Cell& part) {
 
 }  // namespace
 
-void parse(int, int case_, int part, int trace) {
-  Cell input = *stack::arg(0);
-  Cell rules = *stack::arg(1);
+void parse(NativeCall call) {
+  Cell input = *call.arg(0);
+  Cell rules = *call.arg(1);
   // vector! and image! are series the dialect has no units for.
   if (input.is(T_VECTOR) || input.is(T_IMAGE)) actions::fire_expect_arg(input.type());
   parse::Options options;
-  options.case_sensitive = case_ >= 0;
-  if (part >= 0) {
-    options.limit = part_end(input, *stack::arg(part));
+  options.case_sensitive = call.used(PARSE_CASE);
+  if (const Cell* part = call.refinement_arg(PARSE_PART)) {
+    options.limit = part_end(input, *part);
     if (options.limit < 1) {
-      Cell empty = values::logic(series::get_length(&input, false) == 0);
-      stack::set_last(&empty);
+      call.result(values::logic(series::get_length(&input, false) == 0));
       return;
     }
   }
-  Cell callback = trace >= 0 ? *stack::arg(trace) : values::none;
-  if (trace >= 0) options.callback = &callback;
-  Cell result = parse::run(input, rules, options);
-  stack::set_last(&result);
+  Cell callback = call.refinement_value(PARSE_TRACE);
+  if (call.used(PARSE_TRACE)) options.callback = &callback;
+  call.result(parse::run(input, rules, options));
 }
 
 }  // namespace zol::natives

@@ -24,10 +24,10 @@ Cell callable_named(const Cell* word, Cell* name) {
 
 }  // namespace
 
-void apply(int, int all, int safer) {
-  Cell func = *stack::arg(0);
+void apply(NativeCall call) {
+  Cell func = *call.arg(0);
   Cell name = interpreter::anon_word();
-  interpreter::PathRefinements path{stack::arg(0), 1};
+  interpreter::PathRefinements path{call.arg(0), 1};
   bool by_path = func.is(T_PATH);
   if (by_path) {
     SeriesBuffer* b = block::buffer(&func);
@@ -36,18 +36,19 @@ void apply(int, int all, int safer) {
     path.next = series_cell::head(&func) + 1;
     func = callable_named(&first, &name);
   } else if (func.is(T_WORD)) {
-    func = callable_named(stack::arg(0), &name);
+    func = callable_named(call.arg(0), &name);
   }
   if (func.is(T_OP)) func = native::op_source(&func);
-  int gathering = interpreter::GATHER_BLOCK | (all >= 0 ? interpreter::GATHER_IN_ORDER : 0) |
-                  (safer >= 0 ? interpreter::GATHER_SINGLE : 0);
-  const Cell* args = stack::arg(1);
+  int gathering = interpreter::GATHER_BLOCK |
+                  (call.used(APPLY_ALL) ? interpreter::GATHER_IN_ORDER : 0) |
+                  (call.used(APPLY_SAFER) ? interpreter::GATHER_SINGLE : 0);
+  const Cell* args = call.arg(1);
   interpreter::Code code = interpreter::code_of(args);
   Cell* result = stack::top;
   interpreter::eval_code(func, code, series_cell::head(args), &name, by_path ? &path : nullptr,
                          false, gathering);
   if (exits::pending) return;
-  *stack::arg(0) = *result;
+  call.result(*result);
   stack::top = result;
 }
 

@@ -13,8 +13,6 @@
 namespace zol::natives {
 namespace {
 
-bool used(int refinement) { return refinement >= 0; }
-
 // The current date with its time of day, local with its zone or universal.
 Cell current_date(bool universal, bool precise) {
   platform::WallClock clock = platform::read_wall_clock(universal);
@@ -32,26 +30,26 @@ Cell current_date(bool universal, bool precise) {
 
 }  // namespace
 
-void now(int, int year, int month, int day, int time, int zone, int date_, int weekday,
-         int yearday, int precise, int utc) {
-  const int selectors[] = {year, month, day, time, zone, date_, weekday, yearday, precise};
-  int selected = 0;
-  for (int r : selectors) selected += used(r);
-  if (selected >= 2 && !(used(time) && used(precise))) fire(err::script::BAD_REFINES);
-  Cell result = current_date(used(utc), used(precise));
-  if (used(date_)) {
+void now(NativeCall call) {
+  int selected = 0;   // every refinement but /utc selects what now answers
+  for (int r = NOW_YEAR; r < NOW_UTC; r++) selected += call.used(r);
+  if (selected >= 2 && !(call.used(NOW_TIME) && call.used(NOW_PRECISE)))
+    fire(err::script::BAD_REFINES);
+  Cell result = current_date(call.used(NOW_UTC), call.used(NOW_PRECISE));
+  if (call.used(NOW_DATE)) {
     date::make_packed(&result, date::packed(&result) & ~date::HAS_TIME, 0.0);
   } else {
     const struct {
       int refinement;
       date::Field field;
-    } fields[] = {{year, date::F_YEAR},       {month, date::F_MONTH}, {day, date::F_DAY},
-                  {zone, date::F_ZONE},       {time, date::F_TIME},   {weekday, date::F_WEEKDAY},
-                  {yearday, date::F_YEARDAY}};
+    } fields[] = {{NOW_YEAR, date::F_YEAR},   {NOW_MONTH, date::F_MONTH},
+                  {NOW_DAY, date::F_DAY},     {NOW_ZONE, date::F_ZONE},
+                  {NOW_TIME, date::F_TIME},   {NOW_WEEKDAY, date::F_WEEKDAY},
+                  {NOW_YEARDAY, date::F_YEARDAY}};
     for (const auto& f : fields)
-      if (used(f.refinement)) result = date::field_value(&result, f.field);
+      if (call.used(f.refinement)) result = date::field_value(&result, f.field);
   }
-  *stack::arguments = result;
+  call.result(result);
 }
 
 }  // namespace zol::natives

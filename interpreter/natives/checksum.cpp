@@ -69,23 +69,22 @@ std::string data_bytes(const Cell* value) {
 
 Cell with_word() { return word::make_global(words::with); }
 
-void set_binary_result(const checksum::Digest& digest) {
+void set_binary_result(NativeCall call, const checksum::Digest& digest) {
   Cell result;
   binary::load(digest.bytes, uint32_t(digest.size), &result);
-  stack::set_last(&result);
+  call.result(result);
 }
 
 }  // namespace
 
-void checksum_(int check, int with) {
-  (void)check;
-  Cell* data = stack::arg(0);
-  Cell* method = stack::arg(1);
+void checksum_(NativeCall call) {
+  Cell* data = call.arg(0);
+  Cell* method = call.arg(1);
   if (!data->is(T_STRING) && !data->is(T_BINARY) && !data->is(T_FILE))
     fire(err::script::INVALID_ARG, data);
   Kind kind = method->is(T_WORD) ? method_of(method) : Kind::NONE;
   if (kind == Kind::NONE) fire(err::script::INVALID_ARG, method);
-  Cell* spec = with >= 0 ? stack::arg(with) : nullptr;
+  Cell* spec = call.refinement_arg(CHECKSUM_WITH);
   bool plain = kind == Kind::CRC32 || kind == Kind::TCP || kind == Kind::ADLER32;
   if (spec && plain) {
     Cell name = with_word();
@@ -112,13 +111,14 @@ void checksum_(int check, int with) {
     checksum::Method m = digest_method(kind);
     if (spec) {
       std::string key = bytes_from_head(spec);
-      set_binary_result(checksum::hmac(bytes.data(), bytes.size(), key.data(), key.size(), m));
+      set_binary_result(call,
+                        checksum::hmac(bytes.data(), bytes.size(), key.data(), key.size(), m));
     } else {
-      set_binary_result(checksum::digest(bytes.data(), bytes.size(), m));
+      set_binary_result(call, checksum::digest(bytes.data(), bytes.size(), m));
     }
     return;
   }
-  stack::set_last(&result);
+  call.result(result);
 }
 
 }  // namespace zol::natives

@@ -18,10 +18,10 @@ namespace {
 
 constexpr int DEFAULT_BASE = 64;
 
-// The base /base asks for, refused unless a coding exists for it.
-int base_of(int base_refinement) {
-  if (base_refinement < 0) return DEFAULT_BASE;
-  Cell* base = stack::arg(base_refinement);
+// The base /base asks for (its argument, nullptr without it), refused unless a
+// coding exists for it.
+int base_of(const Cell* base) {
+  if (!base) return DEFAULT_BASE;
   int32_t value = cell::get_int(base);
   if (!binary::is_coding_base(value)) fire(err::script::INVALID_ARG, base);
   return value;
@@ -29,9 +29,9 @@ int base_of(int base_refinement) {
 
 }  // namespace
 
-void enbase(int, int base_refinement) {
-  int base = base_of(base_refinement);
-  Cell* value = stack::arg(0);
+void enbase(NativeCall call) {
+  int base = base_of(call.refinement_arg(ENBASE_BASE));
+  Cell* value = call.arg(0);
   if (value->is(T_BINARY)) {
     binary::encode_bytes(binary::head_bytes(value), uint32_t(binary::length(value)), base, value);
     return;
@@ -41,15 +41,14 @@ void enbase(int, int base_refinement) {
                        base, value);
 }
 
-void debase(int, int base_refinement) {
-  int base = base_of(base_refinement);
-  Cell* value = stack::arg(0);
+void debase(NativeCall call) {
+  int base = base_of(call.refinement_arg(DEBASE_BASE));
+  Cell* value = call.arg(0);
   if (!binary::decode_text(value, base, value)) *value = values::none;
 }
 
-void complement_q(int) {
-  Cell answer = values::logic(bitset::complemented(stack::arg(0)));
-  *stack::arg(0) = answer;
+void complement_q(NativeCall call) {
+  call.result(values::logic(bitset::complemented(call.arg(0))));
 }
 
 }  // namespace zol::natives

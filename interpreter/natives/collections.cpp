@@ -8,12 +8,12 @@ namespace zol::natives {
 
 // A map takes the spec's pairs (the later value of a key wins). Extending an object
 // is not built yet and says so.
-void extend(int, int case_) {
-  Cell target = *stack::arguments;
-  Cell spec = stack::arguments[1];
+void extend(NativeCall call) {
+  Cell target = *call.arg(0);
+  Cell spec = *call.arg(1);
   if (!target.is(T_MAP)) fire(err::internal::NOT_DONE);
-  map::extend(&target, &spec, case_ >= 0);
-  stack::set_last(&target);
+  map::extend(&target, &spec, call.used(EXTEND_CASE));
+  call.result(target);
 }
 
 }  // namespace zol::natives

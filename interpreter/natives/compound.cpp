@@ -16,8 +16,6 @@
 namespace zol::natives {
 namespace {
 
-Cell* arg(int i) { return stack::arguments + i; }
-
 bool is_number(const Cell* c) { return c->is(T_INTEGER) || c->is(T_FLOAT) || c->is(T_PERCENT); }
 bool is_nan(const Cell* c) {
   return (c->is(T_FLOAT) || c->is(T_PERCENT)) && std::isnan(cell::get_double(c));
@@ -91,9 +89,9 @@ bool components(Cell* a, Cell* b, bool max) {
   return true;
 }
 
-void max_min(bool max) {
-  Cell* a = arg(0);
-  Cell* b = arg(1);
+void max_min(NativeCall call, bool max) {
+  Cell* a = call.arg(0);
+  Cell* b = call.arg(1);
   if (is_nan(a) && is_number(b)) return;
   if (is_nan(b) && is_number(a)) {
     *a = *b;
@@ -114,18 +112,20 @@ int32_t pair_coordinate(const Cell* c) {
   return n;
 }
 
-void as_point(int coordinates) {
+void as_point(NativeCall call, int coordinates) {
   float c[3];
-  for (int i = 0; i < coordinates; i++) c[i] = float(number::get_double_from(arg(i)));
-  point::make_at(arg(0), coordinates, c);
+  for (int i = 0; i < coordinates; i++) c[i] = float(number::get_double_from(call.arg(i)));
+  point::make_at(call.arg(0), coordinates, c);
 }
 
 }  // namespace
 
-void max(int) { max_min(true); }
-void min(int) { max_min(false); }
-void as_pair(int) { pair::make_at(arg(0), pair_coordinate(arg(0)), pair_coordinate(arg(1))); }
-void as_point2d(int) { as_point(2); }
-void as_point3d(int) { as_point(3); }
+void max(NativeCall call) { max_min(call, true); }
+void min(NativeCall call) { max_min(call, false); }
+void as_pair(NativeCall call) {
+  pair::make_at(call.arg(0), pair_coordinate(call.arg(0)), pair_coordinate(call.arg(1)));
+}
+void as_point2d(NativeCall call) { as_point(call, 2); }
+void as_point3d(NativeCall call) { as_point(call, 3); }
 
 }  // namespace zol::natives

@@ -66,7 +66,7 @@ struct Input {
 
 // Runs the codec into a new binary! of `size` bytes, and once more with the size
 // it reports when that did not fit; the result is the binary cut to the output.
-void run_into_binary(Codec codec, const Input& input, uint64_t size) {
+void run_into_binary(NativeCall call, Codec codec, const Input& input, uint64_t size) {
   for (int attempt = 0; attempt < 2; attempt++) {
     if (size > MAX_DATA_SIZE) invalid_data();
     Cell out;
@@ -76,7 +76,7 @@ void run_into_binary(Codec codec, const Input& input, uint64_t size) {
     deflate::Result r = codec(b->head(), &length, input.bytes(), input.size());
     if (r == deflate::OK) {
       b->tail = b->offset + uint32_t(length);
-      stack::set_last(&out);
+      call.result(out);
       return;
     }
     if (r != deflate::TOO_SMALL) invalid_data();
@@ -90,21 +90,20 @@ constexpr uint64_t COMPRESS_SLACK = 32;
 
 }  // namespace
 
-void compress(int check) {
-  (void)check;
-  Cell* data = stack::arg(0);
-  const Method* method = method_of(stack::arg(1));
+void compress(NativeCall call) {
+  Cell* data = call.arg(0);
+  const Method* method = method_of(call.arg(1));
   Input input{data, data->is(T_BINARY) ? std::string() : string::to_utf8(data)};
-  run_into_binary(method->compress, input, input.size() + COMPRESS_SLACK);
+  run_into_binary(call, method->compress, input, input.size() + COMPRESS_SLACK);
 }
 
-void decompress(int check, int size) {
-  (void)check;
-  Input input{stack::arg(0), {}};
-  const Method* method = method_of(stack::arg(1));
+void decompress(NativeCall call) {
+  Input input{call.arg(0), {}};
+  const Method* method = method_of(call.arg(1));
   uint64_t capacity = 0;
-  if (size >= 0 && method->trusts_expected_size) {
-    int32_t expected = cell::get_int(stack::arg(size));
+  const Cell* size = call.refinement_arg(DECOMPRESS_SIZE);
+  if (size && method->trusts_expected_size) {
+    int32_t expected = cell::get_int(size);
     // A size the input cannot produce would only be an allocation a caller chose.
     if (expected > 0 && uint64_t(expected) > input.size())
       capacity = std::min(uint64_t(expected), deflate::max_inflated(input.size()));
@@ -115,7 +114,7 @@ void decompress(int check, int size) {
     if (r != deflate::OK && r != deflate::TOO_SMALL) invalid_data();
     capacity = measured;
   }
-  run_into_binary(method->decompress, input, capacity);
+  run_into_binary(call, method->decompress, input, capacity);
 }
 
 }  // namespace zol::natives

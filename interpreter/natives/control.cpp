@@ -20,9 +20,6 @@ namespace {
 
 using interpreter::Code;
 
-using stack::arg;
-void result_none() { stack::set_last(&values::none); }
-
 int32_t head_of(const Cell& blk) { return series_cell::head(&blk) < 0 ? 0 : series_cell::head(&blk); }
 
 // Evaluates the expression at pos into the frame's first cell.
@@ -32,20 +29,20 @@ int32_t next_value(const Code& code, int32_t pos) {
 }
 
 // any and all: the first value whose truth is `stop_on` ends the walk.
-void first_with_truth(bool stop_on) {
-  Cell blk = *arg(0);
+void first_with_truth(NativeCall call, bool stop_on) {
+  Cell blk = *call.arg(0);
   Code code = interpreter::code_of(&blk);
   int32_t pos = head_of(blk);
-  if (pos >= code.length()) return result_none();
+  if (pos >= code.length()) return call.result(values::none);
   while (pos < code.length()) {
     pos = next_value(code, pos);
     if (exits::pending) return;
-    if (logic::true_value(arg(0)) == stop_on) {
-      if (!stop_on) result_none();
+    if (logic::true_value(call.arg(0)) == stop_on) {
+      if (!stop_on) call.result(values::none);
       return;
     }
   }
-  if (stop_on) result_none();
+  if (stop_on) call.result(values::none);
 }
 
 // A case of switch matches a value of its own type that compares equal; a block!
@@ -57,30 +54,30 @@ bool case_matches(const Cell& value, const Cell& candidate) {
 
 }  // namespace
 
-void if_(int) {
-  Cell then_block = *arg(1);
-  if (logic::true_value(arg(0))) interpreter::run_block(&then_block);
-  else result_none();
+void if_(NativeCall call) {
+  Cell then_block = *call.arg(1);
+  if (logic::true_value(call.arg(0))) interpreter::run_block(&then_block);
+  else call.result(values::none);
 }
 
-void unless(int) {
-  Cell block = *arg(1);
-  if (logic::true_value(arg(0))) result_none();
+void unless(NativeCall call) {
+  Cell block = *call.arg(1);
+  if (logic::true_value(call.arg(0))) call.result(values::none);
   else interpreter::run_block(&block);
 }
 
-void either(int) {
-  Cell chosen = logic::condition_true(arg(0)) ? *arg(1) : *arg(2);
+void either(NativeCall call) {
+  Cell chosen = logic::condition_true(call.arg(0)) ? *call.arg(1) : *call.arg(2);
   interpreter::run_block(&chosen);
 }
 
-void any(int) { first_with_truth(true); }
-void all(int) { first_with_truth(false); }
+void any(NativeCall call) { first_with_truth(call, true); }
+void all(NativeCall call) { first_with_truth(call, false); }
 
-void switch_(int, int default_) {
-  Cell value = *arg(0);
-  Cell cases = *arg(1);
-  Cell fallback = default_ >= 0 ? *arg(default_) : values::none;
+void switch_(NativeCall call) {
+  Cell value = *call.arg(0);
+  Cell cases = *call.arg(1);
+  Cell fallback = call.refinement_value(SWITCH_DEFAULT);
   int32_t n = int32_t(block::buffer(&cases)->length());
   for (int32_t i = head_of(cases); i < n; i++) {
     Cell candidate = block::buffer(&cases)->cells()[i];
@@ -89,14 +86,14 @@ void switch_(int, int default_) {
       Cell body = block::buffer(&cases)->cells()[j];
       if (body.is(T_BLOCK)) return interpreter::run_block(&body);
     }
-    return result_none();
+    return call.result(values::none);
   }
   if (fallback.is(T_BLOCK)) interpreter::run_block(&fallback);
-  else result_none();
+  else call.result(values::none);
 }
 
-void case_(int, int all) {
-  Cell blk = *arg(0);
+void case_(NativeCall call) {
+  Cell blk = *call.arg(0);
   Code code = interpreter::code_of(&blk);
   int32_t pos = head_of(blk);
   bool matched = false;
@@ -108,7 +105,7 @@ void case_(int, int all) {
       Cell name = context::add_global(words::case_);
       fire(err::script::NEED_VALUE, &name);
     }
-    matched = logic::arg_true();
+    matched = logic::condition_true(call.arg(0));
     if (!matched) {
       pos++;
       continue;
@@ -120,20 +117,21 @@ void case_(int, int all) {
     } else {
       pos = next_value(code, pos);
     }
-    if (exits::pending || all < 0) return;
-    last = *arg(0);
+    if (exits::pending || !call.used(CASE_ALL)) return;
+    last = *call.arg(0);
   }
-  stack::set_last(matched ? &last : &values::none);
+  call.result(matched ? last : values::none);
 }
 
-void equal_q(int) { actions::compare_op(C_EQUAL); }
-void not_equal_q(int) { actions::compare_op(C_NOT_EQUAL); }
-void strict_equal_q(int) { actions::compare_op(C_STRICT_EQUAL); }
-void lesser_q(int) { actions::compare_op(C_LESSER); }
-void greater_q(int) { actions::compare_op(C_GREATER); }
-void lesser_or_equal_q(int) { actions::compare_op(C_LESSER_EQUAL); }
-void greater_or_equal_q(int) { actions::compare_op(C_GREATER_EQUAL); }
-void same_q(int) { actions::compare_op(C_SAME); }
-void not_(int) { logic::box(!logic::true_value(arg(0))); }
+// The comparisons read the frame's two arguments themselves.
+void equal_q(NativeCall) { actions::compare_op(C_EQUAL); }
+void not_equal_q(NativeCall) { actions::compare_op(C_NOT_EQUAL); }
+void strict_equal_q(NativeCall) { actions::compare_op(C_STRICT_EQUAL); }
+void lesser_q(NativeCall) { actions::compare_op(C_LESSER); }
+void greater_q(NativeCall) { actions::compare_op(C_GREATER); }
+void lesser_or_equal_q(NativeCall) { actions::compare_op(C_LESSER_EQUAL); }
+void greater_or_equal_q(NativeCall) { actions::compare_op(C_GREATER_EQUAL); }
+void same_q(NativeCall) { actions::compare_op(C_SAME); }
+void not_(NativeCall call) { call.result(values::logic(!logic::true_value(call.arg(0)))); }
 
 }  // namespace zol::natives

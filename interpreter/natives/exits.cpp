@@ -20,8 +20,6 @@
 namespace zol::natives {
 namespace {
 
-using stack::arg;
-
 // A throw's name matches a catch's word, or one of the words of its block.
 bool name_matches(const Cell& names, const Cell& thrown) {
   if (!block::is_any_word(thrown.type())) return false;
@@ -80,10 +78,12 @@ void run_script(const Cell& source, const Cell& callback, const Cell& args) {
   stack::set_last(&result);
 }
 
-void run_value(const Cell& value, int next_word) {
+// The value of `do`: the /next word, when given, gets the block after the one
+// expression run.
+void run_value(const Cell& value, const Cell* next_word) {
   switch (value.type()) {
     case T_BLOCK: case T_PAREN: case T_HASH:
-      if (next_word >= 0) return run_next(value, *arg(next_word));
+      if (next_word) return run_next(value, *next_word);
       return interpreter::run_block(&value);
     case T_STRING: {
       if (!block::load_text) fire(err::internal::FEATURE_NA);
@@ -97,9 +97,8 @@ void run_value(const Cell& value, int next_word) {
   }
 }
 
-void set_function(const Cell* spec, const Cell* body) {
-  Cell fn = function::make(spec, body);
-  stack::set_last(&fn);
+void set_function(NativeCall call, const Cell* spec, const Cell* body) {
+  call.result(function::make(spec, body));
 }
 
 // A shallow copy of a block, from its head.
@@ -111,46 +110,49 @@ Cell copied(const Cell* blk) {
 
 }  // namespace
 
-void break_(int, int return_) { stack::signal_break_or_continue(return_ >= 0, false); }
-void continue_(int) { stack::signal_break_or_continue(false, true); }
-void return_(int) { stack::signal_return_or_exit(true, false); }
-void exit(int) { stack::signal_return_or_exit(false, false); }
+void break_(NativeCall call) {
+  stack::signal_break_or_continue(call.used(BREAK_RETURN), false);
+}
+void continue_(NativeCall) { stack::signal_break_or_continue(false, true); }
+void return_(NativeCall) { stack::signal_return_or_exit(true, false); }
+void exit(NativeCall) { stack::signal_return_or_exit(false, false); }
 
-void throw_(int, int name) {
-  Cell thrown_name = name >= 0 ? *arg(name) : values::none;
+void throw_(NativeCall call) {
+  Cell thrown_name = call.refinement_value(THROW_NAME);
   stack::top = stack::arguments + 1;
   stack::push(&thrown_name);
-  trace::event(trace::THROW, nullptr, -1, arg(0));
+  trace::event(trace::THROW, nullptr, -1, call.arg(0));
   stack::signal_throw(exits::THROW);
 }
 
-void catch_(int, int name) {
-  Cell blk = *arg(0);
-  Cell names = name >= 0 ? *arg(name) : values::none;
+void catch_(NativeCall call) {
+  Cell blk = *call.arg(0);
+  Cell names = call.refinement_value(CATCH_NAME);
   stack::mark_catch(nullptr);
+  // A throw arrives in the catch frame's cells: its value, then its name.
   exits::guard(
       exits::THROW, [&] { interpreter::run_block(&blk); },
       [&](uint32_t code) {
         if (code != exits::THROW) {
           exits::pending = code;
-        } else if (name >= 0 && !name_matches(names, *arg(1))) {
+        } else if (call.used(CATCH_NAME) && !name_matches(names, *stack::arg(1))) {
           stack::signal_throw(exits::THROW);   // on to the next catch frame
         } else {
-          trace::event(trace::CATCH, nullptr, -1, arg(0));
+          trace::event(trace::CATCH, nullptr, -1, stack::arg(0));
         }
       });
   if (exits::pending) return;
   stack::unwind_keep();
 }
 
-void try_(int, int all, int keep) {
-  Cell blk = *arg(0);
+void try_(NativeCall call) {
+  Cell blk = *call.arg(0);
   struct Keeping {
     bool on;
     explicit Keeping(bool k) : on(k) { error::keeping += on; }
     ~Keeping() { error::keeping -= on; }
-  } keeping(keep >= 0);
-  if (all >= 0) stack::mark_try_all(nullptr);
+  } keeping(call.used(TRY_KEEP));
+  if (call.used(TRY_ALL)) stack::mark_try_all(nullptr);
   else stack::mark_try(nullptr);
   bool failed = false;
   exits::guard(
@@ -162,7 +164,7 @@ void try_(int, int all, int keep) {
   if (exits::pending) return;
   if (failed) {
     error::settle(&exits::value);
-    stack::set_last(&exits::value);
+    call.result(exits::value);
   }
   else stack::unwind_keep();
 }
@@ -188,56 +190,55 @@ void expand_directives(const Cell& code) {
   stack::top = saved_top;
 }
 
-void do_(int, int expand, int args, int next, int trace) {
-  Cell value = *arg(0);
-  if (expand >= 0 && (value.is(T_BLOCK) || value.is(T_PAREN))) {
+void do_(NativeCall call) {
+  Cell value = *call.arg(0);
+  if (call.used(DO_EXPAND) && (value.is(T_BLOCK) || value.is(T_PAREN))) {
     expand_directives(value);
     if (exits::pending) return;
   }
   if (value.is(T_FILE) || value.is(T_URL))
-    return run_script(value, trace >= 0 ? *arg(trace) : values::none,
-                      args >= 0 ? *arg(args) : values::none);
-  if (trace < 0 || trace::saved_tracing) return run_value(value, next);
-  trace::TracedRun run(arg(trace));
+    return run_script(value, call.refinement_value(DO_TRACE), call.refinement_value(DO_ARGS));
+  Cell* next = call.refinement_arg(DO_NEXT);
+  if (!call.used(DO_TRACE) || trace::saved_tracing) return run_value(value, next);
+  trace::TracedRun run(call.refinement_arg(DO_TRACE));
   run_value(value, next);
   run.end();
 }
 
-void func(int) {
-  Cell spec = *arg(0), body = *arg(1);
-  set_function(&spec, &body);
+void func(NativeCall call) {
+  Cell spec = *call.arg(0), body = *call.arg(1);
+  set_function(call, &spec, &body);
 }
 
-void function(int) {
-  Cell spec = copied(arg(0));
-  Cell body = *arg(1);
+void function(NativeCall call) {
+  Cell spec = copied(call.arg(0));
+  Cell body = *call.arg(1);
   function::collect_words(&spec, &body);
-  set_function(&spec, &body);
+  set_function(call, &spec, &body);
 }
 
-void does(int) {
+void does(NativeCall call) {
   Cell spec;
   block::make_at(&spec, 1);
-  Cell body = *arg(0);
-  set_function(&spec, &body);
+  Cell body = *call.arg(0);
+  set_function(call, &spec, &body);
 }
 
 // The library's source makes its routines with this during start-up: a spec and a
 // body block whose first word names the C++ implementation. Once start-up ends,
 // the library's own `routine` function has taken the word over.
-void routine_(int) {
+void routine_(NativeCall call) {
   if (!routine::library_building) fire(err::internal::ROUTINES);
-  Cell spec = *arg(0), body = *arg(1);
-  Cell r = routine::make(&spec, &body, 0);
-  stack::set_last(&r);
+  Cell spec = *call.arg(0), body = *call.arg(1);
+  call.result(routine::make(&spec, &body, 0));
 }
 
-void has(int) {
-  Cell spec = copied(arg(0));
+void has(NativeCall call) {
+  Cell spec = copied(call.arg(0));
   Cell local{T_REFINEMENT, 0, words::local, 0xFFFFFFFFu};
   block::insert_value(&spec, &local, false, false);
-  Cell body = *arg(1);
-  set_function(&spec, &body);
+  Cell body = *call.arg(1);
+  set_function(call, &spec, &body);
 }
 
 }  // namespace zol::natives

@@ -25,8 +25,6 @@
 namespace zol::natives {
 namespace {
 
-using stack::arg;
-
 enum class Step { DONE, CONTINUED, BROKE, LEFT };
 
 using interpreter::LoopBlock;
@@ -177,9 +175,9 @@ struct LoopWords {
 
 }  // namespace
 
-void while_(int) {
-  Cell condition_block = *arg(0);
-  Cell body_block = *arg(1);
+void while_(NativeCall call) {
+  Cell condition_block = *call.arg(0);
+  Cell body_block = *call.arg(1);
   open_loop();
   LoopBlock condition(condition_block);
   LoopBlock body(body_block);
@@ -193,11 +191,11 @@ void while_(int) {
     if (step == Step::BROKE) break;
   }
   stack::unwind();
-  stack::set_last(&values::unset);
+  call.result(values::unset);
 }
 
-void until(int) {
-  Cell block = *arg(0);
+void until(NativeCall call) {
+  Cell block = *call.arg(0);
   open_loop();
   LoopBlock body(block);
   for (;;) {
@@ -209,19 +207,19 @@ void until(int) {
   stack::unwind_keep();
 }
 
-void loop(int) {
-  int32_t n = count_of(arg(0));
-  Cell body = *arg(1);
-  if (n <= 0) return (void)stack::set_last(&values::none);
+void loop(NativeCall call) {
+  int32_t n = count_of(call.arg(0));
+  Cell body = *call.arg(1);
+  if (n <= 0) return call.result(values::none);
   int32_t i = 0;
   run_loop<KEEPING_NEAR>(body, [&](const LoopBlock&) { return i++ < n; });
 }
 
-void repeat(int) {
-  Cell word = *arg(0);
-  int32_t n = count_of(arg(1));
-  Cell body = *arg(2);
-  if (n <= 0) return (void)stack::set_last(&values::none);
+void repeat(NativeCall call) {
+  Cell word = *call.arg(0);
+  int32_t n = count_of(call.arg(1));
+  Cell body = *call.arg(2);
+  if (n <= 0) return call.result(values::none);
   int32_t i = 0;
   context::WordSetter counter_word(&word);
   run_loop<KEEPING_NEAR>(body, [&](const LoopBlock& run) {
@@ -231,15 +229,15 @@ void repeat(int) {
   });
 }
 
-void forever(int) {
-  Cell body = *arg(0);
+void forever(NativeCall call) {
+  Cell body = *call.arg(0);
   run_loop<KEEPING_NEAR>(body, [](const LoopBlock&) { return true; });
 }
 
-void foreach(int) {
-  LoopWords words(*arg(0));
-  Cell series = *arg(1);
-  Cell body = *arg(2);
+void foreach(NativeCall call) {
+  LoopWords words(*call.arg(0));
+  Cell series = *call.arg(1);
+  Cell body = *call.arg(2);
   if (words.count == 1 && block::is_any_block(series.type())) {
     if (words.words.is(T_BLOCK))
       return run_loop(body, [&](const LoopBlock&) {
@@ -258,9 +256,9 @@ void foreach(int) {
   run_loop(body, [&](const LoopBlock&) { return words.step(&series); });
 }
 
-void forall(int) {
-  Cell word = *arg(0);
-  Cell block = *arg(1);
+void forall(NativeCall call) {
+  Cell word = *call.arg(0);
+  Cell block = *call.arg(1);
   Cell start = *interpreter::word_value(&word);
   if (start.is(T_UNSET)) fire(err::script::NO_VALUE, &word);
   if (!series::is_series(start.type())) {
@@ -285,10 +283,10 @@ void forall(int) {
   stack::unwind_keep();
 }
 
-void remove_each(int) {
-  LoopWords words(*arg(0));
-  Cell series = *arg(1);
-  Cell block = *arg(2);
+void remove_each(NativeCall call) {
+  LoopWords words(*call.arg(0));
+  Cell series = *call.arg(1);
+  Cell block = *call.arg(2);
   Cell position = series;
   open_loop();
   LoopBlock body(block);
@@ -303,7 +301,7 @@ void remove_each(int) {
     actions::remove_typed(&at, words.count == 1 ? nullptr : &part, nullptr);
   }
   stack::unwind();
-  stack::set_last(&series);
+  call.result(series);
 }
 
 }  // namespace zol::natives

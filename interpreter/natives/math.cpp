@@ -30,8 +30,6 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-Cell* arg(int i) { return stack::arg(i); }
-
 // The argument as a double: an integer! becomes a float! of the same value, a
 // percent! a float! keeping its double.
 double to_float(Cell* c) {
@@ -40,8 +38,8 @@ double to_float(Cell* c) {
   return d;
 }
 
-void answer_float(double d) { float_::make_at(arg(0), d); }
-void answer_logic(bool b) { *arg(0) = values::logic(b); }
+void answer_float(NativeCall call, double d) { float_::make_at(call.arg(0), d); }
+void answer_logic(NativeCall call, bool b) { call.result(values::logic(b)); }
 
 // -1, 0 or 1 by the sign of a number or time!; NaN counts as 0. Other types
 // cannot reach the sign tests (their argument check refuses them).
@@ -83,13 +81,12 @@ T evaluate(Trig which, T x) {
   return std::tan(x);
 }
 
-// The function of the angle argument. From degrees the conversion to radians and
+// The function of the angle argument in degrees. The conversion to radians and
 // the function run in extended precision: pi / 6 rounded to a double is short of
 // the true angle by enough that sine 30 would miss 0.5 by one bit, while the
 // extended result rounds to the exact value at every multiple of 30 and 45 degrees.
-double trig(Trig which, int radians) {
-  double a = to_float(arg(0));
-  if (radians >= 0) return evaluate(which, a);
+double trig(NativeCall call, Trig which) {
+  double a = to_float(call.arg(0));
   constexpr long double PI_EXTENDED = std::numbers::pi_v<long double>;
   return double(evaluate(which, normalised_degrees(a, which) * PI_EXTENDED / 180.0L));
 }
@@ -97,9 +94,9 @@ double trig(Trig which, int radians) {
 double without_noise(double d) { return std::fabs(d) < DBL_EPSILON ? 0.0 : d; }
 
 // asin, acos and atan answer radians; without /radians the result is in degrees.
-void inverse(double (*fn)(double), int radians) {
-  double r = fn(to_float(arg(0)));
-  answer_float(radians >= 0 ? r : r * 180.0 / PI);
+void inverse(NativeCall call, double (*fn)(double), bool radians) {
+  double r = fn(to_float(call.arg(0)));
+  answer_float(call, radians ? r : r * 180.0 / PI);
 }
 
 // --- to-hex ------------------------------------------------------------------------------
@@ -124,12 +121,12 @@ std::string hex_digits(const Cell* value) {
 
 }  // namespace
 
-void negative_q(int) { answer_logic(sign_of(arg(0)) < 0); }
-void positive_q(int) { answer_logic(sign_of(arg(0)) > 0); }
-void sign_q(int) { *arg(0) = values::integer(sign_of(arg(0))); }
+void negative_q(NativeCall call) { answer_logic(call, sign_of(call.arg(0)) < 0); }
+void positive_q(NativeCall call) { answer_logic(call, sign_of(call.arg(0)) > 0); }
+void sign_q(NativeCall call) { call.result(values::integer(sign_of(call.arg(0)))); }
 
-void zero_q(int) {
-  const Cell* v = arg(0);
+void zero_q(NativeCall call) {
+  const Cell* v = call.arg(0);
   bool zero;
   switch (v->type()) {
     case T_INTEGER: case T_CHAR: zero = cell::get_int(v) == 0; break;
@@ -145,65 +142,74 @@ void zero_q(int) {
     case T_TUPLE: zero = tuple::zero_q(v); break;
     default: actions::fire_expect_arg(v->type());
   }
-  answer_logic(zero);
+  answer_logic(call, zero);
 }
 
-void nan_q(int) {
-  const Cell* v = arg(0);
-  answer_logic((v->is(T_FLOAT) || v->is(T_PERCENT)) && std::isnan(cell::get_double(v)));
+void nan_q(NativeCall call) {
+  const Cell* v = call.arg(0);
+  answer_logic(call, (v->is(T_FLOAT) || v->is(T_PERCENT)) && std::isnan(cell::get_double(v)));
 }
 
-void shift(int, int left, int logical) {
-  numeric::ShiftMode mode = left >= 0      ? numeric::ShiftMode::LEFT
-                            : logical >= 0 ? numeric::ShiftMode::LOGICAL_RIGHT
-                                           : numeric::ShiftMode::ARITHMETIC_RIGHT;
-  *arg(0) = values::integer(numeric::shift(cell::get_int(arg(0)), cell::get_int(arg(1)), mode));
+void shift(NativeCall call) {
+  numeric::ShiftMode mode = call.used(SHIFT_LEFT)      ? numeric::ShiftMode::LEFT
+                            : call.used(SHIFT_LOGICAL) ? numeric::ShiftMode::LOGICAL_RIGHT
+                                                       : numeric::ShiftMode::ARITHMETIC_RIGHT;
+  call.result(values::integer(
+      numeric::shift(cell::get_int(call.arg(0)), cell::get_int(call.arg(1)), mode)));
 }
 
-void to_hex(int, int size) {
-  std::string text = hex_digits(arg(0));
-  if (size >= 0) {
-    int32_t length = cell::get_int(arg(size));
-    if (length <= 0) fire(err::script::INVALID_ARG, arg(size));
+void to_hex(NativeCall call) {
+  std::string text = hex_digits(call.arg(0));
+  if (Cell* size = call.refinement_arg(TO_HEX_SIZE)) {
+    int32_t length = cell::get_int(size);
+    if (length <= 0) fire(err::script::INVALID_ARG, size);
     if (size_t(length) < text.size()) text.erase(0, text.size() - size_t(length));
   }
-  *arg(0) = word::load(text.c_str(), T_ISSUE);
+  call.result(word::load(text.c_str(), T_ISSUE));
 }
 
-void sine(int, int radians) {
-  if (radians >= 0) return answer_float(radians::sine(to_float(arg(0))));
-  answer_float(without_noise(trig(Trig::SINE, radians)));
+void sine(NativeCall call) {
+  if (call.used(SINE_RADIANS)) return answer_float(call, radians::sine(to_float(call.arg(0))));
+  answer_float(call, without_noise(trig(call, Trig::SINE)));
 }
 
-void cosine(int, int radians) {
-  if (radians >= 0) return answer_float(radians::cosine(to_float(arg(0))));
-  answer_float(without_noise(trig(Trig::COSINE, radians)));
+void cosine(NativeCall call) {
+  if (call.used(COSINE_RADIANS))
+    return answer_float(call, radians::cosine(to_float(call.arg(0))));
+  answer_float(call, without_noise(trig(call, Trig::COSINE)));
 }
 
 // A right angle, either way, is an infinite tangent rather than the huge finite
 // value the rounding of pi would give.
-void tangent(int, int radians) {
-  if (radians >= 0) return answer_float(radians::tangent(to_float(arg(0))));
-  double at = normalised_degrees(number::get_double_from(arg(0)), Trig::TANGENT);
-  if (at == 90.0 || at == -90.0) return answer_float(std::copysign(HUGE_VAL, at));
-  answer_float(trig(Trig::TANGENT, radians));
+void tangent(NativeCall call) {
+  if (call.used(TANGENT_RADIANS))
+    return answer_float(call, radians::tangent(to_float(call.arg(0))));
+  double at = normalised_degrees(number::get_double_from(call.arg(0)), Trig::TANGENT);
+  if (at == 90.0 || at == -90.0) return answer_float(call, std::copysign(HUGE_VAL, at));
+  answer_float(call, trig(call, Trig::TANGENT));
 }
 
-void arcsine(int, int radians) { inverse(radians::arcsine, radians); }
-void arccosine(int, int radians) { inverse(radians::arccosine, radians); }
-void arctangent(int, int radians) { inverse(radians::arctangent, radians); }
-
-void arctangent2(int, int radians) {
-  double y = to_float(arg(0));
-  double r = radians::arctangent2(y, to_float(arg(1)));
-  answer_float(radians >= 0 ? r : r * 180.0 / PI);
+void arcsine(NativeCall call) { inverse(call, radians::arcsine, call.used(ARCSINE_RADIANS)); }
+void arccosine(NativeCall call) { inverse(call, radians::arccosine, call.used(ARCCOSINE_RADIANS)); }
+void arctangent(NativeCall call) {
+  inverse(call, radians::arctangent, call.used(ARCTANGENT_RADIANS));
 }
 
-void log_2(int) { answer_float(std::log(to_float(arg(0))) / std::numbers::ln2); }
-void log_10(int) { answer_float(std::log10(to_float(arg(0)))); }
-void log_e(int) { answer_float(std::log(to_float(arg(0)))); }
-void exp(int) { answer_float(std::pow(std::numbers::e, to_float(arg(0)))); }
-void square_root(int) { answer_float(radians::square_root(to_float(arg(0)))); }
+void arctangent2(NativeCall call) {
+  double y = to_float(call.arg(0));
+  double r = radians::arctangent2(y, to_float(call.arg(1)));
+  answer_float(call, call.used(ARCTANGENT2_RADIANS) ? r : r * 180.0 / PI);
+}
+
+void log_2(NativeCall call) {
+  answer_float(call, std::log(to_float(call.arg(0))) / std::numbers::ln2);
+}
+void log_10(NativeCall call) { answer_float(call, std::log10(to_float(call.arg(0)))); }
+void log_e(NativeCall call) { answer_float(call, std::log(to_float(call.arg(0)))); }
+void exp(NativeCall call) { answer_float(call, std::pow(std::numbers::e, to_float(call.arg(0)))); }
+void square_root(NativeCall call) {
+  answer_float(call, radians::square_root(to_float(call.arg(0))));
+}
 
 }  // namespace zol::natives
 

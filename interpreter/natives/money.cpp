@@ -8,9 +8,9 @@ namespace zol::natives {
 
 // A code outside the currency list is an invalid denomination; the amount, an
 // integer! or a float! (strictly: at most 5 decimals), takes the code's index.
-void as_money(int) {
-  Cell* code = stack::arguments;
-  Cell* amount = stack::arguments + 1;
+void as_money(NativeCall call) {
+  Cell* code = call.arg(0);
+  Cell* amount = call.arg(1);
   int index = money::currency_index(word_cell::symbol(code));
   if (index < 0) fire(err::script::BAD_DENOM, code);
   Cell value{};

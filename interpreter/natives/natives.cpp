@@ -1,7 +1,8 @@
-// The natives table (see natives.h): the list of native_list.h expanded, the
-// stand-ins of those not built yet, and the call through the table.
+// The natives table (see natives.h): the list of native_list.h expanded, and the
+// stand-in of those not built yet.
 #include "interpreter/natives/natives.h"
 
+#include <array>
 #include <utility>
 
 #include "interpreter/natives/native_list.h"
@@ -14,8 +15,8 @@
 namespace zol::natives {
 namespace {
 
-#define ZOL_NATIVE_ENTRY(ID, name, fn) native(name, fn),
-#define ZOL_STAND_IN_ENTRY(ID, name) stand_in(name),
+#define ZOL_NATIVE_ENTRY(ID, name, fn, ...) {name, fn, #__VA_ARGS__},
+#define ZOL_STAND_IN_ENTRY(ID, name) {name, nullptr, ""},
 const Entry TABLE[] = {ZOL_NATIVES(ZOL_NATIVE_ENTRY, ZOL_STAND_IN_ENTRY)};
 #undef ZOL_NATIVE_ENTRY
 #undef ZOL_STAND_IN_ENTRY
@@ -50,54 +51,40 @@ constexpr bool comparisons_adjoin() {
 // comparison_of finds a native by its distance from the first comparison.
 static_assert(comparisons_adjoin());
 
+// The one stand-in of the natives not built yet.
+void stand_in_call(NativeCall) { not_done(); }
+
 using native::MAX_REFINEMENTS;
 
-// A stand-in of each arity.
-template <class Seq>
-struct StandIn;
+// Calls through the action entry's real type: its refinement parameters.
 template <size_t... I>
-struct StandIn<std::index_sequence<I...>> {
-  static void run(int, decltype((void)I, int())...) { not_done(); }
-};
-
-template <size_t... N>
-constexpr auto stand_ins(std::index_sequence<N...>) {
-  return std::array<ActionFn, sizeof...(N)>{
-      action_fn(&StandIn<std::make_index_sequence<N>>::run)...};
-}
-const auto STAND_INS = stand_ins(std::make_index_sequence<MAX_REFINEMENTS + 1>());
-
-// Calls through the function's real type: the check flag for natives, then the
-// refinement parameters.
-template <size_t... I>
-void call_with(ActionFn fn, bool native, const int32_t* r, std::index_sequence<I...>) {
-  if (native) reinterpret_cast<void (*)(int, decltype((void)I, int())...)>(fn)(0, r[I]...);
-  else reinterpret_cast<void (*)(decltype((void)I, int())...)>(fn)(r[I]...);
+void call_with(ActionFn fn, const int32_t* r, std::index_sequence<I...>) {
+  reinterpret_cast<void (*)(decltype((void)I, int())...)>(fn)(r[I]...);
 }
 
-using Caller = void (*)(ActionFn, bool, const int32_t*);
+using Caller = void (*)(ActionFn, const int32_t*);
 template <size_t... N>
 constexpr auto callers(std::index_sequence<N...>) {
-  return std::array<Caller, sizeof...(N)>{+[](ActionFn fn, bool native, const int32_t* r) {
-    call_with(fn, native, r, std::make_index_sequence<N>());
+  return std::array<Caller, sizeof...(N)>{+[](ActionFn fn, const int32_t* r) {
+    call_with(fn, r, std::make_index_sequence<N>());
   }...};
 }
 const auto CALLERS = callers(std::make_index_sequence<MAX_REFINEMENTS + 1>());
 
 }  // namespace
 
-ActionFn table[native::TABLE_SIZE];
+NativeFn table[native::TABLE_SIZE];
 
 std::span<const Entry> entries() { return TABLE; }
 
-void register_native(int32_t index, int refinements) {
+void register_native(int32_t index) {
   const Entry& e = TABLE[index - 1];
-  table[index - 1] = e.fn ? e.fn : STAND_INS[size_t(refinements)];
+  table[index - 1] = e.fn ? e.fn : stand_in_call;
 }
 
-void call(ActionFn fn, bool native, const int32_t* refinements, int count) {
+void call_action(ActionFn fn, const int32_t* refinements, int count) {
   if (count < 0 || count > MAX_REFINEMENTS) not_done();
-  CALLERS[size_t(count)](fn, native, refinements);
+  CALLERS[size_t(count)](fn, refinements);
 }
 
 void not_done() {

@@ -1,40 +1,30 @@
-// The natives table and the native calling convention.
+// The natives table.
 //
-// Each native is a C++ function taking a check flag and then one int per
-// refinement, in spec order: -1 when the refinement is not used, otherwise the
-// position (cells from the frame's first cell) of its first argument. A native
-// reads its arguments in the current frame and leaves its result in the frame's
-// first cell. The interpreter has checked the argument types against the spec
-// already and passes 0; a caller that has not passes 1.
-//
+// Every native is a NativeFn (runtime/core/native_call.h: the call's frame and its
+// refinements as one view; native_list.h says how a native reads and answers).
 // Natives are known by their 1-based index in the table, in the fixed order of
 // native_list.h. Their specs come from the bootstrap text; the table binds each
-// name to its C++ function. Natives whose work is not built yet are bound to a stand-in that raises
-// the internal not-done error naming the native.
+// name to its C++ function. Natives whose work is not built yet are bound to a
+// stand-in that raises the internal not-done error naming the native.
 #pragma once
 #include <cstdint>
 #include <span>
 
 #include "runtime/core/cell.h"
 #include "runtime/core/datatype.h"
+#include "runtime/core/native_call.h"
 #include "runtime/datatypes/native.h"
 
 namespace zol::natives {
 
-// One native: its name, its function (null for a stand-in) and the number of
-// refinement parameters the function takes.
+// One native: its name, its function (null for a stand-in) and its refinement
+// constants as its list row writes them, comma-separated ("SWITCH_DEFAULT"), which
+// start-up checks against the spec.
 struct Entry {
   const char* name;
-  ActionFn fn;
-  int refinements;
+  NativeFn fn;
+  const char* refinements;
 };
-
-// Entries for the table: the arity comes from the function's type.
-template <class... Refinements>
-Entry native(const char* name, void (*fn)(int, Refinements...)) {
-  return {name, action_fn(fn), int(sizeof...(Refinements))};
-}
-inline Entry stand_in(const char* name) { return {name, nullptr, -1}; }
 
 // Makes the print buffer (a block of 32 cells that print and prin reduce into) and
 // answers its node for the root block to hold.
@@ -42,21 +32,15 @@ NodeRef init();
 // The natives in table order (index 1 first).
 std::span<const Entry> entries();
 
-// Fills the table once the specs are known: the stand-in of a native gets the
-// arity its spec gives.
-void register_native(int32_t index, int refinements);
-extern ActionFn table[];
-inline ActionFn entry(int32_t index) {   // null for an index with no native
+// Fills the native's slot of the table once its spec is known.
+void register_native(int32_t index);
+extern NativeFn table[];
+inline NativeFn entry(int32_t index) {   // null for an index with no native
   return index >= 1 && index <= native::TABLE_SIZE ? table[index - 1] : nullptr;
 }
 
-// Calls a native (with the check flag) or an action entry with its refinements.
-void call(ActionFn fn, bool native, const int32_t* refinements, int count);
-// The same for a native or action that has no refinements.
-inline void call_plain(ActionFn fn, bool native) {
-  if (native) reinterpret_cast<void (*)(int)>(fn)(0);
-  else reinterpret_cast<void (*)()>(fn)();
-}
+// Calls an action's stack-level entry, which takes one int per refinement.
+void call_action(ActionFn fn, const int32_t* refinements, int count);
 
 // The terminal UI's pump: while a view is shown, `wait` runs it on each round of
 // its wait (rounds of at most WAIT_ROUND_MS) so that input, timers and redraws go

@@ -19,12 +19,11 @@
 namespace zol::natives {
 namespace {
 
-// What a refinement's argument asks of one stream; `position` is -1 when the
+// What a refinement's argument asks of one stream; `target` is nullptr when the
 // refinement is absent.
-platform::Redirect redirect_of(int position, bool input) {
+platform::Redirect redirect_of(const Cell* target, bool input) {
   platform::Redirect r;
-  if (position < 0) return r;
-  const Cell* target = stack::arg(position);
+  if (!target) return r;
   if (target->is(T_FILE)) {
     r.kind = platform::Redirect::FILE;
     r.path = file::to_local_text(target);
@@ -41,9 +40,8 @@ platform::Redirect redirect_of(int position, bool input) {
 
 // Puts captured bytes into the target: inserted at a binary's position, appended
 // to a string's tail as UTF-8 text.
-void deliver(int position, platform::Redirect& r) {
-  if (position < 0 || r.kind != platform::Redirect::DATA || r.data.empty()) return;
-  Cell* target = stack::arg(position);
+void deliver(Cell* target, platform::Redirect& r) {
+  if (!target || r.kind != platform::Redirect::DATA || r.data.empty()) return;
   if (target->is(T_BINARY)) {
     bool rebuild = false;
     uint8_t* gap = series::open_gap(target, series::head_index(target), int32_t(r.data.size()), false, &rebuild);
@@ -59,8 +57,8 @@ void deliver(int position, platform::Redirect& r) {
 
 }  // namespace
 
-void call(int, int wait, int, int console, int shell, int input, int output, int error) {
-  Cell* command = stack::arg(0);
+void call(NativeCall call) {
+  Cell* command = call.arg(0);
   if (series::at_tail(command)) {
     *command = values::integer(0);
     return;
@@ -68,21 +66,21 @@ void call(int, int wait, int, int console, int shell, int input, int output, int
   platform::ProcessRequest request;
   request.program_path = command->is(T_FILE);
   request.command = request.program_path ? std::string(file::to_local_text(command)) : string::to_utf8(command);
-  request.wait = wait >= 0;
-  request.console = console >= 0;
-  request.shell = shell >= 0;
-  request.input = redirect_of(input, true);
-  request.output = redirect_of(output, false);
-  request.error = redirect_of(error, false);
+  request.wait = call.used(CALL_WAIT);
+  request.console = call.used(CALL_CONSOLE);
+  request.shell = call.used(CALL_SHELL);
+  request.input = redirect_of(call.refinement_arg(CALL_INPUT), true);
+  request.output = redirect_of(call.refinement_arg(CALL_OUTPUT), false);
+  request.error = redirect_of(call.refinement_arg(CALL_ERROR), false);
   int result = platform::run_process(&request);
-  deliver(output, request.output);
-  deliver(error, request.error);
-  *stack::arg(0) = values::integer(result);
+  deliver(call.refinement_arg(CALL_OUTPUT), request.output);
+  deliver(call.refinement_arg(CALL_ERROR), request.error);
+  call.result(values::integer(result));
 }
 
 // The desktop's opener shows the url or file; the call does not wait for it.
-void browse(int) {
-  Cell* target = stack::arg(0);
+void browse(NativeCall call) {
+  Cell* target = call.arg(0);
   platform::ProcessRequest request;
   request.program_path = true;
   request.command = "xdg-open";
@@ -91,7 +89,7 @@ void browse(int) {
   *target = values::unset;
 }
 
-void list_env(int) {
+void list_env(NativeCall call) {
   auto pairs = platform::environment_pairs();
   Cell* block = stack::push_unset();
   block::make_at(block, uint32_t(pairs.size() * 2 + 1));
@@ -104,7 +102,7 @@ void list_env(int) {
     }
   }
   map::make_over(block, block);
-  *stack::arg(0) = *block;
+  call.result(*block);
   stack::pop(1);
 }
 

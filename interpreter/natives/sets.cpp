@@ -29,27 +29,35 @@ void check_same_class(const Cell* first, const Cell* second) {
   }
 }
 
-void set_operation(int op, int case_, int skip) {
-  Cell* first = stack::arg(0);
-  if (op != OP_UNIQUE) check_same_class(first, stack::arg(1));
-  const Cell* skip_size = skip >= 0 ? stack::arg(skip) : nullptr;
-  if (is_block_class(first)) return block::do_set_op(case_ >= 0, skip_size, op);
-  if (first->is(T_STRING)) return string::do_set_op(case_ >= 0, skip_size, op);
+// The engines read the frame themselves.
+void set_operation(NativeCall call, int op) {
+  Cell* first = call.arg(0);
+  if (op != OP_UNIQUE) check_same_class(first, call.arg(1));
+  bool case_ = call.used(UNION_CASE);
+  const Cell* skip_size = call.refinement_arg(UNION_SKIP);
+  if (is_block_class(first)) return block::do_set_op(case_, skip_size, op);
+  if (first->is(T_STRING)) return string::do_set_op(case_, skip_size, op);
   if (first->is(T_BITSET)) return bitset::do_set_op(op);
   if (first->is(T_DATE)) {
-    date::difference(first, stack::arg(1));
+    date::difference(first, call.arg(1));
     return;
   }
   if (first->is(T_TYPESET)) return typeset::do_bitwise(op);
   actions::fire_expect_arg(first->type());
 }
 
+// The set natives share their refinements' order, so union's constants serve all.
+static_assert(int(INTERSECT_CASE) == UNION_CASE && int(UNIQUE_CASE) == UNION_CASE &&
+              int(DIFFERENCE_CASE) == UNION_CASE && int(EXCLUDE_CASE) == UNION_CASE);
+static_assert(int(INTERSECT_SKIP) == UNION_SKIP && int(UNIQUE_SKIP) == UNION_SKIP &&
+              int(DIFFERENCE_SKIP) == UNION_SKIP && int(EXCLUDE_SKIP) == UNION_SKIP);
+
 }  // namespace
 
-void union_(int, int case_, int skip) { set_operation(OP_UNION, case_, skip); }
-void intersect(int, int case_, int skip) { set_operation(OP_INTERSECT, case_, skip); }
-void unique(int, int case_, int skip) { set_operation(OP_UNIQUE, case_, skip); }
-void difference(int, int case_, int skip) { set_operation(OP_DIFFERENCE, case_, skip); }
-void exclude(int, int case_, int skip) { set_operation(OP_EXCLUDE, case_, skip); }
+void union_(NativeCall call) { set_operation(call, OP_UNION); }
+void intersect(NativeCall call) { set_operation(call, OP_INTERSECT); }
+void unique(NativeCall call) { set_operation(call, OP_UNIQUE); }
+void difference(NativeCall call) { set_operation(call, OP_DIFFERENCE); }
+void exclude(NativeCall call) { set_operation(call, OP_EXCLUDE); }
 
 }  // namespace zol::natives

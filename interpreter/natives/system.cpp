@@ -28,9 +28,9 @@ constexpr int STATS_IN_USE = 0;
 constexpr int STATS_REPORT = 2;
 
 // A count of bytes as integer!, or as float! past the integer range.
-void answer_bytes(double bytes) {
-  if (bytes <= double(INT32_MAX)) *stack::arg(0) = values::integer(int32_t(bytes));
-  else float_::make_at(stack::arg(0), bytes);
+void answer_bytes(NativeCall call, double bytes) {
+  if (bytes <= double(INT32_MAX)) call.result(values::integer(int32_t(bytes)));
+  else float_::make_at(call.arg(0), bytes);
 }
 
 // The report of memory::stats as a new block in `out`.
@@ -65,31 +65,31 @@ std::string name_of(const Cell* var) {
 
 }  // namespace
 
-void stats(int, int show, int info) {
-  if (show >= 0) {
+void stats(NativeCall call) {
+  if (call.used(STATS_SHOW)) {
     show_report();
-    *stack::arg(0) = values::unset;
-  } else if (info >= 0) {
-    memory_report(stack::arg(0));
+    call.result(values::unset);
+  } else if (call.used(STATS_INFO)) {
+    memory_report(call.arg(0));
   } else {
-    answer_bytes(memory::stats(0, STATS_IN_USE));
+    answer_bytes(call, memory::stats(0, STATS_IN_USE));
   }
 }
 
-void recycle(int, int on, int off) {
-  if (on >= 0 || off >= 0) {
-    collector::enabled = on >= 0 ? 1 : 0;
-    *stack::arg(0) = values::unset;
+void recycle(NativeCall call) {
+  if (call.used(RECYCLE_ON) || call.used(RECYCLE_OFF)) {
+    collector::enabled = call.used(RECYCLE_ON) ? 1 : 0;
+    call.result(values::unset);
     return;
   }
   collector::collect();
-  answer_bytes(memory::stats(0, STATS_IN_USE));
+  answer_bytes(call, memory::stats(0, STATS_IN_USE));
 }
 
 bool (*wait_pump)() = nullptr;
 
-void wait(int, int) {
-  Cell* value = stack::arg(0);
+void wait(NativeCall call) {
+  Cell* value = call.arg(0);
   double seconds = value->is(T_INTEGER)                     ? double(cell::get_int(value))
                    : value->is(T_FLOAT) || value->is(T_TIME) ? cell::get_double(value)
                                                              : -1.0;
@@ -104,34 +104,31 @@ void wait(int, int) {
     if (exits::pending) return;
     platform::sleep_for(left < WAIT_ROUND_MS ? left : WAIT_ROUND_MS);
   }
-  *stack::arg(0) = values::unset;
+  call.result(values::unset);
 }
 
 // A variable that is not set gives none.
-void get_env(int) {
+void get_env(NativeCall call) {
   std::string value;
-  if (!platform::get_env(name_of(stack::arg(0)).c_str(), &value)) {
-    stack::set_last(&values::none);
+  if (!platform::get_env(name_of(call.arg(0)).c_str(), &value)) {
+    call.result(values::none);
     return;
   }
   Cell text;
   string::load(reinterpret_cast<const uint8_t*>(value.data()), uint32_t(value.size()), &text,
                string::ENCODING_UTF8);
-  stack::set_last(&text);
+  call.result(text);
 }
 
 // none removes the variable.
-void set_env(int) {
-  const Cell* value = stack::arg(1);
-  std::string name = name_of(stack::arg(0));
+void set_env(NativeCall call) {
+  const Cell* value = call.arg(1);
+  std::string name = name_of(call.arg(0));
   std::string text = value->is(T_NONE) ? std::string() : string::to_utf8(value);
   platform::set_env(name.c_str(), value->is(T_NONE) ? nullptr : text.c_str());
-  stack::set_last(value);
+  call.result(*value);
 }
 
-void size_q(int) {
-  Cell size = simple_io::size_of(stack::arg(0));
-  stack::set_last(&size);
-}
+void size_q(NativeCall call) { call.result(simple_io::size_of(call.arg(0))); }
 
 }  // namespace zol::natives

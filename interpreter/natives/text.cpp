@@ -10,39 +10,43 @@
 namespace zol::natives {
 namespace {
 
-void change_case(int part, bool upper) {
-  case_folding::change(stack::arg(0), part >= 0 ? stack::arg(part) : nullptr, upper);
+// `part` is the /part argument, nullptr without it.
+void change_case(NativeCall call, const Cell* part, bool upper) {
+  case_folding::change(call.arg(0), part, upper);
 }
 
 // A new string! of at least the argument's length, filled by `fill` from the
 // argument, becomes the result. The string waits on the stack while it is filled,
 // where the collector sees it.
 template <class Fill>
-void into_new_string(Fill fill) {
-  const Cell* source = stack::arg(0);
+void into_new_string(NativeCall call, Fill fill) {
+  const Cell* source = call.arg(0);
   Cell* out = stack::push_unset();
   string::make_at(out, uint32_t(string::length(source)) + 1);
   fill(source, out);
-  *stack::arg(0) = *out;
+  call.result(*out);
   stack::pop(1);
 }
 
 }  // namespace
 
-void uppercase(int, int part) { change_case(part, true); }
-void lowercase(int, int part) { change_case(part, false); }
+void uppercase(NativeCall call) { change_case(call, call.refinement_arg(UPPERCASE_PART), true); }
+void lowercase(NativeCall call) { change_case(call, call.refinement_arg(LOWERCASE_PART), false); }
 
-void dehex(int) { into_new_string(url::decode_percent); }
+void dehex(NativeCall call) { into_new_string(call, url::decode_percent); }
 
 // A string! keeps the characters of urls; file names, urls and the other string
 // types keep only letters, digits and "-._~".
-void enhex(int) {
-  int mode = stack::arg(0)->is(T_STRING) ? url::MODE_URL : url::MODE_STRICT;
-  into_new_string([mode](const Cell* text, Cell* out) { url::encode_percent(text, out, mode); });
+void enhex(NativeCall call) {
+  int mode = call.arg(0)->is(T_STRING) ? url::MODE_URL : url::MODE_STRICT;
+  into_new_string(call,
+                  [mode](const Cell* text, Cell* out) { url::encode_percent(text, out, mode); });
 }
 
-void to_local_file(int, int full) {
-  into_new_string([full](const Cell* path, Cell* out) { file::to_local_path(path, out, full >= 0); });
+void to_local_file(NativeCall call) {
+  bool full = call.used(TO_LOCAL_FILE_FULL);
+  into_new_string(call,
+                  [full](const Cell* path, Cell* out) { file::to_local_path(path, out, full); });
 }
 
 }  // namespace zol::natives

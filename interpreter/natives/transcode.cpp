@@ -30,11 +30,6 @@
 namespace zol::natives {
 namespace {
 
-// The refinements of transcode, as the native receives them (-1: not used).
-struct Refinements {
-  int next, one, prescan, scan, part, into, trace;
-};
-
 // The text handed to the lexer: UTF-8 bytes, and how many units of the source
 // (characters of a string!, bytes of a binary!) stand before the first byte.
 struct Input {
@@ -53,11 +48,11 @@ struct Input {
 };
 
 // The units to read: to the tail, or the /part count (an integer!, or a position
-// in a series of the source's type) clipped into [0, what is left].
-int32_t units_to_read(Cell* src, int part) {
+// in a series of the source's type; nullptr without /part) clipped into [0, what is
+// left].
+int32_t units_to_read(Cell* src, const Cell* limit) {
   int32_t left = series::get_length(src, false);
-  if (part < 0) return left;
-  const Cell* limit = stack::arg(part);
+  if (!limit) return left;
   int32_t count;
   if (limit->is(T_INTEGER)) {
     count = cell::get_int(limit);
@@ -70,7 +65,7 @@ int32_t units_to_read(Cell* src, int part) {
 
 constexpr uint8_t BYTE_ORDER_MARK[3] = {0xEF, 0xBB, 0xBF};
 
-Input input_of(Cell* src, int part) {
+Input input_of(Cell* src, const Cell* part) {
   int32_t count = units_to_read(src, part);
   Input in;
   in.characters = src->is(T_STRING);
@@ -188,19 +183,18 @@ void next_and_rest(Cell* result, const Cell* value, const Cell* src, int32_t uni
 
 }  // namespace
 
-void transcode(int, int next, int one, int prescan, int scan, int part, int into, int trace) {
-  Refinements r{next, one, prescan, scan, part, into, trace};
-  Cell* src = stack::arg(0);
-  Input input = input_of(src, r.part);
-  bool type_only = r.prescan >= 0 || r.scan >= 0;
+void transcode(NativeCall call) {
+  Cell* src = call.arg(0);
+  Input input = input_of(src, call.refinement_arg(TRANSCODE_PART));
+  bool type_only = call.used(TRANSCODE_PRESCAN) || call.used(TRANSCODE_SCAN);
   lexer::Request request;
   // /scan builds the first value to learn its type; /prescan only delimits it.
-  request.one = type_only || r.one >= 0 || r.next >= 0;
-  request.load = r.prescan < 0;
+  request.one = type_only || call.used(TRANSCODE_ONE) || call.used(TRANSCODE_NEXT);
+  request.load = !call.used(TRANSCODE_PRESCAN);
   request.wrap = !type_only;
   request.strict = !type_only;
-  if (r.into >= 0 && !request.one) request.into = stack::arg(r.into);
-  Tracing tracing{r.trace >= 0 ? stack::arg(r.trace) : nullptr, src, &input};
+  if (!request.one) request.into = call.refinement_arg(TRANSCODE_INTO);
+  Tracing tracing{call.refinement_arg(TRANSCODE_TRACE), src, &input};
   lexer::Tracer tracer{0, call_tracer, &tracing};
   if (tracing.callback) {
     tracer.mask = event_mask(tracing.callback);
@@ -211,13 +205,13 @@ void transcode(int, int next, int one, int prescan, int scan, int part, int into
   int type = lexer::scan(out, reinterpret_cast<const uint8_t*>(input.bytes.data()),
                          uint32_t(input.bytes.size()), request, &consumed);
   if (type_only) {
-    *stack::arg(0) = token_type(type, input.bytes.empty());
-  } else if (r.next >= 0) {
-    next_and_rest(stack::arg(0), out, src, input.units_before(consumed));
+    call.result(token_type(type, input.bytes.empty()));
+  } else if (call.used(TRANSCODE_NEXT)) {
+    next_and_rest(call.arg(0), out, src, input.units_before(consumed));
   } else if (request.into) {
-    *stack::arg(0) = *request.into;
+    call.result(*request.into);
   } else {
-    *stack::arg(0) = *out;
+    call.result(*out);
   }
   stack::pop(1);
 }

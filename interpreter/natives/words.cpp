@@ -23,9 +23,6 @@
 namespace zol::natives {
 namespace {
 
-using stack::arg;
-bool used(int refinement) { return refinement >= 0; }
-
 bool is_any_path(uint8_t t) { return t >= T_PATH && t <= T_GET_PATH; }
 bool is_any_string(uint8_t t) {
   return t == T_STRING || t == T_FILE || t == T_URL || t == T_TAG || t == T_EMAIL || t == T_REF;
@@ -114,9 +111,10 @@ struct Output {
   }
 };
 
-Output output_into(Cell* result, int into) {
-  if (!used(into)) return {result, true, true};
-  *result = *arg(into);
+// `into` is the /into argument, nullptr without it.
+Output output_into(Cell* result, const Cell* into) {
+  if (!into) return {result, true, true};
+  *result = *into;
   return {result, is_block_like(result->type()) || result->is(T_HASH), false};
 }
 
@@ -186,8 +184,8 @@ Cell form_values(const Cell& values_block, int32_t from) {
   return text;
 }
 
-void print_value(bool new_line) {
-  Cell value = *arg(0);
+void print_value(NativeCall call, bool new_line) {
+  Cell value = *call.arg(0);
   Cell text;
   if (value.is(T_BLOCK)) {
     Cell buffer = print_block();
@@ -211,7 +209,7 @@ void print_value(bool new_line) {
     text = actions::form_to_string(&value);
   }
   printers::run(&text, new_line);
-  stack::set_last(&values::unset);
+  call.result(values::unset);
 }
 
 // The value that owns a context: the object, or the function.
@@ -230,52 +228,52 @@ NodeRef init() {
   return print_buffer;
 }
 
-void get(int, int any, int) {
-  Cell target = *arg(0);
+void get(NativeCall call) {
+  Cell target = *call.arg(0);
   if (is_any_path(target.type())) {
-    Cell v = path_value(target, nullptr);
-    stack::set_last(&v);
+    call.result(path_value(target, nullptr));
   } else if (target.is(T_OBJECT)) {
-    stack::set_last(object::reflect(&target, words::values_));
+    call.result(*object::reflect(&target, words::values_));
   } else {
     Cell v = *context::get(&target);
-    if (!used(any) && v.is(T_UNSET)) fire(err::script::NO_VALUE, &target);
-    stack::set_last(&v);
+    if (!call.used(GET_ANY) && v.is(T_UNSET)) fire(err::script::NO_VALUE, &target);
+    call.result(v);
   }
 }
 
-void set(int, int any, int, int only, int some) {
-  Cell target = *arg(0);
-  Cell value = *arg(1);
-  if (!used(any) && value.is(T_UNSET)) fire(err::script::NEED_VALUE, &target);
+void set(NativeCall call) {
+  Cell target = *call.arg(0);
+  Cell value = *call.arg(1);
+  bool any = call.used(SET_ANY), only = call.used(SET_ONLY), some = call.used(SET_SOME);
+  if (!any && value.is(T_UNSET)) fire(err::script::NEED_VALUE, &target);
   if (target.is(T_BLOCK)) {
-    set_words(target, value, used(any), used(only), used(some));
+    set_words(target, value, any, only, some);
   } else if (is_any_path(target.type())) {
     path_value(target, &value);
   } else if (target.is(T_OBJECT)) {
-    object::set_many(&target, &value, used(any), used(only), used(some));
+    object::set_many(&target, &value, any, only, some);
   } else {
     context::set(&target, &value);
   }
-  stack::set_last(&value);
+  call.result(value);
 }
 
-void value_q(int) {
-  Cell v = *arg(0);
+void value_q(NativeCall call) {
+  Cell v = *call.arg(0);
   if (v.is(T_WORD) || v.is(T_SET_WORD) || v.is(T_LIT_WORD) || v.is(T_GET_WORD)) {
     NodeRef ctx = word_cell::context(&v);
     if (!ctx || (word_cell::index(&v) < 0 && context::find_word(ctx, word_cell::symbol(&v), true) < 0)) {
-      logic::box(false);
+      call.result(values::logic(false));
       return;
     }
     if (word_cell::index(&v) < 0) context::bind_word(ctx, &v);
     v = *context::get(&v);
   }
-  logic::box(!v.is(T_UNSET));
+  call.result(values::logic(!v.is(T_UNSET)));
 }
 
-void unset(int) {
-  Cell target = *arg(0);
+void unset(NativeCall call) {
+  Cell target = *call.arg(0);
   if (target.is(T_WORD)) {
     context::set(&target, &values::unset);
   } else {
@@ -284,61 +282,55 @@ void unset(int) {
       if (w.is(T_WORD)) context::set(&w, &values::unset);
     }
   }
-  stack::set_last(&values::unset);
+  call.result(values::unset);
 }
 
-void bind(int, int copy) {
-  Cell target = *arg(0);
-  NodeRef ctx = context_named(*arg(1));
+void bind(NativeCall call) {
+  Cell target = *call.arg(0);
+  NodeRef ctx = context_named(*call.arg(1));
   if (!target.is(T_BLOCK)) {
     context::bind_word(ctx, &target);
-    stack::set_last(&target);
+    call.result(target);
     return;
   }
-  if (used(copy)) target = *block::clone(&target, true, false);
+  if (call.used(BIND_COPY)) target = *block::clone(&target, true, false);
   context::bind(&target, ctx, false);
-  stack::set_last(&target);
+  call.result(target);
 }
 
-void in(int) {
-  NodeRef ctx = context_named(*arg(0));
-  Cell w = *arg(1);
+void in(NativeCall call) {
+  NodeRef ctx = context_named(*call.arg(0));
+  Cell w = *call.arg(1);
   if (context::find_word(ctx, word_cell::symbol(&w), true) < 0) {
-    stack::set_last(&values::none);
+    call.result(values::none);
     return;
   }
   if (w.is(T_REFINEMENT)) w.header = (w.header & ~0xFFu) | T_WORD;
   context::bind_word(ctx, &w);
-  stack::set_last(&w);
+  call.result(w);
 }
 
-void context_q(int) {
-  Cell w = *arg(0);
+void context_q(NativeCall call) {
+  Cell w = *call.arg(0);
   NodeRef ctx = word_cell::context(&w);
-  Cell owner = ctx ? owner_of_context(ctx) : values::none;
-  stack::set_last(&owner);
+  call.result(ctx ? owner_of_context(ctx) : values::none);
 }
 
-void construct(int, int with, int only) {
-  Cell spec = *arg(0);
-  Cell obj = object::construct(&spec, used(with) ? arg(with) : nullptr, used(only));
-  stack::set_last(&obj);
+void construct(NativeCall call) {
+  Cell spec = *call.arg(0);
+  call.result(object::construct(&spec, call.refinement_arg(CONSTRUCT_WITH),
+                                call.used(CONSTRUCT_ONLY)));
 }
 
-void type_q(int, int word) {
-  uint8_t t = arg(0)->type();
-  if (!used(word)) {
-    Cell type = values::of_datatype(t);
-    stack::set_last(&type);
-    return;
-  }
-  Cell w = word::make_global(datatype::info(t).word_symbol);
-  stack::set_last(&w);
+void type_q(NativeCall call) {
+  uint8_t t = call.arg(0)->type();
+  if (!call.used(TYPE_Q_WORD)) return call.result(values::of_datatype(t));
+  call.result(word::make_global(datatype::info(t).word_symbol));
 }
 
-void as(int) {
-  Cell type = *arg(0);
-  Cell spec = *arg(1);
+void as(NativeCall call) {
+  Cell type = *call.arg(0);
+  Cell spec = *call.arg(1);
   uint8_t to = type.is(T_DATATYPE) ? uint8_t(type.w1) : type.type();
   uint8_t from = spec.type();
   bool related = (is_block_like(to) && is_block_like(from)) ||
@@ -348,14 +340,15 @@ void as(int) {
     fire(err::script::NOT_RELATED, &a, &b);
   }
   spec.header = (spec.header & ~0xFFu) | to;
-  stack::set_last(&spec);
+  call.result(spec);
 }
 
-void reduce(int, int into) {
-  Cell value = *arg(0);
+void reduce(NativeCall call) {
+  Cell value = *call.arg(0);
+  Cell* into = call.refinement_arg(REDUCE_INTO);
   Cell* result = stack::push(&values::none);
   if (value.is(T_BLOCK)) {
-    if (!used(into)) block::make_at(result, end_of(value) - head_of(value));
+    if (!into) block::make_at(result, end_of(value) - head_of(value));
     Output out = output_into(result, into);
     reduce_block(value, out);
     if (exits::pending) return;
@@ -366,55 +359,55 @@ void reduce(int, int into) {
     block::make_at(&code, 1);
     block::append(&code, &value);
     Cell v = interpreter::do_block(&code);
-    if (!used(into)) {
+    if (!into) {
       *result = v;
     } else {
       Output out = output_into(result, into);
       out.add(&v, true);
     }
   }
-  Cell r = *result;
-  stack::set_last(&r);
+  call.result(*result);
 }
 
-void compose(int, int deep, int only, int into) {
-  Cell value = *arg(0);
+void compose(NativeCall call) {
+  Cell value = *call.arg(0);
+  Cell* into = call.refinement_arg(COMPOSE_INTO);
   if (!value.is(T_BLOCK)) {
     Cell got = values::of_datatype(value.type()), want = values::of_datatype(T_BLOCK);
     fire(err::script::EXPECT_VAL, &got, &want);
   }
   Cell* result = stack::push(&values::none);
-  if (!used(into)) block::make_at(result, end_of(value) - head_of(value));
+  if (!into) block::make_at(result, end_of(value) - head_of(value));
   Output out = output_into(result, into);
-  compose_block(value, out, used(deep), used(only));
-  Cell r = *result;
-  stack::set_last(&r);
+  compose_block(value, out, call.used(COMPOSE_DEEP), call.used(COMPOSE_ONLY));
+  call.result(*result);
 }
 
-void new_line(int, int all, int skip) {
-  Cell position = *arg(0);
-  bool on = logic::get(arg(1));
+void new_line(NativeCall call) {
+  Cell position = *call.arg(0);
+  bool on = logic::get(call.arg(1));
+  Cell* skip = call.refinement_arg(NEW_LINE_SKIP);
   int32_t size = 1;
-  if (used(skip)) {
-    size = cell::get_int(arg(skip));
-    if (size <= 0) fire(err::script::OUT_OF_RANGE, arg(skip));
+  if (skip) {
+    size = cell::get_int(skip);
+    if (size <= 0) fire(err::script::OUT_OF_RANGE, skip);
   }
   int32_t from = head_of(position), end = end_of(position);
-  if (!used(all) && !used(skip)) end = from < end ? from + 1 : end;
+  if (!call.used(NEW_LINE_ALL) && !skip) end = from < end ? from + 1 : end;
   for (int32_t i = from; i < end; i++) {
-    bool marker = used(skip) ? ((i - from) % size == 0) == on : on;
+    bool marker = skip ? ((i - from) % size == 0) == on : on;
     cell::set_new_line(cell_at(position, i), marker);
   }
-  stack::set_last(&position);
+  call.result(position);
 }
 
-void new_line_q(int) {
-  Cell position = *arg(0);
+void new_line_q(NativeCall call) {
+  Cell position = *call.arg(0);
   bool at_tail = head_of(position) >= end_of(position);
-  logic::box(!at_tail && cell::new_line(cell_at(position, head_of(position))));
+  call.result(values::logic(!at_tail && cell::new_line(cell_at(position, head_of(position)))));
 }
 
-void print(int) { print_value(true); }
-void prin(int) { print_value(false); }
+void print(NativeCall call) { print_value(call, true); }
+void prin(NativeCall call) { print_value(call, false); }
 
 }  // namespace zol::natives

@@ -15,15 +15,15 @@
 #include <cstdint>
 
 #include "runtime/core/cell.h"
+#include "runtime/core/native_call.h"
 #include "runtime/datatypes/function.h"
 
 namespace zol::native {
 
 constexpr int32_t TABLE_SIZE = 120;   // natives table entries (index 1 to 120)
-// The most refinements a built-in's C++ entry takes, one int each: the widest
-// built-in, `now`, takes 10. Calls are dispatched through a table of entry shapes
-// of every width up to this one, and a made native! or action! may not name more.
-constexpr int MAX_REFINEMENTS = 11;
+// The most refinements a made native! or action! may name: the view of a call
+// (runtime/core/native_call.h) has room for that many.
+constexpr int MAX_REFINEMENTS = NativeCall::MAX_REFINEMENTS;
 constexpr int OP_KIND_SHIFT = 16;
 constexpr int OP_OPERATION_SHIFT = 24;
 // The operation field of an op! whose source has no numeric short cut.
