@@ -41,50 +41,13 @@ namespace {
 
 bool finished = false;
 
-// An action word and the number of refinements its stack-level entry takes (-1: a
-// slot without an entry).
-struct ActionName {
-  const char* name;
-  int refinements;
-};
-
-template <class... Refinements>
-ActionName action(const char* name, void (*)(Refinements...)) {
-  return {name, int(sizeof...(Refinements))};
-}
-
 // The action words and their stack-level entries, in slot order (slot 1 first).
-const ActionName ACTIONS[ACTION_SLOTS] = {
-    action("make", actions::make), action("random", actions::random),
-    action("reflect", actions::reflect), action("to", actions::to),
-    action("form", actions::form), action("mold", actions::mold),
-    action("eval-path", actions::eval_path), {"set-path", -1},
-    {"compare", -1}, action("absolute", actions::absolute),
-    action("add", actions::add), action("divide", actions::divide),
-    action("multiply", actions::multiply), action("negate", actions::negate),
-    action("power", actions::power), action("remainder", actions::remainder),
-    action("round", actions::round), action("subtract", actions::subtract),
-    action("even?", actions::even_q), action("odd?", actions::odd_q),
-    action("and~", actions::and_t), action("complement", actions::complement),
-    action("or~", actions::or_t), action("xor~", actions::xor_t),
-    action("append", actions::append), action("at", actions::at), action("back", actions::back),
-    action("change", actions::change), action("clear", actions::clear),
-    action("copy", actions::copy), action("find", actions::find), action("head", actions::head),
-    action("head?", actions::head_q), action("index?", actions::index_q),
-    action("insert", actions::insert), action("length?", actions::length_q),
-    action("move", actions::move), action("next", actions::next), action("pick", actions::pick),
-    action("poke", actions::poke), action("put", actions::put),
-    action("remove", actions::remove), action("reverse", actions::reverse),
-    action("select", actions::select), action("sort", actions::sort),
-    action("skip", actions::skip), action("swap", actions::swap), action("tail", actions::tail),
-    action("tail?", actions::tail_q), action("take", actions::take),
-    action("trim", actions::trim), action("create", actions::create),
-    action("close", actions::close), action("delete", actions::delete_),
-    action("modify", actions::modify), action("open", actions::open),
-    action("open?", actions::open_q), action("query", actions::query),
-    action("read", actions::read), action("rename", actions::rename),
-    action("update", actions::update), action("write", actions::write),
-};
+#define ZOL_ACTION_ENTRY(SLOT, name, fn, ...) {name, actions::fn, #__VA_ARGS__},
+#define ZOL_NO_ENTRY(SLOT, name) {name, nullptr, ""},
+const natives::Entry ACTIONS[] = {ZOL_ACTIONS(ZOL_ACTION_ENTRY, ZOL_NO_ENTRY)};
+#undef ZOL_ACTION_ENTRY
+#undef ZOL_NO_ENTRY
+static_assert(std::size(ACTIONS) == ACTION_SLOTS);
 
 // A fault of the build (the text and the C++ tables disagree): reported and fatal.
 [[noreturn]] void fail(const char* what, const Cell* word) {
@@ -168,40 +131,21 @@ std::string without_spaces(const char* text) {
 }
 
 // The 1-based position of a name in a table, 0 when absent.
-template <class Row>
-int32_t index_of(std::span<const Row> table, const Cell& name) {
+int32_t index_of(std::span<const natives::Entry> table, const Cell& name) {
   for (size_t i = 0; i < table.size(); i++)
     if (resolved(table[i].name) == resolved(&name)) return int32_t(i) + 1;
   return 0;
 }
 
-int refinements_in(const Cell& spec) {
-  int n = 0;
-  for (int32_t i = series_cell::head(&spec); i < length_of_block(spec); i++) {
-    Cell c = at(spec, i);
-    if (!c.is(T_REFINEMENT)) continue;
-    if (resolved(&c) == resolved(words::local)) break;
-    n++;
-  }
-  return n;
-}
-
 void make_callable(uint8_t type, const Cell& name, const Cell& spec) {
-  int32_t index;
-  if (type == T_NATIVE) {
-    index = index_of(natives::entries(), name);
-    if (!index) fail("no native called", &name);
-    const natives::Entry& e = natives::entries()[size_t(index - 1)];
-    if (e.fn && without_spaces(e.refinements) != refinement_constants(name, spec))
-      fail("refinements differ from the spec of", &name);
-    natives::register_native(index);
-  } else {
-    index = index_of(std::span<const ActionName>(ACTIONS), name);
-    if (!index) fail("no action called", &name);
-    const ActionName& e = ACTIONS[index - 1];
-    if (e.refinements >= 0 && e.refinements != refinements_in(spec))
-      fail("refinements differ from the spec of", &name);
-  }
+  std::span<const natives::Entry> table = type == T_NATIVE ? natives::entries()
+                                                           : std::span<const natives::Entry>(ACTIONS);
+  int32_t index = index_of(table, name);
+  if (!index) fail(type == T_NATIVE ? "no native called" : "no action called", &name);
+  const natives::Entry& e = table[size_t(index - 1)];
+  if (e.fn && without_spaces(e.refinements) != refinement_constants(name, spec))
+    fail("refinements differ from the spec of", &name);
+  if (type == T_NATIVE) natives::register_native(index);
   Cell callable = native::make(type, &spec, index);
   set_global(&name, &callable);
 }

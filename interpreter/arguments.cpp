@@ -24,7 +24,6 @@
 // holds its fixed arguments, then the arguments of the refinements used, in the
 // order of the path; the native's view of its call (runtime/core/native_call.h)
 // gives per refinement the position of its first argument (-1 when unused).
-#include <array>
 #include <utility>
 
 #include "runtime/core/actions.h"
@@ -255,17 +254,14 @@ namespace {
 }
 
 // Calls a native or action whose arguments are in the frame: the numeric short cut
-// when it applies, else the entry with its view of the call (a native) or the
-// start of each refinement's arguments (an action).
+// when it applies, else the entry with its view of the call.
 void call_native(const Cell& callable, int32_t fetched, NativeCall call,
-                 const int32_t* refinement_args, int32_t refinement_count) {
-  bool is_native = callable.is(T_NATIVE);
-  NativeFn fn = is_native ? natives::entry(int32_t(callable.w1) + 1) : nullptr;
-  ActionFn action = is_native ? nullptr : actions::generic[callable.w1];
-  if (!fn && !action) natives::not_done();
+                 int32_t refinement_count) {
+  NativeFn fn = callable.is(T_NATIVE) ? natives::entry(int32_t(callable.w1) + 1)
+                                      : actions::generic[callable.w1];
+  if (!fn) natives::not_done();
   if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
-  if (fn) return fn(call);
-  natives::call_action(action, refinement_args, refinement_count);
+  fn(call);
 }
 
 class Gatherer {
@@ -496,16 +492,9 @@ class Gatherer {
 
   void call_entry() {
     call_native(callable_, fetched_, NativeCall(stack::arguments, refinement_args_),
-                refinement_args_, refinement_count_);
+                refinement_count_);
   }
 };
-
-// Where each refinement's arguments start in a native's frame when the call uses none.
-constexpr auto NO_REFINEMENT_USED = [] {
-  std::array<int32_t, MAX_REFINEMENTS> starts{};
-  starts.fill(-1);
-  return starts;
-}();
 
 // Checks the argument just pushed (or an infix call's left operand, in place)
 // against entry k of a plain cache: the stack is not empty.
@@ -532,8 +521,7 @@ constexpr auto NO_REFINEMENT_USED = [] {
   if (!has_frame_slots(callable)) {
     // Past the arguments, a native's cache ends with its number of refinements.
     int32_t refinements = count > arguments ? cell::get_int(&entries[count - 1]) : 0;
-    call_native(callable, arguments, NativeCall::plain(stack::arguments),
-                NO_REFINEMENT_USED.data(), refinements);
+    call_native(callable, arguments, NativeCall::plain(stack::arguments), refinements);
   } else {
     args::make_locals(cache, arguments);
   }

@@ -2,9 +2,6 @@
 // stand-in of those not built yet.
 #include "interpreter/natives/natives.h"
 
-#include <array>
-#include <utility>
-
 #include "interpreter/natives/native_list.h"
 #include "interpreter/natives/natives_internal.h"
 #include "runtime/core/action_types.h"
@@ -54,23 +51,6 @@ static_assert(comparisons_adjoin());
 // The one stand-in of the natives not built yet.
 void stand_in_call(NativeCall) { not_done(); }
 
-using native::MAX_REFINEMENTS;
-
-// Calls through the action entry's real type: its refinement parameters.
-template <size_t... I>
-void call_with(ActionFn fn, const int32_t* r, std::index_sequence<I...>) {
-  reinterpret_cast<void (*)(decltype((void)I, int())...)>(fn)(r[I]...);
-}
-
-using Caller = void (*)(ActionFn, const int32_t*);
-template <size_t... N>
-constexpr auto callers(std::index_sequence<N...>) {
-  return std::array<Caller, sizeof...(N)>{+[](ActionFn fn, const int32_t* r) {
-    call_with(fn, r, std::make_index_sequence<N>());
-  }...};
-}
-const auto CALLERS = callers(std::make_index_sequence<MAX_REFINEMENTS + 1>());
-
 }  // namespace
 
 NativeFn table[native::TABLE_SIZE];
@@ -80,11 +60,6 @@ std::span<const Entry> entries() { return TABLE; }
 void register_native(int32_t index) {
   const Entry& e = TABLE[index - 1];
   table[index - 1] = e.fn ? e.fn : stand_in_call;
-}
-
-void call_action(ActionFn fn, const int32_t* refinements, int count) {
-  if (count < 0 || count > MAX_REFINEMENTS) not_done();
-  CALLERS[size_t(count)](fn, refinements);
 }
 
 void not_done() {

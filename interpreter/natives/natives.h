@@ -17,9 +17,9 @@
 
 namespace zol::natives {
 
-// One native: its name, its function (null for a stand-in) and its refinement
-// constants as its list row writes them, comma-separated ("SWITCH_DEFAULT"), which
-// start-up checks against the spec.
+// One native or action: its name, its function (null for a stand-in or a slot
+// without an entry) and its refinement constants as its list row writes them,
+// comma-separated ("SWITCH_DEFAULT"), which start-up checks against the spec.
 struct Entry {
   const char* name;
   NativeFn fn;
@@ -38,9 +38,6 @@ extern NativeFn table[];
 inline NativeFn entry(int32_t index) {   // null for an index with no native
   return index >= 1 && index <= native::TABLE_SIZE ? table[index - 1] : nullptr;
 }
-
-// Calls an action's stack-level entry, which takes one int per refinement.
-void call_action(ActionFn fn, const int32_t* refinements, int count);
 
 // The terminal UI's pump: while a view is shown, `wait` runs it on each round of
 // its wait (rounds of at most WAIT_ROUND_MS) so that input, timers and redraws go

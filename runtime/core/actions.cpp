@@ -5,6 +5,7 @@
 #include "runtime/datatypes/block/block.h"
 
 #include <climits>
+#include <iterator>
 
 #include "runtime/base/system.h"
 #include "runtime/core/error.h"
@@ -16,7 +17,7 @@
 
 namespace zol::actions {
 
-ActionFn generic[ACTION_SLOTS];
+NativeFn generic[ACTION_SLOTS];
 
 // --- lookup ------------------------------------------------------------------------------
 
@@ -288,9 +289,6 @@ Cell* compare_op(int op) { return logic::box(compare(stack::arg(0), stack::arg(1
 
 namespace {
 
-using stack::arg;
-Cell* refinement_arg(int index) { return index < 0 ? nullptr : stack::arguments + index; }
-bool used(int index) { return index != -1; }
 void run_minimal(int slot) { action_as<MinimalFn>(get_action_ptr(slot))(); }
 void to_frame(const Cell* result) { stack::set_last(result); }
 
@@ -304,19 +302,19 @@ void truncate_string(Cell* s, int limit) {
 // form and mold: the value's text in a new string that becomes the result; a /part
 // limit cuts it, and a limit below 1 gives an empty string without forming.
 template <class Write>
-void text_entry(int part, Write write) {
-  Cell part_value = part < 0 ? values::none : *refinement_arg(part);
-  const Cell* part_arg = part < 0 ? nullptr : &part_value;
+void text_entry(NativeCall call, int part, Write write) {
+  Cell part_value = call.refinement_value(part);
+  const Cell* part_arg = call.used(part) ? &part_value : nullptr;
   int limit = part_arg ? cell::get_int(part_arg) : INT_MAX;
   if (part_arg && limit < 1) {
-    string::make_at(arg(0), 16);
+    string::make_at(call.arg(0), 16);
     stack::keep();
     return;
   }
   stack::keep();
   Cell* buffer = stack::push_unset();
   string::make_at(buffer, 16);
-  write(arg(0), buffer, part_arg, limit);
+  write(call.arg(0), buffer, part_arg, limit);
   if (part_arg) truncate_string(buffer, limit);
   stack::set_result(buffer);
 }
@@ -357,136 +355,160 @@ int32_t move_head_back(Cell* target, int32_t count) {
   return moved.count;
 }
 
-// The /dup count, 1 without it; 0 ends the action with the series as its result.
-int32_t dup_count(int dup) {
-  if (dup < 0) return 1;
-  int32_t n = cell::get_int(refinement_arg(dup));
+// The /dup count (its argument cell, nullptr without it), 1 without it; 0 ends the
+// action with the series as its result.
+int32_t dup_count(const Cell* dup) {
+  if (!dup) return 1;
+  int32_t n = cell::get_int(dup);
   return n < 1 ? 0 : n;
 }
 
 // Out of line: append's short path for a block! saves no registers for it.
-[[gnu::noinline]] void append_or_insert_entry(int slot, int part, int only, int dup) {
-  Cell* series = arg(0);
-  Cell* value = arg(1);
+// append and insert share their refinements' order, so append's constants serve
+// both.
+[[gnu::noinline]] void append_or_insert_entry(NativeCall call, int slot) {
+  Cell* series = call.arg(0);
+  Cell* value = call.arg(1);
+  Cell* part = call.refinement_arg(APPEND_PART);
   // Resolved first: a value the action does not take has no head to clamp.
   auto insert_fn = impl_of<InsertFn>(series, slot);
   if (slot == A_INSERT && !series->is(T_PORT)) clamp_head(series);
   int32_t count = -1;
-  if (part >= 0) {
-    if (!has_series_buffer(value))
-      fire(err::script::INVALID_PART, refinement_arg(part));
+  if (part) {
+    if (!has_series_buffer(value)) fire(err::script::INVALID_PART, part);
     clamp_head(value);
-    count = part_count(value, refinement_arg(part), value->is(T_PORT));
+    count = part_count(value, part, value->is(T_PORT));
     if (count == 0 || (count < 0 && series_cell::head(value) == 0)) return;
     if (count < 0) count = move_head_back(value, count);
   }
-  int32_t dups = dup_count(dup);
+  int32_t dups = dup_count(call.refinement_arg(APPEND_DUP));
   if (dups == 0) return;
-  to_frame(insert_fn(series, value, count, used(only), dups, slot == A_APPEND));
+  to_frame(insert_fn(series, value, count, call.used(APPEND_ONLY), dups, slot == A_APPEND));
 }
 
 }  // namespace
 
-void make() { to_frame(make_typed(arg(0), arg(1))); }
-void to() { to_frame(to_typed(arg(0), arg(1))); }
+void make(NativeCall call) { to_frame(make_typed(call.arg(0), call.arg(1))); }
+void to(NativeCall call) { to_frame(to_typed(call.arg(0), call.arg(1))); }
 
-void random(int seed, int secure, int only) {
-  random_typed(arg(0), used(seed), used(secure), used(only));
+void random(NativeCall call) {
+  random_typed(call.arg(0), call.used(RANDOM_SEED), call.used(RANDOM_SECURE),
+               call.used(RANDOM_ONLY));
 }
 
-void reflect() { reflect_typed(arg(0), word_cell::symbol(arg(1))); }
+void reflect(NativeCall call) { reflect_typed(call.arg(0), word_cell::symbol(call.arg(1))); }
 
-void form(int part) { text_entry(part, form_typed); }
+void form(NativeCall call) { text_entry(call, FORM_PART, form_typed); }
 
-void mold(int only, int all, int flat, int part) {
-  text_entry(part, [&](const Cell* value, Cell* buffer, const Cell* part_arg, int limit) {
-    MoldOptions how{.only = used(only), .all = used(all), .flat = used(flat), .part = part_arg};
-    return mold_typed(value, buffer, how, limit);
-  });
+void mold(NativeCall call) {
+  MoldOptions how{.only = call.used(MOLD_ONLY), .all = call.used(MOLD_ALL),
+                  .flat = call.used(MOLD_FLAT)};
+  text_entry(call, MOLD_PART,
+             [&](const Cell* value, Cell* buffer, const Cell* part_arg, int limit) {
+               how.part = part_arg;
+               return mold_typed(value, buffer, how, limit);
+             });
 }
 
-void eval_path(int set) {
-  Cell* result = eval_path_typed(arg(0), arg(1), set ? arg(2) : nullptr, nullptr, -1);
+void eval_path(NativeCall call) {
+  Cell* result =
+      eval_path_typed(call.arg(0), call.arg(1), call.refinement_arg(EVAL_PATH_SET), nullptr, -1);
   if (result) to_frame(result);
 }
 
-void absolute() { run_minimal(A_ABSOLUTE); }
-void add() { run_minimal(A_ADD); }
-void divide() { run_minimal(A_DIVIDE); }
-void multiply() { run_minimal(A_MULTIPLY); }
-void negate() { negate_typed(arg(0)); }
-void power() { run_minimal(A_POWER); }
-void remainder() { run_minimal(A_REMAINDER); }
-
-void round(int to, int even, int down, int half_down, int floor, int ceiling, int half_ceiling) {
-  round_typed(arg(0), refinement_arg(to),
-              rounding::mode_of(used(even), used(down), used(half_down), used(floor),
-                                used(ceiling), used(half_ceiling)));
+// The truth of the comparison `op` (a comparison operation code) of the first two
+// arguments. The sort orders answer an order, not a truth: only the typed form
+// serves them.
+void compare(NativeCall call) {
+  Cell* op = call.arg(2);
+  int code = cell::get_int(op);
+  if (code < C_EQUAL || code > C_FIND || code == C_SORT || code == C_CASE_SORT)
+    fire(err::script::INVALID_ARG, op);
+  logic::box(compare(call.arg(0), call.arg(1), code));
 }
 
-void subtract() { run_minimal(A_SUBTRACT); }
-void even_q() { logic::box(even_q_typed(arg(0))); }
-void odd_q() { logic::box(odd_q_typed(arg(0))); }
-void and_t() { run_minimal(A_AND_T); }
-void complement() { to_frame(complement_typed(arg(0))); }
-void or_t() { run_minimal(A_OR_T); }
-void xor_t() { run_minimal(A_XOR_T); }
+void absolute(NativeCall) { run_minimal(A_ABSOLUTE); }
+void add(NativeCall) { run_minimal(A_ADD); }
+void divide(NativeCall) { run_minimal(A_DIVIDE); }
+void multiply(NativeCall) { run_minimal(A_MULTIPLY); }
+void negate(NativeCall call) { negate_typed(call.arg(0)); }
+void power(NativeCall) { run_minimal(A_POWER); }
+void remainder(NativeCall) { run_minimal(A_REMAINDER); }
+
+void round(NativeCall call) {
+  round_typed(call.arg(0), call.refinement_arg(ROUND_TO),
+              rounding::mode_of(call.used(ROUND_EVEN), call.used(ROUND_DOWN),
+                                call.used(ROUND_HALF_DOWN), call.used(ROUND_FLOOR),
+                                call.used(ROUND_CEILING), call.used(ROUND_HALF_CEILING)));
+}
+
+void subtract(NativeCall) { run_minimal(A_SUBTRACT); }
+void even_q(NativeCall call) { logic::box(even_q_typed(call.arg(0))); }
+void odd_q(NativeCall call) { logic::box(odd_q_typed(call.arg(0))); }
+void and_t(NativeCall) { run_minimal(A_AND_T); }
+void complement(NativeCall call) { to_frame(complement_typed(call.arg(0))); }
+void or_t(NativeCall) { run_minimal(A_OR_T); }
+void xor_t(NativeCall) { run_minimal(A_XOR_T); }
 
 // A block! with neither /part nor /dup, the commonest append by far, goes straight
 // to the block's own entry: the table's dispatch and the refinements' tests would
 // give it nothing.
-void append(int part, int only, int dup) {
-  Cell* series = arg(0);
-  if (part < 0 && dup < 0 && series->is(T_BLOCK))
-    return to_frame(block::append_value(series, arg(1), used(only)));
-  append_or_insert_entry(A_APPEND, part, only, dup);
+void append(NativeCall call) {
+  Cell* series = call.arg(0);
+  if (!call.used(APPEND_PART) && !call.used(APPEND_DUP) && series->is(T_BLOCK))
+    return to_frame(block::append_value(series, call.arg(1), call.used(APPEND_ONLY)));
+  append_or_insert_entry(call, A_APPEND);
 }
-void insert(int part, int only, int dup) { append_or_insert_entry(A_INSERT, part, only, dup); }
+static_assert(int(INSERT_PART) == APPEND_PART && int(INSERT_ONLY) == APPEND_ONLY &&
+              int(INSERT_DUP) == APPEND_DUP);
+void insert(NativeCall call) { append_or_insert_entry(call, A_INSERT); }
 
-void at() { run_minimal(A_AT); }
-void back() { run_minimal(A_BACK); }
+void at(NativeCall) { run_minimal(A_AT); }
+void back(NativeCall) { run_minimal(A_BACK); }
 
 // change: /part counts in the series itself.
-void change(int part, int only, int dup) {
-  Cell* series = arg(0);
+void change(NativeCall call) {
+  Cell* series = call.arg(0);
   auto change_fn = impl_of<ChangeFn>(series, A_CHANGE);   // before the head is clamped
   bool fixed_shape = series->is(T_PORT) || series->is(T_IMAGE);
   if (!fixed_shape) clamp_head(series);
   int32_t count = -1;
-  if (part >= 0) {
-    count = part_count(series, refinement_arg(part), fixed_shape);
+  if (Cell* part = call.refinement_arg(CHANGE_PART)) {
+    count = part_count(series, part, fixed_shape);
     if (count < 0) count = fixed_shape ? 0 : move_head_back(series, count);
   }
-  int32_t dups = dup_count(dup);
+  int32_t dups = dup_count(call.refinement_arg(CHANGE_DUP));
   if (dups == 0) return;
-  to_frame(change_fn(series, arg(1), count, used(only), dups));
+  to_frame(change_fn(series, call.arg(1), count, call.used(CHANGE_ONLY), dups));
 }
 
-void clear() { clear_typed(arg(0)); }
+void clear(NativeCall call) { clear_typed(call.arg(0)); }
 
-void copy(int part, int deep, int types) {
-  const Cell* kind = refinement_arg(types);
+void copy(NativeCall call) {
+  const Cell* kind = call.refinement_arg(COPY_TYPES);
   if (kind && !kind->is(T_DATATYPE) && !kind->is(T_TYPESET))
     fire_expect_refinement_arg(kind->type(), "types");
   Cell* destination = stack::push_unset();
-  to_frame(copy_typed(arg(0), destination, refinement_arg(part), used(deep), kind));
+  to_frame(copy_typed(call.arg(0), destination, call.refinement_arg(COPY_PART),
+                      call.used(COPY_DEEP), kind));
 }
 
-void find(int part, int only, int case_, int same, int any, int, int skip, int last,
-          int reverse, int tail, int match) {
-  to_frame(find_typed(arg(0), arg(1),
-                      {.part = refinement_arg(part), .skip = refinement_arg(skip),
-                       .only = used(only), .case_ = used(case_), .same = used(same),
-                       .any = used(any), .last = used(last), .reverse = used(reverse),
-                       .tail = used(tail), .match = used(match)}));
+void find(NativeCall call) {
+  to_frame(find_typed(call.arg(0), call.arg(1),
+                      {.part = call.refinement_arg(FIND_PART),
+                       .skip = call.refinement_arg(FIND_SKIP),
+                       .only = call.used(FIND_ONLY), .case_ = call.used(FIND_CASE),
+                       .same = call.used(FIND_SAME), .any = call.used(FIND_ANY),
+                       .last = call.used(FIND_LAST), .reverse = call.used(FIND_REVERSE),
+                       .tail = call.used(FIND_TAIL), .match = call.used(FIND_MATCH)}));
 }
 
-void head() { run_minimal(A_HEAD); }
-void head_q() { run_minimal(A_HEAD_Q); }
-void index_q() { run_minimal(A_INDEX_Q); }
+void head(NativeCall) { run_minimal(A_HEAD); }
+void head_q(NativeCall) { run_minimal(A_HEAD_Q); }
+void index_q(NativeCall) { run_minimal(A_INDEX_Q); }
 
-void length_q() {
-  int32_t n = length_q_typed(arg(0));
+void length_q(NativeCall call) {
+  int32_t n = length_q_typed(call.arg(0));
   if (n == port::LENGTH_IN_FRAME) return;
   if (n < 0) {
     stack::set_last(&values::none);
@@ -496,92 +518,111 @@ void length_q() {
   }
 }
 
-void move(int part) { to_frame(move_typed(arg(0), arg(1), refinement_arg(part))); }
-void next() { run_minimal(A_NEXT); }
-void pick() { to_frame(pick_typed(arg(0), get_index_argument(), arg(1))); }
+void move(NativeCall call) {
+  to_frame(move_typed(call.arg(0), call.arg(1), call.refinement_arg(MOVE_PART)));
+}
+void next(NativeCall) { run_minimal(A_NEXT); }
+void pick(NativeCall call) { to_frame(pick_typed(call.arg(0), get_index_argument(), call.arg(1))); }
 
-void poke() {
-  poke_typed(arg(0), get_index_argument(), arg(2), arg(1));
-  to_frame(arg(2));
+void poke(NativeCall call) {
+  poke_typed(call.arg(0), get_index_argument(), call.arg(2), call.arg(1));
+  to_frame(call.arg(2));
 }
 
-void put(int case_) { to_frame(put_typed(arg(0), arg(1), arg(2), used(case_))); }
-void remove(int part, int key) { remove_typed(arg(0), refinement_arg(part), refinement_arg(key)); }
-void reverse(int part, int skip) { reverse_typed(arg(0), refinement_arg(part), refinement_arg(skip)); }
-
-void select(int part, int only, int case_, int same, int any, int, int skip, int last,
-            int reverse) {
-  to_frame(select_typed(arg(0), arg(1),
-                        {.part = refinement_arg(part), .skip = refinement_arg(skip),
-                         .only = used(only), .case_ = used(case_), .same = used(same),
-                         .any = used(any), .last = used(last), .reverse = used(reverse)}));
+void put(NativeCall call) {
+  to_frame(put_typed(call.arg(0), call.arg(1), call.arg(2), call.used(PUT_CASE)));
+}
+void remove(NativeCall call) {
+  remove_typed(call.arg(0), call.refinement_arg(REMOVE_PART), call.refinement_arg(REMOVE_KEY));
+}
+void reverse(NativeCall call) {
+  reverse_typed(call.arg(0), call.refinement_arg(REVERSE_PART), call.refinement_arg(REVERSE_SKIP));
 }
 
-void sort(int case_, int skip, int compare, int part, int all, int reverse, int stable) {
-  to_frame(sort_typed(arg(0), {.skip = refinement_arg(skip), .compare = refinement_arg(compare),
-                               .part = refinement_arg(part), .case_ = used(case_),
-                               .all = used(all), .reverse = used(reverse),
-                               .stable = used(stable)}));
+void select(NativeCall call) {
+  to_frame(select_typed(call.arg(0), call.arg(1),
+                        {.part = call.refinement_arg(SELECT_PART),
+                         .skip = call.refinement_arg(SELECT_SKIP),
+                         .only = call.used(SELECT_ONLY), .case_ = call.used(SELECT_CASE),
+                         .same = call.used(SELECT_SAME), .any = call.used(SELECT_ANY),
+                         .last = call.used(SELECT_LAST), .reverse = call.used(SELECT_REVERSE)}));
 }
 
-void skip() { run_minimal(A_SKIP); }
-void swap() { swap_typed(arg(0), arg(1)); }
-void tail() { run_minimal(A_TAIL); }
-void tail_q() { run_minimal(A_TAIL_Q); }
-
-void take(int part, int deep, int last) {
-  to_frame(take_typed(arg(0), refinement_arg(part), used(deep), used(last)));
+void sort(NativeCall call) {
+  to_frame(sort_typed(call.arg(0), {.skip = call.refinement_arg(SORT_SKIP),
+                                    .compare = call.refinement_arg(SORT_COMPARE),
+                                    .part = call.refinement_arg(SORT_PART),
+                                    .case_ = call.used(SORT_CASE), .all = call.used(SORT_ALL),
+                                    .reverse = call.used(SORT_REVERSE),
+                                    .stable = call.used(SORT_STABLE)}));
 }
 
-void trim(int head, int tail, int auto_, int lines, int all, int with) {
-  trim_typed(arg(0), {.head = used(head), .tail = used(tail), .auto_ = used(auto_),
-                      .lines = used(lines), .all = used(all), .with = refinement_arg(with)});
+void skip(NativeCall) { run_minimal(A_SKIP); }
+void swap(NativeCall call) { swap_typed(call.arg(0), call.arg(1)); }
+void tail(NativeCall) { run_minimal(A_TAIL); }
+void tail_q(NativeCall) { run_minimal(A_TAIL_Q); }
+
+void take(NativeCall call) {
+  to_frame(take_typed(call.arg(0), call.refinement_arg(TAKE_PART), call.used(TAKE_DEEP),
+                      call.used(TAKE_LAST)));
 }
 
-void create() { to_frame(create_typed(arg(0))); }
-void close() { to_frame(close_typed(arg(0))); }
-void delete_() { to_frame(delete_typed(arg(0))); }
-void modify(int case_) { to_frame(modify_typed(arg(0), arg(1), arg(2), used(case_))); }
-
-void open(int new_, int read, int write, int seek, int allow) {
-  to_frame(open_typed(arg(0), used(new_), used(read), used(write), used(seek),
-                      refinement_arg(allow)));
+void trim(NativeCall call) {
+  trim_typed(call.arg(0), {.head = call.used(TRIM_HEAD), .tail = call.used(TRIM_TAIL),
+                           .auto_ = call.used(TRIM_AUTO), .lines = call.used(TRIM_LINES),
+                           .all = call.used(TRIM_ALL), .with = call.refinement_arg(TRIM_WITH)});
 }
 
-void open_q() { to_frame(open_q_typed(arg(0))); }
-void query() { to_frame(query_typed(arg(0))); }
-
-void read(int part, int seek, int binary, int lines, int info, int as) {
-  to_frame(read_typed(arg(0), refinement_arg(part), refinement_arg(seek), used(binary),
-                      used(lines), used(info), refinement_arg(as)));
+void create(NativeCall call) { to_frame(create_typed(call.arg(0))); }
+void close(NativeCall call) { to_frame(close_typed(call.arg(0))); }
+void delete_(NativeCall call) { to_frame(delete_typed(call.arg(0))); }
+void modify(NativeCall call) {
+  to_frame(modify_typed(call.arg(0), call.arg(1), call.arg(2), call.used(MODIFY_CASE)));
 }
 
-void rename() { to_frame(rename_typed(arg(0), arg(1))); }
-void update() { to_frame(update_typed(arg(0))); }
-
-void write(int binary, int lines, int info, int append, int part, int seek, int allow, int as) {
-  to_frame(write_typed(arg(0), arg(1), used(binary), used(lines), used(info), used(append),
-                       refinement_arg(part), refinement_arg(seek), refinement_arg(allow),
-                       refinement_arg(as)));
+void open(NativeCall call) {
+  to_frame(open_typed(call.arg(0), call.used(OPEN_NEW), call.used(OPEN_READ),
+                      call.used(OPEN_WRITE), call.used(OPEN_SEEK),
+                      call.refinement_arg(OPEN_ALLOW)));
 }
+
+void open_q(NativeCall call) { to_frame(open_q_typed(call.arg(0))); }
+void query(NativeCall call) { to_frame(query_typed(call.arg(0))); }
+
+void read(NativeCall call) {
+  to_frame(read_typed(call.arg(0), call.refinement_arg(READ_PART), call.refinement_arg(READ_SEEK),
+                      call.used(READ_BINARY), call.used(READ_LINES), call.used(READ_INFO),
+                      call.refinement_arg(READ_AS)));
+}
+
+void rename(NativeCall call) { to_frame(rename_typed(call.arg(0), call.arg(1))); }
+void update(NativeCall call) { to_frame(update_typed(call.arg(0))); }
+
+void write(NativeCall call) {
+  to_frame(write_typed(call.arg(0), call.arg(1), call.used(WRITE_BINARY), call.used(WRITE_LINES),
+                       call.used(WRITE_INFO), call.used(WRITE_APPEND),
+                       call.refinement_arg(WRITE_PART), call.refinement_arg(WRITE_SEEK),
+                       call.refinement_arg(WRITE_ALLOW), call.refinement_arg(WRITE_AS)));
+}
+
+// The list's rows stand in slot order, as the table they fill does.
+constexpr bool rows_in_slot_order() {
+#define ZOL_SLOT_OF(SLOT, ...) SLOT,
+  const int slots[] = {ZOL_ACTIONS(ZOL_SLOT_OF, ZOL_SLOT_OF)};
+#undef ZOL_SLOT_OF
+  for (int i = 0; i < ACTION_SLOTS; i++)
+    if (slots[i] != i + 1) return false;
+  return true;
+}
+static_assert(rows_in_slot_order());
 
 void init() {
-  const ActionFn entries[ACTION_SLOTS] = {
-      action_fn(make), action_fn(random), action_fn(reflect), action_fn(to), action_fn(form),
-      action_fn(mold), action_fn(eval_path), nullptr, action_fn(compare), action_fn(absolute),
-      action_fn(add), action_fn(divide), action_fn(multiply), action_fn(negate),
-      action_fn(power), action_fn(remainder), action_fn(round), action_fn(subtract),
-      action_fn(even_q), action_fn(odd_q), action_fn(and_t), action_fn(complement),
-      action_fn(or_t), action_fn(xor_t), action_fn(append), action_fn(at), action_fn(back),
-      action_fn(change), action_fn(clear), action_fn(copy), action_fn(find), action_fn(head),
-      action_fn(head_q), action_fn(index_q), action_fn(insert), action_fn(length_q),
-      action_fn(move), action_fn(next), action_fn(pick), action_fn(poke), action_fn(put),
-      action_fn(remove), action_fn(reverse), action_fn(select), action_fn(sort),
-      action_fn(skip), action_fn(swap), action_fn(tail), action_fn(tail_q), action_fn(take),
-      action_fn(trim), action_fn(create), action_fn(close), action_fn(delete_),
-      action_fn(modify), action_fn(open), action_fn(open_q), action_fn(query),
-      action_fn(read), action_fn(rename), action_fn(update), action_fn(write),
-  };
+#define ZOL_ACTION_ENTRY(SLOT, name, fn, ...) fn,
+#define ZOL_NO_ENTRY(SLOT, name) nullptr,
+  const NativeFn entries[] = {ZOL_ACTIONS(ZOL_ACTION_ENTRY, ZOL_NO_ENTRY)};
+#undef ZOL_ACTION_ENTRY
+#undef ZOL_NO_ENTRY
+  static_assert(std::size(entries) == ACTION_SLOTS);
   for (int i = 0; i < ACTION_SLOTS; i++) generic[i] = entries[i];
 }
 

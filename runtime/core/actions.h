@@ -2,22 +2,23 @@
 // datatypes' implementations.
 //
 // Each action has two call forms. The stack-level entry (named after the action)
-// reads its arguments from the current frame, whose first cell is also its result
-// cell, and takes one integer per refinement: the index of the refinement's first
-// argument cell relative to the frame's first cell, or -1 when the refinement is
-// not used. The typed form (`_typed`) takes explicit parameters: the argument
+// has the natives' signature (runtime/core/native_call.h): it reads its arguments
+// and refinements through the call's view and leaves its result in the frame's
+// first cell. The typed form (`_typed`) takes explicit parameters: the argument
 // cells, then per refinement a flag, or its argument cell (nullptr when unused).
 // Both look the implementation up by the first argument's datatype; a type that
 // leaves the slot unsupported raises script expect-arg.
 #pragma once
+#include "runtime/core/action_list.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/cell.h"
+#include "runtime/core/native_call.h"
 
 namespace zol::actions {
 
 // The stack-level entries by slot (slot s at index s - 1): what action! values
 // call. Slot 8 (set-path) has no entry: path assignment goes through eval-path.
-extern ActionFn generic[ACTION_SLOTS];
+extern NativeFn generic[ACTION_SLOTS];
 void init();
 
 // Lookup: the implementation of `slot` for a type, for the current frame's first
@@ -41,70 +42,16 @@ int32_t get_index_argument();
 // refinements used, so its offset is no spec position).
 [[noreturn]] void fire_expect_refinement_arg(uint8_t type, const char* refinement);
 
-// Stack-level entries. Minimal ones hand the frame to the implementation; the
-// others convert the refinements and call the typed form.
-void make();
-void random(int seed, int secure, int only);
-void reflect();
-void to();
-void form(int part);
-void mold(int only, int all, int flat, int part);
-void eval_path(int set);
-void absolute();
-void add();
-void divide();
-void multiply();
-void negate();
-void power();
-void remainder();
-void round(int to, int even, int down, int half_down, int floor, int ceiling, int half_ceiling);
-void subtract();
-void even_q();
-void odd_q();
-void and_t();
-void complement();
-void or_t();
-void xor_t();
-void append(int part, int only, int dup);
-void at();
-void back();
-void change(int part, int only, int dup);
-void clear();
-void copy(int part, int deep, int types);
-void find(int part, int only, int case_, int same, int any, int with, int skip, int last,
-          int reverse, int tail, int match);
-void head();
-void head_q();
-void index_q();
-void insert(int part, int only, int dup);
-void length_q();
-void move(int part);
-void next();
-void pick();
-void poke();
-void put(int case_);
-void remove(int part, int key);
-void reverse(int part, int skip);
-void select(int part, int only, int case_, int same, int any, int with, int skip, int last,
-            int reverse);
-void sort(int case_, int skip, int compare, int part, int all, int reverse, int stable);
-void skip();
-void swap();
-void tail();
-void tail_q();
-void take(int part, int deep, int last);
-void trim(int head, int tail, int auto_, int lines, int all, int with);
-void create();
-void close();
-void delete_();
-void modify(int case_);
-void open(int new_, int read, int write, int seek, int allow);
-void open_q();
-void query();
-void read(int part, int seek, int binary, int lines, int info, int as);
-void rename();
-void update();
-void write(int binary, int lines, int info, int append, int part, int seek, int allow, int as);
+// Stack-level entries, one per row of action_list.h, with their refinement
+// constants. Minimal ones hand the frame to the implementation; the others convert
+// the refinements and call the typed form.
+#define ZOL_ACTION_DECLARATION(SLOT, name, fn, ...) \
+  void fn(NativeCall call);                         \
+  __VA_OPT__(enum : int{__VA_ARGS__};)
+#define ZOL_NO_DECLARATION(SLOT, name)
+ZOL_ACTIONS(ZOL_ACTION_DECLARATION, ZOL_NO_DECLARATION)
+#undef ZOL_ACTION_DECLARATION
+#undef ZOL_NO_DECLARATION
 
 // Typed forms. make and to dispatch on the type a datatype! prototype denotes.
 Cell* make_typed(Cell* proto, Cell* spec);

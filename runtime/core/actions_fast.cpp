@@ -40,7 +40,10 @@ int slot_of(const int (&slots)[N], int code) {
   return slot;
 }
 
-MinimalFn entry_of(int slot) { return action_as<MinimalFn>(generic[slot - 1]); }
+// A stack-level entry run on the current frame, no refinement used.
+auto entry_of(int slot) {
+  return [fn = generic[slot - 1]] { fn(NativeCall::plain(stack::arguments)); };
+}
 
 // Runs a stack-level entry on a native frame named by `word` that holds the
 // operands; the closed frame leaves its result as the new top cell, answered here.
@@ -187,7 +190,8 @@ Cell* compare_fast_top_int(int op, const Cell* word, int32_t right) {
 
 Cell* pick_fast(const Cell* value, int32_t n, const Cell* word) {
   if (!value->is(T_BLOCK)) {
-    return run_named(word, {*value, values::integer(n)}, [] { eval_path(0); });
+    return run_named(word, {*value, values::integer(n)},
+                     [] { eval_path(NativeCall::plain(stack::arguments)); });
   }
   int32_t index = series::element_position(value, n);
   return stack::push(index >= 0 ? block::buffer(value)->cells() + index : &values::none);

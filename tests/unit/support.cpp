@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -79,15 +81,22 @@ std::string raised(const std::function<void()>& fn) {
          std::to_string(error::id_of(&exits::value));
 }
 
-Cell call_on_frame(std::initializer_list<Cell> args, const std::function<void()>& fn) {
+Cell call_on_frame(std::initializer_list<Cell> args, const OnFrame& fn) {
   Cell* saved_top = stack::top;
   stack::mark_native(nullptr);
   for (const Cell& a : args) stack::push(&a);
-  fn();
+  fn.run();
   Cell result = *stack::arguments;
   stack::unwind();
   stack::top = saved_top;
   return result;
+}
+
+FrameCall frame_call(std::initializer_list<int32_t> refinements) {
+  FrameCall call;
+  std::fill(std::begin(call.starts), std::end(call.starts), -1);
+  std::copy(refinements.begin(), refinements.end(), call.starts);
+  return call;
 }
 
 std::string mold(const Cell& value, bool all) {

@@ -8,11 +8,14 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "runtime/core/cell.h"
 #include "runtime/core/error.h"
+#include "runtime/core/native_call.h"
+#include "runtime/core/stack.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/memory/memory.h"
 
@@ -38,9 +41,30 @@ inline std::string error_name(err::Id id) {
   return std::to_string(id.category) + "/" + std::to_string(id.id);
 }
 
-// Opens a native frame holding `args`, runs fn (an action entry, or an
-// implementation that reads the frame), closes the frame and answers its result.
-Cell call_on_frame(std::initializer_list<Cell> args, const std::function<void()>& fn);
+// What a test runs on a frame: a native or stack-level action entry (called using
+// no refinement), or code that reads the frame itself (an implementation, or a
+// lambda calling an entry with its refinements through frame_call below).
+struct OnFrame {
+  std::function<void()> run;
+  OnFrame(NativeFn entry) : run([entry] { entry(NativeCall::plain(stack::arguments)); }) {}
+  template <class F>
+    requires std::is_invocable_v<F>
+  OnFrame(F fn) : run(std::move(fn)) {}
+};
+
+// Opens a native frame holding `args`, runs fn, closes the frame and answers its
+// result.
+Cell call_on_frame(std::initializer_list<Cell> args, const OnFrame& fn);
+
+// The view of a call of the current frame, as the interpreter makes it: the start
+// of each refinement's arguments in spec order (-1: not used; refinements left out
+// are not used). Passed straight to an entry, `actions::copy(frame_call({1}))`, it
+// lives until the entry returns.
+struct FrameCall {
+  int32_t starts[NativeCall::MAX_REFINEMENTS];
+  operator NativeCall() const { return NativeCall(stack::arguments, starts); }
+};
+FrameCall frame_call(std::initializer_list<int32_t> refinements = {});
 
 std::string mold(const Cell& value, bool all = false);
 

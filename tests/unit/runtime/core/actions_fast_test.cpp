@@ -28,7 +28,7 @@ const Cell* caller() {
 }
 
 // The stack-level entry the generic call of each math code runs.
-MinimalFn math_entry(int op) {
+NativeFn math_entry(int op) {
   switch (op) {
     case OP_ADD: return actions::add;
     case OP_SUBTRACT: return actions::subtract;
@@ -40,7 +40,7 @@ MinimalFn math_entry(int op) {
 }
 
 Cell generic_math(int op, const Cell& left, const Cell& right) {
-  return test::call_on_frame({left, right}, math_entry(op));
+  return test::call_on_frame({left, right}, [op] { math_entry(op)(test::frame_call()); });
 }
 
 // Runs a form that must answer `slot` and leave the stack one cell above `base`;
@@ -322,7 +322,7 @@ TEST(PickFast, OnABlockWhatThePathStepGives) {
       SCOPED_TRACE(test::show(blk) + " /" + std::to_string(n));
       Cell r = pushed([&] { return actions::pick_fast(&blk, n, caller()); });
       Cell generic =
-          test::call_on_frame({blk, values::integer(n)}, [] { actions::eval_path(0); });
+          test::call_on_frame({blk, values::integer(n)}, actions::eval_path);
       EXPECT_EQ(test::mold(r), test::mold(generic));
     }
   }
@@ -335,7 +335,7 @@ TEST(PickFast, OtherTypesTakeThePathStep) {
   Cell text = test::at("\"abc\"", 1);
   for (int32_t n = 0; n <= 3; n++) {
     Cell generic =
-        test::call_on_frame({text, values::integer(n)}, [] { actions::eval_path(0); });
+        test::call_on_frame({text, values::integer(n)}, actions::eval_path);
     Cell r = pushed([&] { return actions::pick_fast(&text, n, caller()); });
     EXPECT_EQ(test::mold(r), test::mold(generic)) << n;
   }
@@ -352,16 +352,16 @@ TEST(PickFast, OtherTypesTakeThePathStep) {
 // --- navigation -------------------------------------------------------------------------------
 
 TEST(NavigateFast, EverySelectorGivesTheGenericResult) {
-  const MinimalFn generic[] = {nullptr,          actions::length_q, actions::index_q,
-                               actions::head_q,  actions::tail_q,   actions::next,
-                               actions::back,    actions::head,     actions::tail};
+  const NativeFn generic[] = {nullptr,          actions::length_q, actions::index_q,
+                              actions::head_q,  actions::tail_q,   actions::next,
+                              actions::back,    actions::head,     actions::tail};
   const Cell series[] = {test::at("[a b c]", 0), test::at("[a b c]", 1), test::at("[a b c]", 3),
                          test::at("[]", 0),      test::at("\"abc\"", 0), test::at("\"abc\"", 2),
                          test::at("\"abc\"", 3)};
   for (const Cell& s : series) {
     for (int selector = actions::NAV_LENGTH_Q; selector <= actions::NAV_TAIL; selector++) {
       SCOPED_TRACE(test::show(s) + " selector " + std::to_string(selector));
-      Cell expected = test::call_on_frame({s}, generic[selector]);
+      Cell expected = test::call_on_frame({s}, [&] { generic[selector](test::frame_call()); });
       Cell r = pushed([&] { return actions::navigate_series_fast(&s, selector, caller()); });
       EXPECT_EQ(test::show(r), test::show(expected));
     }

@@ -77,7 +77,7 @@ TEST(Actions, TheGenericTableHasAnEntryForEverySlotButSetPath) {
     EXPECT_EQ(actions::generic[slot - 1] == nullptr, slot == A_SET_PATH) << slot;
   // An entry dispatches on the type of the frame's first argument.
   Cell r = test::call_on_frame({values::integer(6), values::integer(2)},
-                               action_as<MinimalFn>(actions::generic[A_DIVIDE - 1]));
+                               [] { actions::generic[A_DIVIDE - 1](test::frame_call()); });
   EXPECT_TRUE(r.is(T_INTEGER));
   EXPECT_EQ(integer::get(&r), 3);
 }
@@ -92,7 +92,7 @@ TEST(Actions, AnUnsupportedActionNamesTheFunctionTheTypeAndTheArgument) {
     Cell one = values::integer(1);
     stack::push(&one);
     stack::push(&one);
-    actions::append(-1, -1, -1);
+    actions::append(test::frame_call());
   });
   EXPECT_EQ(e, test::error_name(err::script::EXPECT_ARG));
   EXPECT_TRUE(error::last_args[0].is(T_WORD));
@@ -142,7 +142,7 @@ TEST(Actions, AppendAndInsertResolvePartAndDupOnTheValue) {
     int part = c.part.is(T_NONE) ? -1 : 2;
     int dup = c.dup.is(T_NONE) ? -1 : 3;
     Cell r = test::call_on_frame({series, c.value, c.part, c.dup},
-                                 [&] { actions::append(part, -1, dup); });
+                                 [&] { actions::append(test::frame_call({part, -1, dup})); });
     EXPECT_EQ(received.calls > before, c.called);
     EXPECT_EQ(r.type(), T_PROBE) << "the series is the result either way";
     if (!c.called) continue;
@@ -156,17 +156,19 @@ TEST(Actions, AppendAndInsertResolvePartAndDupOnTheValue) {
   Cell other = text("xyz");
   EXPECT_EQ(test::raised([&] {
               test::call_on_frame({series, values::integer(1), values::integer(1)},
-                                  [] { actions::append(2, -1, -1); });
+                                  [] { actions::append(test::frame_call({2})); });
             }),
             invalid_part);
   EXPECT_EQ(test::raised([&] {
-              test::call_on_frame({series, source, other}, [] { actions::append(2, -1, -1); });
+              test::call_on_frame({series, source, other},
+                                  [] { actions::append(test::frame_call({2})); });
             }),
             refine_arg);
   // insert clips the series' head to its tail; append leaves it.
   for (bool append : {false, true}) {
     test::call_on_frame({at(source, 99, T_PROBE), source, none}, [&] {
-      if (append) actions::append(-1, 0, -1); else actions::insert(-1, 0, -1);
+      NativeFn entry = append ? actions::append : actions::insert;
+      entry(test::frame_call({-1, 0}));
     });
     EXPECT_EQ(received.series_head, append ? 99 : 6);
     EXPECT_EQ(received.append, append);
@@ -185,13 +187,13 @@ TEST(Actions, ChangeResolvesPartOnTheSeries) {
   };
   for (const Case& c : cases) {
     test::call_on_frame({at(source, c.head, T_PROBE), values::none, c.part},
-                        [] { actions::change(2, -1, -1); });
+                        [] { actions::change(test::frame_call({2})); });
     EXPECT_EQ(received.part, c.count);
     EXPECT_EQ(received.series_head, c.series_head);
   }
   EXPECT_EQ(test::raised([&] {
               test::call_on_frame({at(source, 1, T_PROBE), values::none, at(source, 4)},
-                                  [] { actions::change(2, -1, -1); });
+                                  [] { actions::change(test::frame_call({2})); });
             }),
             test::error_name(err::script::INVALID_REFINE_ARG))
       << "a position in the same buffer but of another type";
@@ -210,7 +212,8 @@ TEST(Actions, FormAndMoldEntriesHonourThePartLimit) {
   for (const Case& c : cases) {
     int part = c.part.is(T_NONE) ? -1 : 1;
     Cell r = test::call_on_frame({values::integer(-12345), c.part}, [&] {
-      if (c.mold) actions::mold(-1, -1, -1, part); else actions::form(part);
+      if (c.mold) actions::mold(test::frame_call({-1, -1, -1, part}));
+      else actions::form(test::frame_call({part}));
     });
     ASSERT_TRUE(r.is(T_STRING));
     EXPECT_EQ(string::to_utf8(&r), c.text) << c.mold << " " << test::mold(c.part);
@@ -220,9 +223,9 @@ TEST(Actions, FormAndMoldEntriesHonourThePartLimit) {
 TEST(Actions, ResultConventionsOfLengthPokeAndCopy) {
   register_probe();
   Cell probe = at(text("ab"), 0, T_PROBE);
-  Cell r = test::call_on_frame({probe}, [] { actions::length_q(); });
+  Cell r = test::call_on_frame({probe}, actions::length_q);
   EXPECT_EQ(integer::get(&r), 5);
-  r = test::call_on_frame({values::none}, [] { actions::length_q(); });
+  r = test::call_on_frame({values::none}, actions::length_q);
   EXPECT_TRUE(r.is(T_NONE)) << "no length gives none";
   // poke answers the poked value; a logic index counts true as 1 and false as 2.
   struct Case { Cell index; int32_t normalised; };
@@ -230,12 +233,13 @@ TEST(Actions, ResultConventionsOfLengthPokeAndCopy) {
                         {values::integer(7), 7}, {Cell{T_CHAR, 0, 65, 0}, 65},
                         {values::none, 0}};
   for (const Case& c : cases) {
-    r = test::call_on_frame({probe, c.index, values::integer(99)}, [] { actions::poke(); });
+    r = test::call_on_frame({probe, c.index, values::integer(99)}, actions::poke);
     EXPECT_EQ(received.index, c.normalised);
     EXPECT_EQ(integer::get(&r), 99);
   }
   EXPECT_EQ(test::raised([&] {
-              test::call_on_frame({probe, values::integer(3)}, [] { actions::copy(-1, -1, 1); });
+              test::call_on_frame({probe, values::integer(3)},
+                                  [] { actions::copy(test::frame_call({-1, -1, 1})); });
             }),
             test::error_name(err::script::EXPECT_ARG))
       << "copy/types needs a datatype! or typeset!";
@@ -245,7 +249,7 @@ TEST(Actions, ResultConventionsOfLengthPokeAndCopy) {
 TEST(Actions, UnsupportedPathStepsNameThePathUpToTheElement) {
   Cell parent = values::integer(1), element = values::integer(2);
   EXPECT_EQ(test::raised([&] {
-              test::call_on_frame({parent, element}, [] { actions::eval_path(0); });
+              test::call_on_frame({parent, element}, actions::eval_path);
             }),
             test::error_name(err::script::BAD_PATH_TYPE2));
   EXPECT_EQ(integer::get(&error::last_args[0]), 2);

@@ -56,7 +56,7 @@ void expect_outcome(const Outcome& got, const Outcome& want, const std::string& 
 }
 
 TEST(Char, ArithmeticStaysInsideTheUnicodeRange) {
-  struct Case { void (*entry)(); const char* op; Cell a, b; Outcome want; };
+  struct Case { test::OnFrame entry; const char* op; Cell a, b; Outcome want; };
   const Case cases[] = {
       {actions::add, "+", C('a'), I(1), R('b')},
       {actions::add, "+", C('a'), C(1), R('b')},
@@ -94,14 +94,14 @@ TEST(Char, ActionsTakenFromIntegerAndRefused) {
     EXPECT_EQ(logic::get(&even), cp % 2 == 0) << cp;
   }
   for (int i = 0; i < 50; i++) {
-    Cell r = test::call_on_frame({C('z')}, [] { actions::random(-1, -1, -1); });
+    Cell r = test::call_on_frame({C('z')}, actions::random);
     EXPECT_TRUE(r.is(T_CHAR));
     EXPECT_TRUE(r.w2 >= 1 && r.w2 <= 'z') << r.w2;
   }
   const std::string expect_arg = test::error_name(err::script::EXPECT_ARG);
   // reflect's second argument is a word (the field asked for); the others ignore it.
   const Cell field{T_WORD, 0, symbol::make("spec"), uint32_t(-1)};
-  for (void (*entry)() : {actions::negate, actions::complement, actions::reflect})
+  for (NativeFn entry : {actions::negate, actions::complement, actions::reflect})
     EXPECT_EQ(test::raised([&] { test::call_on_frame({C('a'), field}, entry); }), expect_arg);
   EXPECT_EQ(test::raised([] { test::call_on_frame({C('a'), I(2)}, actions::power); }),
             expect_arg);

@@ -51,7 +51,7 @@ Outcome outcome_of(const std::function<Cell()>& compute) {
   return {r.type(), number::get_double_from(&r), ""};
 }
 
-Outcome run_entry(void (*entry)(), Cell a, Cell b) {
+Outcome run_entry(const test::OnFrame& entry, Cell a, Cell b) {
   return outcome_of([&] { return test::call_on_frame({a, b}, entry); });
 }
 
@@ -68,7 +68,7 @@ void expect_outcome(const Outcome& got, const Outcome& want, const std::string& 
 }
 
 TEST(Integer, ArithmeticThroughTheActionEntriesNeverWraps) {
-  struct Case { void (*entry)(); const char* op; Cell a, b; Outcome want; };
+  struct Case { test::OnFrame entry; const char* op; Cell a, b; Outcome want; };
   const Case cases[] = {
       {actions::add, "+", int_(1), int_(2), I(3)},
       {actions::add, "+", int_(2147483647), int_(1), F(2147483648.0)},
@@ -134,7 +134,7 @@ TEST(Integer, Power) {
 }
 
 TEST(Integer, UnaryActions) {
-  struct Case { void (*entry)(); int32_t value; Outcome want; };
+  struct Case { test::OnFrame entry; int32_t value; Outcome want; };
   const Case cases[] = {
       {actions::negate, 5, I(-5)},
       {actions::negate, -2147483647 - 1, E(OVERFLOW_)},
@@ -200,7 +200,8 @@ TEST(Integer, Rounding) {
     int to = c.scale.is(T_NONE) ? -1 : 1;
     Outcome got = outcome_of([&] {
       return test::call_on_frame({int_(c.value), c.scale}, [&] {
-        actions::round(to, flag('e'), flag('d'), flag('h'), flag('f'), flag('c'), flag('H'));
+        actions::round(
+            test::frame_call({to, flag('e'), flag('d'), flag('h'), flag('f'), flag('c'), flag('H')}));
       });
     });
     expect_outcome(got, c.want, std::to_string(c.value) + " /" + f);
@@ -346,14 +347,14 @@ TEST(Integer, FormAndMold) {
 
 TEST(Integer, RandomDrawsStayInRangeAndRepeatAfterASeed) {
   auto draw = [](int32_t n) {
-    Cell r = test::call_on_frame({int_(n)}, [] { actions::random(-1, -1, -1); });
+    Cell r = test::call_on_frame({int_(n)}, actions::random);
     return integer::get(&r);
   };
-  Cell seeded = test::call_on_frame({int_(42)}, [] { actions::random(0, -1, -1); });
+  Cell seeded = test::call_on_frame({int_(42)}, [] { actions::random(test::frame_call({0})); });
   EXPECT_TRUE(seeded.is(T_UNSET));
   std::string first, second;
   for (std::string* run : {&first, &second}) {
-    test::call_on_frame({int_(42)}, [] { actions::random(0, -1, -1); });
+    test::call_on_frame({int_(42)}, [] { actions::random(test::frame_call({0})); });
     for (int i = 0; i < 200; i++) {
       int32_t up = draw(6), down = draw(-3);
       EXPECT_TRUE(up >= 1 && up <= 6) << up;
@@ -364,7 +365,7 @@ TEST(Integer, RandomDrawsStayInRangeAndRepeatAfterASeed) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(draw(0), 0);
   for (char face = '1'; face <= '6'; face++) EXPECT_NE(first.find(face), std::string::npos);
-  Cell secure = test::call_on_frame({int_(1)}, [] { actions::random(-1, 0, -1); });
+  Cell secure = test::call_on_frame({int_(1)}, [] { actions::random(test::frame_call({-1, 0})); });
   EXPECT_EQ(integer::get(&secure), 1);
 }
 

@@ -143,12 +143,12 @@ TEST(Typeset, FindAndCompare) {
   struct Case { Cell value; bool found; };
   for (const Case& c : {Case{dt(T_INTEGER), true}, Case{dt(T_LOGIC), false}}) {
     Cell r = test::call_on_frame({t, c.value},
-                                 [] { actions::find(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1); });
+                                 actions::find);
     EXPECT_EQ(logic::get(&r), c.found);
   }
   EXPECT_EQ(test::raised([&] {
               test::call_on_frame({t, values::integer(11)}, [] {
-                actions::find(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+                actions::find(test::frame_call());
               });
             }),
             INVALID_ARG);

@@ -156,19 +156,21 @@ TEST(BlockPut, ReplacesAppendsOrAddsThePair) {
 }
 
 // Calls the append or insert entry on a frame [series value part? dup?].
-std::string edit(void (*entry)(int, int, int), Cell series, Cell v, const Cell* part = nullptr,
+std::string edit(NativeFn entry, Cell series, Cell v, const Cell* part = nullptr,
                  const Cell* dup = nullptr, bool only = false) {
   return outcome([&] {
     std::initializer_list<Cell> with_part = {series, v, part ? *part : values::none,
                                              dup ? *dup : values::none};
-    return test::call_on_frame(with_part, [&] { entry(part ? 2 : -1, only ? 1 : -1, dup ? 3 : -1); });
+    return test::call_on_frame(with_part, [&] {
+      entry(test::frame_call({part ? 2 : -1, only ? 1 : -1, dup ? 3 : -1}));
+    });
   });
 }
 
 TEST(BlockInsert, AppendReturnsTheHeadInsertThePositionAfter) {
   const Cell two = I(2), zero = I(0), three = I(3);
   struct Case {
-    void (*entry)(int, int, int);
+    NativeFn entry;
     Cell series, v;
     const Cell* part;
     const Cell* dup;
@@ -276,7 +278,7 @@ TEST(BlockTakeSwapTrim, Edits) {
 
 TEST(BlockCopy, DeepCopiesAndCycles) {
   Cell nested = value("[a [b [c]] (d)]");
-  Cell copied = test::call_on_frame({nested}, [] { actions::copy(-1, 1, -1); });
+  Cell copied = test::call_on_frame({nested}, [] { actions::copy(test::frame_call({-1, 1})); });
   EXPECT_EQ(test::mold(copied), "[a [b [c]] (d)]");
   Cell original_inner = *block::cell_at(&nested, 1);
   Cell copied_inner = *block::cell_at(&copied, 1);
@@ -285,16 +287,19 @@ TEST(BlockCopy, DeepCopiesAndCycles) {
   EXPECT_NE(deepest.w2, block::cell_at(&original_inner, 1)->w2);
 
   Cell kinds = values::of_datatype(T_PAREN);
-  Cell typed = test::call_on_frame({nested, kinds}, [] { actions::copy(-1, -1, 1); });
+  Cell typed =
+      test::call_on_frame({nested, kinds}, [] { actions::copy(test::frame_call({-1, -1, 1})); });
   EXPECT_EQ(block::cell_at(&typed, 1)->w2, original_inner.w2) << "/types: only parens copied";
   EXPECT_NE(block::cell_at(&typed, 2)->w2, block::cell_at(&nested, 2)->w2);
 
   Cell cyclic = value("[a]");
   block::append(&cyclic, &cyclic);
-  EXPECT_EQ(test::raised([&] { test::call_on_frame({cyclic}, [] { actions::copy(-1, 1, -1); }); }),
+  EXPECT_EQ(test::raised([&] {
+              test::call_on_frame({cyclic}, [] { actions::copy(test::frame_call({-1, 1})); });
+            }),
             test::error_name(err::internal::NO_CYCLE));
   EXPECT_EQ(cycles::depth(), 0) << "the cycle stack is reset";
-  Cell shallow = test::call_on_frame({cyclic}, [] { actions::copy(-1, -1, -1); });
+  Cell shallow = test::call_on_frame({cyclic}, actions::copy);
   EXPECT_EQ(block::cell_at(&shallow, 1)->w2, cyclic.w2) << "a shallow copy shares";
 }
 

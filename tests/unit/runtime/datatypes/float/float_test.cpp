@@ -69,7 +69,7 @@ void expect_outcome(const Outcome& got, const Outcome& want, const std::string& 
   EXPECT_TRUE(same) << what << ": got " << got.value << ", want " << want.value;
 }
 
-Outcome on_frame(std::initializer_list<Cell> args, const std::function<void()>& entry) {
+Outcome on_frame(std::initializer_list<Cell> args, const test::OnFrame& entry) {
   return outcome_of([&] { return test::call_on_frame(args, entry); });
 }
 
@@ -147,7 +147,7 @@ void time_subtract() { float_::do_math(OP_SUBTRACT); }
 
 TEST(FloatMath, OperandTypesAndResults) {
   const std::string not_related = err_name(err::script::NOT_RELATED);
-  struct Case { void (*entry)(); Cell a, b; Outcome want; };
+  struct Case { test::OnFrame entry; Cell a, b; Outcome want; };
   const Case cases[] = {
       {actions::add, F(0.1), F(0.2), R(T_FLOAT, 0.1 + 0.2)},
       {actions::subtract, F(1.0), I(3), R(T_FLOAT, -2.0)},
@@ -195,7 +195,7 @@ TEST(FloatMath, OperandTypesAndResults) {
 TEST(FloatMath, UnaryActionsPowerAndParity) {
   const std::string expect_arg = err_name(err::script::EXPECT_ARG);
   const std::string out_of_range = err_name(err::script::OUT_OF_RANGE);
-  struct Case { void (*entry)(); std::initializer_list<Cell> args; Outcome want; };
+  struct Case { test::OnFrame entry; std::initializer_list<Cell> args; Outcome want; };
   const Case cases[] = {
       {actions::negate, {F(1.5)}, R(T_FLOAT, -1.5)},
       {actions::negate, {F(0.0)}, R(T_FLOAT, 0.0)},   // 0.0 - 0.0 is +0.0
@@ -349,7 +349,8 @@ TEST(FloatRound, RefinementsUnitsAndResultTypes) {
     auto flag = [&](char letter) { return f.find(letter) == std::string::npos ? -1 : 0; };
     int to = c.scale.is(T_NONE) ? -1 : 1;
     Outcome got = on_frame({c.value, c.scale}, [&] {
-      actions::round(to, flag('e'), flag('d'), flag('h'), flag('f'), flag('c'), flag('H'));
+      actions::round(
+          test::frame_call({to, flag('e'), flag('d'), flag('h'), flag('f'), flag('c'), flag('H')}));
     });
     expect_outcome(got, c.want, describe(c.value) + " /" + f + " " + describe(c.scale));
   }
@@ -449,13 +450,13 @@ TEST(FloatMake, FromTextThroughTheLexerHooks) {
 
 TEST(FloatRandom, DrawsStayBetweenZeroAndTheValueAndRepeatAfterASeed) {
   auto draw = [](Cell v, int secure) {
-    return test::call_on_frame({v}, [=] { actions::random(-1, secure, -1); });
+    return test::call_on_frame({v}, [=] { actions::random(test::frame_call({-1, secure})); });
   };
-  Cell seeded = test::call_on_frame({F(2.5)}, [] { actions::random(0, -1, -1); });
+  Cell seeded = test::call_on_frame({F(2.5)}, [] { actions::random(test::frame_call({0})); });
   EXPECT_TRUE(seeded.is(T_UNSET));
   std::string first, second;
   for (std::string* run : {&first, &second}) {
-    test::call_on_frame({F(2.5)}, [] { actions::random(0, -1, -1); });
+    test::call_on_frame({F(2.5)}, [] { actions::random(test::frame_call({0})); });
     for (int i = 0; i < 100; i++) {
       Cell r = draw(F(-10.0), -1);
       EXPECT_TRUE(r.is(T_FLOAT));

@@ -30,7 +30,7 @@ using test::value;
 std::string failure(err::script id) { return "error " + test::error_name(id); }
 
 // Runs an action entry on a frame of `args`: the shown result, or the error.
-std::string run(std::initializer_list<Cell> args, const std::function<void()>& entry) {
+std::string run(std::initializer_list<Cell> args, const test::OnFrame& entry) {
   std::string shown;
   std::string e = test::raised([&] { shown = show(test::call_on_frame(args, entry)); });
   return e.empty() ? shown : "error " + e;
@@ -41,7 +41,7 @@ Cell I(int32_t n) { return values::integer(n); }
 TEST(SeriesNavigation, AtSkipNextBackClipToTheSeries) {
   struct Case {
     Cell series;
-    std::function<void()> entry;
+    test::OnFrame entry;
     Cell argument;
     const char* expected;
   };
@@ -113,17 +113,17 @@ TEST(SeriesEdits, RemoveReverseAndClear) {
   Cell* top = stack::top;
   struct Case {
     Cell series;
-    std::function<void()> entry;
+    test::OnFrame entry;
     std::initializer_list<Cell> refinement_args;
     std::string result;
     const char* whole;
   };
-  auto remove_part = [] { actions::remove(1, -1); };
-  auto remove_key = [] { actions::remove(-1, 1); };
-  auto reverse_part = [] { actions::reverse(1, -1); };
-  auto reverse_skip = [] { actions::reverse(-1, 1); };
-  auto remove = [] { actions::remove(-1, -1); };
-  auto reverse = [] { actions::reverse(-1, -1); };
+  auto remove_part = [] { actions::remove(test::frame_call({1})); };
+  auto remove_key = [] { actions::remove(test::frame_call({-1, 1})); };
+  auto reverse_part = [] { actions::reverse(test::frame_call({1})); };
+  auto reverse_skip = [] { actions::reverse(test::frame_call({-1, 1})); };
+  auto remove = actions::remove;
+  auto reverse = actions::reverse;
   Cell b = value("[a b c d e f]");
   const Case cases[] = {
       {at("[a b c]", 1), remove, {}, "@2 [c]", "[a c]"},
@@ -151,7 +151,7 @@ TEST(SeriesEdits, RemoveReverseAndClear) {
       Cell* saved = stack::top;
       stack::mark_native(nullptr);
       for (const Cell& a : frame) stack::push(&a);
-      c.entry();
+      c.entry.run();
       result = show(*stack::arguments);
       stack::unwind();
       stack::top = saved;
@@ -161,7 +161,7 @@ TEST(SeriesEdits, RemoveReverseAndClear) {
     series_cell::set_head(&whole, 0);
     EXPECT_EQ(test::mold(whole), c.whole);
   }
-  EXPECT_EQ(run({b, at("[x]", 0)}, [] { actions::remove(1, -1); }),
+  EXPECT_EQ(run({b, at("[x]", 0)}, [] { actions::remove(test::frame_call({1})); }),
             failure(err::script::INVALID_REFINE_ARG))
       << "a /part position in another series";
   stack::top = top;
@@ -221,15 +221,16 @@ TEST(SeriesCopy, PartCountsPositionsAndPairs) {
       {at("[1 2 3 4]", 9), I(2), "@1 []"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(run({c.series, c.part}, [] { actions::copy(1, -1, -1); }), c.copied);
+    EXPECT_EQ(run({c.series, c.part}, [] { actions::copy(test::frame_call({1})); }), c.copied);
   Cell s = value("[1 2 3 4]");
   Cell end = s;
   series_cell::set_head(&end, 3);
-  EXPECT_EQ(run({s, end}, [] { actions::copy(1, -1, -1); }), "@1 [1 2 3]") << "up to a position";
+  EXPECT_EQ(run({s, end}, [] { actions::copy(test::frame_call({1})); }), "@1 [1 2 3]")
+      << "up to a position";
   Cell flagged = value("[[x]]");
   cell::set_new_line(block::cell_at(&flagged, 0), true);
   Cell inner = *block::cell_at(&flagged, 0);
-  Cell copied = test::call_on_frame({inner}, [] { actions::copy(-1, -1, -1); });
+  Cell copied = test::call_on_frame({inner}, actions::copy);
   EXPECT_TRUE(cell::new_line(&copied)) << "the copy keeps the new-line marker";
 }
 
@@ -314,8 +315,8 @@ TEST(SeriesMove, WithinAndAcrossBlocks) {
   Cell text;
   string::make_at(&text, 4);
   cell::set_type(&text, T_STRING);
-  EXPECT_EQ(run({from, text}, [] { actions::move(-1); }), failure(err::script::MOVE_BAD));
-  EXPECT_EQ(run({I(1), from}, [] { actions::move(-1); }), "error " +
+  EXPECT_EQ(run({from, text}, actions::move), failure(err::script::MOVE_BAD));
+  EXPECT_EQ(run({I(1), from}, actions::move), "error " +
             test::error_name(err::script::EXPECT_ARG));
 }
 
