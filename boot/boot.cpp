@@ -22,6 +22,7 @@
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/word.h"
@@ -279,8 +280,9 @@ Cell library_files() {
 // A field of an object value by name, null when the value is no object or has none.
 Cell* field_of(const Cell* object, const char* name) {
   if (!object || !object->is(T_OBJECT)) return nullptr;
-  int32_t i = context::find_word(object->w1, symbol::make(name), true);
-  return i < 0 ? nullptr : context::value_at(object->w1, i);
+  NodeRef ctx = object::context_of(object);
+  int32_t i = context::find_word(ctx, symbol::make(name), true);
+  return i < 0 ? nullptr : context::value_at(ctx, i);
 }
 
 // system/script/args starts as the raw command line, rebuilt from the arguments. A

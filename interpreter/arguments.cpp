@@ -37,6 +37,7 @@
 #include "runtime/core/context.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/native.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
@@ -257,8 +258,8 @@ namespace {
 // when it applies, else the entry with its view of the call.
 void call_native(const Cell& callable, int32_t fetched, NativeCall call,
                  int32_t refinement_count) {
-  NativeFn fn = callable.is(T_NATIVE) ? natives::entry(int32_t(callable.w1) + 1)
-                                      : actions::generic[callable.w1];
+  uint32_t entry = native::entry_index(&callable);
+  NativeFn fn = callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
   if (!fn) natives::not_done();
   if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
   fn(call);

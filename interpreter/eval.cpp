@@ -71,7 +71,7 @@ void check_native_stack() {
   int32_t index = word_cell::index(w);
   if (!ctx || index < 0) return nullptr;
   const Cell* rec = context::read_record(ctx);
-  uint32_t values = rec->w2;
+  uint32_t values = context::values_in(rec);
   if (!values) return nullptr;
   const Cell* base = (rec->header & context::STACK_VALUES)
                          ? stack::bottom + (values - 1)
@@ -113,7 +113,8 @@ uint32_t operation_of(uint8_t kind, uint32_t index) { return fast_operation(kind
 
 bool short_cut(const Cell& callable, Cell* arguments) {
   if (trace::tracing) return false;
-  return numeric_short_cut(fast_operation(callable.type(), callable.w1), arguments, arguments + 1);
+  return numeric_short_cut(fast_operation(callable.type(), native::entry_index(&callable)),
+                           arguments, arguments + 1);
 }
 
 namespace {
@@ -512,7 +513,7 @@ namespace {
 // The frame of a call, opened once the result slot is in place: a function's
 // frame records its context and the values word to give back when it ends.
 [[gnu::always_inline]] inline void open_call_frame(const Cell& callable, const Cell* name) {
-  if (callable.is(T_FUNCTION)) stack::mark_interp_func(name, callable.w1);
+  if (callable.is(T_FUNCTION)) stack::mark_interp_func(name, function::context_of(&callable));
   else stack::mark(name, stack::H_INTERP_NATIVE);
 }
 
@@ -569,7 +570,7 @@ namespace {
 uint32_t return_native = UINT32_MAX;
 
 bool is_return(const Cell& callable) {
-  return callable.is(T_NATIVE) && callable.w1 == return_native;
+  return callable.is(T_NATIVE) && native::entry_index(&callable) == return_native;
 }
 
 // Room on both stacks for what return's general path opens: its callable's cell,
@@ -633,9 +634,10 @@ uint32_t either_native = UINT32_MAX;
 
 Conditional conditional_of(const Cell& callable) {
   if (!callable.is(T_NATIVE)) return NO_CONDITIONAL;
-  if (callable.w1 == either_native) return EITHER;
-  if (callable.w1 == if_native) return IF;
-  if (callable.w1 == unless_native) return UNLESS;
+  uint32_t entry = native::entry_index(&callable);
+  if (entry == either_native) return EITHER;
+  if (entry == if_native) return IF;
+  if (entry == unless_native) return UNLESS;
   return NO_CONDITIONAL;
 }
 
@@ -1235,7 +1237,7 @@ uint32_t tracing_inside(const Cell* function) {
 // never carries a link and the write skips the mutable access's test of it.
 [[gnu::always_inline]] inline void set_call_values(NodeRef ctx, uint32_t values) {
   ZOL_ASSERT(!std::as_const(*memory::buffer_of(ctx)).link);
-  const_cast<Cell*>(context::read_record(ctx))->w2 = values;
+  context::set_values_in(const_cast<Cell*>(context::read_record(ctx)), values);
 }
 
 // A function frame opened with stack::mark alone records its context at entry, in
@@ -1247,8 +1249,8 @@ uint32_t tracing_inside(const Cell* function) {
   ZOL_ASSERT(!std::as_const(*memory::buffer_of(ctx)).link);
   Cell* record = const_cast<Cell*>(context::read_record(ctx));
   frame->function_context = ctx;
-  frame->saved_values = record->w2;
-  record->w2 = stack::ref_of(stack::arguments);
+  frame->saved_values = context::values_in(record);
+  context::set_values_in(record, stack::ref_of(stack::arguments));
 }
 
 // The function's frame is the current one, opened by mark_func or mark_interp_func

@@ -96,7 +96,7 @@ void fire(uint32_t event, const Cell* block, int32_t position, const Cell* value
   Cell fn = *tracer();
   stack::grow_top();
   Cell name = context::add_global(words::interp_callback);
-  stack::mark_func(&name, fn.w1);
+  stack::mark_func(&name, function::context_of(&fn));
   for (const Cell& a : args) stack::push(&a);
   for (int32_t i = 0; i < tracer_locals; i++) stack::push(&values::none);
   // The tracer's own calls must not pick up what the traced code asked for.
@@ -132,7 +132,7 @@ TracedRun::TracedRun(const Cell* fn)
     : tracing_(tracing), saved_tracing_(saved_tracing), event_mask_(event_mask),
       requested_(requested), tracer_locals_(tracer_locals), tracer_(*tracer()) {
   requested = 0;
-  Cell spec{T_BLOCK, 0, fn->w2, 0};
+  Cell spec = function::spec_of(fn);
   int32_t locals = function::count_locals(&spec, 0, false);
   tracer_locals = locals > 0 ? locals : 0;
   event_mask = mask_of(fn);

@@ -28,6 +28,7 @@
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/word.h"
@@ -306,7 +307,7 @@ void Run::call_tracer(uint32_t name, bool matched, const Cell& rules, int32_t at
   Cell frame_name = word::make_global(words::parse_callback);
   Cell function = callback_;
   Cell* saved_top = stack::top;
-  stack::mark_func(&frame_name, function.w1);
+  stack::mark_func(&frame_name, function::context_of(&function));
   stack::push(&word);
   stack::push(&flag);
   stack::push(&rule);

@@ -22,6 +22,7 @@
 #include "runtime/core/words.h"
 #include "runtime/datatypes/binary/binary.h"
 #include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/word.h"
@@ -107,7 +108,7 @@ uint32_t event_word(lexer::Event event) {
 // The events a callback asks for: those named in a block that begins its spec,
 // otherwise all.
 uint32_t event_mask(const Cell* callback) {
-  Cell spec{T_BLOCK, 0, callback->w2, 0};
+  Cell spec = function::spec_of(callback);
   SeriesBuffer* b = block::buffer(&spec);
   if (b->length() == 0 || !b->cells()[0].is(T_BLOCK)) return ALL_EVENTS;
   Cell events = b->cells()[0];
@@ -141,7 +142,7 @@ lexer::Reply call_tracer(void* context, const lexer::TraceEvent& event) {
   Cell* saved_top = stack::top;
   Cell name = word::make_global(words::lexer_callback);
   Cell function = *t.callback;
-  stack::mark_func(&name, function.w1);
+  stack::mark_func(&name, function::context_of(&function));
   Cell* word = stack::push_unset();
   word::make_at(event_word(event.event), word);
   Cell* at = stack::push(t.src);

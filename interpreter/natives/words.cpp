@@ -10,6 +10,7 @@
 #include "runtime/core/stack.h"
 #include "runtime/core/context.h"
 #include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/word.h"
@@ -216,8 +217,8 @@ void print_value(NativeCall call, bool new_line) {
 Cell owner_of_context(NodeRef ctx) { return context::record_of(ctx)[1]; }
 
 NodeRef context_named(const Cell& c) {
-  if (c.is(T_FUNCTION) || c.is(T_OBJECT) || c.is(T_ERROR) || c.is(T_PORT) || c.is(T_ROUTINE))
-    return c.w1;
+  if (c.is(T_FUNCTION) || c.is(T_ROUTINE)) return function::context_of(&c);
+  if (c.is(T_OBJECT) || c.is(T_ERROR) || c.is(T_PORT)) return object::context_of(&c);
   return word_cell::context(&c);
 }
 

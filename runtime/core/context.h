@@ -47,9 +47,12 @@ inline Cell* record_of(NodeRef ctx) {
 }
 // The same for lookups: const access keeps the buffer's link (runtime/memory/memory.h).
 inline const Cell* read_record(NodeRef ctx) { return std::as_const(*memory::buffer_of(ctx)).cells(); }
-// The values block, or while a stack-valued context runs, 1 + its frame position.
-inline uint32_t values_word(NodeRef ctx) { return read_record(ctx)->w2; }
-inline void set_values_word(NodeRef ctx, uint32_t values) { record_of(ctx)->w2 = values; }
+// The values block, or while a stack-valued context runs, 1 + its frame position;
+// of a context, or of its record in hand (read by the caller's choice of access).
+inline uint32_t values_in(const Cell* record) { return record->w2; }
+inline void set_values_in(Cell* record, uint32_t values) { record->w2 = values; }
+inline uint32_t values_word(NodeRef ctx) { return values_in(read_record(ctx)); }
+inline void set_values_word(NodeRef ctx, uint32_t values) { set_values_in(record_of(ctx), values); }
 inline int kind_in(const Cell* record) { return int(record->header >> KIND_SHIFT) & 3; }
 inline int kind_of(NodeRef ctx) { return kind_in(read_record(ctx)); }
 inline bool values_on_stack(NodeRef ctx) { return (read_record(ctx)->header & STACK_VALUES) != 0; }

@@ -69,7 +69,7 @@ void walk(NodeRef series, int32_t head, Fn fn) {
 template <class Fn>
 void walk_fields(NodeRef ctx, Fn fn) {
   if (cycles::find(ctx)) return;
-  NodeRef values = context::record_of(ctx)->w2;
+  NodeRef values = context::values_in(context::record_of(ctx));
   if (!values || context::values_on_stack(ctx)) return;
   cycles::push(ctx);
   for (int32_t i = 0; i < int32_t(memory::buffer_of(values)->length()); i++)

@@ -175,12 +175,12 @@ Cell* reflect(Cell* value, uint32_t field) {
   uint8_t kind = value->is(T_OP) ? native::op_kind(value) : value->type();
   bool has_body = kind == T_FUNCTION || kind == T_ROUTINE;
   if (f == symbol::resolve(words::spec)) {
-    *value = Cell{T_BLOCK, 0, value->w2, 0};
+    *value = spec_of(value);
   } else if (f == symbol::resolve(words::body)) {
     if (has_body) *value = *more(value, MORE_BODY);
-    else *value = values::integer(int32_t(value->w1) + 1);
+    else *value = values::integer(int32_t(native::entry_index(value)) + 1);
   } else if (f == symbol::resolve(words::words_) && has_body && !value->is(T_OP)) {
-    *value = bound_words(value->w1);
+    *value = bound_words(context_of(value));
   } else {
     fire(err::internal::NOT_DONE);
   }

@@ -36,6 +36,14 @@ Cell make(uint8_t type, const Cell* spec, int32_t index);
 
 // The callable type an op! wraps.
 inline uint8_t op_kind(const Cell* op) { return uint8_t(op->header >> OP_KIND_SHIFT); }
+
+// The code entry of a native! or action!, or of an op! made from one: its index - 1
+// in the natives table, or its slot - 1.
+inline uint32_t entry_index(const Cell* callable) {
+  ZOL_ASSERT(callable->is(T_NATIVE) || callable->is(T_ACTION) ||
+             (callable->is(T_OP) && (op_kind(callable) == T_NATIVE || op_kind(callable) == T_ACTION)));
+  return callable->w1;
+}
 // The op! cell turned back into the callable it wraps. A routine's header carries
 // its argument count, which the op's header has no room for: its copy in the
 // shared "more" block serves.

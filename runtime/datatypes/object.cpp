@@ -222,14 +222,14 @@ Cell copy(const Cell* src_in, bool deep, const Cell* types, bool keep_handlers) 
   NodeRef ctx = context::create(n, false, false, from, context::OBJECT);
   SeriesBuffer* list = words_of(ctx);
   for (Cell* w = list->cells(); w < list->cell_tail(); w++) w->w1 = ctx;
-  NodeRef values = context::record_of(ctx)->w2;
+  NodeRef values = context::values_in(context::record_of(ctx));
   for (int32_t i = 0; i < n; i++) *memory::alloc_tail_cell(values) = *slot_at(from, i);
   if (deep && types == nullptr && cycles::find(from))
     fire(err::internal::NO_CYCLE);
   cycles::push(from);
   copy_values(ctx, deep, types);
   cycles::pop();
-  Cell obj{src.header, ctx, src.w2, keep_handlers ? src.w3 : 0};
+  Cell obj{src.header, ctx, class_of(&src), keep_handlers ? handlers_of(&src) : 0};
   refresh(&obj);
   if (!keep_handlers) build_handlers(&obj);
   return obj;

@@ -623,7 +623,7 @@ void Reader::context_words(const Record& r, const NewContext& c) {
     if (context::find_or_add(c.ctx, symbol(), true, &index) >= 0) invalid(at);   // repeated
   }
   if (context::values_on_stack(c.ctx)) return;
-  NodeRef values = context::record_of(c.ctx)->w2;
+  NodeRef values = context::values_in(context::record_of(c.ctx));
   truncate(values, c.values_present ? 0 : c.slots);
   if (!c.values_present) return;
   for (uint32_t i = 0; i < c.slots; i++) value(values);
@@ -735,18 +735,20 @@ NodeRef Reader::nested_block(NodeRef series) {
 // A function whose context's words are not its spec's would misplace its arguments
 // when called.
 void Reader::check_function(const Record& r, const Cell& fn) {
-  Cell spec{T_BLOCK, 0, fn.w2, 0};
+  Cell spec = function::spec_of(&fn);
   Cell* held = stack::push(&spec);
   function::validate_spec(held);
   stack::pop(1);
   uint32_t slot = 0;
-  uint32_t words = context::get_words(fn.w1)->length();
-  for (uint32_t i = 0; i < length_of(fn.w2); i++) {
-    const Cell* c = cell_at(fn.w2, i);
+  NodeRef ctx = function::context_of(&fn);
+  NodeRef spec_node = series_cell::node(&spec);
+  uint32_t words = context::get_words(ctx)->length();
+  for (uint32_t i = 0; i < length_of(spec_node); i++) {
+    const Cell* c = cell_at(spec_node, i);
     if (!(c->is(T_WORD) || c->is(T_GET_WORD) || c->is(T_LIT_WORD) || c->is(T_REFINEMENT)))
       continue;
     if (slot >= words || symbol::resolve(word_cell::symbol(c)) !=
-                             symbol::resolve(word_cell::symbol(context::get_word(fn.w1, int32_t(slot)))))
+                             symbol::resolve(word_cell::symbol(context::get_word(ctx, int32_t(slot)))))
       invalid(r.start);
     slot++;
   }
@@ -837,7 +839,7 @@ void Reader::error(const Record& r, NodeRef target) {
   actions::make_typed(made, spec);
   Cell e = *made;
   stack::pop(2);
-  NodeRef values = context::record_of(e.w1)->w2;
+  NodeRef values = context::values_in(context::record_of(object::context_of(&e)));
   Cell files = *cell_at(values, error::F_FILES);
   truncate(values, error::F_ARG1);
   append(target, e);
@@ -879,7 +881,7 @@ void Reader::op(const Record& r, NodeRef target) {
   uint8_t kind = source.type();
   bool callable = kind == T_NATIVE || kind == T_ACTION || kind == T_FUNCTION;
   if (!callable || (!compact_ && kind != uint8_t(r.bits >> STD_OP_SHIFT))) invalid(r.start);
-  Cell spec{T_BLOCK, 0, source.w2, 0};
+  Cell spec = function::spec_of(&source);
   if (!native::op_spec_ok(&spec)) invalid(r.start);
   cell::set_new_line(&source, false);
   if (kind == T_FUNCTION) *function::more(&source, function::MORE_SOURCE) = source;
@@ -919,14 +921,14 @@ Cell Reader::resolve(const uint8_t* at, const std::vector<uint32_t>& indexes) {
     NodeRef series = 0;
     uint32_t first = 0;
     if (word_family(t)) {
-      NodeRef ctx = current.w1;
+      NodeRef ctx = word_cell::context(&current);
       if (ctx == 0) invalid(at);
       if (context::values_on_stack(ctx)) {
         current = *(buffer(ctx)->cells() + 1);
         if (!current.is(T_FUNCTION)) invalid(at);
         t = T_FUNCTION;
       } else {
-        series = context::record_of(ctx)->w2;
+        series = context::values_in(context::record_of(ctx));
       }
     }
     if (t == T_FUNCTION || t == T_OP) {
@@ -937,15 +939,16 @@ Cell Reader::resolve(const uint8_t* at, const std::vector<uint32_t>& indexes) {
       }
       if (i != 0) invalid(at);
       if (k + 1 == indexes.size()) {
-        current = Cell{T_BLOCK, 0, current.w2, 0};
+        current = function::spec_of(&current);
         continue;
       }
-      series = current.w2;
+      Cell spec = function::spec_of(&current);
+      series = series_cell::node(&spec);
       i = indexes[++k];
     } else if (block_family(t) || t == T_HASH || t == T_MAP || t == T_NATIVE || t == T_ACTION) {
       series = current.w2;
     } else if (t == T_OBJECT || t == T_ERROR) {
-      series = context::record_of(current.w1)->w2;
+      series = context::values_in(context::record_of(object::context_of(&current)));
       first = t == T_ERROR ? uint32_t(error::F_ARG1) : 0;
     }
     if (series == 0 || uint64_t(first) + i >= length_of(series)) invalid(at);

@@ -23,6 +23,7 @@
 #include "runtime/datatypes/image/image.h"
 #include "runtime/datatypes/money/money.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/memory/memory.h"
 #include "runtime/zolbin/zolbin.h"
@@ -460,16 +461,16 @@ void Writer::image_pixels(const Cell* v) {
 }
 
 void Writer::object(const Cell* v, bool shared) {
-  bool hooks = !shared && v->w3 != 0;
+  bool hooks = !shared && object::handlers_of(v) != 0;
   header(v, T_OBJECT, hooks ? STD_HOOKS : 0, shared, hooks);
   if (shared) return;
-  signed_count(int32_t(v->w2));
+  signed_count(int32_t(object::class_of(v)));
   if (hooks) {
-    const Cell* record = memory::buffer_of(v->w3)->cells();
-    signed_count(int32_t(record[0].w2));
-    signed_count(int32_t(record[1].w2));
+    const Cell* record = memory::buffer_of(object::handlers_of(v))->cells();
+    signed_count(cell::get_int(&record[0]));
+    signed_count(cell::get_int(&record[1]));
   }
-  context_record(v->w1);
+  context_record(object::context_of(v));
 }
 
 void Writer::function(const Cell* v, bool shared) {
@@ -477,11 +478,11 @@ void Writer::function(const Cell* v, bool shared) {
   if (shared) return;
   Cell body = *function::more(v, function::MORE_BODY);
   if (!body.is(T_BLOCK)) refuse(v);   // a function without a body block
-  Cell spec{T_BLOCK, 0, v->w2, 0};
-  count(memory::buffer_of(v->w2)->length());
+  Cell spec = function::spec_of(v);
+  count(memory::buffer_of(series_cell::node(&spec))->length());
   count(uint32_t(int32_t(memory::buffer_of(series_cell::node(&body))->length()) -
                  series_cell::head(&body)));
-  context_record(v->w1);
+  context_record(function::context_of(v));
   int32_t saved = index_;
   index_ = 0;
   value(&spec);
@@ -537,11 +538,12 @@ void Writer::error(const Cell* v) {
   Cell e = *v;
   if (error::is_pending(&e)) error::settle(&e);
   enter();
-  record(e.w1);
+  NodeRef ctx = object::context_of(&e);
+  record(ctx);
   header(&e, T_ERROR, 0, false, false);
   count(uint32_t(error::code_of(&e)));
   for (int f = error::F_ARG1; f <= error::F_STACK; f++) {
-    Cell c = *context::value_at(e.w1, f);
+    Cell c = *context::value_at(ctx, f);
     value(&c);
   }
   leave();
@@ -567,8 +569,8 @@ void Writer::op(const Cell* v) {
 // the native's own.
 void Writer::native(const Cell* v) {
   header(v, v->type(), 0, false, false);
-  count(v->w1 + 1);
-  Cell spec{T_BLOCK, 0, v->w2, 0};
+  count(native::entry_index(v) + 1);
+  Cell spec = function::spec_of(v);
   value(&spec);
   index_--;
 }

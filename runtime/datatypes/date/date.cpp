@@ -18,6 +18,7 @@
 #include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/float/float.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/time/time.h"
 #include "runtime/datatypes/word.h"
@@ -216,9 +217,10 @@ Cell* pick(Cell* value, int32_t, Cell* index_cell) {
 // A field of an object, or null.
 const Cell* object_field(const Cell* object, uint32_t known) {
   if (!object || !object->is(T_OBJECT)) return nullptr;
-  int32_t i = context::find_word(object->w1, known, true);
+  NodeRef ctx = object::context_of(object);
+  int32_t i = context::find_word(ctx, known, true);
   if (i < 0) return nullptr;
-  return context::value_at(object->w1, word_cell::index(context::get_word(object->w1, i)));
+  return context::value_at(ctx, word_cell::index(context::get_word(ctx, i)));
 }
 
 // The month's name in system/locale/months, which a script may change; null

@@ -22,6 +22,7 @@
 #include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/word.h"
 
@@ -138,12 +139,13 @@ Cell forward(const Cell* port, int slot, const Cell* args, size_t count) {
   if (!interpreter::call_function) fire(err::internal::FEATURE_NA);
   Cell function = *found;
   Cell* saved_top = stack::top;
-  Cell* first = stack::mark_func(&name, function.w1);
+  NodeRef ctx = function::context_of(&function);
+  Cell* first = stack::mark_func(&name, ctx);
   stack::push(port);
   for (size_t i = 0; i < count; i++) stack::push(&args[i]);
   // What the function declares beyond the pushed arguments: its /local section.
-  int32_t wanted = int32_t(context::get_words(function.w1)->length());
-  int32_t local = context::find_word(function.w1, words::local, true);
+  int32_t wanted = int32_t(context::get_words(ctx)->length());
+  int32_t local = context::find_word(ctx, words::local, true);
   while (stack::top - first < wanted)
     stack::push(stack::top - first == local ? &values::false_value : &values::none);
   interpreter::call_function(&function, object::context_of(&actor), &name, 0);

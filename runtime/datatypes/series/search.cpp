@@ -9,6 +9,7 @@
 #include "runtime/core/stack.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/context.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/core/error.h"
@@ -110,7 +111,7 @@ Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* 
   if (!interpreter::call_function) fire(err::internal::FEATURE_NA);
   Cell* saved_top = stack::top;
   Cell function = *records.function;
-  stack::mark_func(&records.name, function.w1);
+  stack::mark_func(&records.name, function::context_of(&function));
   stack::push(first);
   stack::push(second);
   interpreter::call_function(&function, context::global, &records.name,
