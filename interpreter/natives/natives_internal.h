@@ -13,9 +13,7 @@
 
 namespace zol::natives {
 
-#define ZOL_NATIVE_DECLARATION(ID, name, fn, ...) \
-  void fn(NativeCall call);                       \
-  __VA_OPT__(enum : int{__VA_ARGS__};)
+#define ZOL_NATIVE_DECLARATION(ID, name, fn, ...) ZOL_DECLARE_NATIVE_FN(fn, __VA_ARGS__)
 #define ZOL_NO_DECLARATION(ID, name)
 ZOL_NATIVES(ZOL_NATIVE_DECLARATION, ZOL_NO_DECLARATION)
 #undef ZOL_NATIVE_DECLARATION

@@ -493,14 +493,22 @@ void copy(NativeCall call) {
                       call.used(COPY_DEEP), kind));
 }
 
+// The refinements of find; select's are the same up to /reverse, and it has no
+// /tail or /match.
+FindOptions find_options(NativeCall call, bool is_find) {
+  return {.part = call.refinement_arg(FIND_PART), .skip = call.refinement_arg(FIND_SKIP),
+          .only = call.used(FIND_ONLY), .case_ = call.used(FIND_CASE),
+          .same = call.used(FIND_SAME), .any = call.used(FIND_ANY),
+          .last = call.used(FIND_LAST), .reverse = call.used(FIND_REVERSE),
+          .tail = is_find && call.used(FIND_TAIL), .match = is_find && call.used(FIND_MATCH)};
+}
+static_assert(int(SELECT_PART) == FIND_PART && int(SELECT_SKIP) == FIND_SKIP &&
+              int(SELECT_ONLY) == FIND_ONLY && int(SELECT_CASE) == FIND_CASE &&
+              int(SELECT_SAME) == FIND_SAME && int(SELECT_ANY) == FIND_ANY &&
+              int(SELECT_LAST) == FIND_LAST && int(SELECT_REVERSE) == FIND_REVERSE);
+
 void find(NativeCall call) {
-  to_frame(find_typed(call.arg(0), call.arg(1),
-                      {.part = call.refinement_arg(FIND_PART),
-                       .skip = call.refinement_arg(FIND_SKIP),
-                       .only = call.used(FIND_ONLY), .case_ = call.used(FIND_CASE),
-                       .same = call.used(FIND_SAME), .any = call.used(FIND_ANY),
-                       .last = call.used(FIND_LAST), .reverse = call.used(FIND_REVERSE),
-                       .tail = call.used(FIND_TAIL), .match = call.used(FIND_MATCH)}));
+  to_frame(find_typed(call.arg(0), call.arg(1), find_options(call, true)));
 }
 
 void head(NativeCall) { run_minimal(A_HEAD); }
@@ -540,12 +548,7 @@ void reverse(NativeCall call) {
 }
 
 void select(NativeCall call) {
-  to_frame(select_typed(call.arg(0), call.arg(1),
-                        {.part = call.refinement_arg(SELECT_PART),
-                         .skip = call.refinement_arg(SELECT_SKIP),
-                         .only = call.used(SELECT_ONLY), .case_ = call.used(SELECT_CASE),
-                         .same = call.used(SELECT_SAME), .any = call.used(SELECT_ANY),
-                         .last = call.used(SELECT_LAST), .reverse = call.used(SELECT_REVERSE)}));
+  to_frame(select_typed(call.arg(0), call.arg(1), find_options(call, false)));
 }
 
 void sort(NativeCall call) {

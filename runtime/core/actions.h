@@ -45,9 +45,7 @@ int32_t get_index_argument();
 // Stack-level entries, one per row of action_list.h, with their refinement
 // constants. Minimal ones hand the frame to the implementation; the others convert
 // the refinements and call the typed form.
-#define ZOL_ACTION_DECLARATION(SLOT, name, fn, ...) \
-  void fn(NativeCall call);                         \
-  __VA_OPT__(enum : int{__VA_ARGS__};)
+#define ZOL_ACTION_DECLARATION(SLOT, name, fn, ...) ZOL_DECLARE_NATIVE_FN(fn, __VA_ARGS__)
 #define ZOL_NO_DECLARATION(SLOT, name)
 ZOL_ACTIONS(ZOL_ACTION_DECLARATION, ZOL_NO_DECLARATION)
 #undef ZOL_ACTION_DECLARATION

@@ -62,4 +62,10 @@ class NativeCall {
 
 using NativeFn = void (*)(NativeCall);
 
+// What the lists (native_list.h, action_list.h) generate for each row: the
+// entry's declaration, and its refinement constants numbered from 0.
+#define ZOL_DECLARE_NATIVE_FN(fn, ...) \
+  void fn(NativeCall call);            \
+  __VA_OPT__(enum : int{__VA_ARGS__};)
+
 }  // namespace zol
