@@ -259,7 +259,8 @@ namespace {
 void call_native(const Cell& callable, int32_t fetched, NativeCall call,
                  int32_t refinement_count) {
   uint32_t entry = native::entry_index(&callable);
-  NativeFn fn = callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
+  NativeFn fn =
+      callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
   if (!fn) natives::not_done();
   if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
   fn(call);

@@ -1,6 +1,6 @@
 // The one signature of the built-in entries: every native and every action's
-// stack-level entry is a `void (*)(NativeCall)`, and reads its call through that
-// view only.
+// stack-level entry is a `void (*)(NativeCall)`, and reads its arguments and
+// refinements through that view.
 //
 // A call's frame is a run of cells on the value stack: the fixed arguments in spec
 // order, then the arguments of the refinements the call uses, in the order the call
@@ -11,8 +11,8 @@
 // have). The types have been checked against the spec before the entry runs.
 //
 // Refinements are named by the constants each list generates (native_list.h,
-// action_list.h): the callable's name and the refinement's, in capitals, with '-'
-// as '_' (`/default` of `switch` is SWITCH_DEFAULT), numbered in spec order.
+// action_list.h, which say how): the callable's name and the refinement's in
+// capitals (`/default` of `switch` is SWITCH_DEFAULT), numbered in spec order.
 //
 // The result is the frame's first cell, the first argument's own: an entry leaves
 // its result there (`result`, or a write through `arg(0)`, or a block run into the
@@ -40,12 +40,12 @@ class NativeCall {
   // The frame's i-th cell: argument i for the fixed arguments.
   Cell* arg(int i) const { return frame_ + i; }
   bool used(int refinement) const { return refinements_[refinement] >= 0; }
-  // The k-th argument of a refinement, nullptr when the call does not use it.
-  Cell* refinement_arg(int refinement, int k = 0) const {
+  // The first argument of a refinement, nullptr when the call does not use it.
+  Cell* refinement_arg(int refinement) const {
     int32_t at = refinements_[refinement];
-    return at < 0 ? nullptr : frame_ + at + k;
+    return at < 0 ? nullptr : frame_ + at;
   }
-  // The first argument of a refinement, none when the call does not use it.
+  // The same as a value: none when the call does not use the refinement.
   Cell refinement_value(int refinement) const {
     const Cell* v = refinement_arg(refinement);
     return v ? *v : values::none;
