@@ -147,7 +147,7 @@ void make_callable(uint8_t type, const Cell& name, const Cell& spec) {
   if (e.fn && without_spaces(e.refinements) != refinement_constants(name, spec))
     fail("refinements differ from the spec of", &name);
   if (type == T_NATIVE) natives::register_native(index);
-  Cell callable = native::make(type, &spec, index);
+  Cell callable = native::make_builtin(type, &spec, index);
   set_global(&name, &callable);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/datatype.h"
+#include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/string/actions.h"
 #include "runtime/datatypes/url.h"
@@ -113,7 +114,9 @@ Cell* query(Cell* file) {
   return file;
 }
 
+// The new name is text: a file! or any other string.
 Cell* rename(Cell* from, Cell* to) {
+  if (!series::is_any_string(to->type())) fire(err::script::INVALID_ARG, to);
   url::need_service(services.rename != nullptr);
   *from = values::logic(services.rename(from, to));
   return from;

@@ -2,7 +2,9 @@
 #include "runtime/datatypes/native.h"
 
 #include <string>
+#include <vector>
 
+#include "runtime/collector/collector.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/context.h"
 #include "runtime/core/datatype.h"
@@ -13,6 +15,7 @@
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
 #include "runtime/datatypes/string/string.h"
+#include "runtime/datatypes/typeset.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::native {
@@ -37,6 +40,86 @@ int32_t refinement_count(const Cell* spec) {
   return n;
 }
 
+// The spec each built-in was made with at start-up, by table index (natives, then
+// actions). Its C++ entry reads its frame by that spec's shape and trusts its
+// types, so a spec made later must fit it.
+NodeRef builtin_specs[2][TABLE_SIZE];
+
+NodeRef& builtin_spec(uint8_t type, int32_t index) {
+  return builtin_specs[type == T_NATIVE ? 0 : 1][index - 1];
+}
+
+void mark_builtin_specs() {
+  for (const auto& row : builtin_specs)
+    for (NodeRef node : row)
+      if (node) collector::mark_block(node);
+}
+
+// One argument or refinement of a spec: its kind (the word's datatype, or
+// refinement!) and, for an argument, the types it takes (every type but unset!
+// without a type block).
+struct Slot {
+  uint8_t kind;
+  Cell types;
+};
+
+std::vector<Slot> slots_of(const Cell* spec) {
+  std::vector<Slot> slots;
+  Cell s = *spec;
+  int32_t n = block::length(&s);
+  const Cell* cells = block::cell_at(&s, series_cell::head(&s));
+  for (int32_t i = 0; i < n; i++) {
+    const Cell& c = cells[i];
+    bool typed = i + 1 < n && cells[i + 1].is(T_BLOCK);
+    if (c.is(T_REFINEMENT)) {
+      if (is_symbol(&c, words::local)) break;
+      slots.push_back({T_REFINEMENT, values::none});
+    } else if (c.is(T_WORD) || c.is(T_LIT_WORD) || c.is(T_GET_WORD)) {
+      Cell types;
+      if (typed) {
+        typeset::clear(&types);
+        Cell list = cells[i + 1];
+        for (int32_t k = 0; k < block::length(&list); k++)
+          typeset::add_type(&types, block::cell_at(&list, series_cell::head(&list) + k));
+      } else {
+        typeset::make_all(&types);
+      }
+      slots.push_back({c.type(), types});
+    } else if (!c.is(T_SET_WORD)) {
+      continue;
+    }
+    if (typed) i++;   // the type block read above, or the one of return:
+  }
+  return slots;
+}
+
+// A spec fits a built-in's when it has the built-in's arguments and refinements
+// where the built-in has them, each argument taking no type the built-in's does
+// not; it may go on with more (the entry never reads them).
+// Only the types a value can have count: an untyped argument's set names every
+// id, the abstract series! and the internal types (symbol!, context!, triple!)
+// among them, which no type block names.
+bool fits(const Cell* spec, const Cell* builtin) {
+  std::vector<Slot> given = slots_of(spec), own = slots_of(builtin);
+  if (given.size() < own.size()) return false;
+  Cell counted;
+  typeset::clear(&counted);
+  for (int id = 1; id <= datatype::highest_id(); id++) {
+    if (id == T_SYMBOL || id == T_CONTEXT || id == T_TRIPLE || id == T_SERIES) continue;
+    Cell datatype = values::of_datatype(uint8_t(id));
+    typeset::add_type(&counted, &datatype);
+  }
+  for (size_t i = 0; i < own.size(); i++) {
+    const Cell& a = given[i].types;
+    const Cell& b = own[i].types;
+    if (given[i].kind != own[i].kind) return false;
+    if ((a.w1 & ~b.w1 & counted.w1) || (a.w2 & ~b.w2 & counted.w2) ||
+        (a.w3 & ~b.w3 & counted.w3))
+      return false;
+  }
+  return true;
+}
+
 // make native! [spec index] and make action! [spec index].
 Cell* make_callable(Cell* proto, Cell* spec, int type) {
   auto refuse = [&] {
@@ -52,6 +135,9 @@ Cell* make_callable(Cell* proto, Cell* spec, int type) {
       cell::get_int(&index) > table_size(uint8_t(type)) ||
       refinement_count(&fn_spec) > MAX_REFINEMENTS)
     refuse();
+  NodeRef own = builtin_spec(uint8_t(type), cell::get_int(&index));
+  Cell builtin{T_BLOCK, 0, own, 0};
+  if (!own || !fits(&fn_spec, &builtin)) refuse();
   *proto = make(uint8_t(type), &fn_spec, cell::get_int(&index));
   return proto;
 }
@@ -119,6 +205,12 @@ void init() {
                           make_row(INHERIT, {slot_entry<A_MAKE>(make_op),
                                              slot_entry<A_FORM>(form_as<OP_TEXT>),
                                              slot_entry<A_MOLD>(mold_op)}));
+}
+
+Cell make_builtin(uint8_t type, const Cell* spec, int32_t index) {
+  builtin_spec(type, index) = series_cell::node(spec);
+  collector::keep(mark_builtin_specs);
+  return make(type, spec, index);
 }
 
 Cell make(uint8_t type, const Cell* spec_in, int32_t index) {

@@ -33,6 +33,9 @@ void init();   // registers native!, action! and op!
 
 // A native! (index 1..120) or action! (slot 1..62) with its spec block.
 Cell make(uint8_t type, const Cell* spec, int32_t index);
+// The same for start-up's own natives and actions, whose specs any later
+// `make native!` or `make action!` of the index must fit.
+Cell make_builtin(uint8_t type, const Cell* spec, int32_t index);
 
 // The callable type an op! wraps.
 inline uint8_t op_kind(const Cell* op) { return uint8_t(op->header >> OP_KIND_SHIFT); }

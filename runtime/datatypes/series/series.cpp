@@ -383,8 +383,8 @@ Range take_span(const Cell* s, const Cell* part, bool last) {
     if (part->is(T_INTEGER)) {
       count = cell::get_int(part);
     } else {
-      int32_t at = head_index(part);
       part_count(s, part);   // the same series, or invalid-refine-arg
+      int32_t at = head_index(part);
       count = last ? length - at : std::max(at - head, 0);
     }
   }
@@ -487,6 +487,7 @@ void move_within(Cell* s, int32_t from, int32_t to, int32_t count) {
 
 // Only series reach move (the action layer refuses other origins with expect-arg).
 Cell* move(Cell* origin, Cell* target, const Cell* part) {
+  if (!is_series(target->type())) move_bad(origin, target);
   if (at_tail(origin)) return target;
   int32_t count = 1;
   if (part) {
@@ -503,7 +504,6 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
                target->is(T_VECTOR);
     if (blocks != other_blocks || (raw && buffer(origin)->unit() != buffer(target)->unit()))
       move_bad(origin, target);
-    if (!is_series(target->type())) move_bad(origin, target);
     if (buffer(origin)->unit() != buffer(target)->unit()) {
       string::move_char(origin, target, uint32_t(count));
       return target;
