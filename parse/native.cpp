@@ -1,9 +1,13 @@
 // The `parse` native: checks the input, the /part limit and the trace callback,
 // and runs the engine.
+#include <algorithm>
+#include <climits>
+
 #include "interpreter/natives/natives_internal.h"
 #include "parse/parse.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/error.h"
+#include "runtime/core/number.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
@@ -12,12 +16,12 @@
 namespace zol::natives {
 namespace {
 
-// The absolute index /part names: a count from the input's position, or a
-// position in the input itself.
+// The absolute index /part names: a count from the input's position (a float!
+// truncated; the sum held in 32 bits), or a position in the input itself.
 int32_t part_end(const Cell& input, const Cell& part) {
-  int32_t head = series_cell::head(&input);
-  if (part.is(T_INTEGER)) return head + cell::get_int(&part);
-  if (part.is(T_FLOAT)) return head + int32_t(cell::get_double(&part));
+  int64_t head = series_cell::head(&input);
+  if (part.is(T_INTEGER) || part.is(T_FLOAT))
+    return int32_t(std::clamp<int64_t>(head + number::get_int_from(&part), INT32_MIN, INT32_MAX));
   bool same = part.type() == input.type() && series_cell::node(&part) == series_cell::node(&input);
   if (!same) series::fire_refine_arg(words::part, &part);
   return series_cell::head(&part);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/datatypes/date/date.h"
+#include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/time/time.h"
 
 namespace zol::lexer {
@@ -264,7 +265,9 @@ bool valid(const Fields& f) {
 
 int load_time(const uint8_t* text, const Token& t, Cell* out) {
   double seconds;
-  if (!read_time(Cursor{text + t.body_start, text + t.body_end}, &seconds)) return T_TIME;
+  if (!read_time(Cursor{text + t.body_start, text + t.body_end}, &seconds) ||
+      !float_::time_fits(seconds))
+    return T_TIME;
   time::make_at(out, seconds);
   return 0;
 }

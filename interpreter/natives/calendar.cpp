@@ -24,8 +24,8 @@ Cell current_date(bool universal, bool precise) {
   Cell c;
   date::make_at(&c, clock.year, clock.month, clock.day, seconds, zone, true);
   double stored = date::stored_time(&c);
-  int32_t days = date::normalize_time(date::to_days(date::packed(&c)), &stored, zone);
-  return *date::make_packed(&c, date::from_days(days, zone, true), stored);
+  int64_t days = date::normalize_time(date::to_days(date::packed(&c)), &stored, zone);
+  return *date::make_packed(&c, date::from_days(int32_t(days), zone, true), stored);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/number.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -90,9 +91,10 @@ void run_loop(const Cell& block, More more) {
   if (!word.set_untracked(&value)) [[unlikely]] set_loop_word_tracked(word, value, body);
 }
 
-// A float! count is truncated toward zero in place; answers the count.
+// A float! count is truncated toward zero in place (one that no integer! holds is
+// out of range); answers the count.
 int32_t count_of(Cell* count) {
-  if (count->is(T_FLOAT)) *count = values::integer(int32_t(cell::get_double(count)));
+  if (count->is(T_FLOAT)) *count = values::integer(number::get_int_from(count));
   return cell::get_int(count);
 }
 

@@ -1,6 +1,7 @@
 // date!: the calendar on day counts and the packed word (see date.h). Nothing here
 // allocates; the actions and the lexer build on these.
 #include <cmath>
+#include <cstdlib>
 
 #include "runtime/datatypes/date/date.h"
 
@@ -21,8 +22,11 @@ uint32_t pack(int32_t year, int month, int day, uint32_t zone, bool has_time) {
          uint32_t(day & 0x1F) << 7 | (zone & ZONE_BITS);
 }
 
+// Any hours and minutes are taken (the bits keep what fits), so the magnitudes are
+// read in 64 bits and shifted unsigned.
 uint32_t zone_bits(int hours, int minutes, bool west) {
-  uint32_t bits = uint32_t(std::abs(hours) << 2 | (std::abs(minutes) / 15 & 3)) & 0x3F;
+  uint32_t h = uint32_t(std::llabs(hours)), m = uint32_t(std::llabs(minutes));
+  uint32_t bits = (h << 2 | (m / 15 & 3)) & 0x3F;
   return bits | (west && bits ? ZONE_WEST : 0);
 }
 
@@ -44,6 +48,14 @@ int32_t to_days(uint32_t packed) {
   int32_t m = (month(packed) + 9) % 12;
   int32_t y = year(packed) - m / 10;
   return days_before_year(y) + (306 * m + 5) / 10 + (day(packed) - 1);
+}
+
+bool year_fits(int64_t year) { return year >= MIN_YEAR && year <= MAX_YEAR; }
+
+bool days_fit(int64_t days) {
+  static const int32_t first = to_days(pack(MIN_YEAR, 1, 1, 0, false));
+  static const int32_t last = to_days(pack(MAX_YEAR, 12, 31, 0, false));
+  return days >= first && days <= last;
 }
 
 uint32_t from_days(int32_t days, uint32_t zone, bool has_time) {
@@ -72,10 +84,13 @@ int32_t iso_week_start(uint32_t packed, int* first_weekday) {
   return b >= 4 ? j - b + 7 : j - b;
 }
 
-int32_t normalize_time(int32_t days, double* time, uint32_t zone) {
+int64_t normalize_time(int64_t days, double* time, uint32_t zone) {
+  // No date lies this many days from another: a count past it fits no year.
+  constexpr double BEYOND_EVERY_YEAR = double(int64_t(1) << 40);
   double z = zone_seconds(zone) / 3600.0;
-  int32_t k = int32_t(std::trunc(*time / 3600.0 + z)) / 24;
-  days += k;
+  double k = std::trunc(std::trunc(*time / 3600.0 + z) / 24.0);   // whole days, toward zero
+  if (!(std::fabs(k) < BEYOND_EVERY_YEAR)) return int64_t(BEYOND_EVERY_YEAR);
+  days += int64_t(k);
   *time -= k * 86400.0;
   if (z * 3600.0 + *time < 0) {
     days--;

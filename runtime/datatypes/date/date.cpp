@@ -34,12 +34,31 @@ constexpr const char* MONTH_NAMES[12] = {"January", "February", "March",     "Ap
 
 double local_time(const Cell* c) { return stored_time(c) + zone_seconds(zone(packed(c))); }
 
-// Repacks a day count with the zone and time flag of `like`.
-uint32_t repack(int32_t days, uint32_t like) { return from_days(days, zone(like), has_time(like)); }
-
 [[noreturn]] void fire_cannot_make(const Cell* value) {
   Cell datatype = values::of_datatype(T_DATE);
   fire(err::script::BAD_TO_ARG, &datatype, value);
+}
+
+// A date past the years the packed word holds.
+[[noreturn]] void fire_type_limit() {
+  Cell datatype = values::of_datatype(T_DATE);
+  fire(err::script::TYPE_LIMIT, &datatype);
+}
+
+uint32_t checked_from_days(int64_t days, uint32_t zone, bool with_time) {
+  if (!days_fit(days)) fire_type_limit();
+  return from_days(int32_t(days), zone, with_time);
+}
+
+// Repacks a day count with the zone and time flag of `like`.
+uint32_t repack(int64_t days, uint32_t like) {
+  return checked_from_days(days, zone(like), has_time(like));
+}
+
+// A packed word for a year a caller gave.
+uint32_t checked_pack(int64_t year, int month, int day, uint32_t zone, bool with_time) {
+  if (!year_fits(year)) fire_type_limit();
+  return pack(int32_t(year), month, day, zone, with_time);
 }
 
 // --- fields --------------------------------------------------------------------------------
@@ -84,10 +103,10 @@ Field field_of(const Cell* element) {
 
 // Years carry so that the month falls into 1 to 12, then the day count renormalises
 // a day past the month's end into the next month.
-uint32_t with_month(uint32_t p, int32_t month) {
-  int32_t shift = int32_t(std::floor((month - 1) / 12.0));
-  int32_t m = month - 1 - shift * 12 + 1;
-  return repack(to_days(pack(year(p) + shift, m, day(p), zone(p), has_time(p))), p);
+uint32_t with_month(uint32_t p, int64_t month) {
+  int64_t shift = int64_t(std::floor(double(month - 1) / 12.0));
+  int m = int(month - 1 - shift * 12 + 1);
+  return repack(to_days(checked_pack(year(p) + shift, m, day(p), zone(p), has_time(p))), p);
 }
 
 // The zone a path value names, with the sign of the whole offset.
@@ -110,19 +129,19 @@ bool zone_of(const Cell* value, uint32_t* bits) {
 void set_local_time(Cell* date, double local) {
   uint32_t p = packed(date) | HAS_TIME;
   double t = local - zone_seconds(zone(p));
-  int32_t days = normalize_time(to_days(p), &t, zone(p));
+  int64_t days = normalize_time(to_days(p), &t, zone(p));
   make_packed(date, repack(days, p), t);
 }
 
-int32_t moved_days(uint32_t p, Field field, int32_t n) {
-  int32_t days = to_days(p);
+int64_t moved_days(uint32_t p, Field field, int64_t n) {
+  int64_t days = to_days(p);
   switch (field) {
     case F_DAY: return to_days(pack(year(p), month(p), 1, 0, false)) - 1 + n;
     case F_WEEKDAY: return days + (n - 1) - ((days + 2) % 7 + 7) % 7;
     case F_YEARDAY: return year_start_days(p) + n - 1;
     case F_WEEK: {
-      int32_t start = year_start_days(p);
-      int32_t s = ((start + 3) % 7 + 7) % 7;
+      int64_t start = year_start_days(p);
+      int64_t s = ((start + 3) % 7 + 7) % 7;
       return n > 1 ? start + 7 * n - s - 7 : start;
     }
     default: return iso_week_start(p, nullptr) + 7 * n - 7;   // F_ISOWEEK
@@ -139,7 +158,7 @@ bool set_zone(Cell* date, Field field, const Cell* value) {
   double local = t + zone_seconds(zone(p));
   p = (p & ~ZONE_BITS) | bits | HAS_TIME;
   if (field == F_ZONE) t = local - zone_seconds(bits);
-  int32_t days = normalize_time(to_days(p), &t, bits);
+  int64_t days = normalize_time(to_days(p), &t, bits);
   make_packed(date, repack(days, p), t);
   return true;
 }
@@ -167,7 +186,7 @@ bool set_calendar(Cell* date, Field field, const Cell* value) {
   uint32_t p = packed(date);
   int32_t n = cell::get_int(value);
   switch (field) {
-    case F_YEAR: p = repack(to_days(pack(n, month(p), day(p), zone(p), has_time(p))), p); break;
+    case F_YEAR: p = repack(to_days(checked_pack(n, month(p), day(p), zone(p), has_time(p))), p); break;
     case F_MONTH: p = with_month(p, n); break;
     default: p = repack(moved_days(p, field, n), p); break;
   }
@@ -343,6 +362,7 @@ Spec read_spec(Cell* block) {
     const Cell* v = &items[i];
     if (!v->is(T_INTEGER) && !v->is(T_TIME) && !v->is(T_FLOAT)) fire_cannot_make(block);
     Class k = v->is(T_INTEGER) ? C_INT : v->is(T_TIME) ? C_TIME : C_FLOAT;
+    if (k != C_INT && !std::isfinite(number::get_double_from(v))) fire_cannot_make(block);
     int next = next_state(spec.state, k);
     if (next < 0) fire_cannot_make(block);
     fill(&spec, spec.state, v);
@@ -357,8 +377,11 @@ Spec read_spec(Cell* block) {
 // minutes; its sign is that of the whole offset.
 uint32_t spec_zone(const Spec& spec) {
   if (spec.state == 5 || spec.state == 11) {
-    int hours = int(spec.zone_time / 3600);
-    return zone_bits(hours, time::get_minutes(spec.zone_time), spec.zone_time < 0);
+    // The zone bits hold 15 hours at most: the zone is taken within 16 hours, as
+    // a path sets it.
+    double zone_time = std::fmod(spec.zone_time, 57600.0);
+    int hours = int(zone_time / 3600);
+    return zone_bits(hours, time::get_minutes(zone_time), spec.zone_time < 0);
   }
   return zone_bits(spec.zh, spec.zm, spec.zh < 0 || (spec.zh == 0 && spec.zm < 0));
 }
@@ -385,8 +408,8 @@ Cell* from_block(Cell* proto, Cell* block, bool strict) {
   int32_t dd = spec.d[0], mm = spec.d[1], yy = spec.d[2];
   if (dd > 99 && yy < dd) std::swap(dd, yy);
   double given = spec_time(spec), stored = given;
-  uint32_t p = with_month(pack(yy, 1, 1, 0, spec.count > 3), mm);
-  p = repack(to_days(p) - 1 + dd, p);
+  uint32_t p = with_month(checked_pack(yy, 1, 1, 0, spec.count > 3), mm);
+  p = repack(int64_t(to_days(p)) - 1 + dd, p);
   p = repack(normalize_time(to_days(p), &stored, 0), p);
   if (strict && carried(spec, p, dd, mm, yy, given, stored)) fire_cannot_make(block);
   uint32_t bits = spec_zone(spec);
@@ -397,10 +420,10 @@ Cell* from_block(Cell* proto, Cell* block, bool strict) {
 }
 
 Cell* from_epoch(Cell* proto, int32_t seconds) {
-  int32_t days = EPOCH_DAYS + seconds / 86400;
+  int64_t days = EPOCH_DAYS + seconds / 86400;
   double t = seconds % 86400;
   days = normalize_time(days, &t, 0);
-  return make_packed(proto, from_days(days, 0, true), t);
+  return make_packed(proto, checked_from_days(days, 0, true), t);
 }
 
 Cell* to(Cell* proto, Cell* spec, int) {
@@ -441,12 +464,12 @@ Cell* random_action(Cell* value, bool seed, bool secure, bool) {
     random::seed(p + uint32_t(int64_t(stored_time(value))));
     return cell::copy(&values::unset, value);
   }
-  int32_t days = random::integer(secure, to_days(p)) - 1;
+  int64_t days = int64_t(random::integer(secure, to_days(p))) - 1;
   if (!has_time(p)) return make_packed(value, repack(days, p), 0.0);
   uint32_t bits = draw(secure) & ZONE_BITS;
   double t = random_time(secure) - zone_seconds(bits);
   days = normalize_time(days, &t, bits);
-  return make_packed(value, from_days(days, bits, true), t);
+  return make_packed(value, checked_from_days(days, bits, true), t);
 }
 
 void add() { do_math(OP_ADD); }
@@ -556,7 +579,7 @@ void do_math(int op) {
   Cell* left = stack::arg(0);
   const Cell* right = stack::arg(1);
   uint32_t p = packed(left);
-  int32_t day_delta = 0;
+  int64_t day_delta = 0;
   double time_delta = 0;
   switch (right->type()) {
     case T_INTEGER: day_delta = cell::get_int(right); break;
@@ -574,12 +597,12 @@ void do_math(int op) {
       fire(err::script::INVALID_TYPE, &datatype);
     }
   }
-  int32_t sign = op == OP_ADD ? 1 : -1;
-  int32_t days = to_days(p) + sign * day_delta;
-  double t = stored_time(left) + sign * time_delta;
+  int64_t sign = op == OP_ADD ? 1 : -1;
+  int64_t days = to_days(p) + sign * day_delta;
+  double t = stored_time(left) + double(sign) * time_delta;
   days = normalize_time(days, &t, zone(p));
   if (right->is(T_DATE)) {
-    *left = values::integer(days);
+    *left = values::integer(int32_t(days));   // two dates lie a few million days apart
     return;
   }
   make_packed(left, repack(days, p), t);

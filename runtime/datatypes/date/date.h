@@ -22,6 +22,9 @@ namespace zol::date {
 void init();
 
 constexpr int32_t EPOCH_DAYS = 719468;   // day count of 1-Jan-1970
+// The years the packed word holds; a date outside them cannot be made.
+constexpr int32_t MIN_YEAR = -16384;
+constexpr int32_t MAX_YEAR = 16383;
 constexpr uint32_t HAS_TIME = 1u << 16;
 constexpr uint32_t ZONE_BITS = 0x7F;
 constexpr uint32_t ZONE_WEST = 0x40;
@@ -41,17 +44,24 @@ uint32_t zone_bits(int hours, int minutes, bool west);
 int32_t zone_seconds(uint32_t zone);
 
 // --- the calendar -------------------------------------------------------------------------
+//
+// Sums of day counts and of the numbers a caller gives are taken in 64 bits, where
+// they cannot overflow; a count is then turned into a date only when it falls in
+// the years the packed word holds (days_fit).
 
 bool leap_year(int32_t year);
 int month_length(int32_t year, int month);
 int32_t to_days(uint32_t packed);
-uint32_t from_days(int32_t days, uint32_t zone, bool has_time);
+bool year_fits(int64_t year);
+bool days_fit(int64_t days);
+uint32_t from_days(int32_t days, uint32_t zone, bool has_time);   // days must fit
 int32_t year_start_days(uint32_t packed);
 int32_t iso_week_start(uint32_t packed, int* first_weekday);
 int weekday(int32_t days);                 // 1 Monday .. 7 Sunday
 // Carries whole days out of a stored time so that its local time lies in one day;
-// answers the new day count.
-int32_t normalize_time(int32_t days, double* time, uint32_t zone);
+// answers the new day count, one that does not fit when the time is not finite or
+// carries past every year.
+int64_t normalize_time(int64_t days, double* time, uint32_t zone);
 
 // --- cells ---------------------------------------------------------------------------------
 

@@ -158,13 +158,28 @@ void math_action() { do_math(Op); }
 
 // --- cells ----------------------------------------------------------------------------------
 
+bool time_fits(double seconds) { return std::fabs(seconds) < TIME_LIMIT; }
+
+namespace {
+
+// Every time! is made here, whatever the arithmetic that gave its seconds.
+void check_time(double value, uint8_t type) {
+  if (type != T_TIME || time_fits(value)) return;
+  Cell datatype = values::of_datatype(T_TIME);
+  fire(err::script::TYPE_LIMIT, &datatype);
+}
+
+}  // namespace
+
 Cell* make_at(Cell* c, double value, uint8_t type) {
+  check_time(value, type);
   cell::set(c, type);
   cell::put_double(c, value);
   return c;
 }
 
 Cell* make_at_halves(Cell* c, uint32_t low, uint32_t high, uint8_t type) {
+  check_time(std::bit_cast<double>(uint64_t(high) << 32 | low), type);
   return cell::set(c, type, 0, low, high);
 }
 

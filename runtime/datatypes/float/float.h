@@ -36,6 +36,11 @@ constexpr double TOLERANCE = 0x1p-52;
 
 inline double get(const Cell* c) { return cell::get_double(c); }
 // A cell of a double-holding type (float!, percent!, time!).
+// time! shares these cells. It holds a finite count of seconds whose whole hours
+// fit integer!, so that its fields read as integers: making any other raises
+// type-limit.
+constexpr double TIME_LIMIT = 2147483648.0 * 3600.0;
+bool time_fits(double seconds);
 Cell* make_at(Cell* c, double value, uint8_t type = T_FLOAT);
 Cell* make_at_halves(Cell* c, uint32_t low, uint32_t high, uint8_t type = T_FLOAT);
 Cell* push(double value, uint8_t type = T_FLOAT);
