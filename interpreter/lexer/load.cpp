@@ -12,9 +12,11 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/map.h"
+#include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/core/error.h"
+#include "runtime/core/number.h"
 #include "runtime/memory/memory.h"
 #include "runtime/core/root.h"
 #include "runtime/base/system.h"
@@ -146,9 +148,10 @@ class Scan {
   Reply report(Event event, uint8_t type, uint32_t line, uint32_t start, uint32_t end,
                const Cell* value = nullptr) const;
   void open(const Token& t, uint8_t type);
-  void close(const Token& t);
+  bool close(const Token& t);
   void fold(uint8_t type);
   void fold_map();
+  bool fold_point(uint8_t type);
   void drop_innermost();
   void push(const Token& t, Cell v);
   bool at_top_level() const { return scanner_.depth() == 0 && !scanner_.in_path(); }
@@ -191,8 +194,10 @@ Scan::Step Scan::step(const Token& t) {
     case K_BLOCK_CLOSE: case K_PAREN_CLOSE: case K_PATH_CLOSE: {
       uint8_t closed = t.type == T_POINT3D ? uint8_t(T_POINT2D) : t.type;
       if (report(EV_CLOSE, closed, t.line, t.start, t.end) == Reply::END) return Step::END;
-      close(t);
-      return Step::GO_ON;
+      if (close(t)) return Step::GO_ON;
+      Token literal = t;   // named from its opening parenthesis
+      literal.start = t.aux;
+      return error(scanner_.error_in(literal, t.type));
     }
     case K_BRACED_STRING: case K_RAW_STRING: {
       if (report(EV_OPEN, T_STRING, t.line, t.start, t.body_start) == Reply::END) return Step::END;
@@ -216,7 +221,6 @@ Scan::Step Scan::value(const Token& t) {
   if (loading == Reply::NO) return Step::GO_ON;
   Cell v{};
   int problem = loader_of(t.kind)(text_, t, &v);
-  if (problem == NOT_BUILT && keep_) scanner_.raise_not_built(t, v.type());
   if (problem > 0) return error(scanner_.error_in(t, problem));
   type_ = v.type();
   push(t, v);
@@ -255,15 +259,19 @@ void Scan::open(const Token& t, uint8_t type) {
   }
 }
 
-void Scan::close(const Token& t) {
-  if (!request_.load) return;
+// Answers false for a point that its cells cannot make.
+bool Scan::close(const Token& t) {
+  if (!request_.load) return true;
   uint8_t type = t.type;
-  if (type == T_MAP && keep_) return fold_map();
-  if (type == T_MAP || type == T_POINT2D || type == T_POINT3D) {
-    if (keep_) scanner_.raise_not_built(t, type);
-    type = T_BLOCK;   // checked only: the value goes with the scan
+  bool point = type == T_POINT2D || type == T_POINT3D;
+  if (keep_ && type == T_MAP) {
+    fold_map();
+    return true;
   }
+  if (keep_ && point) return fold_point(type);
+  if (point || type == T_MAP) type = T_BLOCK;   // checked only: the value goes with the scan
   fold(type);
+  return true;
 }
 
 // The cells of the innermost frame become a value of `type` in its marker's place.
@@ -284,6 +292,26 @@ void Scan::fold_map() {
   fold(T_BLOCK);
   Cell pairs = *stack_at(marker);
   map::make_over(stack_at(marker), &pairs);
+}
+
+// A paren that became a point at its first comma, such as (10%, 2), holds the
+// point's coordinates: a number more than it has commas. Anything else in it
+// ((x, 2), (1 + 2, 3) with a word between) makes no point.
+bool Scan::fold_point(uint8_t type) {
+  int coordinates = type == T_POINT3D ? 3 : 2;
+  if (stack_top() - frame_ != uint32_t(coordinates)) return false;
+  float values[3];
+  for (int i = 0; i < coordinates; i++) {
+    const Cell* c = stack_at(frame_ + uint32_t(i));
+    if (!c->is(T_INTEGER) && !c->is(T_FLOAT) && !c->is(T_PERCENT)) return false;
+    values[i] = float(number::get_double_from(c));
+  }
+  uint32_t marker = frame_ - 1;
+  Cell* m = stack_at(marker);
+  frame_ = marker - m->w1;
+  point::make_at(m, coordinates, values);
+  stack_cut(marker + 1);
+  return true;
 }
 
 // A quiet error abandons what is open: blocks and parens are closed as they stand,

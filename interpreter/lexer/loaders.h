@@ -7,10 +7,6 @@
 // answers 0; otherwise it answers the datatype id of the error the token raises,
 // which the load layer turns into the scanner's error token. A loader may answer a
 // value of another type than the token's (an integer too large becomes a float!).
-//
-// Literal forms whose datatypes are not built yet answer NOT_BUILT with only the
-// type written in *out (no payload): the load layer raises not-done for them when
-// the value is to be kept, and lets them pass when the text is only checked.
 #pragma once
 #include <cstdint>
 
@@ -21,7 +17,6 @@ namespace zol::lexer {
 
 using Loader = int (*)(const uint8_t* text, const Token& token, Cell* out);
 
-constexpr int NOT_BUILT = -100;
 constexpr int TOKEN_KINDS = K_PATH_CLOSE - FIRST_FINAL + 1;
 extern const Loader loaders[TOKEN_KINDS];
 

@@ -124,7 +124,6 @@ class Scanner {
   [[noreturn]] void raise(const Token& error) const;
   // Raises the internal error not-done for a literal whose datatype is not built
   // yet, with the word of the datatype's name, the token's text and "(line N)".
-  [[noreturn]] void raise_not_built(const Token& token, uint8_t type) const;
 
   uint32_t position() const { return pos_; }
   uint32_t line() const { return line_; }

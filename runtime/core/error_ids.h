@@ -11,7 +11,9 @@
 // C(CATEGORY, type, "name"): the category's constant, the name of its id type in
 // zol::err, and its word. ZOL_ERRORS_<CATEGORY>(X) lists the ids of one category in
 // catalogue order as X(ID, "name"); the first id is 2, as the category object holds
-// `code` and `type` before its templates.
+// `code` and `type` before its templates. An id this system adds to a category
+// (script's currency-limit) goes after the category's last one, so that every
+// other id keeps the code the catalogue numbers it with.
 #pragma once
 
 #define ZOL_ERROR_CATEGORIES(C) \
@@ -110,7 +112,6 @@
   X(BAD_LOOP_SERIES, "bad-loop-series") \
   X(WRONG_DENOM, "wrong-denom") \
   X(BAD_DENOM, "bad-denom") \
-  X(CURRENCY_LIMIT, "currency-limit") \
   X(INVALID_OBJ_EVT, "invalid-obj-evt") \
   X(PARSE_RULE, "parse-rule") \
   X(PARSE_END, "parse-end") \
@@ -140,7 +141,8 @@
   X(REACT_BAD_OBJ, "react-bad-obj") \
   X(REACT_GCTX, "react-gctx") \
   X(LIB_INVALID_ARG, "lib-invalid-arg") \
-  X(ZB_INVALID_RECORD, "zb-invalid-record")
+  X(ZB_INVALID_RECORD, "zb-invalid-record") \
+  X(CURRENCY_LIMIT, "currency-limit")
 
 #define ZOL_ERRORS_MATH(X) \
   X(ZERO_DIVIDE, "zero-divide") \

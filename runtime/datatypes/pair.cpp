@@ -267,7 +267,10 @@ Cell* random(Cell* value, bool seed, bool secure, bool) {
     return cell::copy(&values::unset, value);
   }
   auto draw = [&](int32_t n) { return n ? random::integer(secure, n) : 0; };
-  return make_at(value, draw(x_of(value)), draw(y_of(value)));
+  // x is drawn first: the order of a call's arguments is the compiler's to choose.
+  int32_t x = draw(x_of(value));
+  int32_t y = draw(y_of(value));
+  return make_at(value, x, y);
 }
 
 // Each coordinate rounded as an integer!, by the matching coordinate of a pair!

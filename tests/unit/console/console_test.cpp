@@ -108,8 +108,8 @@ TEST(Console, ErrorsAreReportedAndTheNextCommandRuns) {
       // A raw string opened after the start of the input is not continued: each
       // line fails on its own.
       {"x %{a\n}% ]\n", 2, "%{a"},
-      // Literal forms not built yet are reported as not done.
-      {"(1%, 2)\n", 1, "not yet implemented"},
+      // A point whose parens hold more than numbers is an invalid literal.
+      {"((1), 2)\n", 1, "((1), 2)"},
   };
   for (const Case& c : cases) {
     Transcript t = run_zol(c.input + "1\n");

@@ -179,24 +179,16 @@ TEST(LexerLoad, MalformedLiteralsRaiseInvalidWithTheirLine) {
             test::error_name(err::access::INVALID_UTF8));
 }
 
-TEST(LexerLoad, FormsNotBuiltYetSayWhatTheyAre) {
-  struct NotBuilt { const char* src; const char* type; const char* text; };
-  const NotBuilt cases[] = {
-      {"(1%, 2)", "point2D!", ")"},
-  };
-  for (const NotBuilt& c : cases) {
-    const std::string src = c.src;
-    EXPECT_EQ(test::raised([&] { load(src); }),
-              test::error_name(err::internal::NOT_DONE)) << src;
-    EXPECT_EQ(test::mold(error::last_args[0]), c.type) << src;
-    EXPECT_EQ(string::to_utf8(&error::last_args[1]), c.text) << src;
-    // Only checked, not kept: the form passes with its type.
-    lexer::Request check;
-    check.wrap = false;
-    EXPECT_EQ(test::raised([&] { lexer::scan(nullptr, bytes(src), uint32_t(src.size()), check); }),
-              "")
-        << src;
-  }
+// A paren that meets a comma turns into a point, made of the paren's numbers when
+// the values are kept; a scan that only checks the text folds it as it stands.
+TEST(LexerLoad, ParensTurnedPointsAreMadeOnlyWhenKept) {
+  EXPECT_EQ(test::mold(load("(1%, 2)")), "[(0.01, 2)]");
+  const std::string bad = "((1), 2)";
+  EXPECT_EQ(test::raised([&] { load(bad); }), test::error_name(err::syntax::INVALID));
+  EXPECT_EQ(string::to_utf8(&error::last_args[2]), bad);
+  lexer::Request check;
+  check.wrap = false;
+  EXPECT_EQ(test::raised([&] { lexer::scan(nullptr, bytes(bad), uint32_t(bad.size()), check); }), "");
   lexer::Request one;
   one.one = true;
   one.wrap = false;

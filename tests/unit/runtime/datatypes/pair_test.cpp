@@ -169,6 +169,10 @@ TEST(Pair, RoundingAndTheOtherActions) {
       {"random 0x0", "0x0"},
       {"p: random (2, 0) all [p/x >= 0 p/x <= 2 p/y = 0]", "true"},
       {"random/seed 1x2", "unset"},
+      // x is drawn before y, as two integer draws would be.
+      {"random/seed 19650218 random 10x10", "3x1"},
+      {"random/seed 7 p: random 1000x1000 random/seed 7 x: random 1000 p = as-pair x random 1000",
+       "true"},
   });
 }
 
