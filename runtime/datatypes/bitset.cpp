@@ -94,7 +94,8 @@ int64_t index_of(const Cell* v) {
   if (v->is(T_CHAR)) return v->w2;
   if (v->is(T_INTEGER)) return cell::get_int(v);
   double d = cell::get_double(v);
-  return d < 0 ? -1 : d > double(MAX_BIT) + 2 ? MAX_BIT + 2 : int64_t(d);   // any too large
+  if (!(d >= 0)) return -1;   // negative, or not a number
+  return d > double(MAX_BIT) + 2 ? MAX_BIT + 2 : int64_t(d);   // any too large
 }
 
 bool is_dash(const Cell* v) {

@@ -12,6 +12,7 @@
 #include "runtime/core/actions.h"
 #include "runtime/core/datatype.h"
 #include "runtime/core/error.h"
+#include "runtime/core/number.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -322,7 +323,8 @@ void with_scalar(const Cell* v, const Cell* scalar, int op) {
   uint8_t t = scalar->type();
   if (t != T_INTEGER && !is_float_type(t)) fire(err::internal::NOT_DONE);
   double f = t == T_INTEGER ? double(cell::get_int(scalar)) : cell::get_double(scalar);
-  int32_t i = t == T_INTEGER ? cell::get_int(scalar) : int32_t(f);
+  // An integer vector takes the number truncated: one no integer! holds is out of range.
+  int32_t i = is_float_type(element_type(v)) ? 0 : number::get_int_from(scalar);
   if (is_float_type(element_type(v))) {
     bool neutral = ((op == OP_ADD || op == OP_SUBTRACT) && f == 0.0) ||
                    ((op == OP_MULTIPLY || op == OP_DIVIDE) && f == 1.0);
