@@ -122,8 +122,6 @@ class Scanner {
   // Raises the syntax error of an error token: "(line N)", the datatype or the
   // missing bracket, and up to 30 bytes of the text where the problem lies.
   [[noreturn]] void raise(const Token& error) const;
-  // Raises the internal error not-done for a literal whose datatype is not built
-  // yet, with the word of the datatype's name, the token's text and "(line N)".
 
   uint32_t position() const { return pos_; }
   uint32_t line() const { return line_; }
