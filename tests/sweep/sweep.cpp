@@ -91,7 +91,7 @@ int64_t integer_of(const Cell& value) { return value.is(T_INTEGER) ? cell::get_i
 // --- the global words ----------------------------------------------------------------------
 
 Cell global_values() {
-  return Cell{T_BLOCK, 0, context::read_record(context::global)->w2, 0};
+  return Cell{T_BLOCK, 0, context::values_word(context::global), 0};
 }
 
 // A copy of every global word's value, taken before a library call. The copy is a
