@@ -169,7 +169,6 @@ TEST(ImageCodec, HostileFilesFailWithoutCommittingTheirSize) {
   ASSERT_EQ(r.out.substr(0, r.out.rfind("grew")), expected);
   long grown = std::stol(r.out.substr(r.out.rfind("by at most ") + 11));
   EXPECT_LT(grown, 100) << r.out;
-  std::fputs(r.out.c_str(), stderr);
 }
 
 }  // namespace
