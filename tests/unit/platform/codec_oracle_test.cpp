@@ -269,10 +269,11 @@ TEST_F(Oracle, WeReadTheToolsTiffs) {
     ASSERT_EQ(run("tiffcp " + options + " ours.tif repacked.tif"), 0) << options;
     EXPECT_EQ(load("repacked.tif").pixels, varied.pixels) << options;
   }
-  // 16-bit samples, the fourth of no stated meaning: opacity, as tifftopnm reads it.
+  // 16-bit samples, the fourth of no stated meaning: opacity, as tifftopnm reads it;
+  // tiled and big-endian too.
   write_pam("rgba.pam", varied, true);
   ASSERT_EQ(run("pamdepth 65535 rgba.pam | pamtotiff -truecolor -output=deep.tif && "
-                "tiffcp -t deep.tif deep-tiled.tif"), 0);
+                "tiffcp -B -t deep.tif deep-tiled.tif"), 0);
   EXPECT_EQ(load("deep.tif").pixels, varied.pixels);
   EXPECT_EQ(load("deep-tiled.tif").pixels, varied.pixels);
   Raster few = picture(37, 23, 60, false);
@@ -325,6 +326,7 @@ TEST_F(Oracle, WeReadCmykJpegsAsTheToolsDo) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     Raster ours;
     ASSERT_EQ(codecs::decode(bytes.data(), bytes.size(), &ours), Status::OK) << c.file;
+    // jpegtopnm truncates the product of two levels where we round it.
     EXPECT_LE(worst_difference(ours, tools), 1) << c.file;
   }
 }
