@@ -3,8 +3,8 @@
 // and files the tools write in the forms we do not write ourselves (16-bit,
 // grey-alpha, palette, interlaced and linear-gamma PNGs; 1-, 4-, 8- and 24-bit
 // BMPs; interlaced transparent GIFs; tiled, planar, 16-bit, big-endian, deflate,
-// PackBits, palette and associated-opacity TIFFs; progressive, grey and CMYK JPEGs)
-// load to the pixels the tools read back from them.
+// PackBits, palette, mirrored and associated-opacity TIFFs; progressive, grey and
+// CMYK JPEGs) load to the pixels the tools read back from them.
 //
 // References are netpbm files (PAM, PPM, PGM) read by a small reader here.
 #include <gtest/gtest.h>
@@ -276,6 +276,13 @@ TEST_F(Oracle, WeReadTheToolsTiffs) {
                 "tiffcp -B -t deep.tif deep-tiled.tif"), 0);
   EXPECT_EQ(load("deep.tif").pixels, varied.pixels);
   EXPECT_EQ(load("deep-tiled.tif").pixels, varied.pixels);
+  // Mirrored and upside down, as tifftopnm turns them.
+  write("upright.tif", save(picture(37, 23, 0, false), Kind::TIFF));
+  for (std::string orientation : {"2", "3", "4"}) {
+    ASSERT_EQ(run("cp upright.tif turned.tif && tiffset -s 274 " + orientation +
+                  " turned.tif && tifftopnm turned.tif > turned.ppm"), 0) << orientation;
+    EXPECT_EQ(load("turned.tif").pixels, read_pnm("turned.ppm").pixels) << orientation;
+  }
   Raster few = picture(37, 23, 60, false);
   write_pam("few.pam", few, false);
   ASSERT_EQ(run("pamtopnm few.pam | pnmtotiff -lzw > palette.tif"), 0);
