@@ -287,6 +287,8 @@ TEST_F(Oracle, WeReadTheToolsTiffs) {
   write_pam("few.pam", few, false);
   ASSERT_EQ(run("pamtopnm few.pam | pnmtotiff -lzw > palette.tif"), 0);
   EXPECT_EQ(load("palette.tif").pixels, few.pixels);
+  ASSERT_EQ(run("pamtopnm few.pam | ppmtopgm > grey.pgm && pnmtotiff -truecolor grey.pgm > grey.tif"), 0);
+  EXPECT_EQ(load("grey.tif").pixels, read_pnm("grey.pgm").pixels);
 }
 
 // Associated opacity: colours stored premultiplied, here by opacities that divide
