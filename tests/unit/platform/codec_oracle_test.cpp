@@ -221,6 +221,10 @@ TEST_F(Oracle, WeReadTheToolsPngs) {
   write_pam("rgba.pam", varied, true);
   ASSERT_EQ(run("pamdepth 65535 rgba.pam | pamtopng > deep.png"), 0);
   EXPECT_EQ(load("deep.png").pixels, varied.pixels);
+  // A gAMA chunk calling the samples linear: they load as stored, as pngtopam reads them.
+  ASSERT_EQ(run("pamtopng -gamma=1.0 rgba.pam > linear.png && pngtopam -alphapam linear.png > back.pam"), 0);
+  ASSERT_EQ(read_pnm("back.pam").pixels, varied.pixels);
+  EXPECT_EQ(load("linear.png").pixels, varied.pixels);
   ASSERT_EQ(run("pamtopng rgba.pam > plain.png && pngtopam -alphapam plain.png > back.pam"), 0);
   // Grey with alpha: the tools' own reading is the reference.
   ASSERT_EQ(run("pamchannel -infile rgba.pam -tupletype GRAYSCALE_ALPHA 0 3 > ga.pam && pamtopng ga.pam > ga.png"), 0);
@@ -307,16 +311,6 @@ TEST_F(Oracle, WeReadAssociatedOpacityOnce) {
     ASSERT_EQ(run("tiffcp " + options + " stored.tif repacked.tif"), 0) << options;
     EXPECT_EQ(load("repacked.tif").pixels, colours.pixels) << options;
   }
-}
-
-// A PNG whose gAMA chunk says its samples are linear loads with the samples it
-// stores, as pngtopam reads them.
-TEST_F(Oracle, WeReadThePngSamplesAsStored) {
-  Raster varied = picture(37, 23, 0, true);
-  write_pam("rgba.pam", varied, true);
-  ASSERT_EQ(run("pamtopng -gamma=1.0 rgba.pam > linear.png && pngtopam -alphapam linear.png > back.pam"), 0);
-  ASSERT_EQ(read_pnm("back.pam").pixels, varied.pixels);
-  EXPECT_EQ(load("linear.png").pixels, varied.pixels);
 }
 
 // CMYK and YCCK JPEGs (tests/data/image) load as jpegtopnm reads them: inverted ink
