@@ -19,6 +19,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/image/image.h"
 #include "platform/codec_files.h"
+#include "runtime/base/asan.h"
 #include "runtime/memory/memory.h"
 #include "support.h"
 
@@ -139,10 +140,20 @@ long status_kb(const char* field) {
   return -1;
 }
 
+// How far the peak resident size may grow over the hostile files. Under
+// AddressSanitizer the shadow of the coefficient arrays libjpeg reserves for a
+// progressive file (1.6 GB of address space, untouched) takes about 130 MB more;
+// a store written through would still take 2 GB.
+#if defined(ZOL_ASAN)
+constexpr long GROWTH_LIMIT_MB = 300;
+#else
+constexpr long GROWTH_LIMIT_MB = 100;
+#endif
+
 // The hostile files of codec_files.h through the real pixel store: some fail before
 // it is allocated, the others once their junk or their data runs out, and the
 // store, which holds 2 GB, is never touched beyond the rows that arrived. The
-// child's peak resident size must not grow by more than 100 MB over the lot.
+// child's peak resident size must not grow by more than GROWTH_LIMIT_MB over the lot.
 TEST(ImageCodec, HostileFilesFailWithoutCommittingTheirSize) {
   test::ChildResult r = test::run_in_child([] {
     test::boot();
@@ -168,7 +179,7 @@ TEST(ImageCodec, HostileFilesFailWithoutCommittingTheirSize) {
     expected += h.name + ": " + test::error_name(err::access::BAD_MEDIA) + "\n";
   ASSERT_EQ(r.out.substr(0, r.out.rfind("grew")), expected);
   long grown = std::stol(r.out.substr(r.out.rfind("by at most ") + 11));
-  EXPECT_LT(grown, 100) << r.out;
+  EXPECT_LT(grown, GROWTH_LIMIT_MB) << r.out;
 }
 
 }  // namespace
