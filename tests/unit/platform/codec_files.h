@@ -4,6 +4,7 @@
 #pragma once
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -109,11 +110,10 @@ struct Hostile {
 // `baseline` and `progressive`: 8x8 JPEGs (three components, chroma halved both
 // ways) whose sizes the hostile JPEGs change.
 inline std::vector<Hostile> hostile_files(const Bytes& baseline, const Bytes& progressive) {
-  Bytes grey_row_junk = junk(64 * 1024);
+  Bytes data = junk(64 * 1024);
   return {
-      {"png 23000x23000 RGBA, 64 KB of data", png_file(png_start(23000, 23000, 8, 6), {}, grey_row_junk), false},
-      {"png 23000x23000 1-bit grey, 64 KB of junk", png_file(png_start(23000, 23000, 1, 0), {}, grey_row_junk),
-       true},
+      {"png 23000x23000 RGBA, 64 KB of data", png_file(png_start(23000, 23000, 8, 6), {}, data), false},
+      {"png 23000x23000 1-bit grey, 64 KB of junk", png_file(png_start(23000, 23000, 1, 0), {}, data), true},
       {"gif 23170x23170, 51 KB of data", gif_file(23170, 23170, junk(51 * 1024)), false},
       {"gif 23170x23170, 210 KB of junk", gif_file(23170, 23170, junk(210 * 1024)), true},
       {"jpeg 23170x23170, 1.1 MB after its end", jpeg_announcing(baseline, 23170, 23170, 1100 * 1024), false},

@@ -133,6 +133,11 @@ TEST(Codecs, JpegComesBackWithinASmallError) {
   }
 }
 
+std::vector<uint8_t> data_file(const std::string& name) {
+  std::ifstream in(std::string(ZOL_TEST_DATA) + "/image/" + name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
 // Gamma, colour-space and significant-bit chunks say how to show the samples; the
 // samples load as stored, in every form of file, and a load and save keeps them.
 TEST(Codecs, PngLoadsTheSamplesItStores) {
@@ -180,8 +185,7 @@ TEST(Codecs, PngLoadsTheSamplesItStores) {
 // white, each ink taking away its colour, black all of them.
 TEST(Codecs, CmykJpegsLoadAsTheLightTheirInkLeaves) {
   for (const char* name : {"cmyk-adobe.jpg", "ycck-adobe.jpg", "cmyk-plain.jpg"}) {
-    std::ifstream in(std::string(ZOL_TEST_DATA) + "/image/" + name, std::ios::binary);
-    Raster r = decoded(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {}));
+    Raster r = decoded(data_file(name));
     ASSERT_EQ(r.pixels.size(), 64u) << name;
     // Row 0, column 0: no ink. Column 7: cyan 224 of 255, yellow 112. Row 7,
     // column 7: black 147 on top of cyan, magenta and yellow.
@@ -277,11 +281,6 @@ TEST(Codecs, SizesAreCheckedBeforeAllocating) {
   Raster r;
   EXPECT_EQ(codecs::decode(bmp.data(), bmp.size(), &r), Status::BAD_MEDIA);
   EXPECT_EQ(r.pixels.capacity(), 0u);
-}
-
-std::vector<uint8_t> data_file(const std::string& name) {
-  std::ifstream in(std::string(ZOL_TEST_DATA) + "/image/" + name, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
 // Files of a few kilobytes announcing a picture of 2 GB that their data could not
