@@ -1,12 +1,15 @@
 // JPEG through libjpeg-turbo, reading and writing its BGRA forms (a grey file
-// loads as grey pixels; writing drops opacity; quality 90).
+// loads as grey pixels; writing drops opacity; quality 90). A CMYK or YCCK file is
+// read as CMYK and turned into RGB here: the library converts no ink to light.
 //
 // libjpeg reports a fatal error by calling error_exit, which must not return. Ours
 // jumps back to the setjmp of the function that started the work. Those functions
 // hold only plain C data between the setjmp and the library calls (no object with
 // a destructor), so the jump skips nothing that needed running. Messages are
-// dropped; the warning of data that ends early counts as an error, so a truncated
-// file fails instead of loading with grey rows.
+// dropped; the warnings of data that ends early (the file's, or a scan's before
+// its blocks are all coded) count as errors, so a damaged file fails instead of
+// loading with grey rows, and a small file announcing a huge picture stops as its
+// data runs out instead of filling gigabytes with nothing.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -38,7 +41,8 @@ struct Errors {
 }
 
 void quiet_message(j_common_ptr info, int level) {
-  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) leave(info);
+  int code = info->err->msg_code;
+  if (level == -1 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) leave(info);
 }
 
 void quiet_output(j_common_ptr) {}
@@ -50,13 +54,35 @@ void hook(Errors* errors) {
   errors->manager.output_message = quiet_output;
 }
 
-// Each 8x8 block of a Huffman-coded file costs at least one bit in its first
-// scan, so a header announcing more pixels than the bytes present could hold is
-// refused before the pixels are allocated.
-bool plausible(const jpeg_decompress_struct& info, size_t n) {
+// Each 8x8 block of every component of a Huffman-coded file costs at least one bit
+// in its first scan, so a header announcing more blocks than the bytes left after
+// it could code is refused before the pixels are allocated.
+bool plausible(const jpeg_decompress_struct& info) {
   if (info.arith_code) return true;
-  uint64_t pixels = uint64_t(info.image_width) * info.image_height;
-  return pixels <= uint64_t(n) * 8 * 64 + 64 * 64;
+  uint64_t blocks = 0;
+  for (int i = 0; i < info.num_components; i++)
+    blocks += uint64_t(info.comp_info[i].width_in_blocks) * info.comp_info[i].height_in_blocks;
+  return blocks <= uint64_t(info.src->bytes_in_buffer) * 8 + 64;
+}
+
+// Ink is read as CMYK. Files with Adobe's marker store it inverted (0 is full ink),
+// as Photoshop writes them; others store it plainly. Light is what the ink leaves.
+bool is_ink(const jpeg_decompress_struct& info) {
+  return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+uint8_t light(uint32_t colour, uint32_t black) { return uint8_t((colour * black + 127) / 255); }
+
+// Turns rows of C, M, Y, K bytes into pixel words in place (four bytes each way).
+void ink_to_light(uint8_t* row, size_t pixels, bool inverted) {
+  uint8_t flip = inverted ? 0 : 255;
+  for (size_t i = 0; i < pixels; i++, row += 4) {
+    uint32_t c = row[0] ^ flip, m = row[1] ^ flip, y = row[2] ^ flip, k = row[3] ^ flip;
+    row[0] = light(y, k);
+    row[1] = light(m, k);
+    row[2] = light(c, k);
+    row[3] = 255;
+  }
 }
 
 // The decoding steps, in plain C terms: `pixels` is null until the size is known
@@ -73,11 +99,12 @@ bool run_decode(Decoding* d, const uint8_t* bytes, size_t n) {
   jpeg_mem_src(&d->info, bytes, (unsigned long)n);
   jpeg_read_header(&d->info, TRUE);
   d->status = check_limits(d->info.image_width, d->info.image_height);
-  if (d->status == Status::OK && !plausible(d->info, n)) d->status = Status::BAD_MEDIA;
+  if (d->status == Status::OK && !plausible(d->info)) d->status = Status::BAD_MEDIA;
   if (d->status == Status::OK)
     d->status = size_raster(d->info.image_width, d->info.image_height, d->raster);
   if (d->status != Status::OK) return true;
-  d->info.out_color_space = JCS_EXT_BGRA;
+  bool ink = is_ink(d->info);
+  d->info.out_color_space = ink ? JCS_CMYK : JCS_EXT_BGRA;
   jpeg_start_decompress(&d->info);
   uint8_t* base = reinterpret_cast<uint8_t*>(d->raster->data);
   size_t stride = size_t(d->raster->width) * 4;
@@ -86,7 +113,8 @@ bool run_decode(Decoding* d, const uint8_t* bytes, size_t n) {
     JDIMENSION first = d->info.output_scanline;
     JDIMENSION count = std::min<JDIMENSION>(ROWS_PER_READ, d->info.output_height - first);
     for (JDIMENSION i = 0; i < count; i++) rows[i] = base + stride * (first + i);
-    jpeg_read_scanlines(&d->info, rows, count);
+    JDIMENSION got = jpeg_read_scanlines(&d->info, rows, count);
+    if (ink) ink_to_light(rows[0], size_t(d->raster->width) * got, d->info.saw_Adobe_marker);
   }
   jpeg_finish_decompress(&d->info);
   return true;

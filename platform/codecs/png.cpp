@@ -1,7 +1,18 @@
-// PNG through libpng's simplified interface, which reads and writes 8-bit BGRA
-// directly. Its errors stay inside the library (it returns a failure) and it
-// prints nothing.
+// PNG through libpng. Reading uses the library's row interface, so that a file
+// loads with the samples it stores: gamma and colour chunks describe how to show
+// them and change nothing here (the simplified reader would convert to sRGB, and
+// a load and save would then alter the picture for good). Palettes, grey, low bit
+// depths and transparency chunks are expanded to 8-bit BGRA; 16-bit samples are
+// scaled to 8 bits. Writing uses the simplified interface, which writes 8-bit
+// BGRA directly.
+//
+// libpng reports a fatal error through its error function, which must not return:
+// ours jumps back to the setjmp in run_decode, which holds only plain C data
+// (no object with a destructor), so the jump skips nothing that needed running.
+// Warnings are dropped; nothing reaches standard error.
 #include <png.h>
+
+#include <cstring>
 
 #include "platform/codecs/codecs.h"
 
@@ -9,36 +20,85 @@ namespace zol::codecs {
 
 namespace {
 
-// Deflate expands at most 1032 times, and every row takes a filter byte and at
-// least a bit a pixel: a header announcing more rows than the bytes present could
-// hold is refused before the pixels are allocated.
-bool plausible(uint64_t width, uint64_t height, size_t n) {
-  uint64_t least_raw = height * (1 + (width + 7) / 8);
-  return least_raw <= uint64_t(n) * 1032 + 4096;
+// Deflate expands at most 1032 times, and every row takes a filter byte and its
+// packed samples: a header announcing more rows than the data left could hold is
+// refused before the pixels are allocated.
+bool plausible(uint64_t height, uint64_t row_bytes, size_t left) {
+  return height * (1 + row_bytes) <= uint64_t(left) * 1032 + 4096;
+}
+
+// The decoding steps in plain C terms: the file's bytes, how far the library has
+// read them, and where the pixels go.
+struct Decoding {
+  png_structp png;
+  png_infop info;
+  const uint8_t* bytes;
+  size_t n, at;
+  Raster* raster;
+  Status status;
+};
+
+void read_bytes(png_structp png, png_bytep to, size_t want) {
+  auto* d = static_cast<Decoding*>(png_get_io_ptr(png));
+  if (want > d->n - d->at) png_error(png, "truncated");
+  std::memcpy(to, d->bytes + d->at, want);
+  d->at += want;
+}
+
+[[noreturn]] void leave(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void quiet(png_structp, png_const_charp) {}
+
+// Every form of file becomes four 8-bit samples a pixel in the order B, G, R,
+// opacity. Answers the number of interlace passes.
+int ask_for_bgra(png_structp png, png_infop info) {
+  png_set_expand(png);   // palette to RGB, grey below 8 bits to 8, transparency chunk to opacity
+  if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
+  if (!(png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);   // only where there is no opacity
+  int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return passes;
+}
+
+bool run_decode(Decoding* d) {
+  if (setjmp(png_jmpbuf(d->png))) return false;
+  png_set_read_fn(d->png, d, read_bytes);
+  png_read_info(d->png, d->info);
+  uint32_t width = png_get_image_width(d->png, d->info);
+  uint32_t height = png_get_image_height(d->png, d->info);
+  d->status = check_limits(width, height);
+  if (d->status == Status::OK && !plausible(height, png_get_rowbytes(d->png, d->info), d->n - d->at))
+    d->status = Status::BAD_MEDIA;
+  if (d->status == Status::OK) d->status = size_raster(width, height, d->raster);
+  if (d->status != Status::OK) return true;
+  int passes = ask_for_bgra(d->png, d->info);
+  if (png_get_rowbytes(d->png, d->info) != size_t(width) * 4) png_error(d->png, "unexpected form");
+  // Row by row into the pixels' home, which is touched only as rows arrive: a
+  // file whose data gives out early leaves the rest of a large store uncommitted.
+  uint8_t* base = reinterpret_cast<uint8_t*>(d->raster->data);
+  for (int pass = 0; pass < passes; pass++)
+    for (uint32_t y = 0; y < height; y++) png_read_row(d->png, base + size_t(y) * width * 4, nullptr);
+  png_read_end(d->png, nullptr);
+  return true;
 }
 
 }  // namespace
 
 Status decode_png(const uint8_t* bytes, size_t n, Raster* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes, n)) return Status::BAD_MEDIA;
-  Status sized = check_limits(image.width, image.height);
-  if (sized == Status::OK && !plausible(image.width, image.height, n)) sized = Status::BAD_MEDIA;
-  if (sized == Status::OK) sized = size_raster(image.width, image.height, out);
-  if (sized != Status::OK) {
-    png_image_free(&image);
-    return sized;
-  }
-  image.format = PNG_FORMAT_BGRA;
-  // Without this a 16-bit file with no gamma chunk is taken as linear light and
-  // goes through a gamma curve on its way to 8 bits.
-  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-  if (!png_image_finish_read(&image, nullptr, out->data, 0, nullptr)) {
-    png_image_free(&image);
-    return Status::BAD_MEDIA;
-  }
-  return Status::OK;
+  Decoding d{};
+  d.bytes = bytes;
+  d.n = n;
+  d.raster = out;
+  d.status = Status::OK;
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, leave, quiet);
+  if (!d.png) return Status::NO_MEMORY;
+  d.info = png_create_info_struct(d.png);
+  Status status = Status::NO_MEMORY;
+  if (d.info) status = run_decode(&d) ? d.status : Status::BAD_MEDIA;
+  png_destroy_read_struct(&d.png, &d.info, nullptr);
+  return status;
 }
 
 Status encode_png(const uint32_t* p, uint32_t w, uint32_t h, std::vector<uint8_t>* out) {

@@ -1,13 +1,16 @@
 // TIFF through libtiff, on client procedures over memory. Writing gives 8-bit
-// RGBA with unassociated alpha, LZW, in strips. Reading takes 8-bit contiguous
-// RGB and RGBA strips directly; every other layout goes through libtiff's
-// oriented RGBA reader, which premultiplies alpha, so its pixels are
-// un-premultiplied. libtiff's messages are switched off: its failures come back
-// as statuses.
+// RGBA with unassociated alpha, LZW, in strips. Reading takes RGB and grey files
+// of 8 or 16 bits a sample sample by sample, whatever their layout (strips or
+// tiles, contiguous or planar, opacity associated or not, mirrored or upside
+// down), so a translucent pixel keeps the colour it has in the file. Every other
+// kind (palettes, YCbCr, CMYK, bilevel...) goes through libtiff's oriented RGBA
+// reader, which premultiplies opacity, so its pixels are un-premultiplied.
+// libtiff's messages are switched off: its failures come back as statuses.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/codecs/codecs.h"
 
@@ -78,40 +81,14 @@ uint16_t field16(TIFF* tif, ttag_t tag, uint16_t absent) {
   return TIFFGetFieldDefaulted(tif, tag, &v) ? v : absent;
 }
 
-// Strips of 8-bit RGB or RGBA (unassociated alpha) samples, read row by row.
-bool plain_strips(TIFF* tif) {
-  uint16_t samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL, 0);
-  if (TIFFIsTiled(tif) || field16(tif, TIFFTAG_BITSPERSAMPLE, 0) != 8 ||
-      field16(tif, TIFFTAG_PLANARCONFIG, 0) != PLANARCONFIG_CONTIG ||
-      field16(tif, TIFFTAG_PHOTOMETRIC, 0) != PHOTOMETRIC_RGB ||
-      field16(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) != ORIENTATION_TOPLEFT)
-    return false;
-  if (samples == 3) return true;
-  uint16_t count = 0;
-  uint16_t* kinds = nullptr;
-  return samples == 4 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count == 1 &&
-         kinds[0] == EXTRASAMPLE_UNASSALPHA;
-}
-
-Status read_strips(TIFF* tif, Raster* out) {
-  uint16_t samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  tmsize_t line = TIFFScanlineSize(tif);
-  if (line < tmsize_t(out->width) * samples) return Status::BAD_MEDIA;
-  std::vector<uint8_t> row(static_cast<size_t>(line));
-  for (uint32_t y = 0; y < out->height; y++) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return Status::BAD_MEDIA;
-    uint32_t* to = out->data + size_t(y) * out->width;
-    for (uint32_t x = 0; x < out->width; x++) {
-      const uint8_t* s = row.data() + size_t(x) * samples;
-      uint32_t opacity = samples == 4 ? s[3] : 255;
-      to[x] = opacity << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-    }
-  }
-  return Status::OK;
-}
-
 uint8_t unpremultiply(uint32_t c, uint32_t a) {
   return a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+}
+
+// The pixel word of colours premultiplied by their opacity.
+uint32_t unpremultiplied(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+  return a << 24 | uint32_t(unpremultiply(r, a)) << 16 | uint32_t(unpremultiply(g, a)) << 8 |
+         unpremultiply(b, a);
 }
 
 Status read_rgba(TIFF* tif, Raster* out) {
@@ -122,10 +99,131 @@ Status read_rgba(TIFF* tif, Raster* out) {
     return Status::BAD_MEDIA;
   // The reader packs R in the low byte, then G, B and A.
   for (size_t i = 0, n = size_t(out->width) * out->height; i < n; i++) {
-    uint32_t v = p[i], a = TIFFGetA(v);
-    p[i] = a << 24 | uint32_t(unpremultiply(TIFFGetR(v), a)) << 16 |
-           uint32_t(unpremultiply(TIFFGetG(v), a)) << 8 | unpremultiply(TIFFGetB(v), a);
+    uint32_t v = p[i];
+    p[i] = unpremultiplied(TIFFGetA(v), TIFFGetR(v), TIFFGetG(v), TIFFGetB(v));
   }
+  return Status::OK;
+}
+
+// What each sample of a pixel gives: a colour channel, all three for grey, the
+// opacity, or nothing (samples after the opacity).
+enum class Role : uint8_t { NONE, RED, GREEN, BLUE, GREY, OPACITY };
+
+// A file that read_samples takes: unsigned 8- or 16-bit RGB or grey (min-is-black),
+// the first sample after the colours its opacity, in an orientation that only
+// mirrors or flips.
+struct Layout {
+  uint32_t width, height;
+  uint16_t samples, bits;
+  Role roles[8];
+  bool opacity;      // one of the samples is opacity; otherwise pixels are opaque
+  bool associated;   // the colours are stored premultiplied by it
+  bool planar;       // one plane of each sample after another
+  bool mirrored, flipped;
+};
+
+bool sample_layout(TIFF* tif, Layout* l) {
+  uint16_t photometric = field16(tif, TIFFTAG_PHOTOMETRIC, 0xFFFF);
+  uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+  uint16_t orientation = field16(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  l->samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  l->bits = field16(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  if (colours == 0 || (l->bits != 8 && l->bits != 16) || l->samples < colours || l->samples > 8 ||
+      field16(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) != SAMPLEFORMAT_UINT ||
+      orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_BOTLEFT)
+    return false;
+  static const Role COLOUR[] = {Role::RED, Role::GREEN, Role::BLUE};
+  for (uint16_t i = 0; i < l->samples; i++)
+    l->roles[i] = i >= colours ? Role::NONE : colours == 1 ? Role::GREY : COLOUR[i];
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds);
+  // A sample after the colours of no stated meaning is taken as unassociated
+  // opacity, as the tools that write it that way mean it.
+  l->opacity = l->samples > colours;
+  l->associated = l->opacity && count && kinds && kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+  if (l->opacity) l->roles[colours] = Role::OPACITY;
+  l->planar = field16(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE;
+  l->mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
+  l->flipped = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
+  return true;
+}
+
+// Sample `at` of a row as 8 bits (16-bit samples, in the machine's order once
+// libtiff has read them, scaled).
+uint8_t sample(const uint8_t* row, size_t at, uint16_t bits) {
+  if (bits == 8) return row[at];
+  uint16_t wide;
+  std::memcpy(&wide, row + 2 * at, 2);
+  return uint8_t((wide * 255u + 32767) / 65535);
+}
+
+// One row of a strip or tile (`count` pixels from column x of image row y, the
+// samples `from` to `to` of each) written into the pixel words. Without an opacity
+// sample the first plane makes the pixels opaque.
+void put_row(const Layout& l, const uint8_t* row, uint32_t x, uint32_t y, uint32_t count,
+             uint16_t from, uint16_t to, Raster* out) {
+  uint32_t dy = l.flipped ? l.height - 1 - y : y;
+  uint8_t* base = reinterpret_cast<uint8_t*>(out->data + size_t(dy) * l.width);
+  bool opaque = !l.opacity && from == 0;
+  uint16_t per_pixel = to - from;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t dx = l.mirrored ? l.width - 1 - (x + i) : x + i;
+    uint8_t* pixel = base + size_t(dx) * 4;   // bytes B, G, R, opacity
+    for (uint16_t s = from; s < to; s++) {
+      uint8_t v = sample(row, size_t(i) * per_pixel + (s - from), l.bits);
+      switch (l.roles[s]) {
+        case Role::RED: pixel[2] = v; break;
+        case Role::GREEN: pixel[1] = v; break;
+        case Role::BLUE: pixel[0] = v; break;
+        case Role::GREY: pixel[0] = pixel[1] = pixel[2] = v; break;
+        case Role::OPACITY: pixel[3] = v; break;
+        case Role::NONE: break;
+      }
+    }
+    if (opaque) pixel[3] = 255;
+  }
+}
+
+// Reads every strip or tile of every plane into the pixels, then takes associated
+// opacity out of the colours. `n` is the file's size: no strip or tile may need a
+// buffer larger than that many bytes could decode to.
+Status read_samples(TIFF* tif, Layout l, size_t n, Raster* out) {
+  l.width = out->width;
+  l.height = out->height;
+  bool tiled = TIFFIsTiled(tif);
+  uint32_t across = tiled ? field32(tif, TIFFTAG_TILEWIDTH, 0) : l.width;
+  uint32_t down = tiled ? field32(tif, TIFFTAG_TILELENGTH, 0)
+                        : std::min(field32(tif, TIFFTAG_ROWSPERSTRIP, l.height), l.height);
+  uint16_t planes = l.planar ? l.samples : 1;
+  uint64_t row_bytes = uint64_t(across) * (l.planar ? 1 : l.samples) * (l.bits / 8);
+  tmsize_t strile_bytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  if (across == 0 || down == 0 || strile_bytes <= 0 || uint64_t(strile_bytes) < row_bytes * down ||
+      uint64_t(strile_bytes) > uint64_t(n) * 4096 + 65536)
+    return Status::BAD_MEDIA;
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(size_t(strile_bytes));
+  } catch (const std::bad_alloc&) {
+    return Status::NO_MEMORY;
+  }
+  for (uint16_t plane = 0; plane < planes; plane++)
+    for (uint32_t y = 0; y < l.height; y += down)
+      for (uint32_t x = 0; x < l.width; x += across) {
+        uint32_t rows = std::min(down, l.height - y), cols = std::min(across, l.width - x);
+        tmsize_t want = tiled ? strile_bytes : tmsize_t(row_bytes * rows);
+        tmsize_t got = tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, plane), buffer.data(), want)
+                             : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), buffer.data(), want);
+        if (got < want) return Status::BAD_MEDIA;
+        uint16_t from = l.planar ? plane : 0, to = l.planar ? plane + 1 : l.samples;
+        for (uint32_t r = 0; r < rows; r++)
+          put_row(l, buffer.data() + r * row_bytes, x, y + r, cols, from, to, out);
+      }
+  if (l.associated)
+    for (size_t i = 0, count = size_t(l.width) * l.height; i < count; i++) {
+      uint32_t v = out->data[i];
+      out->data[i] = unpremultiplied(v >> 24, v >> 16 & 255, v >> 8 & 255, v & 255);
+    }
   return Status::OK;
 }
 
@@ -172,7 +270,9 @@ Status decode_tiff(const uint8_t* bytes, size_t n, Raster* out) {
   Status status = check_limits(width, height);
   if (status == Status::OK && !plausible(tif, width, height, n)) status = Status::BAD_MEDIA;
   if (status == Status::OK) status = size_raster(width, height, out);
-  if (status == Status::OK) status = plain_strips(tif) ? read_strips(tif, out) : read_rgba(tif, out);
+  Layout layout;
+  if (status == Status::OK)
+    status = sample_layout(tif, &layout) ? read_samples(tif, layout, n, out) : read_rgba(tif, out);
   TIFFClose(tif);
   return status;
 }

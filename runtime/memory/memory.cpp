@@ -404,6 +404,13 @@ NodeRef alloc_bytes_filled(int64_t n, uint8_t byte) {
   return ref;
 }
 
+NodeRef alloc_zeroed(int64_t units, uint32_t unit) {
+  NodeRef ref = alloc_series(units, unit, 0);
+  SeriesBuffer* b = buffer_of(ref);
+  if (!is_big(b)) std::memset(b->data(), 0, b->size);
+  return ref;
+}
+
 NodeRef alloc_codepoints(int64_t n, uint32_t unit) {
   if (unit != 1 && unit != 2 && unit != 4) unit = 1;
   return alloc_series(n == 0 ? 16 / unit : n, unit, 0);

@@ -279,6 +279,10 @@ NodeRef alloc_cells(int64_t n);
 NodeRef alloc_unset_cells(int64_t n);
 NodeRef alloc_bytes(int64_t n);
 NodeRef alloc_bytes_filled(int64_t n, uint8_t byte);
+// `units` units of `unit` bytes, all 0. A big series comes from fresh pages, which
+// are zero already: they are left untouched, so the system commits them only as
+// they are written (a store that a failing decoder never fills costs nothing).
+NodeRef alloc_zeroed(int64_t units, uint32_t unit);
 NodeRef alloc_codepoints(int64_t n, uint32_t unit);
 // A buffer that never moves for the life of the run (the value and frame stacks).
 NodeRef alloc_fixed_cells(int64_t n);

@@ -558,9 +558,12 @@ Cell field_value(const Cell* date, Field field) {
   }
 }
 
+// The stored time is rounded to the nearest second with floor: it lies below 0 for
+// a zone east of the prime meridian early in the local day, and truncation would
+// round those times toward zero, a second late.
 int64_t to_epoch(const Cell* date) {
   return int64_t(to_days(packed(date)) - EPOCH_DAYS) * 86400 +
-         int64_t(std::trunc(stored_time(date) + 0.5));
+         int64_t(std::floor(stored_time(date) + 0.5));
 }
 
 int32_t to_epoch32(const Cell* date) {

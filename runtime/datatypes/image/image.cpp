@@ -46,10 +46,9 @@ Cell* make_at(Cell* out, int32_t w, int32_t h) {
   if (count * 4 > INT32_MAX) fire(err::internal::NO_MEMORY);
   NodeRef node = 0;
   if (count > 0) {
-    node = memory::alloc_series(count, 4, 0);
+    node = memory::alloc_zeroed(count, 4);
     SeriesBuffer* b = memory::buffer_of(node);
     b->tail = b->offset + uint32_t(count * 4);
-    std::memset(b->head(), 0, size_t(count) * 4);
   }
   *out = Cell{T_IMAGE, 0, node, uint32_t(w) | uint32_t(h) << 16};
   return out;

@@ -1,9 +1,10 @@
-// The codecs against independent tools (netpbm, libtiff's tiffcp, libpng's pngfix):
-// files we write decode with the tools to the pixels we wrote, and files the tools
-// write in the forms we do not write ourselves (16-bit, grey-alpha, palette and
-// interlaced PNGs; 1-, 4-, 8- and 24-bit BMPs; interlaced transparent GIFs; tiled,
-// big-endian, deflate, PackBits and palette TIFFs; progressive and grey JPEGs)
-// load to the pixels the tools read back from them.
+// The codecs against independent tools (netpbm, libtiff's tiffcp and tiffset,
+// libpng's pngfix): files we write decode with the tools to the pixels we wrote,
+// and files the tools write in the forms we do not write ourselves (16-bit,
+// grey-alpha, palette, interlaced and linear-gamma PNGs; 1-, 4-, 8- and 24-bit
+// BMPs; interlaced transparent GIFs; tiled, planar, 16-bit, big-endian, deflate,
+// PackBits, palette, mirrored and associated-opacity TIFFs; progressive, grey and
+// CMYK JPEGs) load to the pixels the tools read back from them.
 //
 // References are netpbm files (PAM, PPM, PGM) read by a small reader here.
 #include <gtest/gtest.h>
@@ -220,6 +221,10 @@ TEST_F(Oracle, WeReadTheToolsPngs) {
   write_pam("rgba.pam", varied, true);
   ASSERT_EQ(run("pamdepth 65535 rgba.pam | pamtopng > deep.png"), 0);
   EXPECT_EQ(load("deep.png").pixels, varied.pixels);
+  // A gAMA chunk calling the samples linear: they load as stored, as pngtopam reads them.
+  ASSERT_EQ(run("pamtopng -gamma=1.0 rgba.pam > linear.png && pngtopam -alphapam linear.png > back.pam"), 0);
+  ASSERT_EQ(read_pnm("back.pam").pixels, varied.pixels);
+  EXPECT_EQ(load("linear.png").pixels, varied.pixels);
   ASSERT_EQ(run("pamtopng rgba.pam > plain.png && pngtopam -alphapam plain.png > back.pam"), 0);
   // Grey with alpha: the tools' own reading is the reference.
   ASSERT_EQ(run("pamchannel -infile rgba.pam -tupletype GRAYSCALE_ALPHA 0 3 > ga.pam && pamtopng ga.pam > ga.png"), 0);
@@ -259,30 +264,74 @@ TEST_F(Oracle, WeReadTheToolsInterlacedTransparentGif) {
 
 TEST_F(Oracle, WeReadTheToolsTiffs) {
   Raster varied = picture(37, 23, 0, true);
+  varied.pixels[40] = argb(4, 200, 100, 50);   // faint: premultiplying would lose its colour
   write("ours.tif", save(varied, Kind::TIFF));
-  // Strips, re-packed: the samples stay exact.
-  for (std::string options : {"-B", "-c zip", "-c packbits", "-L -c none"}) {
+  // Strips and tiles, contiguous and planar, re-packed: the samples stay exact,
+  // however translucent the pixel.
+  for (std::string options : {"-B", "-c zip", "-c packbits", "-L -c none", "-t -w 16 -l 16",
+                              "-p separate", "-t -w 16 -l 32 -p separate -c zip"}) {
     ASSERT_EQ(run("tiffcp " + options + " ours.tif repacked.tif"), 0) << options;
     EXPECT_EQ(load("repacked.tif").pixels, varied.pixels) << options;
   }
-  // Tiles go through the premultiplying reader: colours come back within what
-  // 8-bit premultiplication keeps.
-  ASSERT_EQ(run("tiffcp -t -w 16 -l 16 ours.tif tiled.tif"), 0);
-  Raster tiled = load("tiled.tif");
-  ASSERT_EQ(tiled.pixels.size(), varied.pixels.size());
-  for (size_t i = 0; i < varied.pixels.size(); i++) {
-    uint32_t a = varied.pixels[i] >> 24;
-    EXPECT_EQ(tiled.pixels[i] >> 24, a) << i;
-    if (a == 0) continue;
-    for (int shift : {0, 8, 16})
-      EXPECT_LE(std::abs(int(tiled.pixels[i] >> shift & 255) - int(varied.pixels[i] >> shift & 255)),
-                int(255 / a) + 1)
-          << i;
+  // 16-bit samples, the fourth of no stated meaning: opacity, as tifftopnm reads it;
+  // tiled and big-endian too.
+  write_pam("rgba.pam", varied, true);
+  ASSERT_EQ(run("pamdepth 65535 rgba.pam | pamtotiff -truecolor -output=deep.tif && "
+                "tiffcp -B -t deep.tif deep-tiled.tif"), 0);
+  EXPECT_EQ(load("deep.tif").pixels, varied.pixels);
+  EXPECT_EQ(load("deep-tiled.tif").pixels, varied.pixels);
+  // Mirrored and upside down, as tifftopnm turns them.
+  write("upright.tif", save(picture(37, 23, 0, false), Kind::TIFF));
+  for (std::string orientation : {"2", "3", "4"}) {
+    ASSERT_EQ(run("cp upright.tif turned.tif && tiffset -s 274 " + orientation +
+                  " turned.tif && tifftopnm turned.tif > turned.ppm"), 0) << orientation;
+    EXPECT_EQ(load("turned.tif").pixels, read_pnm("turned.ppm").pixels) << orientation;
   }
   Raster few = picture(37, 23, 60, false);
   write_pam("few.pam", few, false);
   ASSERT_EQ(run("pamtopnm few.pam | pnmtotiff -lzw > palette.tif"), 0);
   EXPECT_EQ(load("palette.tif").pixels, few.pixels);
+  ASSERT_EQ(run("pamtopnm few.pam | ppmtopgm > grey.pgm && pnmtotiff -truecolor grey.pgm > grey.tif"), 0);
+  EXPECT_EQ(load("grey.tif").pixels, read_pnm("grey.pgm").pixels);
+}
+
+// Associated opacity: colours stored premultiplied, here by opacities that divide
+// them exactly, so that each pixel's colour is known before it was multiplied.
+TEST_F(Oracle, WeReadAssociatedOpacityOnce) {
+  Raster colours = picture(37, 23, 0, true), stored = colours;
+  for (size_t i = 0; i < colours.pixels.size(); i++) {
+    uint32_t p = colours.pixels[i], a = 51 * (i % 6), k = a / 51;
+    uint32_t r = (p >> 16 & 255) / 5 * 5, g = (p >> 8 & 255) / 5 * 5, b = (p & 255) / 5 * 5;
+    colours.pixels[i] = argb(a, a ? r : 0, a ? g : 0, a ? b : 0);
+    stored.pixels[i] = argb(a, r * k / 5, g * k / 5, b * k / 5);
+  }
+  write("stored.tif", save(stored, Kind::TIFF));
+  ASSERT_EQ(run("tiffset -s 338 1 1 stored.tif"), 0);
+  for (std::string options : {"-c none", "-t -w 16 -l 16 -p separate"}) {
+    ASSERT_EQ(run("tiffcp " + options + " stored.tif repacked.tif"), 0) << options;
+    EXPECT_EQ(load("repacked.tif").pixels, colours.pixels) << options;
+  }
+}
+
+// CMYK and YCCK JPEGs (tests/data/image) load as jpegtopnm reads them: inverted ink
+// where Adobe's marker says so, plain ink where there is none.
+TEST_F(Oracle, WeReadCmykJpegsAsTheToolsDo) {
+  struct Case {
+    const char* file;
+    const char* form;
+  };
+  for (Case c : {Case{"cmyk-adobe.jpg", "-adobe"}, Case{"ycck-adobe.jpg", "-adobe"},
+                 Case{"cmyk-plain.jpg", "-notadobe"}}) {
+    std::string source = std::string(ZOL_TEST_DATA) + "/image/" + c.file;
+    ASSERT_EQ(run(std::string("jpegtopnm ") + c.form + " '" + source + "' > cmyk.ppm"), 0) << c.file;
+    Raster tools = read_pnm("cmyk.ppm");
+    std::ifstream in(source, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    Raster ours;
+    ASSERT_EQ(codecs::decode(bytes.data(), bytes.size(), &ours), Status::OK) << c.file;
+    // jpegtopnm truncates the product of two levels where we round it.
+    EXPECT_LE(worst_difference(ours, tools), 1) << c.file;
+  }
 }
 
 TEST_F(Oracle, WeReadTheToolsJpegs) {

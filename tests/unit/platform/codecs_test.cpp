@@ -1,6 +1,7 @@
 // The image codecs from and to memory: round trips over shapes that expose stride
-// and channel-order mistakes, damaged and truncated files, and the size checks
-// every decoder makes before it allocates. Nothing may reach standard error.
+// and channel-order mistakes, PNGs that load with their stored samples, damaged
+// and truncated files, and the size checks every decoder makes before it
+// allocates. Nothing may reach standard error.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/codecs/codecs.h"
+#include "platform/codec_files.h"
 
 namespace zol {
 namespace {
@@ -131,6 +133,73 @@ TEST(Codecs, JpegComesBackWithinASmallError) {
   }
 }
 
+std::vector<uint8_t> data_file(const std::string& name) {
+  std::ifstream in(std::string(ZOL_TEST_DATA) + "/image/" + name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Gamma, colour-space and significant-bit chunks say how to show the samples; the
+// samples load as stored, in every form of file, and a load and save keeps them.
+TEST(Codecs, PngLoadsTheSamplesItStores) {
+  using test::Bytes;
+  Bytes gamma_one = test::png_chunk("gAMA", {0, 1, 0x86, 0xA0});   // 1.0
+  Bytes gamma_dark = test::png_chunk("gAMA", {0, 0, 0x55, 0xF0});  // 0.22
+  Bytes chromaticity = test::png_chunk("cHRM", Bytes(32, 1));
+  Bytes significant = test::png_chunk("sBIT", {5, 5, 5});
+  struct Case {
+    const char* name;
+    uint8_t depth, colour_type;
+    std::vector<Bytes> chunks;
+    Bytes row;   // the one row's samples, after its filter byte
+    std::vector<uint32_t> pixels;
+  };
+  std::vector<Case> cases = {
+      {"grey", 8, 0, {gamma_one}, {0, 64, 128, 200}, {0xFF000000u, 0xFF404040u, 0xFF808080u, 0xFFC8C8C8u}},
+      {"rgb", 8, 2, {gamma_dark, chromaticity, significant},
+       {10, 20, 30, 64, 0, 255, 128, 128, 1, 200, 100, 50},
+       {0xFF0A141Eu, 0xFF4000FFu, 0xFF808001u, 0xFFC86432u}},
+      {"rgba, 16 bits", 16, 6, {gamma_one},
+       {0x40, 0x40, 0x80, 0x80, 0xC8, 0xC8, 0x04, 0x04, 0, 0, 0xFF, 0xFF, 0x10, 0x10, 0x80, 0x80,
+        0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0},
+       {0x044080C8u, 0x8000FF10u, 0xFF010203u, 0x00FFFFFFu}},
+      {"palette with transparency", 8, 3,
+       {gamma_one, test::png_chunk("PLTE", {200, 100, 50, 0, 64, 128}), test::png_chunk("tRNS", {4})},
+       {0, 1, 1, 0}, {0x04C86432u, 0xFF004080u, 0xFF004080u, 0x04C86432u}},
+      {"grey, 2 bits", 2, 0, {gamma_one}, {0x1B}, {0xFF000000u, 0xFF555555u, 0xFFAAAAAAu, 0xFFFFFFFFu}},
+  };
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    Bytes raw = {0};
+    test::append(&raw, c.row);
+    Bytes file = test::png_file(test::png_start(4, 1, c.depth, c.colour_type), c.chunks, test::deflated(raw));
+    Raster loaded = decoded(file);
+    EXPECT_EQ(loaded.pixels, c.pixels) << c.name;
+    if (loaded.pixels.size() != 4) continue;
+    EXPECT_EQ(decoded(encoded(loaded.pixels, {4, 1}, Kind::PNG)).pixels, c.pixels) << c.name;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// CMYK and YCCK files (made by libjpeg from ink levels: Adobe's inverted form with
+// its marker, the plain form without) load as the light their ink leaves: none
+// white, each ink taking away its colour, black all of them.
+TEST(Codecs, CmykJpegsLoadAsTheLightTheirInkLeaves) {
+  for (const char* name : {"cmyk-adobe.jpg", "ycck-adobe.jpg", "cmyk-plain.jpg"}) {
+    Raster r = decoded(data_file(name));
+    ASSERT_EQ(r.pixels.size(), 64u) << name;
+    // Row 0, column 0: no ink. Column 7: cyan 224 of 255, yellow 112. Row 7,
+    // column 7: black 147 on top of cyan, magenta and yellow.
+    auto near = [](uint32_t got, uint32_t want) {
+      for (int shift : {0, 8, 16, 24})
+        if (std::abs(int(got >> shift & 255) - int(want >> shift & 255)) > 3) return false;
+      return true;
+    };
+    EXPECT_PRED2(near, r.pixels[0], 0xFFFFFFFFu) << name;
+    EXPECT_PRED2(near, r.pixels[7], argb(255, 31, 255, 143)) << name;
+    EXPECT_PRED2(near, r.pixels[63], argb(255, 31 * 108 / 255, 31 * 108 / 255, 31 * 108 / 255)) << name;
+  }
+}
+
 TEST(Codecs, UnknownBytesAreNoKind) {
   for (std::string bytes : {std::string(""), std::string("GIF8"), std::string("GIF88a"),
                             std::string("MM*\0", 4), std::string("\x89PN"), std::string("hello")})
@@ -212,6 +281,53 @@ TEST(Codecs, SizesAreCheckedBeforeAllocating) {
   Raster r;
   EXPECT_EQ(codecs::decode(bmp.data(), bmp.size(), &r), Status::BAD_MEDIA);
   EXPECT_EQ(r.pixels.capacity(), 0u);
+}
+
+// Files of a few kilobytes announcing a picture of 2 GB that their data could not
+// fill by the densest coding of their kind fail before the pixels are allocated.
+// (Those whose data could, but holds junk, are the pixel store's concern: it stays
+// untouched until rows arrive; see the image codec's tests.)
+TEST(Codecs, FilesThatCannotFillTheirSizeFailBeforeAllocating) {
+  std::vector<uint8_t> baseline = encoded(photo({8, 8}), {8, 8}, Kind::JPEG);
+  for (const test::Hostile& h : test::hostile_files(baseline, data_file("progressive-8x8.jpg"))) {
+    if (h.fillable) continue;
+    Raster r;
+    EXPECT_EQ(codecs::decode(h.file.data(), h.file.size(), &r), Status::BAD_MEDIA) << h.name;
+    EXPECT_EQ(r.pixels.capacity(), 0u) << h.name;
+  }
+}
+
+// A JPEG scan whose data ends before all its blocks are coded is damaged, as a
+// file that ends early is: it fails instead of loading with grey rows.
+TEST(Codecs, AJpegScanThatEndsEarlyFails) {
+  std::vector<uint8_t> baseline = encoded(photo({8, 8}), {8, 8}, Kind::JPEG);
+  for (const std::vector<uint8_t>& jpeg : {baseline, data_file("progressive-8x8.jpg")}) {
+    std::vector<uint8_t> wider = test::jpeg_announcing(jpeg, 256, 256, 64 * 1024);
+    Raster r;
+    EXPECT_EQ(codecs::decode(wider.data(), wider.size(), &r), Status::BAD_MEDIA);
+  }
+}
+
+// The checks on the data left are bounds, not guesses: pictures as large as the
+// sides allow, coded as densely as the writers manage, still load.
+TEST(Codecs, DenselyCodedLargePicturesStillLoad) {
+  Shape s{65500, 40};   // libjpeg takes no side above 65500
+  std::vector<uint32_t> flat(size_t(s.width) * s.height, 0xFF204080u);
+  for (Kind kind : {Kind::PNG, Kind::GIF, Kind::JPEG}) {
+    std::vector<uint8_t> file = encoded(flat, s, kind);
+    Raster r = decoded(file);
+    EXPECT_EQ(r.width, s.width) << name(kind) << " of " << file.size() << " bytes";
+    EXPECT_EQ(r.height, s.height) << name(kind);
+  }
+  // Rows of one bit a pixel deflated by zlib: about a thousand raw bytes a byte.
+  test::Bytes rows;
+  for (uint32_t y = 0; y < 200; y++) {
+    rows.push_back(0);
+    rows.insert(rows.end(), 65535 / 8 + 1, 0);
+  }
+  test::Bytes dense = test::png_file(test::png_start(65535, 200, 1, 0), {}, test::deflated(rows));
+  Raster r = decoded(dense);
+  EXPECT_EQ(r.height, 200u) << dense.size() << " bytes";
 }
 
 TEST(Codecs, EmptyImagesDoNotEncode) {

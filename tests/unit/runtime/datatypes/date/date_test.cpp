@@ -275,11 +275,17 @@ TEST(Date, Random) {
   });
 }
 
-// Seconds since 1970 in a 32-bit integer!: dates past 19-Jan-2038 overflow.
+// Seconds since 1970 in a 32-bit integer!: dates past 19-Jan-2038 overflow. A zone
+// east of the prime meridian puts the stored time of an early local hour below 0;
+// it rounds to the nearest second like any other.
 TEST(Date, EpochSeconds) {
   test::boot();
   test::check({
       {"to integer! 1-Jan-1970", "0"},
+      {"to integer! 1-Jan-1970/8:59:59+09:00", "-1"},
+      {"to integer! 31-Dec-1969/23:59:59", "-1"},
+      {"to integer! 1-Jan-1970/0:59:59.4+01:00", "-1"},
+      {"to integer! 1-Jan-1970/0:59:59.6+01:00", "0"},
       {"to integer! 19-Jan-2038/3:14:07", "2147483647"},
       {"to integer! 19-Jan-2038/3:14:08", OVERFLOW_},
       {"to integer! 1-Jan-2040", OVERFLOW_},

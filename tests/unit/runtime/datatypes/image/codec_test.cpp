@@ -2,10 +2,14 @@
 // with nothing on standard error, an empty image does not encode, an unknown
 // format prints its message, and a pixel poked between two encodings shows in the
 // second. Images held in a block keep their pixels through collections, and dropped
-// ones give their pixels back.
+// ones give their pixels back. Small files announcing gigabytes fail without the
+// process growing by their size.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -14,6 +18,8 @@
 #include "runtime/datatypes/binary/binary.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/image/image.h"
+#include "platform/codec_files.h"
+#include "runtime/base/asan.h"
 #include "runtime/memory/memory.h"
 #include "support.h"
 
@@ -122,6 +128,58 @@ TEST(ImageCodec, HeldImagesKeepTheirPixelsAndDroppedOnesAreFreed) {
   EXPECT_EQ(test::eval("pick b/1 560000"), "1.2.3.4");
   EXPECT_EQ(test::eval("b/2/rgb"), "#{050607050607050607050607050607050607050607050607050607}");
   EXPECT_EQ(test::eval("pick b/3 1"), "8.9.10.0");
+}
+
+// A figure of /proc/self/status in kB ("VmRSS", the resident size, or "VmHWM",
+// its peak).
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  return -1;
+}
+
+// How far the peak resident size may grow over the hostile files. Under
+// AddressSanitizer the shadow of the coefficient arrays libjpeg reserves for a
+// progressive file (1.6 GB of address space, untouched) takes about 130 MB more;
+// a store written through would still take 2 GB.
+#if defined(ZOL_ASAN)
+constexpr long GROWTH_LIMIT_MB = 300;
+#else
+constexpr long GROWTH_LIMIT_MB = 100;
+#endif
+
+// The hostile files of codec_files.h through the real pixel store: some fail before
+// it is allocated, the others once their junk or their data runs out, and the
+// store, which holds 2 GB, is never touched beyond the rows that arrived. The
+// child's peak resident size must not grow by more than GROWTH_LIMIT_MB over the lot.
+TEST(ImageCodec, HostileFilesFailWithoutCommittingTheirSize) {
+  test::ChildResult r = test::run_in_child([] {
+    test::boot();
+    std::vector<uint32_t> grey(64, 0xFF808080u);
+    std::vector<uint8_t> baseline;
+    codecs::encode(grey.data(), 8, 8, codecs::Kind::JPEG, &baseline);
+    std::ifstream in(std::string(ZOL_TEST_DATA) + "/image/progressive-8x8.jpg", std::ios::binary);
+    std::vector<uint8_t> progressive((std::istreambuf_iterator<char>(in)), {});
+    std::vector<test::Hostile> files = test::hostile_files(baseline, progressive);
+    std::vector<Cell> binaries(files.size(), values::none);
+    test::HeldCells held(binaries.data(), binaries.size());
+    for (size_t i = 0; i < files.size(); i++)
+      binaries[i] = bytes_of(std::string(files[i].file.begin(), files[i].file.end()));
+    std::ofstream("/proc/self/clear_refs") << "5";   // the peak starts again from here
+    long before = status_kb("VmRSS");
+    for (size_t i = 0; i < files.size(); i++)
+      std::printf("%s: %s\n", files[i].name.c_str(), test::raised([&] { decode(binaries[i]); }).c_str());
+    std::printf("grew by at most %ld MB\n", (status_kb("VmHWM") - before) / 1024);
+  });
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string expected;
+  for (const test::Hostile& h : test::hostile_files({}, {}))
+    expected += h.name + ": " + test::error_name(err::access::BAD_MEDIA) + "\n";
+  ASSERT_EQ(r.out.substr(0, r.out.rfind("grew")), expected);
+  long grown = std::stol(r.out.substr(r.out.rfind("by at most ") + 11));
+  EXPECT_LT(grown, GROWTH_LIMIT_MB) << r.out;
 }
 
 }  // namespace
