@@ -51,10 +51,12 @@ NativeFn action(int slot) { return actions::generic[slot - 1]; }
 // `pick series n`: a block! in place, anything else through pick itself on a
 // frame named pick.
 void pick_named(NativeCall call, int32_t n) {
-  Cell word = word::make_global(words::pick);
-  Cell* picked = actions::pick_fast(call.arg(0), n, &word);
-  call.result(*picked);
-  stack::pop(1);
+  const Cell* value = call.arg(0);
+  if (value->is(T_BLOCK)) {
+    int32_t index = series::element_position(value, n);
+    return call.result(index >= 0 ? block::buffer(value)->cells()[index] : values::none);
+  }
+  call.result(run_named(words::pick, action(A_PICK), {*value, values::integer(n)}));
 }
 
 }  // namespace
