@@ -83,9 +83,20 @@ void empty_q(NativeCall call) {
 
 // if empty? block: reduce block [return block]
 // append either series? first block [copy first block] [form first block] next block
+//
+// The definition is a function: a return or exit met while the block is reduced
+// ends rejoin, whose result is then the exit's value, as it ends a function.
 void rejoin(NativeCall call) {
-  Cell reduced = run_named(words::reduce, reduce, {*call.arg(0)});
-  if (exits::pending) return;
+  stack::set_return_mark(true);
+  bool returned = false;
+  Cell reduced;
+  exits::guard(
+      exits::RETURN, [&] { reduced = run_named(words::reduce, reduce, {*call.arg(0)}); },
+      [&](uint32_t code) {
+        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
+        else returned = true;
+      });
+  if (exits::pending || returned) return;
   if (actions::length_q_typed(&reduced) == 0) return call.result(reduced);
   Cell head = *block::cell_at(&reduced, series_cell::head(&reduced));
   const Cell* series_set = context::global_value(words::series_set);

@@ -115,6 +115,8 @@ TEST(LibraryNatives, Rejoin) {
       keep/only [rejoin "a"]
       keep/only [rejoin]
       keep/only [f: func [] [rejoin ["a" return 1] 2] f]
+      keep/only [f: func [] [rejoin ["a" exit] 2] f]
+      keep/only [f: func [] [rejoin ["a" throw 3] 2] catch [f]]
       keep/only [loop 1 [rejoin ["a" break] 2]]
       random/seed 7
       loop 300 [
