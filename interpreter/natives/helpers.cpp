@@ -23,18 +23,19 @@
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/typeset.h"
-#include "runtime/datatypes/word.h"
 
 namespace zol::natives {
 namespace {
 
-// Runs a native or action entry on a native frame named by the global word of
-// `symbol`, holding the operands (and the refinements' offsets in that frame),
-// and answers its result. An exit pending afterwards has left the stacks to its
-// receiver: the caller returns at once.
+// Runs a native or action entry on a native frame named by `symbol`, holding the
+// operands (and the refinements' offsets in that frame), and answers its result.
+// An exit pending afterwards has left the stacks to its receiver: the caller
+// returns at once. The frame's word is a bare one, as the evaluator's own frame
+// names are: only its spelling is ever read, and looking the global word up would
+// cost more than the call.
 Cell run_named(uint32_t symbol, NativeFn entry, std::initializer_list<Cell> operands,
                const int32_t* refinements = nullptr) {
-  Cell word = word::make_global(symbol);
+  Cell word{T_WORD, 0, symbol, 0xFFFFFFFFu};
   Cell* frame = stack::mark_native(&word);
   for (const Cell& operand : operands) stack::push(&operand);
   entry(refinements ? NativeCall(frame, refinements) : NativeCall::plain(frame));
