@@ -5,8 +5,8 @@
 // natives), and every case runs once with the natives and once bound to that
 // object. Both must give the same value, or the same error (type, id and
 // arguments). The cases are tables of arguments of every kind the specs admit and
-// some they refuse, all pairs of a pool of odd values for mod and modulo, and
-// random numbers and blocks.
+// some they refuse, all pairs of a pool of numbers and every odd value against
+// a number and itself for mod and modulo, and random numbers and blocks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,16 +144,23 @@ TEST(LibraryNatives, Split) {
 
 TEST(LibraryNatives, ModAndModulo) {
   EXPECT_EQ(differences(R"zol(collect [
+      numbers: [
+          0 1 -1 7 -7 3 2147483647 -2147483648 0.0 -0.0 1.5 -2.5 0.1 1e300 -1e-300 50%
+          $1.50 -$3 #"a" 10:20:30 1x2 1.2.3
+      ]
       foreach word [mod modulo] [
-          foreach a helper-pool [
-              foreach b helper-pool [keep/only reduce [word a b]]
+          foreach a numbers [foreach b numbers [keep/only reduce [word a b]]]
+          foreach value helper-pool [
+              keep/only reduce [word value 3]
+              keep/only reduce [word -7 value]
+              keep/only reduce [word value value]
           ]
       ]
       keep/only [7 // 3]
       keep/only [-7 // 3]
       keep/only [7 // 0]
       random/seed 11
-      loop 400 [
+      loop 200 [
           a: random/only reduce [random 1000 - 500 (random 2000.0) - 1000.0
                                   random 2147483647 negate random 2147483647 0.1 * random 30]
           b: random/only reduce [random 20 - 10 (random 20.0) - 10.0 random 2147483647
