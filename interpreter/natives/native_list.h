@@ -141,4 +141,15 @@
   NATIVE(N_TRANSCODE, "transcode", transcode, TRANSCODE_NEXT, TRANSCODE_ONE, TRANSCODE_PRESCAN, \
          TRANSCODE_SCAN, TRANSCODE_PART, TRANSCODE_INTO, TRANSCODE_TRACE) \
   NATIVE(N_APPLY, "apply", apply, APPLY_ALL, APPLY_SAFER) \
-  NATIVE(N_ROUTINE, "routine", routine_)
+  NATIVE(N_ROUTINE, "routine", routine_) \
+  NATIVE(N_REJOIN, "rejoin", rejoin) \
+  NATIVE(N_SPLIT, "split", split) \
+  NATIVE(N_EMPTY_Q, "empty?", empty_q) \
+  NATIVE(N_FIRST, "first", first) \
+  NATIVE(N_SECOND, "second", second) \
+  NATIVE(N_THIRD, "third", third) \
+  NATIVE(N_FOURTH, "fourth", fourth) \
+  NATIVE(N_FIFTH, "fifth", fifth) \
+  NATIVE(N_LAST, "last", last) \
+  NATIVE(N_MOD, "mod", mod) \
+  NATIVE(N_MODULO, "modulo", modulo)

@@ -4,8 +4,9 @@
 // loops.cpp, exits.cpp (exits, do, the function makers), words.cpp (words, block
 // building, print), calendar.cpp, system.cpp, checksum.cpp, sets.cpp,
 // compression.cpp, coding.cpp, compound.cpp, money.cpp, collections.cpp, math.cpp,
-// text.cpp, process.cpp, transcode.cpp, apply.cpp, and parse/native.cpp in the
-// layer above (the table only names it).
+// text.cpp, process.cpp, transcode.cpp, apply.cpp, helpers.cpp (library words
+// served natively), and parse/native.cpp in the layer above (the table only
+// names it).
 #pragma once
 
 #include "interpreter/natives/native_list.h"

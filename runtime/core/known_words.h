@@ -31,6 +31,7 @@
   X(case_, "case") X(forall, "forall") X(word_, "word")                                    \
   X(foreach, "foreach") X(remove_each, "remove-each") X(repeat, "repeat")                  \
   X(part, "part") X(skip, "skip") X(compare, "compare")                                    \
+  X(reduce, "reduce") X(form, "form") X(remainder, "remainder") X(absolute, "absolute")     \
   /* the system object and error fields */                                                 \
   X(system_, "system") X(system_global, "system-global") X(catalog, "catalog")             \
   X(errors, "errors") X(standard, "standard") X(error_, "error") X(state, "state")         \

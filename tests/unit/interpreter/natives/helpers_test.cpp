@@ -1,0 +1,176 @@
+// The library helpers served natively (rejoin, split, empty?, first .. fifth,
+// last, mod, modulo) against their Zol definitions, which the library keeps
+// unevaluated as the reference: the definitions are read from the library's
+// source into an object of their own (where they call each other, not the
+// natives), and every case runs once with the natives and once bound to that
+// object. Both must give the same value, or the same error (type, id and
+// arguments). The cases are tables of arguments of every kind the specs admit and
+// some they refuse, all pairs of a pool of numbers and every odd value against
+// a number and itself for mod and modulo, and random numbers and blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support.h"
+
+namespace zol {
+namespace {
+
+// Builds `reference` and the comparison helpers once per process.
+void load_reference() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  std::string setup = "library-dir: \"" + std::string(ZOL_SOURCE_DIR) + "/library/\"\n";
+  setup += R"zol(
+    reference: context [
+        source: copy []
+        foreach name [base general helpers series] [
+            code: load to-file rejoin [library-dir name ".zol"]
+            while [code: find code 'comment] [
+                if block? second code [append source second code]
+                code: next code
+            ]
+        ]
+    ]
+    reference: make object! reference/source
+
+    ; A value as the comparison sees it, or an error by its type, id and arguments.
+    helper-outcome: func [code /local r] [
+        either error? set/any 'r try [do code] [
+            mold/all reduce [
+                'error r/type r/id get/any in r 'arg1 get/any in r 'arg2 get/any in r 'arg3
+            ]
+        ] [
+            mold/all reduce [type? get/any 'r get/any 'r]
+        ]
+    ]
+
+    ; The cases whose outcomes differ, each with both outcomes.
+    helper-differences: func [cases /local found native defined] [
+        found: copy []
+        foreach code cases [
+            native: helper-outcome copy/deep code
+            defined: helper-outcome bind copy/deep code reference
+            if native <> defined [append/only found reduce [code native defined]]
+        ]
+        found
+    ]
+
+    ; Values of every kind, each written as code giving it.
+    helper-pool: [
+        0 1 -1 7 -7 3 2147483647 -2147483648 0.0 -0.0 1.5 -2.5 0.1 1e300 -1e-300 1e15
+        50% -25% $1.50 -$3 USD$2 #"a" #"^@" 1x2 -3x4 0x0 1.2.3 255.0.7 10:20:30 -0:00:05
+        1-Jan-2000 none true "abc" "" [] [1 2] (tail [1 2]) %f http://a <t> a@b.c 'w #i
+        #{0102} (make vector! [1 2 3]) (make vector! [1.5 -2.5]) (make map! [a 1])
+        (make map! []) (make bitset! "ab") (1, 2) (1, 2, 3) (make image! 2x1) @r
+    ]
+  )zol";
+  ASSERT_EQ(test::eval(setup + "\n'ready"), "ready");
+}
+
+// Evaluates code that builds a block of cases and answers the differences found.
+std::string differences(const std::string& cases) {
+  load_reference();
+  return test::eval("helper-differences " + cases);
+}
+
+TEST(LibraryNatives, SpecsAreTheDefinitions) {
+  load_reference();
+  EXPECT_EQ(test::eval(R"zol(
+    collect [
+        foreach name [rejoin split empty? first second third fourth fifth last mod modulo] [
+            defined: spec-of get in reference name
+            defined: copy/part defined any [find defined /local tail defined]
+            unless defined = spec-of get name [keep name]
+        ]
+    ]
+  )zol"),
+            "[]");
+}
+
+TEST(LibraryNatives, PositionalAccessAndEmptiness) {
+  EXPECT_EQ(differences(R"zol(collect [
+      foreach word [first second third fourth fifth last empty?] [
+          foreach value helper-pool [keep/only reduce [word value]]
+          keep/only reduce [word]
+      ]
+      keep/only [first next [1 2]]
+      keep/only [last next "ab"]
+      keep/only [empty? tail "ab"]
+      keep/only [fifth 1.2.3.4.5.6]
+      keep/only [third 1-Feb-2003/4:05:06]
+  ])zol"),
+            "[]");
+}
+
+TEST(LibraryNatives, Rejoin) {
+  EXPECT_EQ(differences(R"zol(collect [
+      foreach block [
+          [] ["a" 1 2] [1 2 3] [[a] "b" 3] [#{01} 2 "c"] [#{01} 1.5] [%f "x"] [<t> 1]
+          [none "x"] ['w "x"] [1x2 3] ["a" [b c]] [1 / 0 "x"] [() "a"] ["a" ()]
+          [(make map! [a 1]) "x"] [(make vector! [1 2]) 3] [(make vector! [1 2]) "x"]
+          [a@b.c "x"] [http://a "/b"] [#"a" #"b"] [$1 2] ["a" (tail [1 2])]
+      ] [keep/only reduce ['rejoin block]]
+      keep/only [rejoin "a"]
+      keep/only [rejoin]
+      keep/only [f: func [] [rejoin ["a" return 1] 2] f]
+      keep/only [f: func [] [rejoin ["a" exit] 2] f]
+      keep/only [f: func [] [rejoin ["a" throw 3] 2] catch [f]]
+      keep/only [loop 1 [rejoin ["a" break] 2]]
+      random/seed 7
+      loop 300 [
+          block: copy []
+          loop random 4 [append/only block random/only helper-pool]
+          keep/only reduce ['rejoin block]
+      ]
+  ])zol"),
+            "[]");
+}
+
+TEST(LibraryNatives, Split) {
+  EXPECT_EQ(differences(R"zol(collect [
+      foreach text [
+          "" "a,b" ",a,,b," "abc" "a--b--" "ABCabc" "a b^/c" %a/b/c http://x.y/z <a,b>
+          "naïve café" (next "a,b") (tail "a,b") a@b.c @r 1 none [1 2]
+      ] [
+          foreach dlm [
+              #"," "," "--" "" #"A" "b" (charset ",/") #" " "ab" "é" (tail ",") 1 none %/
+          ] [keep/only reduce ['split text dlm]]
+      ]
+  ])zol"),
+            "[]");
+}
+
+TEST(LibraryNatives, ModAndModulo) {
+  EXPECT_EQ(differences(R"zol(collect [
+      numbers: [
+          0 1 -1 7 -7 3 2147483647 -2147483648 0.0 -0.0 1.5 -2.5 0.1 1e300 -1e-300 50%
+          $1.50 -$3 #"a" 10:20:30 1x2 1.2.3
+      ]
+      foreach word [mod modulo] [
+          foreach a numbers [foreach b numbers [keep/only reduce [word a b]]]
+          foreach value helper-pool [
+              keep/only reduce [word value 3]
+              keep/only reduce [word -7 value]
+              keep/only reduce [word value value]
+          ]
+      ]
+      keep/only [7 // 3]
+      keep/only [-7 // 3]
+      keep/only [7 // 0]
+      random/seed 11
+      loop 200 [
+          a: random/only reduce [random 1000 - 500 (random 2000.0) - 1000.0
+                                  random 2147483647 negate random 2147483647 0.1 * random 30]
+          b: random/only reduce [random 20 - 10 (random 20.0) - 10.0 random 2147483647
+                                  negate random 2147483647 0.1 * random 30 0]
+          keep/only reduce ['mod a b]
+          keep/only reduce ['modulo a b]
+      ]
+  ])zol"),
+            "[]");
+}
+
+}  // namespace
+}  // namespace zol
