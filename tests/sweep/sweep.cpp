@@ -12,11 +12,18 @@
 // routine!) the child compares the global words' values with a copy taken before
 // the call: a library call must not change the caller's globals.
 //
-// Usage: zol_sweep [--jobs N] [--hang SECONDS] [--calls FROM TO] [--only WORD ...]
+// Usage: zol_sweep [--jobs N] [--hang SECONDS] [--limit SECONDS] [--calls FROM TO]
+//                  [--only WORD ...]
 // --only sweeps the named words alone and --calls makes calls FROM to TO - 1 of
 // the plan (together: to repeat a failure, which names the first call of its
 // child, as a call may fail for what an earlier one did). Exits with status 1 when
 // any call failed, after naming every one.
+//
+// The sweep ends on its own, whatever the calls do: a call that makes no progress
+// for --hang seconds is a failure, and when the whole sweep has run --limit
+// seconds it names the calls still running and stops, so a test runner's timeout
+// never cuts it off unexplained. Every line it prints is flushed at once, and
+// every minute it prints how far it is.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -26,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +61,7 @@ namespace {
 struct Options {
   int jobs = 2;
   int hang_seconds = 60;
+  int limit_seconds = 900;
   std::vector<std::string> only;
   int64_t from = 0, to = -1;   // the calls made; -1: to the last
 };
@@ -149,8 +158,9 @@ std::string child_file(int slot, const char* suffix) {
 [[noreturn]] void child(int slot, int64_t from, int64_t to, Progress* progress) {
   int out = open(child_file(slot, ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int err = open(child_file(slot, ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
+  // Without its own files a child would write into the runner's pipe, and a
+  // program a call leaves running would hold that pipe open.
+  if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(3);
   FILE* report = std::fopen(child_file(slot, ".report").c_str(), "a");
   std::string home = folder + "/home" + std::to_string(slot);
   mkdir(home.c_str(), 0700);
@@ -222,11 +232,21 @@ class Parent {
 
   // Runs every call; answers how many failed.
   int run() {
+    int64_t started = now_ms(), next_report = started + 60000;
     while (!queue_.empty() || running() > 0) {
       for (int slot = 0; slot < options.jobs; slot++)
         if (!children_[slot].pid && !queue_.empty()) start(slot);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       for (int slot = 0; slot < options.jobs; slot++) watch(slot);
+      int64_t now = now_ms();
+      if (now >= next_report) {
+        report_progress(now - started);
+        next_report = now + 60000;
+      }
+      if (now - started > int64_t(options.limit_seconds) * 1000) {
+        stop_at_limit();
+        break;
+      }
     }
     for (int slot = 0; slot < options.jobs; slot++) {
       std::string reports = file_tail(child_file(slot, ".report"), 1 << 20);
@@ -260,6 +280,13 @@ class Parent {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) child(slot, range.from, range.to, &p);
+    if (pid < 0) {
+      // The range is not given up on: it waits for a child that can start.
+      std::printf("sweep: could not start a child (%s); trying again\n", std::strerror(errno));
+      queue_.push_front(range);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      return;
+    }
     children_[slot] = {pid, range};
   }
 
@@ -274,11 +301,49 @@ class Parent {
       return;
     }
     if (now_ms() - p.since_ms > int64_t(options.hang_seconds) * 1000) {
-      kill(c.pid, SIGKILL);
-      waitpid(c.pid, &status, 0);
+      end_child(c.pid);
       failed(slot, "made no progress for " + std::to_string(options.hang_seconds) + " s");
       c.pid = 0;
     }
+  }
+
+  // Kills a child and reaps it, waiting a few seconds at most: a child the kernel
+  // cannot end at once must not stop the sweep.
+  static void end_child(pid_t pid) {
+    kill(pid, SIGKILL);
+    for (int tries = 0; tries < 250; tries++) {
+      if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf("sweep: child %d did not end when killed\n", int(pid));
+  }
+
+  void report_progress(int64_t elapsed_ms) {
+    std::string text = "sweep: " + std::to_string(elapsed_ms / 1000) + " s in, " +
+                       std::to_string(queue_.size()) + " ranges waiting;";
+    for (int slot = 0; slot < options.jobs; slot++) {
+      if (!children_[slot].pid) continue;
+      const Progress& p = progress_[slot];
+      text += " at call " + std::to_string(p.call.load()) + " of " +
+              std::to_string(children_[slot].range.from) + ".." + std::to_string(children_[slot].range.to) +
+              " (for " + std::to_string((now_ms() - p.since_ms) / 1000) + " s)";
+    }
+    std::printf("%s\n", text.c_str());
+  }
+
+  // The sweep has run its time: the calls in progress are named, as failures.
+  void stop_at_limit() {
+    report_progress(int64_t(options.limit_seconds) * 1000);
+    for (int slot = 0; slot < options.jobs; slot++) {
+      if (!children_[slot].pid) continue;
+      end_child(children_[slot].pid);
+      failed(slot, "was still running when the sweep reached its limit of " +
+                       std::to_string(options.limit_seconds) + " s");
+      children_[slot].pid = 0;
+    }
+    failures_.push_back("the sweep stopped at its time limit with " + std::to_string(queue_.size()) +
+                        " ranges of calls not made");
+    queue_.clear();
   }
 
   // The call a child was in failed: it is named with what the child wrote last,
@@ -327,6 +392,7 @@ bool parse_options(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--jobs" && i + 1 < argc) options.jobs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--hang" && i + 1 < argc) options.hang_seconds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--limit" && i + 1 < argc) options.limit_seconds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--calls" && i + 2 < argc) options.from = std::atoll(argv[++i]), options.to = std::atoll(argv[++i]);
     else if (a == "--only") while (i + 1 < argc) options.only.push_back(argv[++i]);
     else return false;
@@ -335,8 +401,16 @@ bool parse_options(int argc, char** argv) {
 }
 
 // The calls run in a temporary folder of their own, with no display (the
-// clipboard is then the process's own) and nothing to read on standard input.
+// clipboard is then the process's own), nothing to read on standard input and no
+// proxy between them and the sample url (a closed port on this machine, which must
+// refuse at once). Output goes out a line at a time, so a runner that stops the
+// sweep has everything it printed.
 void isolate() {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  for (const char* proxy : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    unsetenv(proxy);
+  setenv("no_proxy", "*", 1);
+  setenv("NO_PROXY", "*", 1);
   std::string pattern = (std::filesystem::temp_directory_path() / "zol-sweep-XXXXXX").string();
   if (mkdtemp(pattern.data())) folder = pattern;
   std::filesystem::current_path(folder);
@@ -353,7 +427,8 @@ void isolate() {
 int main(int argc, char** argv) {
   using namespace zol::sweep;
   if (!parse_options(argc, argv)) {
-    std::fprintf(stderr, "usage: zol_sweep [--jobs N] [--hang SECONDS] [--calls FROM TO] [--only WORD ...]\n");
+    std::fprintf(stderr,
+                 "usage: zol_sweep [--jobs N] [--hang SECONDS] [--limit SECONDS] [--calls FROM TO] [--only WORD ...]\n");
     return 2;
   }
   isolate();
