@@ -2,7 +2,8 @@
 // stores them type-erased (ActionFn); callers that know the slot cast back with
 // action_as<Signature>().
 #pragma once
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
+#include "runtime/cell/compare_ops.h"
 #include "runtime/core/datatype.h"
 #include "runtime/numeric/rounding.h"
 #include <initializer_list>
@@ -149,14 +150,6 @@ ActionEntry slot_entry(SlotFn<Slot> fn) { return {Slot, action_fn(fn)}; }
 
 template <class F>
 F action_as(ActionFn fn) { return reinterpret_cast<F>(fn); }
-
-// Comparison operation codes passed to every compare implementation.
-enum CompareOp : int {
-  C_EQUAL = 0, C_NOT_EQUAL = 1, C_STRICT_EQUAL = 2, C_LESSER = 3, C_LESSER_EQUAL = 4,
-  C_GREATER = 5, C_GREATER_EQUAL = 6, C_SORT = 7, C_CASE_SORT = 8, C_SAME = 9,
-  C_WORD_CASE = 10, C_WORD = 11, C_FIND = 12,
-};
-constexpr int COMPARE_NOT_COMPARABLE = -2;
 
 // Math and set operation codes shared by the math cores and the set natives.
 enum MathOp : int {

@@ -11,7 +11,7 @@
 #pragma once
 #include "runtime/core/action_list.h"
 #include "runtime/core/action_types.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/native_call.h"
 
 namespace zol::actions {

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "runtime/base/assert.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/stack.h"
 #include "runtime/memory/memory.h"
 

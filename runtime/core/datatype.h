@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol {
 

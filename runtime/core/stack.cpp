@@ -6,7 +6,7 @@
 
 #include "runtime/core/actions.h"
 #include "runtime/collector/collector.h"
-#include "runtime/datatypes/string/string.h"
+#include "runtime/text/unicode.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
 #include "runtime/memory/memory.h"
@@ -97,10 +97,18 @@ void overflow() {
   fire(err::internal::STACK_OVERFLOW);
 }
 
+namespace {
+collector::Cells live_values() {
+  if (!ready()) return {nullptr, nullptr};
+  return {bottom, top};
+}
+}  // namespace
+
 void init() {
   init_value_stack();
   init_frame_stack();
   throw_origin = nullptr;
+  collector::keep(live_values);
   collector::keep(mark_roots);
 }
 
@@ -280,7 +288,8 @@ namespace {
 [[noreturn]] void end_uncaught(const Cell& error) {
   set_last(&error);
   Cell report = error::report(&error);
-  system::print_line({system::PrintItem::str(string::to_utf8(&report).c_str())});
+  int32_t length = -1;
+  system::print_line({system::PrintItem::str(unicode::to_utf8(&report, &length))});
   // Everything the runtime holds is given back before the process ends.
   runtime::cleanup();
   std::exit(-2);
@@ -429,10 +438,11 @@ Cell find_function_frame() {
   return Cell{T_WORD, 0, not_found_symbol, 0xFFFFFFFFu};
 }
 
-// The value stack's cells are walked by the collector itself, which rewrites their
-// node words when nodes move; frame records are not cells, so what they name is
-// marked by value and stays in place.
+// The value stack's cells are a root the collector rewrites when their nodes move;
+// frame records are not cells, so what they name is marked by value and stays in
+// place, as does the value stack's own buffer.
 void mark_roots() {
+  collector::mark_node(value_stack_node);
   for (const Frame* f = frame_base; f < frame_top; f++) {
     if (f->word_context) {
       if (self_symbol && frame_symbol(f) == self_symbol) collector::mark_block(f->word_context);

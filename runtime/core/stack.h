@@ -33,7 +33,7 @@
 #include <utility>
 
 #include "runtime/base/assert.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/exits.h"
 #include "runtime/memory/memory.h"
 

@@ -1,5 +1,5 @@
 // String storage: widening thresholds, the buffer editors, joining, range swaps,
-// the accessors, loading and the hex formatters.
+// the accessors, loading, the hex formatters and the change of case in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +109,26 @@ TEST(StringEditors, WidenToAndWidenCopy) {
   EXPECT_EQ(chars(target), U"X\u20AC\u00E9l\u20AC\u20ACY") << "keep-tail overwrites in the middle";
   string::widen_copy(test::buffer(source), test::buffer(target), 2, 0, 2, 1, false);
   EXPECT_EQ(chars(target), U"Xh\u00E9");
+}
+
+TEST(StringEditors, WidenToKeepsTheTextInPlace) {
+  struct Case {
+    std::u32string text;
+    uint32_t from, to;
+  };
+  const Case cases[] = {
+      {U"h\u00E9llo", 1, 2},
+      {U"h\u00E9llo", 1, 4},
+      {U"\u20ACuro", 2, 4},
+      {U"", 1, 2},
+  };
+  for (const Case& c : cases) {
+    Cell s = test::text_of_unit(c.text, c.from);
+    SeriesBuffer* b = string::widen_to(test::buffer(s), c.to);
+    EXPECT_EQ(b, test::buffer(s)) << "the node follows the converted buffer";
+    EXPECT_EQ(b->unit(), c.to);
+    EXPECT_EQ(test::chars(s), c.text);
+  }
 }
 
 TEST(StringEditors, MoveCharsAcrossUnits) {
@@ -324,6 +344,53 @@ TEST(StringFormatters, Hexadecimal) {
   }
   EXPECT_STREQ(string::byte_to_hex(0x0A), "0A");
   EXPECT_STREQ(string::byte_to_hex(0xFF), "FF");
+}
+
+TEST(StringChangeCase, StringsByPart) {
+  struct Case {
+    std::u32string text;
+    int32_t part;   // -100: no part
+    bool upper;
+    std::u32string result;
+  };
+  const Case cases[] = {
+      {U"abcdef", 3, true, U"ABCdef"},  {U"abcdef", -100, true, U"ABCDEF"}, {U"abcdef", -2, true, U"abcdef"},
+      {U"abcdef", 99, true, U"ABCDEF"}, {U"ABC\u0130", -100, false, U"abci"},
+      {U"\U00010428x", -100, true, U"\U00010400X"},
+  };
+  for (const Case& c : cases) {
+    Cell s = test::text(c.text);
+    Cell part = values::integer(c.part);
+    string::change_case(&s, c.part == -100 ? nullptr : &part, c.upper);
+    EXPECT_EQ(test::chars(s), c.result);
+  }
+}
+
+TEST(StringChangeCase, FromTheHeadToAPosition) {
+  Cell s = test::text(U"abcdef");
+  series_cell::set_head(&s, 1);
+  Cell end = s;
+  series_cell::set_head(&end, 4);
+  string::change_case(&s, &end, true);
+  series_cell::set_head(&s, 0);
+  EXPECT_EQ(test::chars(s), U"aBCDef");
+
+  Cell other = test::text(U"xyz");
+  EXPECT_EQ(test::raised([&] { string::change_case(&s, &other, true); }),
+            test::error_name(err::script::INVALID_REFINE_ARG));
+  EXPECT_EQ(test::chars(s), U"aBCDef");
+}
+
+TEST(StringChangeCase, WidensAndChangesChars) {
+  Cell s = test::text(U"a\u00FFb");
+  ASSERT_EQ(test::unit(s), 1u);
+  string::change_case(&s, nullptr, true);
+  EXPECT_EQ(test::chars(s), U"A\u0178B");
+  EXPECT_EQ(test::unit(s), 2u);
+
+  Cell c{T_CHAR, 0, 0x3B1, 0};
+  string::change_case(&c, nullptr, true);
+  EXPECT_EQ(c.w2, 0x391u);
 }
 
 }  // namespace
