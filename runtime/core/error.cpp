@@ -377,8 +377,6 @@ void bind_system() {
   state = object_in(sys, words::state);
 }
 
-bool catalogue_ready() { return errors != 0; }
-
 Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   Cell pending = raised(id, arg1, arg2, arg3);
   settle(&pending);

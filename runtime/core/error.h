@@ -19,7 +19,6 @@ void init();   // registers error!
 // Takes the catalogue, the error prototype and the state object from the system
 // object once the bootstrap text has defined it.
 void bind_system();
-bool catalogue_ready();
 
 // A new error! for a category and id of the catalogue with up to three arguments.
 Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3);

@@ -124,33 +124,6 @@ Cell* mark_func(const Cell* word, NodeRef function_context) {
   return args;
 }
 
-Cell* mark_func_ctx(const Cell* word, NodeRef function_context) {
-  context_record(function_context)->w2 = ref_of(arguments);
-  return mark(word, H_FUNC_CTX);
-}
-
-void set_frame_top(Frame* record) { frame_top = record; }
-
-void mark_interpreted() { (frame_top - 1)->header |= HEADER_INTERPRETED; }
-
-MarkedBelow mark_return_below() {
-  if (frame_top - frame_base < 2) return {nullptr, false};
-  Frame* below = frame_top - 2;
-  bool was_marked = (below->header & HEADER_RETURN_MARK) != 0;
-  below->header |= HEADER_RETURN_MARK;
-  return {below, was_marked};
-}
-
-void clear_return_mark(Frame* record) { record->header &= ~HEADER_RETURN_MARK; }
-
-void set_frame_symbol(const Cell* word) {
-  if (!word->is(T_WORD)) return;
-  Frame* start = walk_start();
-  if (start == frame_base) return;
-  Frame* f = start - 1;
-  f->header = (f->header & ~0x00FFFF00u) | (word_cell::symbol(word) & 0xFFFFu) << 8;
-}
-
 // --- working inside a frame ------------------------------------------------------------
 
 Cell* push_unset() { return cell::set(grow_top(), T_UNSET); }
@@ -175,25 +148,7 @@ Cell* set_result(const Cell* value) {
   return cell::copy(value, arguments);
 }
 
-void keep_result() {
-  if (top_value()->is(T_ERROR)) cell::copy(top_value(), arguments);
-  top = arguments + 1;
-}
-
-void revert() {
-  top--;
-  cell::copy(top, top - 1);
-}
-
 Frame* current_frame() { return frame_top > frame_base ? frame_top - 1 : nullptr; }
-
-bool interpreted(const Frame* from, bool only_one) {
-  if (!from && frame_top == frame_base) return false;
-  for (const Frame* f = from ? from : frame_top - 1;; f--) {
-    if (f->header & HEADER_INTERPRETED) return true;
-    if (only_one || f == frame_base) return false;
-  }
-}
 
 // --- closing frames ------------------------------------------------------------------
 
@@ -202,40 +157,9 @@ void unwind_last() {
   unwind();
 }
 
-void unwind_drop() {
-  Frame* f = pop_record();
-  restore_context(f);
-  arguments = saved_arguments(f);
-  top = arguments;
-}
-
-void unwind_all() {
-  Frame* f = pop_record();
-  restore_function(f);
-  if (frame_top == frame_base) {
-    arguments = top = bottom;
-  } else {
-    top = arguments;
-    arguments = saved_arguments(f);
-  }
-}
-
-void unwind_pop() {
-  Frame* f = pop_record();
-  restore_function(f);
-  arguments = frame_top == frame_base ? bottom : saved_arguments(f);
-  pop(1);
-}
-
 void unwind_keep() {
   Cell result = *arguments;
   unwind();
-  cell::copy(&result, arguments);
-}
-
-void unwind_last_keep() {
-  Cell result = *arguments;
-  unwind_last();
   cell::copy(&result, arguments);
 }
 
@@ -267,17 +191,6 @@ void unroll_to(uint32_t type, bool keep) {
     arguments = saved_arguments(frame_top);
   }
   if (!keep && popped) frame_top++;
-}
-
-void unroll_to_keep(uint32_t type) {
-  Cell result = *arguments;
-  Cell* old_arguments = arguments;
-  Frame* old_top = frame_top;
-  unroll_to(type, false);
-  // The found frame's own arguments were saved by the record above it.
-  Cell* slot = frame_top < old_top ? saved_arguments(frame_top) : old_arguments;
-  cell::copy(&result, slot);
-  arguments = top = slot;
 }
 
 // --- non-local exits -------------------------------------------------------------------

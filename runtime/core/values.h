@@ -56,7 +56,6 @@ inline bool condition_true(const Cell* value) {
   if (type == T_UNSET) [[unlikely]] no_return();
   return true;
 }
-bool is_false();                          // negated truth of the last pushed value
 }  // namespace logic
 
 namespace series {

@@ -236,13 +236,9 @@ Cell* round(Cell* value, const Cell* scale, rounding::Mode mode) {
   return value;
 }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 }  // namespace
 
 int32_t get_arg() { return get(stack::arg(0)); }
-int32_t get_arg_checked() { return stack::arg(0)->is(T_INTEGER) ? get_arg() : 0; }
 
 Cell* make_at(Cell* c, int32_t value) {
   *c = values::integer(value);

@@ -14,7 +14,6 @@ void init();
 
 inline int32_t get(const Cell* c) { return cell::get_int(c); }
 int32_t get_arg();                       // value of the frame's first argument
-int32_t get_arg_checked();               // the same when it is an integer!, else 0
 Cell* box(int32_t value);                // the frame's result becomes the integer
 Cell* make_at(Cell* c, int32_t value);
 void make_in(NodeRef block, int32_t value);

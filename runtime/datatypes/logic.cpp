@@ -118,6 +118,4 @@ void no_return() { fire(err::script::NO_RETURN); }
 
 bool arg_true() { return condition_true(stack::arg(0)); }
 
-bool is_false() { return !true_value(stack::top_value()); }
-
 }  // namespace zol::logic

@@ -209,10 +209,6 @@ const Cell* type_check(const Cell* typeset, const Cell* value, int argument) {
   return value;
 }
 
-void type_check_arg(const Cell* typeset, int offset) {
-  if (offset >= 0) type_check(typeset, stack::arg(offset), offset);
-}
-
 void init() {
   datatype::register_type(T_TYPESET, 0, "typeset!",
                           datatype::make_row(nullptr, {slot_entry<A_MAKE>(make),

@@ -477,10 +477,6 @@ void fill(uint8_t* from, uint8_t* to, uint8_t byte) {
   if (to > from) std::memset(from, byte, size_t(to - from));
 }
 
-void zero_words(uint32_t* from, uint32_t* to) {
-  if (to > from) std::memset(from, 0, size_t(to - from) * sizeof(uint32_t));
-}
-
 // --- big series ----------------------------------------------------------------------
 
 SeriesBuffer* alloc_big_series(size_t bytes) {
@@ -586,8 +582,6 @@ uint8_t* alloc_tail_bytes(NodeRef ref, uint32_t n) {
   b->tail += n;
   return at;
 }
-
-uint64_t allocation_count() { return series_allocations; }
 
 }  // namespace zol::memory
 

@@ -307,7 +307,6 @@ SeriesBuffer* expand_series_filled(SeriesBuffer* buffer, int64_t new_size, uint8
 NodeRef copy_series(SeriesBuffer* buffer);
 
 void fill(uint8_t* from, uint8_t* to, uint8_t byte);
-void zero_words(uint32_t* from, uint32_t* to);
 
 SeriesBuffer* alloc_big_series(size_t bytes);
 void free_big_series(SeriesBuffer* buffer);
@@ -324,9 +323,6 @@ void free_all_frames();
 // Per-series helpers used everywhere: reserve room at the tail.
 Cell* alloc_tail_cell(NodeRef ref);
 uint8_t* alloc_tail_bytes(NodeRef ref, uint32_t n);
-
-// Number of series allocations so far (the collector's stress mode counts them).
-uint64_t allocation_count();
 
 // Memory statistics. Answers the bytes in use: 8 per used node, the used bytes of
 // every series frame and the size of every big series. With mode 2 or more it also

@@ -86,8 +86,6 @@ uint8_t* clip_head_bytes(Cell* cell) {
   return b->head() + uint32_t(head_index(cell)) * b->unit();
 }
 
-uint8_t* tail_bytes(const Cell* cell) { return buffer(cell)->tail_ptr(); }
-
 uint32_t char_at(const Cell* cell, int32_t index) {
   SeriesBuffer* b = buffer(cell);
   return get_char(b->head() + uint32_t(index) * b->unit(), b->unit());
@@ -99,17 +97,6 @@ Cell* reset(Cell* cell) {
   b->flags = (b->flags & ~FLAG_UNIT_MASK) | 1;
   series_cell::set_head(cell, 0);
   return cell;
-}
-
-int32_t find_char(const Cell* cell, uint32_t cp) {
-  SeriesBuffer* b = buffer(cell);
-  uint32_t unit = b->unit();
-  int32_t head = head_index(cell);
-  int32_t n = length(cell);
-  const uint8_t* p = b->head() + uint32_t(head) * unit;
-  for (int32_t i = 0; i < n; i++, p += unit)
-    if (get_char(p, unit) == cp) return i;
-  return -1;
 }
 
 bool match_cstr(const Cell* cell, const char* bytes) {
@@ -218,30 +205,6 @@ SeriesBuffer* truncate(SeriesBuffer* b, uint32_t n) {
   uint64_t tail = b->offset + uint64_t(n) * b->unit();
   if (tail <= b->size && tail < b->tail) b->tail = static_cast<uint32_t>(tail);
   return b;
-}
-
-SeriesBuffer* widen_copy(SeriesBuffer* source, SeriesBuffer* target, uint32_t target_unit, int32_t first,
-                         int32_t end, int32_t target_pos, bool keep_tail) {
-  int32_t source_length = static_cast<int32_t>(source->length());
-  int32_t last = end <= 0 ? source_length : std::min(end, source_length);
-  first = std::clamp(first, 0, last);
-  uint32_t count = static_cast<uint32_t>(last - first);
-  uint32_t pos = static_cast<uint32_t>(std::max(target_pos, 0));
-  uint64_t written_end = (uint64_t(pos) + count) * target_unit;
-  if (target) {
-    target = ensure_capacity(target, written_end);
-  } else {
-    uint32_t chars = std::max(uint32_t(source_length), pos + count);
-    NodeRef node = memory::alloc_codepoints(chars, target_unit);
-    target = memory::buffer_of(node);
-  }
-  widen_units(target->head() + uint64_t(pos) * target_unit, target_unit,
-              source->head() + uint64_t(first) * source->unit(), source->unit(), count);
-  if (!keep_tail) {
-    target->tail = static_cast<uint32_t>(target->offset + written_end);
-    target->flags = (target->flags & ~FLAG_UNIT_MASK) | target_unit;
-  }
-  return target;
 }
 
 Cell* move_char(Cell* source, Cell* target, uint32_t n) {

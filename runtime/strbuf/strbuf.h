@@ -67,13 +67,10 @@ int32_t length(const Cell* cell);
 int32_t clip_length(Cell* cell);
 // Address of the head character; a head past the tail is first moved to the tail.
 uint8_t* clip_head_bytes(Cell* cell);
-uint8_t* tail_bytes(const Cell* cell);
 // The code point at a 0-based index from the buffer's first used unit.
 uint32_t char_at(const Cell* cell, int32_t index);
 // Empties the buffer, sets its unit to 1 and the head to 0.
 Cell* reset(Cell* cell);
-// Offset from the head of the first character equal to cp, or -1.
-int32_t find_char(const Cell* cell, uint32_t cp);
 // The characters from the head begin with the bytes of the NUL-terminated string.
 bool match_cstr(const Cell* cell, const char* bytes);
 
@@ -108,12 +105,6 @@ SeriesBuffer* remove_part(SeriesBuffer* buffer, uint32_t index, uint32_t n);
 SeriesBuffer* remove_char(SeriesBuffer* buffer, uint32_t index);
 // Cuts the text to n characters; never lengthens it.
 SeriesBuffer* truncate(SeriesBuffer* buffer, uint32_t n);
-// Copies the source characters [first, end) (end <= 0: to the tail) into the target
-// at target_pos in `target_unit`, widening 1 to 2, 1 to 4 or 2 to 4. Without a
-// target a new buffer is made (a new node). Unless keep_tail, the target's tail
-// ends after what was written and its unit becomes target_unit. Returns the target.
-SeriesBuffer* widen_copy(SeriesBuffer* source, SeriesBuffer* target, uint32_t target_unit,
-                         int32_t first, int32_t end, int32_t target_pos, bool keep_tail);
 // Moves n characters from the source's head to the target's head, one by one
 // (source and target are different buffers, possibly of different units).
 Cell* move_char(Cell* source, Cell* target, uint32_t n);

@@ -9,7 +9,6 @@
 #include "runtime/text/casefold.h"
 #include "runtime/datatypes/string/actions.h"
 #include "runtime/core/error.h"
-#include "runtime/numeric/floattext.h"
 #include "runtime/base/system.h"
 #include "runtime/text/unicode.h"
 #include "runtime/core/values.h"
@@ -93,19 +92,6 @@ void init() {
   register_type();
 }
 
-bool has_char(const Cell* cell, uint32_t cp, int32_t skip, int case_flag) {
-  bool fold = case_flag != 1;
-  if (fold) cp = case_folding::change_char(cp, true);
-  SeriesBuffer* b = series::buffer(cell);
-  uint32_t unit = b->unit();
-  int32_t step = skip < 1 ? 1 : skip;
-  for (int32_t i = head_index(cell); i < buffer_length(cell); i += step) {
-    uint32_t c = get_char(b->head() + uint32_t(i) * unit, unit);
-    if ((fold ? case_folding::change_char(c, true) : c) == cp) return true;
-  }
-  return false;
-}
-
 Cell* change_case(Cell* value, const Cell* part, bool upper) {
   if (value->is(T_CHAR)) {
     value->w2 = case_folding::change_char(value->w2, upper);
@@ -150,12 +136,6 @@ void swap_ranges(uint8_t* first, uint32_t first_size, uint8_t* second, uint32_t 
   uint32_t gap = static_cast<uint32_t>(second - first) - first_size;
   swap_adjacent(first, first_size, gap + second_size);   // [gap][second][first]
   swap_adjacent(first, gap, second_size);                // [second][gap][first]
-}
-
-double bytes_to_float(const uint8_t* at, uint32_t length) {
-  const char* text = reinterpret_cast<const char*>(at);
-  int unconsumed = 0;
-  return float_text::from_text(text, text + length, 0, &unconsumed);
 }
 
 std::string to_utf8(const Cell* cell) {

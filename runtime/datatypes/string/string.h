@@ -20,9 +20,7 @@ void init();
 // Characters from the buffer's first used unit to the tail, ignoring the head.
 using series::buffer_length;
 using series::at_tail;
-// cp occurs at the head or at every skip-th character after it; unless case_flag
-// is 1 both sides are upper-cased before comparing.
-bool has_char(const Cell* cell, uint32_t cp, int32_t skip, int case_flag);
+
 // Changes a char! in place, or the characters of a string-family value from its
 // head in place (widening the string when a new character needs it). `part` is
 // null or none (all), an integer! count (negative: none), or a position in the same
@@ -50,10 +48,6 @@ Cell* push(const Cell* cell);
 // [second][gap][first] (the bytes between them are the gap, possibly none). Uses the
 // shared 64 KiB scratch area, enlarged for the call when a piece does not fit.
 void swap_ranges(uint8_t* first, uint32_t first_size, uint8_t* second, uint32_t second_size);
-
-// The double that `length` bytes of decimal text stand for, read by the float text
-// reader (correctly rounded; text without digits reads as zero).
-double bytes_to_float(const uint8_t* at, uint32_t length);
 
 // The whole text from the head as UTF-8 (tests and diagnostics).
 std::string to_utf8(const Cell* cell);
