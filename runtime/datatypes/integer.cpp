@@ -238,8 +238,6 @@ Cell* round(Cell* value, const Cell* scale, rounding::Mode mode) {
 
 }  // namespace
 
-int32_t get_arg() { return get(stack::arg(0)); }
-
 Cell* make_at(Cell* c, int32_t value) {
   *c = values::integer(value);
   return c;

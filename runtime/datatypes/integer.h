@@ -13,7 +13,6 @@ namespace zol::integer {
 void init();
 
 inline int32_t get(const Cell* c) { return cell::get_int(c); }
-int32_t get_arg();                       // value of the frame's first argument
 Cell* box(int32_t value);                // the frame's result becomes the integer
 Cell* make_at(Cell* c, int32_t value);
 void make_in(NodeRef block, int32_t value);

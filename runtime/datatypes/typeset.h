@@ -31,9 +31,4 @@ int count(const Cell* typeset);
 // a typeset! or datatype!), by math/set op code; the result replaces the first.
 void do_bitwise(int op);
 
-// The argument check of compiled library code: a value whose type is not in the
-// typeset raises expect-arg for the function being called, naming its argument-th
-// spec word. Answers the value.
-const Cell* type_check(const Cell* typeset, const Cell* value, int argument);
-
 }  // namespace zol::typeset
