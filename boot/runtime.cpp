@@ -17,6 +17,7 @@
 #include "runtime/collector/collector.h"
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
+#include "runtime/core/exits.h"
 #include "runtime/core/datatype.h"
 #include "runtime/datatypes/binary/binary.h"
 #include "runtime/datatypes/bitset.h"
@@ -159,8 +160,9 @@ void init() {
   actions::init();
   memory::new_node_frame(NODE_FRAME_CAPACITY);
   memory::new_series_frame();
-  root_block = memory::alloc_cells(ROOT_BLOCK_CELLS);
+  make_root_block();
   stack::init();
+  exits::init();
   append_block_ref(root_block, stack::value_stack_node);
   append_block_ref(root_block, stack::frame_stack_node);
   case_folding::init();

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::console::editor {
 

@@ -9,7 +9,7 @@
 
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block/block.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::interpreter {

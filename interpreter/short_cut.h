@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "runtime/core/actions.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/datatype.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/float/float.h"

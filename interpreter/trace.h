@@ -19,7 +19,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::trace {
 

@@ -1,6 +1,6 @@
 // The C++ bodies of the library's routines (see routines.cpp).
 #pragma once
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::library {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "view/screen.h"
 
 namespace zol::view::backend {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "view/screen.h"
 
 namespace zol::view::text_box {

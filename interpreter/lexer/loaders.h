@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "interpreter/lexer/scan.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::lexer {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/datatype.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/text/unicode.h"

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::lexer {
 namespace {

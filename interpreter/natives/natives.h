@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/datatype.h"
 #include "runtime/core/native_call.h"
 #include "runtime/datatypes/native.h"

@@ -5,14 +5,13 @@
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/url.h"
-#include "runtime/text/casefold.h"
 
 namespace zol::natives {
 namespace {
 
 // `part` is the /part argument, nullptr without it.
 void change_case(NativeCall call, const Cell* part, bool upper) {
-  case_folding::change(call.arg(0), part, upper);
+  string::change_case(call.arg(0), part, upper);
 }
 
 // A new string! of at least the argument's length, filled by `fill` from the

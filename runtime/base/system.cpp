@@ -283,8 +283,6 @@ void print_char_molded(unsigned char c) {
   output::write(buf, n);
 }
 
-bool c_string_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 double normalize_angle(double x, int mode) {
   x = std::fmod(x, 360.0);
   if (x > 180.0 || x < -180.0) x += x < 0 ? 360.0 : -360.0;

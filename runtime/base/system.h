@@ -81,8 +81,6 @@ void print_char(char c);
 const char* print_n(const char* s, size_t n);
 void print_char_molded(unsigned char c);
 
-bool c_string_equal(const char* a, const char* b);
-
 constexpr uint64_t align(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
 }

@@ -16,14 +16,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/core/stack.h"
+#include "runtime/cell/raise.h"
 #include "runtime/collector/collector_internal.h"
-#include "runtime/core/error.h"
-#include "runtime/core/exits.h"
 #include "runtime/memory/extref.h"
 #include "runtime/memory/memory.h"
-#include "runtime/text/mold.h"
-#include "runtime/core/root.h"
 
 namespace zol::collector {
 
@@ -39,12 +35,25 @@ uint64_t random_state = 0;
 bool collecting = false;
 uint64_t cycle_count = 0;
 uint64_t compaction_count = 0;
-constexpr int MAX_CALLBACKS = 100;
-constexpr int MAX_SWEEPERS = 16;
-MarkFn callbacks[MAX_CALLBACKS];
-int callback_count = 0;
-SweepFn sweepers[MAX_SWEEPERS];
-int sweeper_count = 0;
+
+// The functions of one kind of registration: each at most once, at most N.
+template <typename Fn, int N>
+struct Registrations {
+  Fn fns[N];
+  int count = 0;
+
+  void add(Fn fn) {
+    if (std::find(fns, fns + count, fn) != fns + count) return;
+    if (count == N) fire(err::internal::LIMIT_HIT);
+    fns[count++] = fn;
+  }
+  Fn* begin() { return fns; }
+  Fn* end() { return fns + count; }
+};
+Registrations<MarkFn, 100> callbacks;
+Registrations<CellsFn, 8> root_cells;
+Registrations<RemapFn, 8> remaps;
+Registrations<SweepFn, 16> sweepers;
 
 std::vector<SeriesBuffer*> queue;         // marked buffers whose cells are not walked yet
 bool draining = false;
@@ -96,43 +105,31 @@ void walk_cells(SeriesBuffer* b) {
   detail::mark_cells(first, end, b->flags, false);
 }
 
-// What start-up appended to the root block is usually held in a static as well,
-// so the nodes the root block names directly keep their place.
-void mark_root_block() {
-  SeriesBuffer* root = live_buffer(runtime::root_block, true);
-  if (!root) return;
-  set_mark(root);
-  const SeriesBuffer& read = *root;
-  detail::mark_cells(read.cells(), read.cell_tail(), root->flags, true);
-}
-
-void mark_roots() {
-  mark_root_block();
-  if (stack::ready()) {
-    detail::mark_ref(stack::value_stack_node, true);
-    detail::mark_cells(stack::bottom, stack::top, 0, false);
+void mark_root_cells() {
+  for (CellsFn cells : root_cells) {
+    Cells live = cells();
+    detail::mark_cells(live.first, live.end, 0, false);
   }
-  detail::mark_cells(&exits::value, &exits::value + 1, 0, false);
-  detail::mark_cells(error::in_flight, error::in_flight + error::IN_FLIGHT_CELLS, 0, false);
   detail::drain();
 }
 
 void run_callbacks() {
-  for (int i = 0; i < callback_count; i++)
-    if (callbacks[i]) {
-      callbacks[i]();
+  for (MarkFn callback : callbacks)
+    if (callback) {
+      callback();
       detail::drain();
     }
 }
 
 void run_cycle(bool move_all) {
   collecting = true;
+  memory::collection.poison = stress_every != 0;
   pinned_frames.reset();
   detail::scan_native_stack();
   detail::drain();
-  mark_roots();
+  mark_root_cells();
   run_callbacks();
-  for (int i = 0; i < sweeper_count; i++) sweepers[i]();
+  for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
   if (detail::move_nodes(move_all)) compaction_count++;
   detail::compact_series_frames(move_all);
@@ -140,6 +137,7 @@ void run_cycle(bool move_all) {
   memory::trim_node_frames();
   memory::reset_big_budget();
   cycle_count++;
+  memory::collection.poison = false;
   collecting = false;
 }
 
@@ -182,17 +180,15 @@ void drain() {
 
 bool frame_pinned(uint32_t frame_number) { return pinned_frames.test(frame_number); }
 
-void rewrite_root_cells(NodeRef (*forward)(NodeRef)) {
-  auto rewrite = [forward](Cell* first, Cell* end) {
-    for (Cell* c = first; c < end; c++)
+void rewrite_root_cells(ForwardFn forward) {
+  for (CellsFn cells : root_cells) {
+    Cells live = cells();
+    for (Cell* c = live.first; c < live.end; c++)
       for_each_reference(c, 0, [forward](uint32_t& word, Follow how) {
         if (how != Follow::EXTREF && word) word = forward(word);
       });
-  };
-  if (stack::ready()) rewrite(stack::bottom, stack::top);
-  rewrite(&exits::value, &exits::value + 1);
-  rewrite(error::in_flight, error::in_flight + error::IN_FLIGHT_CELLS);
-  cycles::remap(forward);
+  }
+  for (RemapFn remap : remaps) remap(forward);
 }
 
 }  // namespace detail
@@ -220,15 +216,19 @@ uint64_t next_random() {
 }  // namespace
 
 void init() {
+  memory::collection.collect = collect;
+  memory::collection.before_allocation = before_allocation;
   cycle_count = 0;
   compaction_count = 0;
   stress_every = 0;
   random_every = 0;
+  memory::collection.stress = false;
   if (positive_setting("ZOL_GC_STRESS_STARTUP")) start_test_modes();
 }
 
 void start_test_modes() {
   stress_every = positive_setting("ZOL_GC_STRESS");
+  memory::collection.stress = stress_every != 0;
   stress_offset = stress_every ? positive_setting("ZOL_GC_STRESS_OFFSET") % stress_every : 0;
   random_every = positive_setting("ZOL_GC_RANDOM");
   random_state = positive_setting("ZOL_GC_SEED");
@@ -274,29 +274,24 @@ bool survives(NodeRef node) {
   return true;
 }
 
-void keep(MarkFn fn) {
-  if (std::find(callbacks, callbacks + callback_count, fn) != callbacks + callback_count) return;
-  if (callback_count == MAX_CALLBACKS) fire(err::internal::LIMIT_HIT);
-  callbacks[callback_count++] = fn;
-}
+void keep(MarkFn fn) { callbacks.add(fn); }
+void keep(CellsFn fn) { root_cells.add(fn); }
+void on_move(RemapFn fn) { remaps.add(fn); }
+void add_sweeper(SweepFn fn) { sweepers.add(fn); }
 
 void unkeep(MarkFn fn) {
-  for (int i = 0; i < callback_count; i++)
-    if (callbacks[i] == fn) {
-      callbacks[i] = nullptr;
+  for (MarkFn& callback : callbacks)
+    if (callback == fn) {
+      callback = nullptr;
       return;
     }
 }
 
-void add_sweeper(SweepFn fn) {
-  if (std::find(sweepers, sweepers + sweeper_count, fn) != sweepers + sweeper_count) return;
-  if (sweeper_count == MAX_SWEEPERS) fire(err::internal::LIMIT_HIT);
-  sweepers[sweeper_count++] = fn;
-}
-
 void forget_registrations() {
-  callback_count = 0;
-  sweeper_count = 0;
+  callbacks.count = 0;
+  root_cells.count = 0;
+  remaps.count = 0;
+  sweepers.count = 0;
   mark_hashtable = nullptr;
   mark_table_parts = nullptr;
 }

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::collector {
 
@@ -80,12 +80,31 @@ void mark_context(NodeRef node);                    // the record and its cells
 // then keeps its place, so a weak reference held outside cells stays valid.
 bool survives(NodeRef node);
 
-// Marking callbacks run on every cycle, in registration order (at most 100). A
-// function already registered is not registered again (start-up runs again after a
-// clean-up, and holders register when they first need it).
+// Every module names its own roots; the collector names none. Each kind of
+// registration keeps its functions in registration order, and a function already
+// registered is not registered again (start-up runs again after a clean-up, and
+// holders register when they first need it).
+//
+// Marking callbacks run on every cycle (at most 100 of them): what they mark through
+// the API above stays in place.
 using MarkFn = void (*)();
 void keep(MarkFn fn);
 void unkeep(MarkFn fn);
+// Roots held as cells that may be rewritten: each function answers the cells live
+// at the moment (the value stack, the exit value, the error in flight). Their nodes
+// may move, and the cells are rewritten when they do (at most 8 of them).
+struct Cells {
+  Cell* first;
+  Cell* end;
+};
+using CellsFn = Cells (*)();
+void keep(CellsFn fn);
+// Holders of NodeRefs outside cells whose nodes others keep alive (the
+// cycle-detection stack): after nodes moved, each is handed the map from a node's
+// old ref to its new one (at most 8 of them).
+using ForwardFn = NodeRef (*)(NodeRef);
+using RemapFn = void (*)(ForwardFn forward);
+void on_move(RemapFn fn);
 
 // Hash tables are marked by their own engine, which installs these hooks:
 // mark_hashtable for each table a cell refers to. A table's record series carries

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::collector::detail {
@@ -98,7 +98,8 @@ bool move_nodes(bool all);
 // Slides live buffers down (evacuates every movable one when `all`), frees dead
 // buffers' nodes and empty frames.
 void compact_series_frames(bool all);
-// Rewrites the node words of the root cells that the collector itself walks.
+// Rewrites the node words of the root cells registered with keep(CellsFn), and
+// hands the map to the holders registered with on_move.
 void rewrite_root_cells(NodeRef (*forward)(NodeRef));
 
 }  // namespace zol::collector::detail

@@ -7,8 +7,8 @@
 // of nodes is free elsewhere: each live node is copied into a free node of another
 // frame and the buffer's back-reference follows. A forward table per emptied frame
 // then rewrites the node words of every live cell (and of the root cells and the
-// cycle-detection stack); the old nodes are freed and the frame is released when
-// the node frames are trimmed.
+// other holders registered to follow moves); the old nodes are freed and the frame
+// is released when the node frames are trimmed.
 //
 // Series frames. Each frame is walked in address order. Dead buffers leave a gap;
 // consecutive live buffers form a run that moves with one memmove, either to the

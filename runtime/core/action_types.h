@@ -2,9 +2,11 @@
 // stores them type-erased (ActionFn); callers that know the slot cast back with
 // action_as<Signature>().
 #pragma once
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
+#include "runtime/cell/compare_ops.h"
 #include "runtime/core/datatype.h"
 #include "runtime/numeric/rounding.h"
+#include <array>
 #include <initializer_list>
 
 namespace zol {
@@ -150,18 +152,52 @@ ActionEntry slot_entry(SlotFn<Slot> fn) { return {Slot, action_fn(fn)}; }
 template <class F>
 F action_as(ActionFn fn) { return reinterpret_cast<F>(fn); }
 
-// Comparison operation codes passed to every compare implementation.
-enum CompareOp : int {
-  C_EQUAL = 0, C_NOT_EQUAL = 1, C_STRICT_EQUAL = 2, C_LESSER = 3, C_LESSER_EQUAL = 4,
-  C_GREATER = 5, C_GREATER_EQUAL = 6, C_SORT = 7, C_CASE_SORT = 8, C_SAME = 9,
-  C_WORD_CASE = 10, C_WORD = 11, C_FIND = 12,
-};
-constexpr int COMPARE_NOT_COMPARABLE = -2;
-
 // Math and set operation codes shared by the math cores and the set natives.
 enum MathOp : int {
   OP_ADD = 0, OP_SUBTRACT, OP_MULTIPLY, OP_DIVIDE, OP_REMAINDER, OP_OR, OP_AND, OP_XOR,
   OP_UNIQUE, OP_UNION, OP_INTERSECT, OP_EXCLUDE, OP_DIFFERENCE,
 };
+
+// --- groups of row entries that many types share (make_row's second list) --------
+
+// The slots of a type made, shown and compared by functions of its own. A null
+// eval_path leaves that slot to the row's fill.
+struct ValueSlots {
+  MakeFn make;
+  MakeFn to;
+  FormFn form;
+  MoldFn mold;
+  EvalPathFn eval_path = nullptr;
+  CompareFn compare;
+};
+inline std::array<ActionEntry, 6> value_entries(const ValueSlots& s) {
+  return {{slot_entry<A_MAKE>(s.make), slot_entry<A_TO>(s.to), slot_entry<A_FORM>(s.form),
+           slot_entry<A_MOLD>(s.mold),
+           s.eval_path ? slot_entry<A_EVAL_PATH>(s.eval_path) : ActionEntry{0, nullptr},
+           slot_entry<A_COMPARE>(s.compare)}};
+}
+
+// A type whose one do_math(op) reads the frame for several math slots: each slot's
+// entry calls it with the slot's operation code.
+template <void (*DoMath)(int op), int Op>
+void math_slot() { DoMath(Op); }
+
+// add, subtract, multiply, divide and remainder through do_math.
+template <void (*DoMath)(int op)>
+std::array<ActionEntry, 5> arithmetic_entries() {
+  return {{slot_entry<A_ADD>(math_slot<DoMath, OP_ADD>),
+           slot_entry<A_SUBTRACT>(math_slot<DoMath, OP_SUBTRACT>),
+           slot_entry<A_MULTIPLY>(math_slot<DoMath, OP_MULTIPLY>),
+           slot_entry<A_DIVIDE>(math_slot<DoMath, OP_DIVIDE>),
+           slot_entry<A_REMAINDER>(math_slot<DoMath, OP_REMAINDER>)}};
+}
+
+// and, or and xor through do_math.
+template <void (*DoMath)(int op)>
+std::array<ActionEntry, 3> bitwise_entries() {
+  return {{slot_entry<A_AND_T>(math_slot<DoMath, OP_AND>),
+           slot_entry<A_OR_T>(math_slot<DoMath, OP_OR>),
+           slot_entry<A_XOR_T>(math_slot<DoMath, OP_XOR>)}};
+}
 
 }  // namespace zol

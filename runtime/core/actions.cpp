@@ -13,6 +13,7 @@
 #include "runtime/core/values.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/string.h"
+#include "runtime/hashtable/hashtable.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::actions {
@@ -627,6 +628,9 @@ void init() {
 #undef ZOL_NO_ENTRY
   static_assert(std::size(entries) == ACTION_SLOTS);
   for (int i = 0; i < ACTION_SLOTS; i++) generic[i] = entries[i];
+  hashtable::compare_of = [](uint8_t type) {
+    return action_as<CompareFn>(datatype::action(type, A_COMPARE));
+  };
 }
 
 // --- conveniences ------------------------------------------------------------------------

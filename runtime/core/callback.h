@@ -5,7 +5,7 @@
 // includes nothing above it and tracing and unwinding see a callback as a call; the
 // kind tells tracing which callbacks it follows.
 #pragma once
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::interpreter {
 

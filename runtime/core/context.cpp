@@ -231,14 +231,6 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify) {
   return set_in(word, value, word_cell::context(word), true);
 }
 
-void set_integer(Cell* word, int32_t value) {
-  NodeRef ctx = word_cell::context(word);
-  int32_t index = word_cell::index(word);
-  if (index < 0) index = slot_of(ctx, find_word(ctx, word_cell::symbol(word), false));
-  Cell v = values::integer(value);
-  cell::copy(&v, values_base(ctx) + index);
-}
-
 Cell* value_of(uint32_t symbol, NodeRef ctx) {
   if (values_on_stack(ctx)) ctx = global;
   return values_base(ctx) + slot_of(ctx, find_word(ctx, symbol, true));

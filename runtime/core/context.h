@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "runtime/base/assert.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/stack.h"
 #include "runtime/memory/memory.h"
 
@@ -52,7 +52,6 @@ inline const Cell* read_record(NodeRef ctx) { return std::as_const(*memory::buff
 inline uint32_t values_in(const Cell* record) { return record->w2; }
 inline void set_values_in(Cell* record, uint32_t values) { record->w2 = values; }
 inline uint32_t values_word(NodeRef ctx) { return values_in(read_record(ctx)); }
-inline void set_values_word(NodeRef ctx, uint32_t values) { set_values_in(record_of(ctx), values); }
 inline int kind_in(const Cell* record) { return int(record->header >> KIND_SHIFT) & 3; }
 inline int kind_of(NodeRef ctx) { return kind_in(read_record(ctx)); }
 inline bool values_on_stack(NodeRef ctx) { return (read_record(ctx)->header & STACK_VALUES) != 0; }
@@ -88,7 +87,6 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify);
 // common set (a bound word of a context that tracks no slot writes) is a few loads
 // and a store, which a call would double.
 inline Cell* set(Cell* word, const Cell* value);
-void set_integer(Cell* word, int32_t value);
 Cell* value_of(uint32_t symbol, NodeRef ctx);
 Cell* global_value(uint32_t symbol);
 void copy_global_value(uint32_t symbol, Cell* out);

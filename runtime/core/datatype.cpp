@@ -40,11 +40,16 @@ void register_type(int id, int parent, const char* name, std::span<const ActionF
   }
 }
 
-ActionRow make_row(ActionFn fill, std::initializer_list<ActionEntry> entries) {
+ActionRow make_row(ActionFn fill, std::initializer_list<ActionEntry> entries,
+                   std::initializer_list<std::span<const ActionEntry>> groups) {
   ActionRow row;
   for (ActionFn& s : row.slots) s = fill;
-  for (const ActionEntry& e : entries)
+  auto put = [&row](const ActionEntry& e) {
     if (e.slot >= 1 && e.slot <= ACTION_SLOTS) row.slots[e.slot - 1] = e.fn;
+  };
+  for (std::span<const ActionEntry> group : groups)
+    for (const ActionEntry& e : group) put(e);
+  for (const ActionEntry& e : entries) put(e);
   return row;
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol {
 
@@ -54,11 +54,14 @@ struct TypeInfo {
 // build fault: it prints the three-line datatype error and ends the process.
 void register_type(int id, int parent, const char* name, std::span<const ActionFn> slots);
 
-// Builds a row of 62 slots: `fill` everywhere (INHERIT or nullptr), then `entries`.
+// Builds a row of 62 slots: `fill` everywhere (INHERIT or nullptr), then the
+// shared `groups` (runtime/core/action_types.h), then the type's own `entries`.
+// Entries for slot 0 are passed over.
 struct ActionRow {
   ActionFn slots[ACTION_SLOTS];
 };
-ActionRow make_row(ActionFn fill, std::initializer_list<ActionEntry> entries);
+ActionRow make_row(ActionFn fill, std::initializer_list<ActionEntry> entries,
+                   std::initializer_list<std::span<const ActionEntry>> groups = {});
 void register_type(int id, int parent, const char* name, const ActionRow& row);
 
 extern ActionFn action_table[256][ACTION_SLOTS];

@@ -19,7 +19,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/object.h"
-#include "runtime/datatypes/string/string.h"
+#include "runtime/strbuf/strbuf.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -56,6 +56,8 @@ void mark_system() {
   for (NodeRef ctx : {errors, prototype, state})
     if (ctx) collector::mark_context(ctx);
 }
+
+collector::Cells in_flight_cells() { return {in_flight, in_flight + IN_FLIGHT_CELLS}; }
 
 uint32_t sym(uint32_t known) { return symbol::resolve(known); }
 uint32_t resolved(const Cell* word) { return symbol::resolve(word_cell::symbol(word)); }
@@ -364,6 +366,7 @@ void init() {
                                                        {A_PUT, nullptr},
                                                        {A_MODIFY, nullptr}}));
   collector::keep(mark_system);
+  collector::keep(in_flight_cells);
 }
 
 void bind_system() {
@@ -373,8 +376,6 @@ void bind_system() {
   if (NodeRef standard = object_in(object_in(sys, words::standard), words::error_)) prototype = standard;
   state = object_in(sys, words::state);
 }
-
-bool catalogue_ready() { return errors != 0; }
 
 Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   Cell pending = raised(id, arg1, arg2, arg3);

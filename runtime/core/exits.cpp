@@ -1,10 +1,18 @@
 // Raising exits (see exits.h for the rules).
 #include "runtime/core/exits.h"
 
+#include "runtime/collector/collector.h"
+
 namespace zol::exits {
 
 Cell value{T_UNSET, 0, 0, 0};
 uint32_t pending = 0;
+
+namespace {
+collector::Cells value_cells() { return {&value, &value + 1}; }
+}  // namespace
+
+void init() { collector::keep(value_cells); }
 
 void raise(uint32_t code) { throw Unwind{code}; }
 

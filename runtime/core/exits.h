@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::exits {
 
@@ -43,8 +43,9 @@ struct Unwind {
 };
 
 // The value an exit carries (the error! of an error, the value of break/return/
-// throw). A collector root.
+// throw). A collector root: init registers it.
 extern Cell value;
+void init();
 
 // The code of the exit travelling by status, 0 when none.
 extern uint32_t pending;

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "runtime/datatypes/string/string.h"
+#include "runtime/strbuf/strbuf.h"
 #include "runtime/numeric/floattext.h"
 
 namespace zol::number {

@@ -10,6 +10,20 @@ namespace zol::runtime {
 NodeRef root_block = 0;
 bool initialized = false;
 
+namespace {
+void mark_root_block() {
+  if (!memory::is_live_node(root_block)) return;
+  collector::mark_node(root_block);
+  const SeriesBuffer& read = *memory::buffer_of(root_block);
+  collector::mark_values(read.cells(), read.cell_tail());
+}
+}  // namespace
+
+void make_root_block() {
+  root_block = memory::alloc_cells(ROOT_BLOCK_CELLS);
+  collector::keep(mark_root_block);
+}
+
 void cleanup() {
   collector::enabled = 0;
   collector::forget_registrations();

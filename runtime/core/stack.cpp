@@ -6,7 +6,7 @@
 
 #include "runtime/core/actions.h"
 #include "runtime/collector/collector.h"
-#include "runtime/datatypes/string/string.h"
+#include "runtime/text/unicode.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
 #include "runtime/memory/memory.h"
@@ -97,10 +97,18 @@ void overflow() {
   fire(err::internal::STACK_OVERFLOW);
 }
 
+namespace {
+collector::Cells live_values() {
+  if (!ready()) return {nullptr, nullptr};
+  return {bottom, top};
+}
+}  // namespace
+
 void init() {
   init_value_stack();
   init_frame_stack();
   throw_origin = nullptr;
+  collector::keep(live_values);
   collector::keep(mark_roots);
 }
 
@@ -114,33 +122,6 @@ Cell* mark_func(const Cell* word, NodeRef function_context) {
   f->function_context = function_context;
   f->saved_values = function_context ? context_record(function_context)->w2 : 0;
   return args;
-}
-
-Cell* mark_func_ctx(const Cell* word, NodeRef function_context) {
-  context_record(function_context)->w2 = ref_of(arguments);
-  return mark(word, H_FUNC_CTX);
-}
-
-void set_frame_top(Frame* record) { frame_top = record; }
-
-void mark_interpreted() { (frame_top - 1)->header |= HEADER_INTERPRETED; }
-
-MarkedBelow mark_return_below() {
-  if (frame_top - frame_base < 2) return {nullptr, false};
-  Frame* below = frame_top - 2;
-  bool was_marked = (below->header & HEADER_RETURN_MARK) != 0;
-  below->header |= HEADER_RETURN_MARK;
-  return {below, was_marked};
-}
-
-void clear_return_mark(Frame* record) { record->header &= ~HEADER_RETURN_MARK; }
-
-void set_frame_symbol(const Cell* word) {
-  if (!word->is(T_WORD)) return;
-  Frame* start = walk_start();
-  if (start == frame_base) return;
-  Frame* f = start - 1;
-  f->header = (f->header & ~0x00FFFF00u) | (word_cell::symbol(word) & 0xFFFFu) << 8;
 }
 
 // --- working inside a frame ------------------------------------------------------------
@@ -167,25 +148,7 @@ Cell* set_result(const Cell* value) {
   return cell::copy(value, arguments);
 }
 
-void keep_result() {
-  if (top_value()->is(T_ERROR)) cell::copy(top_value(), arguments);
-  top = arguments + 1;
-}
-
-void revert() {
-  top--;
-  cell::copy(top, top - 1);
-}
-
 Frame* current_frame() { return frame_top > frame_base ? frame_top - 1 : nullptr; }
-
-bool interpreted(const Frame* from, bool only_one) {
-  if (!from && frame_top == frame_base) return false;
-  for (const Frame* f = from ? from : frame_top - 1;; f--) {
-    if (f->header & HEADER_INTERPRETED) return true;
-    if (only_one || f == frame_base) return false;
-  }
-}
 
 // --- closing frames ------------------------------------------------------------------
 
@@ -194,40 +157,9 @@ void unwind_last() {
   unwind();
 }
 
-void unwind_drop() {
-  Frame* f = pop_record();
-  restore_context(f);
-  arguments = saved_arguments(f);
-  top = arguments;
-}
-
-void unwind_all() {
-  Frame* f = pop_record();
-  restore_function(f);
-  if (frame_top == frame_base) {
-    arguments = top = bottom;
-  } else {
-    top = arguments;
-    arguments = saved_arguments(f);
-  }
-}
-
-void unwind_pop() {
-  Frame* f = pop_record();
-  restore_function(f);
-  arguments = frame_top == frame_base ? bottom : saved_arguments(f);
-  pop(1);
-}
-
 void unwind_keep() {
   Cell result = *arguments;
   unwind();
-  cell::copy(&result, arguments);
-}
-
-void unwind_last_keep() {
-  Cell result = *arguments;
-  unwind_last();
   cell::copy(&result, arguments);
 }
 
@@ -261,17 +193,6 @@ void unroll_to(uint32_t type, bool keep) {
   if (!keep && popped) frame_top++;
 }
 
-void unroll_to_keep(uint32_t type) {
-  Cell result = *arguments;
-  Cell* old_arguments = arguments;
-  Frame* old_top = frame_top;
-  unroll_to(type, false);
-  // The found frame's own arguments were saved by the record above it.
-  Cell* slot = frame_top < old_top ? saved_arguments(frame_top) : old_arguments;
-  cell::copy(&result, slot);
-  arguments = top = slot;
-}
-
 // --- non-local exits -------------------------------------------------------------------
 
 namespace {
@@ -280,7 +201,8 @@ namespace {
 [[noreturn]] void end_uncaught(const Cell& error) {
   set_last(&error);
   Cell report = error::report(&error);
-  system::print_line({system::PrintItem::str(string::to_utf8(&report).c_str())});
+  int32_t length = -1;
+  system::print_line({system::PrintItem::str(unicode::to_utf8(&report, &length))});
   // Everything the runtime holds is given back before the process ends.
   runtime::cleanup();
   std::exit(-2);
@@ -429,10 +351,11 @@ Cell find_function_frame() {
   return Cell{T_WORD, 0, not_found_symbol, 0xFFFFFFFFu};
 }
 
-// The value stack's cells are walked by the collector itself, which rewrites their
-// node words when nodes move; frame records are not cells, so what they name is
-// marked by value and stays in place.
+// The value stack's cells are a root the collector rewrites when their nodes move;
+// frame records are not cells, so what they name is marked by value and stays in
+// place, as does the value stack's own buffer.
 void mark_roots() {
+  collector::mark_node(value_stack_node);
   for (const Frame* f = frame_base; f < frame_top; f++) {
     if (f->word_context) {
       if (self_symbol && frame_symbol(f) == self_symbol) collector::mark_block(f->word_context);

@@ -33,7 +33,7 @@
 #include <utility>
 
 #include "runtime/base/assert.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/exits.h"
 #include "runtime/memory/memory.h"
 
@@ -71,7 +71,6 @@ enum FrameHeader : uint32_t {
   H_INTERP_FUNCTION = 0x81000000u,
   H_NATIVE = 0x02000000u,
   H_INTERP_NATIVE = 0x82000000u,
-  H_FUNC_CTX = 0x12000000u,
   H_TRY = 0x04000000u,
   H_TRY_ALL = 0x05000000u,
   H_CATCH = 0x06000000u,
@@ -130,7 +129,6 @@ inline uint32_t frame_symbol(const Frame* f) { return (f->header >> 8) & 0xFFFFu
 // it returns. A full frame stack raises the internal stack-overflow error.
 inline Cell* mark(const Cell* word, uint32_t header);
 Cell* mark_func(const Cell* word, NodeRef function_context);
-Cell* mark_func_ctx(const Cell* word, NodeRef function_context);
 inline Cell* mark_native(const Cell* word) { return mark(word, H_NATIVE); }
 inline Cell* mark_interp_native(const Cell* word) { return mark(word, H_INTERP_NATIVE); }
 inline Cell* mark_interp_function(const Cell* word) { return mark(word, H_INTERP_FUNCTION); }
@@ -141,21 +139,10 @@ inline Cell* mark_try_all(const Cell* word) { return mark(word, H_TRY_ALL); }
 inline Cell* mark_catch(const Cell* word) { return mark(word, H_CATCH); }
 inline Cell* mark_eval(const Cell* word) { return mark(word, H_EVAL); }
 inline Cell* mark_loop(const Cell* word) { return mark(word, H_LOOP); }
-void set_frame_top(Frame* record);
 
 // Header flags of the current frame, and of the frame below it (`do` makes its
 // caller a return boundary while it evaluates).
 inline void set_return_mark(bool on);
-void mark_interpreted();
-struct MarkedBelow {
-  Frame* record;          // null when there is no frame below the current one
-  bool was_marked;
-};
-MarkedBelow mark_return_below();
-void clear_return_mark(Frame* record);
-// Rewrites the symbol of the current frame (or of the frame below the throw's
-// origin while a throw is on its way) with the symbol of a word! cell.
-void set_frame_symbol(const Cell* word);
 
 // Working inside a frame. Pushing past the end raises the internal stack-overflow
 // error after taking 5 cells off `top`, so that the error can be built.
@@ -170,21 +157,14 @@ Cell* reset();                   // top := arguments
 Cell* keep();                    // top := arguments + 1
 Cell* set_last(const Cell* value);
 Cell* set_result(const Cell* value);
-void keep_result();
-void revert();
 Frame* current_frame();          // null when no frame is open
-bool interpreted(const Frame* from, bool only_one);
 
 // Closing frames. "Restoring" a popped function frame writes its saved values
 // word back into its function context's record.
 inline void unwind();            // result stays in the caller's view at arguments
 inline void unwind_to(Cell* new_top);   // the same, then top := new_top
 void unwind_last();              // the same, restoring any function context
-void unwind_drop();              // nothing stays: top := the caller's arguments
-void unwind_all();
-void unwind_pop();
 void unwind_keep();              // the frame's result becomes the caller's result
-void unwind_last_keep();
 void unroll();
 
 // Runs body under a try frame (as the try native does) that keeps the caller's
@@ -196,7 +176,6 @@ bool try_run(const std::function<void()>& body);
 // without /name does): false when a throw ended body, its value dropped.
 bool catch_run(const std::function<void()>& body);
 void unroll_to(uint32_t type, bool keep);
-void unroll_to_keep(uint32_t type);
 inline void unroll_loop(bool keep) { unroll_to(FT_LOOP, keep); }
 
 // Raises the internal stack-overflow error after making room for it on the value

@@ -5,7 +5,8 @@
 
 #include "runtime/core/action_types.h"
 #include "runtime/collector/collector.h"
-#include "runtime/datatypes/string/string.h"
+#include "runtime/strbuf/strbuf.h"
+#include "runtime/text/unicode.h"
 #include "runtime/hashtable/hashtable.h"
 #include "runtime/core/root.h"
 
@@ -86,8 +87,9 @@ uint32_t make(const char* utf8) {
 }
 
 uint32_t make_from_string(const Cell* string) {
-  std::string text = string::to_utf8(string);
-  return make_len(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+  int32_t length = -1;
+  const char* text = unicode::to_utf8(string, &length);
+  return make_len(reinterpret_cast<const uint8_t*>(text), uint32_t(length));
 }
 
 uint32_t make_cased(const char* utf8) {

@@ -2,7 +2,7 @@
 // every conditional uses. Operations that must answer a value without a slot of
 // their own answer one of the constants.
 #pragma once
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol {
 
@@ -11,9 +11,6 @@ extern const Cell unset;
 extern const Cell none;
 extern const Cell true_value;
 extern const Cell false_value;
-inline Cell logic(bool v) { return Cell{T_LOGIC, v ? 1u : 0u, 0, 0}; }
-inline Cell integer(int32_t v) { return Cell{T_INTEGER, 0, static_cast<uint32_t>(v), 0}; }
-inline Cell of_datatype(uint8_t id) { return Cell{T_DATATYPE, id, 0, 0}; }
 }  // namespace values
 
 namespace datatype {
@@ -59,7 +56,6 @@ inline bool condition_true(const Cell* value) {
   if (type == T_UNSET) [[unlikely]] no_return();
   return true;
 }
-bool is_false();                          // negated truth of the last pushed value
 }  // namespace logic
 
 namespace series {

@@ -79,9 +79,6 @@ int mold(const Cell* value, Cell* buffer, const MoldOptions& how, int limit) {
   return limit - 4;
 }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 }  // namespace
 
 Cell* push(uint32_t cp) {
@@ -111,23 +108,12 @@ void do_math(int op) {
 void init() {
   datatype::register_type(
       T_CHAR, T_INTEGER, "char!",
-      datatype::make_row(nullptr, {slot_entry<A_MAKE>(make),
-                                   {A_RANDOM, INHERIT},
-                                   slot_entry<A_TO>(make),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_COMPARE>(compare),
-                                   {A_ABSOLUTE, INHERIT},
-                                   slot_entry<A_ADD>(math_action<OP_ADD>),
-                                   slot_entry<A_DIVIDE>(math_action<OP_DIVIDE>),
-                                   slot_entry<A_MULTIPLY>(math_action<OP_MULTIPLY>),
-                                   slot_entry<A_REMAINDER>(math_action<OP_REMAINDER>),
-                                   slot_entry<A_SUBTRACT>(math_action<OP_SUBTRACT>),
-                                   {A_EVEN_Q, INHERIT},
-                                   {A_ODD_Q, INHERIT},
-                                   slot_entry<A_AND_T>(math_action<OP_AND>),
-                                   slot_entry<A_OR_T>(math_action<OP_OR>),
-                                   slot_entry<A_XOR_T>(math_action<OP_XOR>)}));
+      datatype::make_row(nullptr,
+                         {{A_RANDOM, INHERIT}, {A_ABSOLUTE, INHERIT}, {A_EVEN_Q, INHERIT},
+                          {A_ODD_Q, INHERIT}},
+                         {value_entries({.make = make, .to = make, .form = form, .mold = mold,
+                                         .compare = compare}),
+                          arithmetic_entries<do_math>(), bitwise_entries<do_math>()}));
 }
 
 }  // namespace zol::char_

@@ -24,7 +24,7 @@
 #include <utility>
 
 #include "runtime/base/assert.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::function {

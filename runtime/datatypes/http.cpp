@@ -20,7 +20,6 @@
 #include "runtime/datatypes/simple_io.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/word.h"
-#include "runtime/text/casefold.h"
 #include "runtime/text/unicode.h"
 
 namespace zol::http {
@@ -72,7 +71,7 @@ std::string method_text(const Cell* method) {
   Cell* text = string::load(reinterpret_cast<const uint8_t*>(name),
                             symbol::name_length(word_cell::symbol(method)), nullptr,
                             string::ENCODING_UTF8);
-  case_folding::change(text, nullptr, true);
+  string::change_case(text, nullptr, true);
   std::string upper = utf8_of(text);
   stack::top = top;
   return upper;

@@ -6,7 +6,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/datatypes/url.h"
 
 namespace zol::http {

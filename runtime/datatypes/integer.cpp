@@ -236,13 +236,7 @@ Cell* round(Cell* value, const Cell* scale, rounding::Mode mode) {
   return value;
 }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 }  // namespace
-
-int32_t get_arg() { return get(stack::arg(0)); }
-int32_t get_arg_checked() { return stack::arg(0)->is(T_INTEGER) ? get_arg() : 0; }
 
 Cell* make_at(Cell* c, int32_t value) {
   *c = values::integer(value);
@@ -357,27 +351,14 @@ int32_t from_hex_spelling(const char* spelling, size_t length, const Cell* issue
 void init() {
   datatype::register_type(
       T_INTEGER, 0, "integer!",
-      datatype::make_row(nullptr, {slot_entry<A_MAKE>(make),
-                                   slot_entry<A_RANDOM>(random),
-                                   slot_entry<A_TO>(to),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_COMPARE>(compare),
-                                   slot_entry<A_ABSOLUTE>(absolute),
-                                   slot_entry<A_ADD>(math_action<OP_ADD>),
-                                   slot_entry<A_DIVIDE>(math_action<OP_DIVIDE>),
-                                   slot_entry<A_MULTIPLY>(math_action<OP_MULTIPLY>),
-                                   slot_entry<A_NEGATE>(negate),
-                                   slot_entry<A_POWER>(power),
-                                   slot_entry<A_REMAINDER>(math_action<OP_REMAINDER>),
-                                   slot_entry<A_ROUND>(round),
-                                   slot_entry<A_SUBTRACT>(math_action<OP_SUBTRACT>),
-                                   slot_entry<A_EVEN_Q>(even_q),
-                                   slot_entry<A_ODD_Q>(odd_q),
-                                   slot_entry<A_AND_T>(math_action<OP_AND>),
-                                   slot_entry<A_COMPLEMENT>(complement),
-                                   slot_entry<A_OR_T>(math_action<OP_OR>),
-                                   slot_entry<A_XOR_T>(math_action<OP_XOR>)}));
+      datatype::make_row(nullptr,
+                         {slot_entry<A_RANDOM>(random), slot_entry<A_ABSOLUTE>(absolute),
+                          slot_entry<A_NEGATE>(negate), slot_entry<A_POWER>(power),
+                          slot_entry<A_ROUND>(round), slot_entry<A_EVEN_Q>(even_q),
+                          slot_entry<A_ODD_Q>(odd_q), slot_entry<A_COMPLEMENT>(complement)},
+                         {value_entries({.make = make, .to = to, .form = form, .mold = mold,
+                                         .compare = compare}),
+                          arithmetic_entries<do_math>(), bitwise_entries<do_math>()}));
 }
 
 }  // namespace zol::integer

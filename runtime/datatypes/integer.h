@@ -6,15 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::integer {
 
 void init();
 
 inline int32_t get(const Cell* c) { return cell::get_int(c); }
-int32_t get_arg();                       // value of the frame's first argument
-int32_t get_arg_checked();               // the same when it is an integer!, else 0
 Cell* box(int32_t value);                // the frame's result becomes the integer
 Cell* make_at(Cell* c, int32_t value);
 void make_in(NodeRef block, int32_t value);

@@ -81,16 +81,12 @@ uint32_t op_xor(uint32_t a, uint32_t b) { return a ^ b; }
 void init() {
   datatype::register_type(
       T_LOGIC, 0, "logic!",
-      datatype::make_row(nullptr, {slot_entry<A_MAKE>(make),
-                                   slot_entry<A_RANDOM>(random),
-                                   slot_entry<A_TO>(to),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_COMPARE>(compare),
-                                   slot_entry<A_COMPLEMENT>(complement),
-                                   slot_entry<A_AND_T>(bitwise<op_and>),
-                                   slot_entry<A_OR_T>(bitwise<op_or>),
-                                   slot_entry<A_XOR_T>(bitwise<op_xor>)}));
+      datatype::make_row(nullptr,
+                         {slot_entry<A_RANDOM>(random), slot_entry<A_COMPLEMENT>(complement),
+                          slot_entry<A_AND_T>(bitwise<op_and>), slot_entry<A_OR_T>(bitwise<op_or>),
+                          slot_entry<A_XOR_T>(bitwise<op_xor>)},
+                         {value_entries({.make = make, .to = to, .form = form, .mold = mold,
+                                         .compare = compare})}));
 }
 
 void make_in(NodeRef block, bool value) { *memory::alloc_tail_cell(block) = values::logic(value); }
@@ -121,7 +117,5 @@ bool is_true() { return true_value(stack::arg(0)); }
 void no_return() { fire(err::script::NO_RETURN); }
 
 bool arg_true() { return condition_true(stack::arg(0)); }
-
-bool is_false() { return !true_value(stack::top_value()); }
 
 }  // namespace zol::logic

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/native_call.h"
 #include "runtime/datatypes/function.h"
 

@@ -196,8 +196,6 @@ void build_handlers(Cell* obj) {
   context::record_of(ctx)->header |= context::FIELDS_OWNED;
 }
 
-bool has_deep_handler(const Cell* obj) { return handler_slot(obj, ON_DEEP_CHANGE) != NO_HANDLER; }
-
 void notify_owner(const Cell* obj_in, const Cell* word_in, const Cell* old_in,
                   const Cell* new_in) {
   Cell obj = *obj_in;

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "runtime/core/action_types.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::object {
 
@@ -40,7 +40,6 @@ uint32_t new_class_id();
 
 // Builds (or drops) the handler record from the words the object holds now.
 void build_handlers(Cell* obj);
-bool has_deep_handler(const Cell* obj);
 
 // Calls `on-change*` with (word old new) when the object has one.
 void notify_owner(const Cell* obj, const Cell* word, const Cell* old_value,

@@ -287,9 +287,6 @@ Cell* round(Cell* value, const Cell* scale, rounding::Mode mode) {
   return make_at(value, rounded[0], rounded[1]);
 }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 }  // namespace
 
 Cell* make_at(Cell* c, int32_t x, int32_t y) {
@@ -523,29 +520,16 @@ Cell* round(Cell* value, const Cell* scale, rounding::Mode mode) {
   return store(value, value->type(), c);
 }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 void register_point(uint8_t type, const char* name, MakeFn make_fn) {
   datatype::register_type(
       type, 0, name,
-      datatype::make_row(nullptr, {slot_entry<A_MAKE>(make_fn),
-                                   slot_entry<A_RANDOM>(random),
-                                   slot_entry<A_TO>(make_fn),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_EVAL_PATH>(eval_path),
-                                   slot_entry<A_COMPARE>(compare),
-                                   slot_entry<A_ABSOLUTE>(absolute),
-                                   slot_entry<A_ADD>(math_action<OP_ADD>),
-                                   slot_entry<A_DIVIDE>(math_action<OP_DIVIDE>),
-                                   slot_entry<A_MULTIPLY>(math_action<OP_MULTIPLY>),
-                                   slot_entry<A_NEGATE>(negate),
-                                   slot_entry<A_REMAINDER>(math_action<OP_REMAINDER>),
-                                   slot_entry<A_ROUND>(round),
-                                   slot_entry<A_SUBTRACT>(math_action<OP_SUBTRACT>),
-                                   slot_entry<A_PICK>(pick),
-                                   slot_entry<A_REVERSE>(reverse)}));
+      datatype::make_row(nullptr,
+                         {slot_entry<A_RANDOM>(random), slot_entry<A_ABSOLUTE>(absolute),
+                          slot_entry<A_NEGATE>(negate), slot_entry<A_ROUND>(round),
+                          slot_entry<A_PICK>(pick), slot_entry<A_REVERSE>(reverse)},
+                         {value_entries({.make = make_fn, .to = make_fn, .form = form, .mold = mold,
+                                         .eval_path = eval_path, .compare = compare}),
+                          arithmetic_entries<do_math>()}));
 }
 
 }  // namespace
@@ -586,26 +570,13 @@ namespace pair {
 void init() {
   datatype::register_type(
       T_PAIR, 0, "pair!",
-      datatype::make_row(nullptr, {slot_entry<A_MAKE>(make),
-                                   slot_entry<A_RANDOM>(random),
-                                   slot_entry<A_TO>(make),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_EVAL_PATH>(eval_path),
-                                   slot_entry<A_COMPARE>(compare),
-                                   slot_entry<A_ABSOLUTE>(absolute),
-                                   slot_entry<A_ADD>(math_action<OP_ADD>),
-                                   slot_entry<A_DIVIDE>(math_action<OP_DIVIDE>),
-                                   slot_entry<A_MULTIPLY>(math_action<OP_MULTIPLY>),
-                                   slot_entry<A_NEGATE>(negate),
-                                   slot_entry<A_REMAINDER>(math_action<OP_REMAINDER>),
-                                   slot_entry<A_ROUND>(round),
-                                   slot_entry<A_SUBTRACT>(math_action<OP_SUBTRACT>),
-                                   slot_entry<A_AND_T>(math_action<OP_AND>),
-                                   slot_entry<A_OR_T>(math_action<OP_OR>),
-                                   slot_entry<A_XOR_T>(math_action<OP_XOR>),
-                                   slot_entry<A_PICK>(pick),
-                                   slot_entry<A_REVERSE>(reverse)}));
+      datatype::make_row(nullptr,
+                         {slot_entry<A_RANDOM>(random), slot_entry<A_ABSOLUTE>(absolute),
+                          slot_entry<A_NEGATE>(negate), slot_entry<A_ROUND>(round),
+                          slot_entry<A_PICK>(pick), slot_entry<A_REVERSE>(reverse)},
+                         {value_entries({.make = make, .to = make, .form = form, .mold = mold,
+                                         .eval_path = eval_path, .compare = compare}),
+                          arithmetic_entries<do_math>(), bitwise_entries<do_math>()}));
   point::register_point(T_POINT2D, "point2D!", point::make_2d);
   point::register_point(T_POINT3D, "point3D!", point::make_3d);
 }

@@ -288,9 +288,6 @@ Cell* reverse(Cell* tuple, const Cell* part, const Cell* skip) {
   return tuple;
 }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 }  // namespace
 
 int count(const Cell* c) { return int((c->header & COUNT_MASK) >> COUNT_SHIFT); }
@@ -336,25 +333,13 @@ void do_math(int op) {
 void init() {
   datatype::register_type(
       T_TUPLE, 0, "tuple!",
-      datatype::make_row(nullptr, {slot_entry<A_MAKE>(make),
-                                   slot_entry<A_RANDOM>(random),
-                                   slot_entry<A_TO>(make),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_EVAL_PATH>(eval_path),
-                                   slot_entry<A_COMPARE>(compare),
-                                   slot_entry<A_ADD>(math_action<OP_ADD>),
-                                   slot_entry<A_DIVIDE>(math_action<OP_DIVIDE>),
-                                   slot_entry<A_MULTIPLY>(math_action<OP_MULTIPLY>),
-                                   slot_entry<A_REMAINDER>(math_action<OP_REMAINDER>),
-                                   slot_entry<A_SUBTRACT>(math_action<OP_SUBTRACT>),
-                                   slot_entry<A_AND_T>(math_action<OP_AND>),
-                                   slot_entry<A_COMPLEMENT>(complement),
-                                   slot_entry<A_OR_T>(math_action<OP_OR>),
-                                   slot_entry<A_XOR_T>(math_action<OP_XOR>),
-                                   slot_entry<A_LENGTH_Q>(length_q),
-                                   slot_entry<A_PICK>(pick),
-                                   slot_entry<A_REVERSE>(reverse)}));
+      datatype::make_row(nullptr,
+                         {slot_entry<A_RANDOM>(random), slot_entry<A_COMPLEMENT>(complement),
+                          slot_entry<A_LENGTH_Q>(length_q), slot_entry<A_PICK>(pick),
+                          slot_entry<A_REVERSE>(reverse)},
+                         {value_entries({.make = make, .to = make, .form = form, .mold = mold,
+                                         .eval_path = eval_path, .compare = compare}),
+                          arithmetic_entries<do_math>(), bitwise_entries<do_math>()}));
 }
 
 }  // namespace zol::tuple

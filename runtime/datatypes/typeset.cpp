@@ -6,7 +6,6 @@
 
 #include "runtime/base/system.h"
 #include "runtime/core/action_types.h"
-#include "runtime/core/actions.h"
 #include "runtime/core/context.h"
 #include "runtime/core/datatype.h"
 #include "runtime/core/error.h"
@@ -202,15 +201,6 @@ void do_bitwise(int op) {
       system::runtime_error(system::FATAL_NO_SWITCH, reinterpret_cast<uintptr_t>(&do_bitwise));
   }
   make_at(a, combine(a->w1, b.w1), combine(a->w2, b.w2), combine(a->w3, b.w3));
-}
-
-const Cell* type_check(const Cell* typeset, const Cell* value, int argument) {
-  if (!has(typeset, value->type())) actions::fire_expect_arg(value->type(), argument);
-  return value;
-}
-
-void type_check_arg(const Cell* typeset, int offset) {
-  if (offset >= 0) type_check(typeset, stack::arg(offset), offset);
 }
 
 void init() {

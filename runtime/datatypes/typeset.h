@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::typeset {
 
@@ -30,13 +30,5 @@ int count(const Cell* typeset);
 // and~, or~, xor~ and the set natives on the frame's two arguments (a typeset! and
 // a typeset! or datatype!), by math/set op code; the result replaces the first.
 void do_bitwise(int op);
-
-// The argument check of compiled library code: a value whose type is not in the
-// typeset raises expect-arg for the function being called, naming its argument-th
-// spec word. Answers the value.
-const Cell* type_check(const Cell* typeset, const Cell* value, int argument);
-// The same on the argument at `offset` in the current frame; a negative offset (an
-// unused refinement's argument) checks nothing.
-void type_check_arg(const Cell* typeset, int offset);
 
 }  // namespace zol::typeset

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/datatypes/simple_io.h"
 
 namespace zol::url {

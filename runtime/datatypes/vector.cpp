@@ -341,9 +341,6 @@ void do_math(int op) {
   *stack::arguments = a;
 }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 // --- inserting and changing ----------------------------------------------------------------
 
 bool spreads(const Cell* value, bool change) {
@@ -469,15 +466,11 @@ void init() {
                                  A_CLOSE,  A_DELETE,   A_OPEN,   A_OPEN_Q, A_QUERY,  A_READ,
                                  A_RENAME, A_UPDATE,   A_WRITE};
   datatype::ActionRow row = datatype::make_row(
-      INHERIT, {slot_entry<A_MAKE>(make), slot_entry<A_FORM>(form), slot_entry<A_MOLD>(mold),
-                slot_entry<A_COMPARE>(compare), slot_entry<A_ADD>(math_action<OP_ADD>),
-                slot_entry<A_SUBTRACT>(math_action<OP_SUBTRACT>),
-                slot_entry<A_MULTIPLY>(math_action<OP_MULTIPLY>),
-                slot_entry<A_DIVIDE>(math_action<OP_DIVIDE>),
-                slot_entry<A_REMAINDER>(math_action<OP_REMAINDER>),
-                slot_entry<A_AND_T>(math_action<OP_AND>), slot_entry<A_OR_T>(math_action<OP_OR>),
-                slot_entry<A_XOR_T>(math_action<OP_XOR>), slot_entry<A_APPEND>(insert),
-                slot_entry<A_INSERT>(insert), slot_entry<A_CHANGE>(change)});
+      INHERIT,
+      {slot_entry<A_MAKE>(make), slot_entry<A_FORM>(form), slot_entry<A_MOLD>(mold),
+       slot_entry<A_COMPARE>(compare), slot_entry<A_APPEND>(insert), slot_entry<A_INSERT>(insert),
+       slot_entry<A_CHANGE>(change)},
+      {arithmetic_entries<do_math>(), bitwise_entries<do_math>()});
   for (int slot : UNSUPPORTED) row.slots[slot - 1] = nullptr;
   datatype::register_type(T_VECTOR, T_STRING, "vector!", row);
 }

@@ -190,12 +190,6 @@ void load_into(const char* name, NodeRef block, uint8_t type) {
 }
 
 Cell* make_at(uint32_t symbol, Cell* out) { return global_word_at(symbol, out); }
-Cell* make_in_arg(uint32_t symbol) { return make_at(symbol, stack::arguments); }
-
-Cell* push_symbol(uint32_t symbol) {
-  Cell w;
-  return stack::push(make_at(symbol, &w));
-}
 
 Cell* push(const Cell* word, uint8_t type) {
   Cell w = retyped(*word, type);
@@ -207,53 +201,7 @@ void copy_to_startup(const Cell* word) {
   *memory::alloc_tail_cell(runtime::root_block) = w;
 }
 
-// --- compiled-code helpers ----------------------------------------------------------------
-
-Cell* get_local(NodeRef ctx, int32_t index) { return context::get_word(ctx, index); }
-
-Cell* push_local(NodeRef ctx, int32_t index, uint8_t type) { return push(get_local(ctx, index), type); }
-
-namespace {
-Cell* local_slot(NodeRef ctx, int32_t index) {
-  Cell* base = context::values_base(ctx);
-  if (!base) fire(err::script::NOT_DEFINED, get_local(ctx, index));
-  return base + index;
-}
-
-Cell* owned_local(NodeRef ctx, int32_t index) {
-  Cell* slot = local_slot(ctx, index);
-  if (!context::values_on_stack(ctx) && context::kind_of(ctx) == context::OBJECT)
-    get_local(ctx, index)->header |= context::OWNED_SLOT;
-  return slot;
-}
-}  // namespace
-
-Cell* push_value(NodeRef ctx, int32_t index) { return stack::push(local_slot(ctx, index)); }
-Cell* copy_local(NodeRef ctx, int32_t index) { return stack::push(owned_local(ctx, index)); }
-Cell* copy_local_to_arg(NodeRef ctx, int32_t index) { return stack::set_last(owned_local(ctx, index)); }
-
-Cell get_word_or_global(NodeRef ctx, uint32_t symbol) {
-  int32_t found = context::find_word(ctx, symbol, false);
-  return found >= 0 ? *get_local(ctx, found) : make_global(symbol);
-}
-
-Cell* get_symbol_record(const Cell* word) { return symbol::get(word_cell::symbol(word)); }
-
-Cell* set_arg() {
-  if (stack::arg(1)->is(T_UNSET)) fire(err::script::NEED_VALUE, stack::arg(0));
-  context::set(stack::arg(0), stack::arg(1));
-  return stack::set_last(stack::arg(1));
-}
-
-Cell* get_arg() { return stack::set_last(context::get(stack::arg(0))); }
-
 Cell* get_value(const Cell* word) { return stack::push(context::get(word)); }
-
-Cell* get_checked(const Cell* word) {
-  Cell* value = context::get(word);
-  if (value->is(T_UNSET)) fire(err::script::NO_VALUE, word);
-  return stack::push(value);
-}
 
 Cell* to_string(const Cell* word) {
   // A copy: a caller that edits the text must not change how the word is spelled.
@@ -331,16 +279,6 @@ void init() {
 }
 
 Cell* load(Cell* out, const char* name) { return issue_at(out, symbol::make(name)); }
-
-Cell* load_startup(const char* name) {
-  Cell i;
-  load(&i, name);
-  if (word::startup) {
-    word::copy_to_startup(&i);
-    return memory::buffer_of(runtime::root_block)->cell_tail() - 1;
-  }
-  return stack::push(&i);
-}
 
 void load_into(const char* name, NodeRef block) {
   Cell i;

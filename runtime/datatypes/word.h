@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::word {
 
@@ -24,27 +24,11 @@ Cell load(const char* name, uint8_t type = T_WORD);
 Cell make_global(uint32_t symbol);
 void load_into(const char* name, NodeRef block, uint8_t type = T_WORD);
 Cell* make_at(uint32_t symbol, Cell* out);
-Cell* make_in_arg(uint32_t symbol);
-Cell* push_symbol(uint32_t symbol);
 Cell* push(const Cell* word, uint8_t type = T_WORD);
 void copy_to_startup(const Cell* word);
 
-// Access helpers of compiled code, by context node and slot.
-Cell* get_local(NodeRef ctx, int32_t index);
-Cell* push_local(NodeRef ctx, int32_t index, uint8_t type = T_WORD);
-Cell* push_value(NodeRef ctx, int32_t index);
-Cell* copy_local(NodeRef ctx, int32_t index);          // onto a new stack cell
-Cell* copy_local_to_arg(NodeRef ctx, int32_t index);   // into the first argument cell
-Cell get_word_or_global(NodeRef ctx, uint32_t symbol);
-Cell* get_symbol_record(const Cell* word);
-
-// Steps on the current frame's arguments: set the word of argument 1 to argument 2
-// (result: the value), and get the value of argument 1's word.
-Cell* set_arg();
-Cell* get_arg();
-// The word's value copied onto a new stack cell; the checked form refuses unset.
+// The word's value copied onto a new stack cell.
 Cell* get_value(const Cell* word);
-Cell* get_checked(const Cell* word);
 
 // A new string! on the stack holding a copy of the spelling.
 Cell* to_string(const Cell* word);
@@ -67,6 +51,5 @@ Cell load(const char* name);
 namespace zol::issue {
 void init();   // registers issue!
 Cell* load(Cell* out, const char* name);
-Cell* load_startup(const char* name);   // on a new stack cell, or the root block at start-up
 void load_into(const char* name, NodeRef block);
 }  // namespace zol::issue

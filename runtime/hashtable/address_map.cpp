@@ -3,7 +3,7 @@
 // (key, value) pairs, one per bucket.
 #include <cstring>
 
-#include "runtime/core/error.h"
+#include "runtime/cell/raise.h"
 #include "runtime/hashtable/hashtable_internal.h"
 #include "runtime/base/system.h"
 

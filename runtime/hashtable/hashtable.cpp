@@ -5,13 +5,12 @@
 
 #include <vector>
 
-#include "runtime/core/action_types.h"
 #include "runtime/memory/array.h"
 #include "runtime/text/casefold.h"
-#include "runtime/datatypes/string/string.h"
-#include "runtime/core/error.h"
+#include "runtime/strbuf/strbuf.h"
+#include "runtime/cell/compare_ops.h"
+#include "runtime/cell/raise.h"
 #include "runtime/hashtable/hashtable_internal.h"
-#include "runtime/core/symbol.h"
 #include "runtime/base/system.h"
 
 namespace zol::hashtable {
@@ -20,6 +19,7 @@ using namespace detail;
 
 uint32_t seed = 0;
 void (*prepare_map_key)(Cell*) = nullptr;
+KeyCompareFn (*compare_of)(uint8_t) = nullptr;
 
 // --- hashing -----------------------------------------------------------------------
 
@@ -203,9 +203,9 @@ NodeRef new_keys(int32_t buckets) {
 }
 
 bool keys_match(const Cell* stored, const Cell* key, int op) {
-  ActionFn fn = datatype::action(stored->type(), A_COMPARE);
+  KeyCompareFn fn = compare_of ? compare_of(stored->type()) : nullptr;
   if (!fn) return stored->type() == key->type() && std::memcmp(&stored->w1, &key->w1, 12) == 0;
-  return action_as<CompareFn>(fn)(stored, key, op) == 0;
+  return fn(stored, key, op) == 0;
 }
 
 int32_t* index_entries(const Table* t) {

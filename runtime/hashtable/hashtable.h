@@ -32,7 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::hashtable {
 
@@ -147,6 +147,11 @@ void init_engine();
 
 // Map keys are prepared before they are stored (the map! datatype installs it).
 extern void (*prepare_map_key)(Cell* key);
+// The comparison of two keys of a datatype, null when the type has none: keys
+// then match when their type and payload words are equal. The datatype registry's
+// compare actions, installed by the action layer's init.
+using KeyCompareFn = int (*)(const Cell* stored, const Cell* key, int op);
+extern KeyCompareFn (*compare_of)(uint8_t type);
 
 }  // namespace zol::hashtable
 

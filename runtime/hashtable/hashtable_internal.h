@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "runtime/collector/collector.h"
-#include "runtime/core/exits.h"
 #include "runtime/hashtable/hashtable.h"
+#include "runtime/hashtable/symbol_records.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::hashtable::detail {
@@ -143,19 +143,12 @@ inline uint32_t current_stamp() { return uint32_t(collector::cycles() + 1); }
 // must not change half-way), restoring it even when fn raises.
 template <class Fn>
 void without_collector(Fn&& fn) {
-  int saved = collector::enabled;
-  collector::enabled = 0;
-  exits::guard(
-      0xFFFFFFFFu,
-      [&] {
-        fn();
-        return 0;
-      },
-      [&](uint32_t code) -> int {
-        collector::enabled = saved;
-        exits::raise(code);
-      });
-  collector::enabled = saved;
+  struct Off {
+    int saved = collector::enabled;
+    Off() { collector::enabled = 0; }
+    ~Off() { collector::enabled = saved; }
+  } off;
+  fn();
 }
 
 }  // namespace zol::hashtable::detail

@@ -5,7 +5,7 @@
 // followed by the value cells. Buckets hold the byte offset of their record. A
 // deleted bucket keeps naming its record, which the next insertion there reuses.
 #include "runtime/collector/collector.h"
-#include "runtime/core/error.h"
+#include "runtime/cell/raise.h"
 #include "runtime/hashtable/hashtable_internal.h"
 
 namespace zol::hashtable {

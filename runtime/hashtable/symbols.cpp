@@ -2,9 +2,8 @@
 // and finding or adding a symbol in a context's word list.
 #include <utility>
 
-#include "runtime/core/error.h"
+#include "runtime/cell/raise.h"
 #include "runtime/hashtable/hashtable_internal.h"
-#include "runtime/core/symbol.h"
 
 namespace zol::hashtable {
 

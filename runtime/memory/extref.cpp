@@ -1,7 +1,7 @@
 // The external-reference table (see extref.h).
 #include "runtime/memory/extref.h"
 
-#include "runtime/core/error.h"
+#include "runtime/cell/raise.h"
 #include "runtime/base/system.h"
 
 namespace zol::extref {

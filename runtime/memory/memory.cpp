@@ -10,13 +10,13 @@
 
 #include "platform/platform.h"
 #include "runtime/base/asan.h"
-#include "runtime/collector/collector.h"
-#include "runtime/core/error.h"
+#include "runtime/cell/raise.h"
 #include "runtime/base/system.h"
 
 namespace zol::memory {
 
 MemoryRoot root;
+Collection collection;
 uintptr_t* node_base = nullptr;
 void (*link_dropped)(uint32_t id) = nullptr;
 
@@ -30,6 +30,17 @@ uint32_t last_frame_number = 0;   // numbers are handed out round-robin
 uint64_t series_allocations = 0;
 
 [[noreturn]] void no_memory() { fire(err::internal::NO_MEMORY); }
+
+void collect() {
+  if (collection.collect && !collection.held) collection.collect();
+}
+
+// Counts a series allocation (the stress mode numbers them) and gives the
+// collector its chance.
+void count_allocation() {
+  series_allocations++;
+  if (collection.before_allocation && !collection.held) collection.before_allocation(series_allocations);
+}
 
 uint32_t checked_data_size(int64_t units, uint32_t unit) {
   if (units < 0 || unit == 0) no_memory();
@@ -65,7 +76,7 @@ SeriesFrame* carve_frame_for(uint32_t needed) {
   if (f && needed <= frame_room(f)) return f;
   f = find_series_frame(needed);
   if (!f) {
-    collector::collect();
+    collect();
     f = find_series_frame(needed);
   }
   if (!f || size_t(f->end - f->top) < MIN_REUSABLE_ROOM) {
@@ -136,7 +147,7 @@ BigSeries** big_link_to(const BigSeries* big) {
 SeriesBuffer* grow_big_series(SeriesBuffer* buffer, uint32_t size) {
   NodeRef node = buffer->node;
   // Growing is an allocation point like any other: the test modes may collect here.
-  collector::before_allocation(++series_allocations);
+  count_allocation();
   buffer = buffer_of(node);
   BigSeries* big = big_series_of(buffer);
   BigSeries** link = big_link_to(big);
@@ -144,7 +155,7 @@ SeriesBuffer* grow_big_series(SeriesBuffer* buffer, uint32_t size) {
   size_t rounded = system::align(big_mapping_bytes(BUFFER_OVERHEAD + size), platform::PAGE_SIZE);
   size_t old_rounded = big->alloc_size;
   auto* moved = static_cast<BigSeries*>(
-      platform::resize_pages(big, old_rounded, rounded, collector::stress_every != 0));
+      platform::resize_pages(big, old_rounded, rounded, collection.stress));
   if (!moved) return nullptr;
   ZOL_UNPOISON(moved, rounded);   // the sanitizer sees no remap: the new place may read as freed
   root.total += rounded - old_rounded;
@@ -218,7 +229,6 @@ NodeFrame* new_node_frame(uint32_t capacity) {
   auto* f = static_cast<NodeFrame*>(system::allocate_zeroed(sizeof(NodeFrame)));
   f->number = number;
   f->capacity = capacity;
-  f->cycle = static_cast<uint32_t>(collector::cycles());
   // Slot 0 stays free and off the list: its ref, the frame number times 16384, is
   // also every round size (64 KB, 1 MB, 8 MB...) that C++ code keeps on the stack,
   // which the stack scan would otherwise take for a live node.
@@ -259,7 +269,7 @@ void free_node(NodeRef ref) {
   NodeFrame* f = node_frame_of(ref);
   if (!f || node_is_free_slot(node_base[ref])) return;
   f->in_use--;
-  if (collector::stress_every && collector::active()) {
+  if (collection.poison) {
     node_base[ref] = POISONED_SLOT;   // never reused: see memory.h
     return;
   }
@@ -348,11 +358,11 @@ void free_series_frame(SeriesFrame* f) {
 SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset) {
   uint32_t size = checked_data_size(units, unit);
   uint64_t needed = uint64_t(size) + BUFFER_OVERHEAD;
-  collector::before_allocation(++series_allocations);
+  count_allocation();
   SeriesBuffer* b;
   uint32_t big = 0;
   if (needed >= root.max_frame_size) {
-    if (root.big_since_cycle + needed > root.big_budget) collector::collect();
+    if (root.big_since_cycle + needed > root.big_budget) collect();
     root.big_since_cycle += needed;
     b = alloc_big_series(needed);
     big = FLAG_BIG;
@@ -474,10 +484,6 @@ void fill(uint8_t* from, uint8_t* to, uint8_t byte) {
   if (to > from) std::memset(from, byte, size_t(to - from));
 }
 
-void zero_words(uint32_t* from, uint32_t* to) {
-  if (to > from) std::memset(from, 0, size_t(to - from) * sizeof(uint32_t));
-}
-
 // --- big series ----------------------------------------------------------------------
 
 SeriesBuffer* alloc_big_series(size_t bytes) {
@@ -583,8 +589,6 @@ uint8_t* alloc_tail_bytes(NodeRef ref, uint32_t n) {
   b->tail += n;
   return at;
 }
-
-uint64_t allocation_count() { return series_allocations; }
 
 }  // namespace zol::memory
 

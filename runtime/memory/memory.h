@@ -49,7 +49,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol {
 
@@ -150,7 +150,6 @@ struct NodeFrame {
   uint32_t capacity;
   uint32_t free_head;      // 1-based slot index of the first free node, 0 when none
   uint32_t in_use;
-  uint32_t cycle;          // collector cycle when the frame was made
   uint32_t previous_in_use;
   uint32_t history;        // one bit per collection: in-use count unchanged
   uint32_t release;        // set when the collector emptied the frame into others
@@ -192,6 +191,19 @@ struct MemoryRoot {
 namespace memory {
 
 extern MemoryRoot root;
+
+// The collector sits above the memory manager: its init installs it here, and
+// allocation runs it through these (null: nothing collects).
+struct Collection {
+  void (*collect)() = nullptr;                           // the frames are full, or big
+                                                         // series passed their budget
+  void (*before_allocation)(uint64_t count) = nullptr;   // every series allocation, numbered:
+                                                         // the test modes may collect there
+  bool stress = false;    // stress mode: a grown big series always moves its pages
+  bool poison = false;    // node slots freed now are never handed out again (a stress cycle)
+  int held = 0;           // above 0, allocation runs no collection (a walk of the frames)
+};
+extern Collection collection;
 // Told the id whenever a link of LINK_FIRST_ID or more is cleared or its buffer is
 // freed or abandoned; the interpreter's registry installs it (null: nobody listens).
 extern void (*link_dropped)(uint32_t id);
@@ -299,7 +311,6 @@ SeriesBuffer* expand_series_filled(SeriesBuffer* buffer, int64_t new_size, uint8
 NodeRef copy_series(SeriesBuffer* buffer);
 
 void fill(uint8_t* from, uint8_t* to, uint8_t byte);
-void zero_words(uint32_t* from, uint32_t* to);
 
 SeriesBuffer* alloc_big_series(size_t bytes);
 void free_big_series(SeriesBuffer* buffer);
@@ -316,9 +327,6 @@ void free_all_frames();
 // Per-series helpers used everywhere: reserve room at the tail.
 Cell* alloc_tail_cell(NodeRef ref);
 uint8_t* alloc_tail_bytes(NodeRef ref, uint32_t n);
-
-// Number of series allocations so far (the collector's stress mode counts them).
-uint64_t allocation_count();
 
 // Memory statistics. Answers the bytes in use: 8 per used node, the used bytes of
 // every series frame and the size of every big series. With mode 2 or more it also

@@ -4,10 +4,8 @@
 #include <climits>
 #include <vector>
 
-#include "runtime/collector/collector.h"
 #include "runtime/memory/memory.h"
 #include "runtime/base/system.h"
-#include "runtime/core/values.h"
 
 namespace zol::memory {
 namespace {
@@ -87,11 +85,10 @@ void append_report(NodeRef result) {
 }  // namespace
 
 double stats(NodeRef result, int mode) {
-  struct CollectorOff {
-    int saved = collector::enabled;
-    CollectorOff() { collector::enabled = 0; }
-    ~CollectorOff() { collector::enabled = saved; }
-  } off;
+  struct Hold {
+    Hold() { collection.held++; }
+    ~Hold() { collection.held--; }
+  } hold;
   double in_use = bytes_in_use();
   if (mode >= 2) append_report(result);
   return in_use;

@@ -3,10 +3,6 @@
 
 #include <algorithm>
 
-#include "runtime/core/error.h"
-#include "runtime/datatypes/series/series.h"
-#include "runtime/datatypes/string/string.h"
-#include "runtime/memory/memory.h"
 
 namespace zol::case_folding {
 
@@ -28,15 +24,6 @@ uint32_t search(const CaseList& list, uint32_t cp) {
   return at != end && at->code_point == cp ? at->mapped : cp;
 }
 
-// Characters to change from the head: the rest of the string, cut by `part`.
-int32_t part_length(const Cell* value, const Cell* part, int32_t rest) {
-  if (!part || part->is(T_NONE)) return rest;
-  if (part->is(T_INTEGER)) return std::clamp(cell::get_int(part), 0, rest);
-  if (part->type() == value->type() && series_cell::node(part) == series_cell::node(value))
-    return std::clamp(string::head_index(part) - string::head_index(value), 0, rest);
-  series::fire_refine_arg(words::part, part);
-}
-
 }  // namespace
 
 void init() {
@@ -55,23 +42,6 @@ uint32_t to_upper_char(uint32_t cp) { return change_char(cp, true); }
 uint32_t other_case(uint32_t cp) {
   uint32_t upper = change_char(cp, true);
   return upper != cp ? upper : change_char(cp, false);
-}
-
-Cell* change(Cell* value, const Cell* part, bool upper) {
-  if (value->is(T_CHAR)) {
-    value->w2 = change_char(value->w2, upper);
-    return value;
-  }
-  int32_t count = part_length(value, part, string::clip_length(value));
-  uint32_t head = uint32_t(string::head_index(value));
-  SeriesBuffer* b = memory::buffer_of(series_cell::node(value));
-  for (uint32_t i = head; i < head + uint32_t(count); i++) {
-    uint8_t* at = b->head() + i * b->unit();
-    uint32_t cp = string::get_char(at, b->unit());
-    uint32_t mapped = change_char(cp, upper);
-    if (mapped != cp) b = string::poke_char(b, at, mapped);
-  }
-  return value;
 }
 
 }  // namespace zol::case_folding

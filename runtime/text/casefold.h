@@ -1,5 +1,6 @@
 // Case mapping of code points: the upper and lower case of one character, for the
-// uppercase and lowercase natives, case-insensitive comparison and searching.
+// uppercase and lowercase natives (string::change_case), case-insensitive
+// comparison and searching.
 //
 // Every mapping is one code point to one code point (the simple mappings of the
 // Unicode Character Database; a character whose case change needs several code
@@ -9,8 +10,6 @@
 // supplementary planes by short sorted lists searched as they are.
 #pragma once
 #include <cstdint>
-
-#include "runtime/core/cell.h"
 
 namespace zol::case_folding {
 
@@ -38,11 +37,5 @@ uint32_t to_upper_char(uint32_t cp);
 // The upper case, or the lower case when the character has no upper case.
 uint32_t other_case(uint32_t cp);
 
-// Changes a char! in place, or the characters of a string-family value from its
-// head in place (widening the string when a new character needs it). `part` is
-// null or none (all), an integer! count (negative: none), or a position in the same
-// string that ends the range; a position in another series raises script
-// `invalid-refine-arg`. Returns the value.
-Cell* change(Cell* value, const Cell* part, bool upper);
 
 }  // namespace zol::case_folding

@@ -4,9 +4,10 @@
 
 #include <cstring>
 
-#include "runtime/datatypes/string/string.h"
-#include "runtime/core/error.h"
+#include "runtime/strbuf/strbuf.h"
+#include "runtime/cell/raise.h"
 #include "runtime/base/system.h"
+#include "runtime/collector/collector.h"
 
 namespace zol {
 
@@ -71,6 +72,7 @@ void init() {
   base = static_cast<NodeRef*>(system::allocate(sizeof(NodeRef) * CAPACITY));
   top = base;
   limit = base + CAPACITY;
+  collector::on_move(remap);
 }
 
 void push(NodeRef node) {

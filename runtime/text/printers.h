@@ -4,7 +4,7 @@
 // see or redirect printed text adds its own printer.
 #pragma once
 #include "runtime/base/hook_list.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::printers {
 

@@ -5,11 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/datatypes/string/string.h"
-#include "runtime/core/error.h"
-#include "runtime/core/root.h"
+#include "runtime/cell/raise.h"
 #include "runtime/base/system.h"
-#include "runtime/core/values.h"
+#include "runtime/collector/collector.h"
+#include "runtime/strbuf/strbuf.h"
 
 namespace zol::unicode {
 
@@ -62,6 +61,7 @@ constexpr uint32_t CP1251[128] = {
 };
 
 NodeRef scratch_node = 0;
+void mark_scratch() { collector::mark_node(scratch_node); }
 
 // The shared scratch series, grown to hold `bytes`; its old content is not kept.
 uint8_t* scratch(uint64_t bytes) {
@@ -252,28 +252,11 @@ void check_surrogate_pairs(const uint8_t* units, uint32_t count) {
   }
 }
 
-template <uint32_t From, uint32_t To>
-void widen_backward(uint8_t* dst, const uint8_t* src, uint32_t n) {
-  for (uint32_t i = n; i-- > 0;) string::put_char(dst + i * To, To, string::get_char(src + i * From, From));
-}
-
-SeriesBuffer* widen_in_place(SeriesBuffer* b, uint32_t to) {
-  uint32_t from = b->unit();
-  uint32_t n = b->length();
-  uint64_t needed = uint64_t(n) * to + to;   // the wider text and one more unit
-  if (b->offset + needed > b->size) b = memory::expand_series_copy(b, int64_t(needed));
-  widen_units(b->head(), to, b->head(), from, n);
-  b->flags = (b->flags & ~FLAG_UNIT_MASK) | to;
-  b->tail = b->offset + n * to;
-  return b;
-}
-
 }  // namespace
 
 void init() {
   scratch_node = memory::alloc_bytes(256);
-  Cell* keep = memory::alloc_tail_cell(runtime::root_block);
-  cell::set(keep, T_BINARY, 0, scratch_node, 0);
+  collector::keep(mark_scratch);
 }
 
 void raise_invalid_utf8(const uint8_t* at, size_t available) {
@@ -430,26 +413,6 @@ uint32_t to_utf8_buffer_limited(const Cell* str, uint8_t* dst, int32_t budget, i
   if (terminate && budget >= 0) dst[written] = 0;
   return static_cast<uint32_t>(written);
 }
-
-// --- widening -------------------------------------------------------------------------
-
-void widen_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t from_unit, uint32_t n) {
-  if (from_unit == to_unit && (to_unit == 1 || to_unit == 2 || to_unit == 4)) {
-    std::memmove(dst, src, size_t(n) * to_unit);
-  } else if (from_unit == 1 && to_unit == 2) {
-    widen_backward<1, 2>(dst, src, n);
-  } else if (from_unit == 1 && to_unit == 4) {
-    widen_backward<1, 4>(dst, src, n);
-  } else if (from_unit == 2 && to_unit == 4) {
-    widen_backward<2, 4>(dst, src, n);
-  } else {
-    string::bad_unit();
-  }
-}
-
-SeriesBuffer* latin1_to_ucs2(SeriesBuffer* buffer) { return widen_in_place(buffer, 2); }
-SeriesBuffer* latin1_to_ucs4(SeriesBuffer* buffer) { return widen_in_place(buffer, 4); }
-SeriesBuffer* ucs2_to_ucs4(SeriesBuffer* buffer) { return widen_in_place(buffer, 4); }
 
 // --- UTF-16LE -----------------------------------------------------------------------
 

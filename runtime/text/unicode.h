@@ -1,6 +1,7 @@
 // Text codecs: between string buffers (units of 1 = Latin-1, 2 = UCS-2, 4 = UCS-4
 // bytes, the narrowest that holds every character) and the external encodings
-// UTF-8, UTF-16LE and Windows-1251; and the in-place widening of a buffer's unit.
+// UTF-8, UTF-16LE and Windows-1251 (a buffer's unit widens through
+// runtime/strbuf/strbuf.h).
 //
 // Text crosses into the runtime as UTF-8 or UTF-16LE byte runs (pointer and
 // length) and leaves the same way. Two UTF-8 decoders exist: a fast one for the
@@ -8,14 +9,14 @@
 // loaders, which raises `invalid-utf8`. Both refuse overlong forms, surrogates and
 // code points beyond U+10FFFF, and neither reads past the end it is given.
 //
-// Conversions out of a string write into one shared scratch series (kept alive by
-// the root block); the pointer they return is valid until the next conversion.
+// Conversions out of a string write into one shared scratch series (a root kept
+// with the collector); the pointer they return is valid until the next conversion.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::unicode {
@@ -89,20 +90,6 @@ uint32_t to_utf8_buffer(const Cell* str, uint8_t* dst, int32_t limit, bool termi
 // does not fit is cut, and the NUL takes the last byte of the budget.
 uint32_t to_utf8_buffer_limited(const Cell* str, uint8_t* dst, int32_t budget, int32_t limit,
                                 bool terminate);
-
-// --- widening in place ----------------------------------------------------------
-
-// Rewrite every character of the buffer in a wider unit, from the last to the first
-// so that source and destination may overlap; the buffer grows first when the wider
-// text does not fit. Callers continue with the returned buffer.
-SeriesBuffer* latin1_to_ucs2(SeriesBuffer* buffer);
-SeriesBuffer* latin1_to_ucs4(SeriesBuffer* buffer);
-SeriesBuffer* ucs2_to_ucs4(SeriesBuffer* buffer);
-
-// Copies n characters stored in `from_unit` at src into `to_unit` at dst (to_unit
-// at least from_unit). Works from the last character down, so dst may overlap src
-// when it starts at the same place or after it.
-void widen_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t from_unit, uint32_t n);
 
 // --- UTF-16LE ---------------------------------------------------------------------
 // UTF-16LE text is given as bytes (two per unit, low byte first) and a unit count.

@@ -84,7 +84,7 @@ Cell eval(const std::string& text) {
         stack::try_run([&] { stack::catch_run([&] { result = interpreter::do_block(&code); }); });
       },
       [&](uint32_t) {
-        stack::set_frame_top(saved_frame);
+        stack::frame_top = saved_frame;
         stack::arguments = saved_arguments;
         stack::top = saved_top;
       });

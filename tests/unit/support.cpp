@@ -19,7 +19,7 @@
 #include "runtime/collector/collector.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/core/error.h"
-#include "runtime/core/error_ids.h"
+#include "runtime/cell/error_ids.h"
 #include "runtime/core/exits.h"
 #include "boot/runtime.h"
 #include "boot/boot.h"

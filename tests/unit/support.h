@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/error.h"
 #include "runtime/core/native_call.h"
 #include "runtime/core/stack.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::binary {
 

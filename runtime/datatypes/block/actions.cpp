@@ -557,13 +557,7 @@ Cell* copy(Cell* blk, Cell* destination, const Cell* part, bool deep, const Cell
 
 void init() {
   datatype::register_type(T_BLOCK, T_SERIES, "block!",
-                          datatype::make_row(INHERIT, {slot_entry<A_MAKE>(make),
-                                                       slot_entry<A_TO>(to),
-                                                       slot_entry<A_FORM>(form),
-                                                       slot_entry<A_MOLD>(mold),
-                                                       slot_entry<A_EVAL_PATH>(eval_path),
-                                                       slot_entry<A_COMPARE>(compare),
-                                                       slot_entry<A_APPEND>(append_action),
+                          datatype::make_row(INHERIT, {slot_entry<A_APPEND>(append_action),
                                                        slot_entry<A_INSERT>(insert),
                                                        slot_entry<A_CHANGE>(change),
                                                        slot_entry<A_COPY>(copy),
@@ -573,7 +567,10 @@ void init() {
                                                        slot_entry<A_SORT>(sort),
                                                        slot_entry<A_SWAP>(swap),
                                                        slot_entry<A_TAKE>(take),
-                                                       slot_entry<A_TRIM>(trim)}));
+                                                       slot_entry<A_TRIM>(trim)},
+                                             {value_entries({.make = make, .to = to, .form = form,
+                                                             .mold = mold, .eval_path = eval_path,
+                                                             .compare = compare})}));
 }
 
 }  // namespace zol::block

@@ -101,16 +101,6 @@ Cell* make_at(Cell* cell, int32_t capacity, uint8_t type) {
   return cell;
 }
 
-Cell* make_fixed(Cell* cell, int32_t capacity, bool plain) {
-  cell::set(cell, T_UNSET);
-  NodeRef node = plain ? memory::alloc_cells(capacity < 1 ? 1 : capacity)
-                       : memory::alloc_unset_cells(capacity < 1 ? 1 : capacity);
-  cell->w1 = 0;
-  cell->w2 = node;
-  cell::set_type(cell, T_BLOCK);
-  return cell;
-}
-
 Cell* make_in(Cell* parent, int32_t capacity) {
   Cell made;
   make_at(&made, capacity);

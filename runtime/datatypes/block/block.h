@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "runtime/core/action_types.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/memory/memory.h"
 
@@ -44,7 +44,6 @@ void append_all(Cell* blk, const Cell* source);
 
 // Builders.
 Cell* make_at(Cell* cell, int32_t capacity, uint8_t type = T_BLOCK);
-Cell* make_fixed(Cell* cell, int32_t capacity, bool plain);
 // A new empty block at the tail of `parent` (a block), or of the root block when
 // parent is null. Returns the new cell (valid until the parent grows again).
 Cell* make_in(Cell* parent, int32_t capacity);

@@ -151,9 +151,6 @@ Cell* negate(Cell* value) {
 bool even_q(const Cell* value) { return (number::get_int_from(value) & 1) == 0; }
 bool odd_q(const Cell* value) { return (number::get_int_from(value) & 1) != 0; }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 }  // namespace
 
 // --- cells ----------------------------------------------------------------------------------
@@ -220,23 +217,14 @@ int append_form(Cell* buffer, double value, float_text::DecimalKind kind, int li
 void init() {
   datatype::register_type(
       T_FLOAT, 0, "float!",
-      datatype::make_row(nullptr, {slot_entry<A_MAKE>(make),
-                                   slot_entry<A_RANDOM>(random_action),
-                                   slot_entry<A_TO>(make),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_COMPARE>(compare),
-                                   slot_entry<A_ABSOLUTE>(absolute),
-                                   slot_entry<A_ADD>(math_action<OP_ADD>),
-                                   slot_entry<A_DIVIDE>(math_action<OP_DIVIDE>),
-                                   slot_entry<A_MULTIPLY>(math_action<OP_MULTIPLY>),
-                                   slot_entry<A_NEGATE>(negate),
-                                   slot_entry<A_POWER>(power),
-                                   slot_entry<A_REMAINDER>(math_action<OP_REMAINDER>),
-                                   slot_entry<A_ROUND>(round),
-                                   slot_entry<A_SUBTRACT>(math_action<OP_SUBTRACT>),
-                                   slot_entry<A_EVEN_Q>(even_q),
-                                   slot_entry<A_ODD_Q>(odd_q)}));
+      datatype::make_row(nullptr,
+                         {slot_entry<A_RANDOM>(random_action), slot_entry<A_ABSOLUTE>(absolute),
+                          slot_entry<A_NEGATE>(negate), slot_entry<A_POWER>(power),
+                          slot_entry<A_ROUND>(round), slot_entry<A_EVEN_Q>(even_q),
+                          slot_entry<A_ODD_Q>(odd_q)},
+                         {value_entries({.make = make, .to = make, .form = form, .mold = mold,
+                                         .compare = compare}),
+                          arithmetic_entries<do_math>()}));
 }
 
 }  // namespace zol::float_

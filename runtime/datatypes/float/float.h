@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/numeric/floattext.h"
 #include "runtime/numeric/rounding.h"
 #include "runtime/core/number_scan.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runtime/core/action_types.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/datatypes/series/series.h"
 
 namespace zol::image {

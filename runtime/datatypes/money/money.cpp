@@ -351,9 +351,6 @@ Cell* random(Cell* value, bool seed, bool secure, bool) {
   return store(value, negative(value), currency(value), unpack(drawn));
 }
 
-template <int Op>
-void math_action() { do_math(Op); }
-
 }  // namespace
 
 // --- cells ------------------------------------------------------------------------------
@@ -536,24 +533,14 @@ int compare_float(double x, const Cell* m, int op) {
 void init() {
   datatype::register_type(
       T_MONEY, 0, "money!",
-      datatype::make_row(nullptr, {slot_entry<A_MAKE>(make),
-                                   slot_entry<A_RANDOM>(random),
-                                   slot_entry<A_TO>(to),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_EVAL_PATH>(eval_path),
-                                   slot_entry<A_COMPARE>(compare),
-                                   slot_entry<A_ABSOLUTE>(absolute),
-                                   slot_entry<A_ADD>(math_action<OP_ADD>),
-                                   slot_entry<A_DIVIDE>(math_action<OP_DIVIDE>),
-                                   slot_entry<A_MULTIPLY>(math_action<OP_MULTIPLY>),
-                                   slot_entry<A_NEGATE>(negate),
-                                   slot_entry<A_REMAINDER>(math_action<OP_REMAINDER>),
-                                   slot_entry<A_ROUND>(round),
-                                   slot_entry<A_SUBTRACT>(math_action<OP_SUBTRACT>),
-                                   slot_entry<A_EVEN_Q>(even_q),
-                                   slot_entry<A_ODD_Q>(odd_q),
-                                   slot_entry<A_PICK>(pick)}));
+      datatype::make_row(nullptr,
+                         {slot_entry<A_RANDOM>(random), slot_entry<A_ABSOLUTE>(absolute),
+                          slot_entry<A_NEGATE>(negate), slot_entry<A_ROUND>(round),
+                          slot_entry<A_EVEN_Q>(even_q), slot_entry<A_ODD_Q>(odd_q),
+                          slot_entry<A_PICK>(pick)},
+                         {value_entries({.make = make, .to = to, .form = form, .mold = mold,
+                                         .eval_path = eval_path, .compare = compare}),
+                          arithmetic_entries<do_math>()}));
 }
 
 }  // namespace zol::money

@@ -18,7 +18,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/datatypes/money/amount.h"
 #include "runtime/numeric/rounding.h"
 

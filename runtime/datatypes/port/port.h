@@ -4,7 +4,7 @@
 // same name with the port, the action's arguments and, for each refinement, a
 // logic! flag followed by its argument (none when not given).
 #pragma once
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/datatype.h"
 
 namespace zol::port {

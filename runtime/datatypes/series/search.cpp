@@ -16,7 +16,7 @@
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
-#include "runtime/text/unicode.h"
+#include "runtime/strbuf/strbuf.h"
 
 namespace zol::series {
 
@@ -142,7 +142,7 @@ void sort_copy(Cell* s, Range range, const SortRun& run) {
   uint32_t unit = buffer(s)->unit(), copy_unit = buffer(&copy)->unit();
   uint8_t* to = buffer(s)->head() + size_t(range.start) * unit;
   if (unit == copy_unit) std::memcpy(to, buffer(&copy)->head(), size_t(n) * unit);
-  else unicode::widen_units(to, unit, buffer(&copy)->head(), copy_unit, uint32_t(n));   // widened
+  else string::widen_units(to, unit, buffer(&copy)->head(), copy_unit, uint32_t(n));   // widened
 }
 
 }  // namespace

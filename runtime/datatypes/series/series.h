@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "runtime/core/action_types.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 #include "runtime/core/words.h"
 #include "runtime/memory/memory.h"
 #include "runtime/numeric/sort.h"

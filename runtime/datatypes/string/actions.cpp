@@ -237,20 +237,16 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path) {
 void register_type() {
   datatype::register_type(
       T_STRING, T_SERIES, "string!",
-      datatype::make_row(INHERIT, {slot_entry<A_MAKE>(make),
-                                   slot_entry<A_TO>(to),
-                                   slot_entry<A_FORM>(form),
-                                   slot_entry<A_MOLD>(mold),
-                                   slot_entry<A_EVAL_PATH>(eval_path),
-                                   slot_entry<A_COMPARE>(compare),
-                                   slot_entry<A_APPEND>(insert),
+      datatype::make_row(INHERIT, {slot_entry<A_APPEND>(insert),
                                    slot_entry<A_CHANGE>(change),
                                    slot_entry<A_FIND>(find),
                                    slot_entry<A_INSERT>(insert),
                                    slot_entry<A_SELECT>(select),
                                    slot_entry<A_SORT>(sort),
                                    slot_entry<A_SWAP>(swap),
-                                   slot_entry<A_TRIM>(trim)}));
+                                   slot_entry<A_TRIM>(trim)},
+                         {value_entries({.make = make, .to = to, .form = form, .mold = mold,
+                                         .eval_path = eval_path, .compare = compare})}));
 }
 
 }  // namespace zol::string

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "runtime/core/action_types.h"
-#include "runtime/core/cell.h"
+#include "runtime/cell/cell.h"
 
 namespace zol::string {
 

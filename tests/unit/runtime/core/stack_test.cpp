@@ -63,7 +63,6 @@ void open_frame(char kind, const Cell* w) {
     case 'I': stack::mark_interp_function(w); break;
     case 'N': stack::mark_native(w); break;
     case 'P': stack::mark_interp_native(w); break;
-    case 'R': stack::mark_func_ctx(w, fake_context(0)); break;
     case 'T': stack::mark_try(w); break;
     case 'A': stack::mark_try_all(w); break;
     case 'C': stack::mark_catch(w); break;
@@ -132,7 +131,6 @@ TEST_F(Stacks, EachExitReachesItsFrameAndLeavesTheStacksForIt) {
       {"TE", Exit::CONTINUE, 0, exits::ERROR, CONTINUE},   // no loop
       {"TFE", Exit::RETURN, 1, exits::RETURN, {}},
       {"TFLN", Exit::EXIT, 1, exits::EXIT, {}},
-      {"TIR", Exit::RETURN, 2, exits::RETURN, {}},
       {"TI", Exit::RETURN, 0, exits::ERROR, RETURN},       // return at the top level
       {"TFA", Exit::RETURN, 2, exits::ERROR, RETURN},
       {"C", Exit::THROW, 0, exits::THROW, {}},
@@ -185,12 +183,7 @@ TEST_F(Stacks, ClosingAFrameLeavesTheCallersView) {
   const Case cases[] = {
       {"unwind", stack::unwind, 1, KEEPS_CALLEE_CELL},
       {"unwind-last", stack::unwind_last, 1, KEEPS_CALLEE_CELL | RESTORES},
-      {"unwind-drop", stack::unwind_drop, 0, RESTORES},
       {"unwind-keep", stack::unwind_keep, 1, KEEPS_CALLEE_CELL | RESULT_IN_CALLER},
-      {"unwind-last-keep", stack::unwind_last_keep, 1,
-       KEEPS_CALLEE_CELL | RESULT_IN_CALLER | RESTORES},
-      {"unwind-all", stack::unwind_all, 0, KEEPS_CALLEE_CELL | RESTORES},
-      {"unwind-pop", stack::unwind_pop, 1, KEEPS_CALLEE_CELL | RESTORES},
       {"unroll", stack::unroll, 0, 0},
   };
   for (const Case& c : cases) {
@@ -242,30 +235,8 @@ TEST_F(Stacks, UnwindingThroughRecursiveCallsRestoresTheOuterLocals) {
   EXPECT_EQ(values_word(context), 222u);
 }
 
-TEST_F(Stacks, CompiledFunctionBodiesKeepTheirLocalsOnTheStack) {
-  NodeRef context = fake_context(0);
-  stack::push(&values::none);
-  Cell* args = stack::top;
-  stack::push(&values::none);
-  stack::arguments = args;
-  stack::mark_func_ctx(nullptr, context);
-  EXPECT_EQ(stack::cell_of(values_word(context)), args);
-  EXPECT_EQ(stack::frame_type(stack::current_frame()), stack::FT_NATIVE);
-  EXPECT_TRUE(stack::current_frame()->header & stack::HEADER_RETURN_MARK);
-}
-
-TEST_F(Stacks, UnrollToKeepsTheResultInTheFoundFrame) {
-  Opened o = open_frames("LNE");
-  Cell result = values::integer(9);
-  stack::set_last(&result);
-  stack::unroll_to_keep(stack::FT_LOOP);
-  EXPECT_EQ(stack::frame_top, o.records[0] + 1) << "the loop stays open";
-  EXPECT_EQ(stack::arguments, o.arguments[0]);
-  EXPECT_EQ(stack::top, o.arguments[0]);
-  EXPECT_EQ(integer::get(o.arguments[0]), 9);
-  restore();
-  // With keep, the frame found is closed too and its caller continues.
-  o = open_frames("TLN");
+TEST_F(Stacks, UnrollingWithKeepClosesTheFrameFound) {
+  Opened o = open_frames("TLN");
   stack::unroll_loop(true);
   EXPECT_EQ(stack::frame_top, o.records[1] + 1);
   EXPECT_EQ(stack::arguments, o.arguments[1]);
@@ -290,42 +261,12 @@ TEST_F(Stacks, TheErrorLocationIsTheNamedFrameBelowTheThrow) {
   EXPECT_EQ(word_cell::symbol(error::field(&exits::value, error::F_WHERE)), 101u);
 }
 
-TEST_F(Stacks, FrameHeaderHelpers) {
-  Opened o = open_frames("NN");
-  EXPECT_FALSE(stack::interpreted(nullptr, false));
-  stack::mark_interpreted();
-  EXPECT_TRUE(stack::interpreted(o.records[1], true));
-  EXPECT_FALSE(stack::interpreted(o.records[0], true));
-  stack::MarkedBelow m = stack::mark_return_below();
-  EXPECT_EQ(m.record, o.records[0]);
-  EXPECT_FALSE(m.was_marked);
-  EXPECT_TRUE(stack::mark_return_below().was_marked);
-  stack::clear_return_mark(m.record);
-  EXPECT_FALSE(o.records[0]->header & stack::HEADER_RETURN_MARK);
-  Cell renamed = word(321);
-  stack::set_frame_symbol(&renamed);
-  EXPECT_EQ(stack::frame_symbol(o.records[1]), 321u);
-  EXPECT_EQ(stack::frame_type(o.records[1]), stack::FT_NATIVE) << "other header bits stay";
-  Cell not_a_word = values::none;
-  stack::set_frame_symbol(&not_a_word);
-  EXPECT_EQ(stack::frame_symbol(o.records[1]), 321u);
-}
-
 TEST_F(Stacks, WorkingInsideAFrame) {
   stack::mark_native(nullptr);
   Cell one = values::integer(1), two = values::integer(2);
   stack::push(&one);
   stack::push(&two);
   EXPECT_EQ(stack::top_type(), T_INTEGER);
-  stack::revert();
-  EXPECT_EQ(stack::top, stack::arguments + 1);
-  EXPECT_EQ(integer::get(stack::arguments), 2) << "the last value replaced the one below";
-  stack::push(&one);
-  Cell error = error::create(err::math::OVERFLOW, nullptr, nullptr, nullptr);
-  stack::push(&error);
-  stack::keep_result();
-  EXPECT_TRUE(stack::arguments->is(T_ERROR));
-  EXPECT_EQ(stack::top, stack::arguments + 1);
   stack::set_result(&one);
   EXPECT_EQ(stack::reset(), stack::top);
   stack::pop(1 << 20);

@@ -136,24 +136,6 @@ TEST(Words, MakeAndTo) {
   word::scan_type = installed_scan_type;
 }
 
-TEST(Words, CompiledCodeSteps) {
-  Cell* saved = stack::arguments;
-  stack::arguments = stack::top;
-  Cell target = w("step-target", T_SET_WORD);
-  stack::push(&target);
-  stack::push(&values::unset);
-  EXPECT_EQ(test::raised([] { word::set_arg(); }), error(err::script::NEED_VALUE));
-  *stack::arg(1) = values::integer(9);
-  EXPECT_EQ(cell::get_int(word::set_arg()), 9);
-  Cell read = w("step-target");
-  EXPECT_EQ(cell::get_int(word::get_checked(&read)), 9);
-  Cell unset_word = w("step-unset");
-  EXPECT_EQ(test::raised([&] { word::get_checked(&unset_word); }), error(err::script::NO_VALUE));
-  EXPECT_TRUE(word::get_value(&unset_word)->is(T_UNSET));
-  stack::top = stack::arguments;
-  stack::arguments = saved;
-}
-
 TEST(Words, DatatypeNameWordsExist) {
   for (int id = 1; id <= T_LAST; id++) {
     if (!datatype::info(uint8_t(id)).registered) continue;

@@ -1,5 +1,4 @@
-// Case mapping: the tables against Python's own mapping of every code point, and
-// the in-place change of chars and strings.
+// Case mapping: the tables against Python's own mapping of every code point.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -74,53 +73,6 @@ TEST(CaseFolding, SupplementaryPlanesAndOtherCase) {
   EXPECT_EQ(case_folding::other_case('1'), uint32_t('1'));
   EXPECT_EQ(case_folding::change_char(0xDF, true), 0x53u) << "sharp s upper-cases to S";
   EXPECT_EQ(case_folding::change_char(0x53, false), 0x73u) << "and S still lower-cases to s";
-}
-
-TEST(CaseFolding, ChangeStringsByPart) {
-  struct Case {
-    std::u32string text;
-    int32_t part;   // -100: no part
-    bool upper;
-    std::u32string result;
-  };
-  const Case cases[] = {
-      {U"abcdef", 3, true, U"ABCdef"},  {U"abcdef", -100, true, U"ABCDEF"}, {U"abcdef", -2, true, U"abcdef"},
-      {U"abcdef", 99, true, U"ABCDEF"}, {U"ABC\u0130", -100, false, U"abci"},
-      {U"\U00010428x", -100, true, U"\U00010400X"},
-  };
-  for (const Case& c : cases) {
-    Cell s = test::text(c.text);
-    Cell part = values::integer(c.part);
-    case_folding::change(&s, c.part == -100 ? nullptr : &part, c.upper);
-    EXPECT_EQ(test::chars(s), c.result);
-  }
-}
-
-TEST(CaseFolding, ChangeFromTheHeadToAPosition) {
-  Cell s = test::text(U"abcdef");
-  series_cell::set_head(&s, 1);
-  Cell end = s;
-  series_cell::set_head(&end, 4);
-  case_folding::change(&s, &end, true);
-  series_cell::set_head(&s, 0);
-  EXPECT_EQ(test::chars(s), U"aBCDef");
-
-  Cell other = test::text(U"xyz");
-  EXPECT_EQ(test::raised([&] { case_folding::change(&s, &other, true); }),
-            test::error_name(err::script::INVALID_REFINE_ARG));
-  EXPECT_EQ(test::chars(s), U"aBCDef");
-}
-
-TEST(CaseFolding, ChangeWidensAndChangesChars) {
-  Cell s = test::text(U"a\u00FFb");
-  ASSERT_EQ(test::unit(s), 1u);
-  case_folding::change(&s, nullptr, true);
-  EXPECT_EQ(test::chars(s), U"A\u0178B");
-  EXPECT_EQ(test::unit(s), 2u);
-
-  Cell c{T_CHAR, 0, 0x3B1, 0};
-  case_folding::change(&c, nullptr, true);
-  EXPECT_EQ(c.w2, 0x391u);
 }
 
 }  // namespace

@@ -516,26 +516,5 @@ TEST(CodePage1251, MapsTheHighHalfAndWidensWhenNeeded) {
   EXPECT_EQ(test::unit(s), 2u);
 }
 
-TEST(WideningInPlace, ConvertersKeepTheText) {
-  struct Case {
-    SeriesBuffer* (*convert)(SeriesBuffer*);
-    std::u32string text;
-    uint32_t from, to;
-  };
-  const Case cases[] = {
-      {unicode::latin1_to_ucs2, U"h\u00E9llo", 1, 2},
-      {unicode::latin1_to_ucs4, U"h\u00E9llo", 1, 4},
-      {unicode::ucs2_to_ucs4, U"\u20ACuro", 2, 4},
-      {unicode::latin1_to_ucs2, U"", 1, 2},
-  };
-  for (const Case& c : cases) {
-    Cell s = test::text_of_unit(c.text, c.from);
-    SeriesBuffer* b = c.convert(test::buffer(s));
-    EXPECT_EQ(b, test::buffer(s)) << "the node follows the converted buffer";
-    EXPECT_EQ(b->unit(), c.to);
-    EXPECT_EQ(test::chars(s), c.text);
-  }
-}
-
 }  // namespace
 }  // namespace zol

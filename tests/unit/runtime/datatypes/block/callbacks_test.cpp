@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_notices.h"
 #include "support.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/callback.h"
@@ -23,6 +24,8 @@
 namespace zol {
 namespace {
 
+using namespace test::edit_notices;
+
 using test::value;
 
 Cell I(int32_t n) { return values::integer(n); }
@@ -31,14 +34,8 @@ constexpr int32_t GROWTH = 300;   // cells a handler adds: several expansions
 
 // --- change handlers --------------------------------------------------------------------
 
-std::vector<std::string> heard;
-bool grow_on_notice = false;
-
-void handler(Cell*, Cell*, Cell* target, const Cell* action, const Cell*, int32_t, int32_t) {
-  std::string word = symbol::get_c_string(word_cell::symbol(action));
-  heard.push_back(word);
-  bool after = word == "taken" || word.ends_with("ed");
-  if (!grow_on_notice || after) return;
+// Before the edit, appends GROWTH cells.
+void grow_block(Cell* target) {
   Cell grown = *target;
   for (int32_t i = 0; i < GROWTH; i++) {
     Cell v = I(1000 + i);
@@ -46,52 +43,28 @@ void handler(Cell*, Cell*, Cell* target, const Cell* action, const Cell*, int32_
   }
 }
 
-// The owner of the latest owned_block: the ownership table does not keep owners
-// alive, so the tests hold it (test::HeldCells) while they edit the block.
-Cell last_owner;
-
-// A block owned by an object whose deep-change handler is `handler`.
-Cell owned_block(const char* text) {
-  NodeRef ctx = context::create(2, false, false, 0, context::OBJECT);
-  last_owner = Cell{T_OBJECT, ctx, 0, 1};
-  Cell field{T_WORD, ctx, symbol::make("field"), uint32_t(-1)};
-  Cell blk = value(text);
-  ownership::set_owner(&blk, &last_owner, &field);
-  return blk;
-}
-
-struct Edit {
-  const char* before;
-  const char* after;
-  std::function<void(Cell)> run;
-};
-
 std::vector<Edit> edits() {
-  auto at = [](Cell s, int32_t head) {
-    series_cell::set_head(&s, head);
-    return s;
-  };
   return {
       {"append", "appended", [](Cell s) {
          Cell v = value("[x y]");
          actions::append_typed(&s, &v, -1, false, 2);
        }},
-      {"insert", "inserted", [=](Cell s) {
+      {"insert", "inserted", [](Cell s) {
          Cell p = at(s, 1);
          Cell v = value("x");
          actions::insert_typed(&p, &v, -1, false, 1);
        }},
       {"insert", "inserted", [](Cell s) { actions::insert_typed(&s, &s, -1, false, 1); }},
-      {"change", "changed", [=](Cell s) {
+      {"change", "changed", [](Cell s) {
          Cell p = at(s, 2);
          Cell v = value("[x y z]");
          actions::change_typed(&p, &v, 1, false, 1);
        }},
-      {"change", "changed", [=](Cell s) {
+      {"change", "changed", [](Cell s) {
          Cell p = at(s, 1);
          actions::change_typed(&p, &s, -1, false, 1);
        }},
-      {"clear", "cleared", [=](Cell s) { Cell p = at(s, 3); actions::clear_typed(&p); }},
+      {"clear", "cleared", [](Cell s) { Cell p = at(s, 3); actions::clear_typed(&p); }},
       {"poke", "poked", [](Cell s) {
          Cell v = value("x"), i = I(2);
          actions::poke_typed(&s, 2, &v, &i);
@@ -99,7 +72,7 @@ std::vector<Edit> edits() {
       {"remove", "removed", [](Cell s) { Cell n = I(2); actions::remove_typed(&s, &n, nullptr); }},
       {"reverse", "reversed", [](Cell s) { actions::reverse_typed(&s, nullptr, nullptr); }},
       {"take", "taken", [](Cell s) { Cell n = I(2); actions::take_typed(&s, &n, false, true); }},
-      {"move", "moved", [=](Cell s) { Cell to = at(s, 3); actions::move_typed(&s, &to, nullptr); }},
+      {"move", "moved", [](Cell s) { Cell to = at(s, 3); actions::move_typed(&s, &to, nullptr); }},
       {"move", "moved", [](Cell s) {
          Cell to = value("[q]");
          actions::move_typed(&s, &to, nullptr);
@@ -123,37 +96,26 @@ std::vector<Edit> edits() {
 }
 
 TEST(BlockCallbacks, EveryEditIsHeardBeforeAndAfter) {
-  test::HeldCells held(&last_owner);
-  test::ScopedHook hook(ownership::on_deep_change, handler);
-  grow_on_notice = false;
-  for (const Edit& e : edits()) {
-    heard.clear();
-    e.run(owned_block("[3 1 #(none) 2 5]"));
-    EXPECT_EQ(heard, (std::vector<std::string>{e.before, e.after}));
-  }
-  heard.clear();
-  for (const Edit& e : edits()) e.run(value("[3 1 #(none) 2 5]"));
-  EXPECT_TRUE(heard.empty()) << "a block without an owner tells nobody";
+  expect_every_edit_heard(edits(), [] { return value("[3 1 #(none) 2 5]"); });
 }
 
 TEST(BlockCallbacks, AHandlerThatGrowsTheBlockMidEdit) {
-  test::HeldCells held(&last_owner);
-  test::ScopedHook hook(ownership::on_deep_change, handler);
-  grow_on_notice = true;
-  for (const Edit& e : edits()) {
-    heard.clear();
-    Cell blk = owned_block("[3 1 #(none) 2 5]");
-    e.run(blk);
+  grow = grow_block;
+  run_owned(edits(), [] { return value("[3 1 #(none) 2 5]"); }, [](const Edit& e, Cell blk) {
     EXPECT_EQ(heard.size(), 2u) << e.before;
     test::mold(blk);   // every cell still reads back
-  }
+  });
   // Where the result is certain: append lands after the grown cells.
-  Cell blk = owned_block("[a]");
+  test::ScopedHook hook(ownership::on_deep_change, handler);
+  Cell owner{};
+  test::HeldCells held(&owner);
+  Cell blk = value("[a]");
+  own(&blk, &owner);
   Cell v = value("z");
   actions::append_typed(&blk, &v, -1, false, 1);
   EXPECT_EQ(block::length(&blk), 1 + GROWTH + 1);
   EXPECT_EQ(test::mold(*block::cell_at(&blk, GROWTH + 1)), "z");
-  grow_on_notice = false;
+  grow = nullptr;
 }
 
 // --- comparators ---------------------------------------------------------------------------

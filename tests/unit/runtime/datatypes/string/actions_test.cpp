@@ -225,18 +225,6 @@ TEST(StringMake, NumbersSizeOtherValuesConvert) {
   EXPECT_NE(series_cell::node(made), series_cell::node(&copied)) << "to copies the text";
 }
 
-TEST(StringMake, BytesToFloatReadsDecimalText) {
-  struct Case {
-    const char* text;
-    double value;
-  };
-  const Case cases[] = {{"1.5", 1.5}, {"-2e3", -2000.0}, {"0.1", 0.1}, {"", 0.0}};
-  for (const Case& c : cases)
-    EXPECT_EQ(string::bytes_to_float(reinterpret_cast<const uint8_t*>(c.text), uint32_t(std::strlen(c.text))),
-              c.value)
-        << c.text;
-}
-
 // --- path steps ---------------------------------------------------------------------------------
 
 std::string path_step(Cell parent, Cell element, const Cell* set = nullptr) {

@@ -15,10 +15,13 @@
 #include "runtime/core/ownership.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
+#include "edit_notices.h"
 #include "support.h"
 
 namespace zol {
 namespace {
+
+using namespace test::edit_notices;
 
 Cell I(int32_t n) { return values::integer(n); }
 Cell C(uint32_t c) { return Cell{T_CHAR, 0, c, 0}; }
@@ -26,45 +29,12 @@ Cell C(uint32_t c) { return Cell{T_CHAR, 0, c, 0}; }
 constexpr int32_t GROWTH = 300;   // characters a handler adds: several expansions
 constexpr uint32_t WIDE = 0x1F600;
 
-std::vector<std::string> heard;
-bool grow_on_notice = false;
-
 // Before the edit, appends GROWTH characters ending with one that needs 4 bytes.
-void handler(Cell*, Cell*, Cell* target, const Cell* action, const Cell*, int32_t, int32_t) {
-  std::string word = symbol::get_c_string(word_cell::symbol(action));
-  heard.push_back(word);
-  bool after = word == "taken" || word.ends_with("ed");
-  if (!grow_on_notice || after) return;
+void grow_text(Cell* target) {
   SeriesBuffer* b = memory::buffer_of(series_cell::node(target));
   for (int32_t i = 1; i < GROWTH; i++) b = string::append_char(b, 'a' + uint32_t(i % 26));
   string::append_char(b, WIDE);
 }
-
-// A string owned by an object whose deep-change handler is `handler`. Ownership
-// lasts while the owner lives: callers keep it on their stack.
-struct Owned {
-  Cell text;
-  Cell owner;
-};
-
-Owned owned_text(const std::u32string& text) {
-  NodeRef ctx = context::create(2, false, false, 0, context::OBJECT);
-  Cell field{T_WORD, ctx, symbol::make("field"), uint32_t(-1)};
-  Owned o{test::text(text), Cell{T_OBJECT, ctx, 0, 1}};
-  ownership::set_owner(&o.text, &o.owner, &field);
-  return o;
-}
-
-Cell at(Cell s, int32_t head) {
-  series_cell::set_head(&s, head);
-  return s;
-}
-
-struct Edit {
-  const char* before;
-  const char* after;
-  std::function<void(Cell)> run;
-};
 
 std::vector<Edit> edits() {
   return {
@@ -110,41 +80,29 @@ std::vector<Edit> edits() {
 }
 
 TEST(StringCallbacks, EveryEditIsHeardBeforeAndAfter) {
-  test::ScopedHook hook(ownership::on_deep_change, handler);
-  grow_on_notice = false;
-  for (const Edit& e : edits()) {
-    heard.clear();
-    Owned o = owned_text(U" cab d ");
-    e.run(o.text);
-    EXPECT_EQ(heard, (std::vector<std::string>{e.before, e.after}));
-  }
-  heard.clear();
-  for (const Edit& e : edits()) e.run(test::text(U" cab d "));
-  EXPECT_TRUE(heard.empty()) << "a string without an owner tells nobody";
+  expect_every_edit_heard(edits(), [] { return test::text(U" cab d "); });
 }
 
 TEST(StringCallbacks, AHandlerThatGrowsAndWidensTheTextMidEdit) {
-  test::ScopedHook hook(ownership::on_deep_change, handler);
-  grow_on_notice = true;
-  for (const Edit& e : edits()) {
-    heard.clear();
-    Owned o = owned_text(U" cab d ");
-    Cell s = o.text;
-    e.run(s);
+  grow = grow_text;
+  run_owned(edits(), [] { return test::text(U" cab d "); }, [](const Edit& e, Cell s) {
     EXPECT_EQ(heard.size(), 2u) << e.before;
     EXPECT_EQ(test::unit(s), 4u) << e.before;
     test::chars(s);   // every character still reads back
-  }
+  });
   // Where the result is certain: append lands after the grown text.
-  Owned o = owned_text(U"ab");
-  Cell s = o.text;
+  test::ScopedHook hook(ownership::on_deep_change, handler);
+  Cell owner{};
+  test::HeldCells held(&owner);
+  Cell s = test::text(U"ab");
+  own(&s, &owner);
   Cell v = test::text(U"z");
   actions::append_typed(&s, &v, -1, false, 1);
   std::u32string text = test::chars(s);
   ASSERT_EQ(text.size(), size_t(2 + GROWTH + 1));
   EXPECT_EQ(text[2 + GROWTH - 1], char32_t(WIDE));
   EXPECT_EQ(text.back(), U'z');
-  grow_on_notice = false;
+  grow = nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // String storage: widening thresholds, the buffer editors, joining, range swaps,
-// the accessors, loading and the hex formatters.
+// the accessors, loading, the hex formatters and the change of case in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,26 +89,33 @@ TEST(StringEditors, InsertRemoveAndTruncate) {
   EXPECT_EQ(chars(s), U"bc");
 }
 
-TEST(StringEditors, WidenToAndWidenCopy) {
+TEST(StringEditors, WidenToNeverNarrows) {
   Cell s = text(U"h\u00E9llo");
   SeriesBuffer* b = string::widen_to(test::buffer(s), 1);
   EXPECT_EQ(b->unit(), 1u) << "never narrows or stays";
   b = string::widen_to(b, 4);
   EXPECT_EQ(b->unit(), 4u);
   EXPECT_EQ(chars(s), U"h\u00E9llo");
+}
 
-  Cell source = text(U"h\u00E9llo");
-  SeriesBuffer* copy = string::widen_copy(test::buffer(source), nullptr, 2, 1, 0, 0, false);
-  EXPECT_NE(copy->node, series_cell::node(&source));
-  Cell copied{T_STRING, 0, copy->node, 0};
-  EXPECT_EQ(chars(copied), U"\u00E9llo");
-  EXPECT_EQ(copy->unit(), 2u);
-
-  Cell target = text(U"X\u20AC\u20AC\u20AC\u20AC\u20ACY");
-  string::widen_copy(test::buffer(source), test::buffer(target), 2, 1, 3, 2, true);
-  EXPECT_EQ(chars(target), U"X\u20AC\u00E9l\u20AC\u20ACY") << "keep-tail overwrites in the middle";
-  string::widen_copy(test::buffer(source), test::buffer(target), 2, 0, 2, 1, false);
-  EXPECT_EQ(chars(target), U"Xh\u00E9");
+TEST(StringEditors, WidenToKeepsTheTextInPlace) {
+  struct Case {
+    std::u32string text;
+    uint32_t from, to;
+  };
+  const Case cases[] = {
+      {U"h\u00E9llo", 1, 2},
+      {U"h\u00E9llo", 1, 4},
+      {U"\u20ACuro", 2, 4},
+      {U"", 1, 2},
+  };
+  for (const Case& c : cases) {
+    Cell s = test::text_of_unit(c.text, c.from);
+    SeriesBuffer* b = string::widen_to(test::buffer(s), c.to);
+    EXPECT_EQ(b, test::buffer(s)) << "the node follows the converted buffer";
+    EXPECT_EQ(b->unit(), c.to);
+    EXPECT_EQ(test::chars(s), c.text);
+  }
 }
 
 TEST(StringEditors, MoveCharsAcrossUnits) {
@@ -228,7 +235,7 @@ TEST(StringAccess, HeadTailAndPositions) {
   EXPECT_EQ(string::length(&s), 0);
   EXPECT_EQ(series_cell::head(&s), 5) << "length alone leaves the head";
   EXPECT_TRUE(string::at_tail(&s));
-  EXPECT_EQ(string::clip_head_bytes(&s), string::tail_bytes(&s));
+  EXPECT_EQ(string::clip_head_bytes(&s), test::buffer(s)->tail_ptr());
   EXPECT_EQ(series_cell::head(&s), 3) << "clip_head_bytes moves a head past the tail back";
   series_cell::set_head(&s, 9);
   EXPECT_EQ(string::clip_length(&s), 0);
@@ -247,25 +254,8 @@ TEST(StringAccess, HeadTailAndPositions) {
   EXPECT_EQ(chars(wide), U"q");
 }
 
-TEST(StringAccess, FindingCharacters) {
+TEST(StringAccess, MatchingABytePrefix) {
   Cell s = text(U"a-B-c-\u20AC");
-  series_cell::set_head(&s, 1);
-  EXPECT_EQ(string::find_char(&s, 'c'), 3);
-  EXPECT_EQ(string::find_char(&s, 'a'), -1) << "the search starts at the head";
-  EXPECT_EQ(string::find_char(&s, 0x20AC), 5);
-
-  series_cell::set_head(&s, 0);
-  struct Case {
-    uint32_t cp;
-    int32_t skip;
-    int case_flag;
-    bool found;
-  };
-  for (Case c : {Case{'b', 1, 0, true}, Case{'b', 1, 1, false}, Case{'B', 1, 1, true}, Case{'C', 2, 0, true},
-                 Case{'-', 2, 0, false}, Case{0x20AC, 1, 0, true}, Case{'z', 1, 0, false}}) {
-    EXPECT_EQ(string::has_char(&s, c.cp, c.skip, c.case_flag), c.found) << char(c.cp) << " skip " << c.skip;
-  }
-
   EXPECT_TRUE(string::match_cstr(&s, "a-B"));
   EXPECT_TRUE(string::match_cstr(&s, ""));
   EXPECT_FALSE(string::match_cstr(&s, "a-b"));
@@ -324,6 +314,53 @@ TEST(StringFormatters, Hexadecimal) {
   }
   EXPECT_STREQ(string::byte_to_hex(0x0A), "0A");
   EXPECT_STREQ(string::byte_to_hex(0xFF), "FF");
+}
+
+TEST(StringChangeCase, StringsByPart) {
+  struct Case {
+    std::u32string text;
+    int32_t part;   // -100: no part
+    bool upper;
+    std::u32string result;
+  };
+  const Case cases[] = {
+      {U"abcdef", 3, true, U"ABCdef"},  {U"abcdef", -100, true, U"ABCDEF"}, {U"abcdef", -2, true, U"abcdef"},
+      {U"abcdef", 99, true, U"ABCDEF"}, {U"ABC\u0130", -100, false, U"abci"},
+      {U"\U00010428x", -100, true, U"\U00010400X"},
+  };
+  for (const Case& c : cases) {
+    Cell s = test::text(c.text);
+    Cell part = values::integer(c.part);
+    string::change_case(&s, c.part == -100 ? nullptr : &part, c.upper);
+    EXPECT_EQ(test::chars(s), c.result);
+  }
+}
+
+TEST(StringChangeCase, FromTheHeadToAPosition) {
+  Cell s = test::text(U"abcdef");
+  series_cell::set_head(&s, 1);
+  Cell end = s;
+  series_cell::set_head(&end, 4);
+  string::change_case(&s, &end, true);
+  series_cell::set_head(&s, 0);
+  EXPECT_EQ(test::chars(s), U"aBCDef");
+
+  Cell other = test::text(U"xyz");
+  EXPECT_EQ(test::raised([&] { string::change_case(&s, &other, true); }),
+            test::error_name(err::script::INVALID_REFINE_ARG));
+  EXPECT_EQ(test::chars(s), U"aBCDef");
+}
+
+TEST(StringChangeCase, WidensAndChangesChars) {
+  Cell s = test::text(U"a\u00FFb");
+  ASSERT_EQ(test::unit(s), 1u);
+  string::change_case(&s, nullptr, true);
+  EXPECT_EQ(test::chars(s), U"A\u0178B");
+  EXPECT_EQ(test::unit(s), 2u);
+
+  Cell c{T_CHAR, 0, 0x3B1, 0};
+  string::change_case(&c, nullptr, true);
+  EXPECT_EQ(c.w2, 0x391u);
 }
 
 }  // namespace

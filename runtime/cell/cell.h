@@ -81,6 +81,13 @@ inline int32_t get_int(const Cell* c) { return static_cast<int32_t>(c->w2); }
 
 }  // namespace cell
 
+// The simplest values, made whole.
+namespace values {
+inline Cell logic(bool v) { return Cell{T_LOGIC, v ? 1u : 0u, 0, 0}; }
+inline Cell integer(int32_t v) { return Cell{T_INTEGER, 0, static_cast<uint32_t>(v), 0}; }
+inline Cell of_datatype(uint8_t id) { return Cell{T_DATATYPE, id, 0, 0}; }
+}  // namespace values
+
 // Typed views name the payload words of the families that share a layout. Checked
 // builds verify that a view is applied to a cell of its family where the family is
 // a range of ids.

@@ -2,7 +2,7 @@
 //
 // The catalogue itself (titles, message templates) belongs to the library and lives
 // in the bootstrap text; C++ code knows a category and an id only by position. These
-// lists give those positions names: error.h expands them into one enum type per
+// lists give those positions names: raise.h expands them into one enum type per
 // category, so that an id names its category and fire() cannot be handed a wrong
 // one. The quoted names are the catalogue's words, used only by the test that holds
 // the lists against the catalogue and by the reader.
