@@ -9,6 +9,7 @@
 
 #include "library/csv.h"
 #include "library/json.h"
+#include "library/url_ports.h"
 
 #include <algorithm>
 #include <string>
@@ -682,6 +683,7 @@ void init() {
   for (const Body& b : BODIES) routine::add_entry(b.name, b.fn, b.arg_count);
   json::init();
   csv::init();
+  install_url_ports();
 }
 
 }  // namespace zol::library
