@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/natives/natives.h"
 #include "interpreter/natives/radians.h"
 #include "interpreter/trace.h"
 #include "platform/clipboard.h"
@@ -438,7 +437,6 @@ const Cell* write_clipboard(Args a) {
   }
   return logic(platform::write_clipboard(content));
 }
-
 
 // --- angles and roots in radians: the math natives' own code -------------------------------
 
