@@ -338,8 +338,9 @@ Cell text_value(const char* text) {
 }
 
 Cell issue_value(const char* text) {
-  if (!*text) return values::none;
-  return Cell{T_ISSUE, context::global, symbol::make(text), uint32_t(-1)};
+  Cell out = values::none;
+  if (*text) issue::load(&out, text);
+  return out;
 }
 
 Cell loaded_value(const char* text) {
