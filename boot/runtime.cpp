@@ -14,6 +14,7 @@
 #include "library/routines.h"
 #include "runtime/core/stack.h"
 #include "runtime/text/casefold.h"
+#include "runtime/text/search.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
@@ -166,6 +167,7 @@ void init() {
   append_block_ref(root_block, stack::value_stack_node);
   append_block_ref(root_block, stack::frame_stack_node);
   case_folding::init();
+  text_search::init();
   unicode::init();
   hashtable::init_engine();
   context::init_global();

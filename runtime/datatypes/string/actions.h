@@ -12,6 +12,8 @@
 
 #include "runtime/core/action_types.h"
 #include "runtime/cell/cell.h"
+#include "runtime/strbuf/strbuf.h"
+#include "runtime/text/search.h"
 
 namespace zol::string {
 
@@ -23,11 +25,8 @@ void register_type();
 // The characters of a text from its head, read in place. The address stays valid
 // while nothing grows that buffer (a collection neither moves nor frees it while
 // a view on the native stack points into it).
-struct Text {
-  const uint8_t* at;
-  uint32_t unit;
-  int32_t length;
-  uint32_t operator[](int32_t i) const;
+struct Text : text_search::Units {
+  uint32_t operator[](int32_t i) const { return get_char(at + size_t(i) * unit, unit); }
 };
 // A string-family cell (or binary!) from its clipped head; a word-family cell or a
 // symbol! record by its spelling.
@@ -35,7 +34,9 @@ Text view(const Cell* c);
 
 // A code point as case-insensitive comparison sees it (its upper case), or itself
 // when comparing exactly.
-uint32_t fold(uint32_t cp, bool exact);
+inline uint32_t fold(uint32_t cp, bool exact) {
+  return exact ? cp : text_search::fold_char(cp, text_search::Fold::CASE);
+}
 
 // --- comparison ---------------------------------------------------------------------
 

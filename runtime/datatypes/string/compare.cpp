@@ -17,8 +17,6 @@ namespace zol::string {
 
 // --- reading text ----------------------------------------------------------------------
 
-uint32_t Text::operator[](int32_t i) const { return get_char(at + size_t(i) * unit, unit); }
-
 namespace {
 
 Text whole_buffer(NodeRef node, int32_t head) {
@@ -44,8 +42,6 @@ Text view(const Cell* c) {
   return whole_buffer(series_cell::node(c), series_cell::head(c));
 }
 
-uint32_t fold(uint32_t cp, bool exact) { return exact ? cp : case_folding::change_char(cp, true); }
-
 // --- ordering ------------------------------------------------------------------------------
 
 namespace {
@@ -62,15 +58,6 @@ bool same_position(const Cell* a, const Cell* b) {
          series_cell::head(a) == series_cell::head(b);
 }
 
-// The order of the first n characters, 0 when they agree.
-int order_of(const Text& x, const Text& y, int32_t n, bool exact) {
-  for (int32_t i = 0; i < n; i++) {
-    uint32_t cx = fold(x[i], exact), cy = fold(y[i], exact);
-    if (cx != cy) return cx < cy ? -1 : 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int equal(const Cell* a, const Cell* b, int op, bool match) {
@@ -78,15 +65,14 @@ int equal(const Cell* a, const Cell* b, int op, bool match) {
   if (is_equality(op) && same_position(a, b)) return 0;
   Text x = view(a);
   Text y = view(b);
-  bool exact = exact_op(op);
+  text_search::Fold fold = exact_op(op) ? text_search::Fold::EXACT : text_search::Fold::CASE;
   if (match) {
     if (y.length == 0) return op == C_FIND ? 1 : 0;
     if (y.length > x.length) return 1;
-    return order_of(x, y, y.length, exact);
+    return text_search::order_prefix(x, y, y.length, fold);
   }
   if (x.length != y.length && is_equality(op)) return 1;
-  if (int r = order_of(x, y, std::min(x.length, y.length), exact)) return r;
-  return (x.length > y.length) - (x.length < y.length);
+  return text_search::order(x, y, fold);
 }
 
 int compare(const Cell* a, const Cell* b, int op) {

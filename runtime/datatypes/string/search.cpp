@@ -16,12 +16,13 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/core/error.h"
 #include "runtime/core/values.h"
+#include "runtime/text/search.h"
 
 namespace zol::string {
 
 namespace {
 
-enum class Needle { CHAR, BITSET, TEXT };
+enum class NeedleKind { CHAR, BITSET, TEXT };
 
 struct Search {
   const Cell* value;
@@ -56,14 +57,14 @@ int32_t search_elements(const Cell* s, const Search& how, int32_t* span) {
 int32_t search(const Cell* s, const Search& how, int32_t* span) {
   if (s->is(T_VECTOR)) return search_elements(s, how, span);
   Cell text = *how.value;
-  Needle kind = Needle::TEXT;
+  NeedleKind kind = NeedleKind::TEXT;
   if (how.value->is(T_CHAR) || (s->is(T_BINARY) && how.value->is(T_INTEGER)))   // a byte
-    kind = Needle::CHAR;
-  else if (how.value->is(T_BITSET)) kind = Needle::BITSET;
+    kind = NeedleKind::CHAR;
+  else if (how.value->is(T_BITSET)) kind = NeedleKind::BITSET;
   else if (!series::is_any_string(text.type()) && !word::any_word(text.type()) &&
            !(s->is(T_BINARY) && text.is(T_BINARY)))   // bytes among bytes
     text = formed(&text);
-  *span = kind == Needle::TEXT ? view(&text).length : 1;
+  *span = kind == NeedleKind::TEXT ? view(&text).length : 1;
   if (*span == 0) return -1;
   series::Walk w;
   if (!series::plan_search(s, how.part, how.skip, how.last, how.reverse, *span, true, &w))
@@ -71,24 +72,21 @@ int32_t search(const Cell* s, const Search& how, int32_t* span) {
   Cell whole = *s;
   series_cell::set_head(&whole, 0);
   Text hay = view(&whole);
+  if (kind == NeedleKind::BITSET)
+    return series::walk_search(w, how.match,
+                               [&](int32_t pos) { return bitset_has(how.value, hay[pos]); });
   bool exact = how.case_ || s->is(T_BINARY);   // bytes have no case
-  switch (kind) {
-    case Needle::CHAR: {
-      uint32_t cp = fold(how.value->w2, exact);
-      return series::walk_search(w, how.match,
-                                 [&](int32_t pos) { return fold(hay[pos], exact) == cp; });
-    }
-    case Needle::BITSET:
-      return series::walk_search(w, how.match,
-                                 [&](int32_t pos) { return bitset_has(how.value, hay[pos]); });
-    case Needle::TEXT: break;
+  text_search::Needle needle(exact ? text_search::Fold::EXACT : text_search::Fold::CASE);
+  if (kind == NeedleKind::CHAR) {
+    needle.add_char(how.value->w2);
+  } else {
+    needle.add(view(&text));
   }
-  Text needle = view(&text);
-  return series::walk_search(w, how.match, [&](int32_t pos) {
-    for (int32_t k = 0; k < needle.length; k++)
-      if (fold(hay[pos + k], exact) != fold(needle[k], exact)) return false;
-    return true;
-  });
+  if (how.match) {   // only the first position, when the walk has one
+    bool tried = w.backwards || w.from <= w.limit;
+    return tried && needle.at(hay, w.from) ? w.from : -1;
+  }
+  return needle.find(hay, {w.from, w.backwards ? 0 : w.limit, w.step, w.backwards});
 }
 
 void refuse_unimplemented(bool same, bool any) {
@@ -134,11 +132,13 @@ Record record_at(const Text& t, int32_t start, int32_t step) {
   return {t, start, std::min(step, t.length - start)};
 }
 
+text_search::Units units_of(const Record& r) {
+  return {r.text.at + size_t(r.start) * r.text.unit, r.text.unit, r.length};
+}
+
 bool same_record(const Record& a, const Record& b, bool exact) {
-  if (a.length != b.length) return false;
-  for (int32_t i = 0; i < a.length; i++)
-    if (fold(a.text[a.start + i], exact) != fold(b.text[b.start + i], exact)) return false;
-  return true;
+  return text_search::same(units_of(a), units_of(b),
+                           exact ? text_search::Fold::EXACT : text_search::Fold::CASE);
 }
 
 // One of the records of `in` (from its head, `step` characters apart) equals `r`.
