@@ -17,6 +17,7 @@
 #include "runtime/datatypes/string/actions.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/typeset.h"
+#include "runtime/text/search.h"
 
 namespace zol::parse {
 namespace {
@@ -48,6 +49,33 @@ Cell cell_at(const Cell& input, int32_t index) {
 // --- text input ---------------------------------------------------------------------
 
 bool is_text_value(uint8_t t) { return series::is_any_string(t); }
+
+// The whole input buffer as the search engine reads it.
+text_search::Units units_of(const Cell& input) {
+  SeriesBuffer* b = memory::buffer_of(series_cell::node(&input));
+  return {b->head(), b->unit(), int32_t(b->length())};
+}
+
+// A text literal as a needle on text input: a tag between its brackets.
+void add_text(const Cell& value, text_search::Needle* needle) {
+  if (value.is(T_TAG)) needle->add_char('<');
+  needle->add(string::view(&value));
+  if (value.is(T_TAG)) needle->add_char('>');
+}
+
+text_search::Fold text_fold(bool exact) {
+  return exact ? text_search::Fold::EXACT : text_search::Fold::CASE;
+}
+
+// The first place in [pos, end) where the needle lies whole before `end`. An
+// empty needle lies at once at any place before the end.
+Found search_needle(const Cell& input, int32_t end, const text_search::Needle& needle) {
+  int32_t pos = series_cell::head(&input);
+  int32_t n = needle.length();
+  if (n == 0) return pos < end ? Found{pos, 0} : Found{-1, 0};
+  int32_t at = needle.find(units_of(input), {pos, end - n});
+  return at < 0 ? Found{-1, 0} : Found{at, n};
+}
 
 // Units a matched text literal covers: a tag's brackets count.
 int32_t advance_of(const Cell& value) {
@@ -88,14 +116,14 @@ bool literal_bytes(const Cell& value, std::string* out) {
   return false;
 }
 
-uint8_t fold_byte(uint8_t b, bool exact) {
-  return !exact && b >= 'a' && b <= 'z' ? uint8_t(b - 32) : b;
+// Exact matching compares binary! values byte for byte whatever the run says;
+// otherwise only ASCII letters have a case among bytes.
+text_search::Fold byte_fold(const Cell& value, bool exact) {
+  return exact || value.is(T_BINARY) ? text_search::Fold::EXACT : text_search::Fold::ASCII;
 }
 
-bool bytes_at(const uint8_t* at, const std::string& want, bool exact) {
-  for (size_t k = 0; k < want.size(); k++)
-    if (fold_byte(at[k], exact) != fold_byte(uint8_t(want[k]), exact)) return false;
-  return true;
+void add_bytes(const std::string& bytes, text_search::Needle* needle) {
+  needle->add({reinterpret_cast<const uint8_t*>(bytes.data()), 1, int32_t(bytes.size())});
 }
 
 const uint8_t* bytes_from(const Cell& input, int32_t index) {
@@ -108,10 +136,11 @@ int32_t match_bytes(const Cell& input, int32_t pos, int32_t end, const Cell& val
   if (value.is(T_BITSET)) return bitset::has(&value, *bytes_from(input, pos)) ? 1 : -1;
   std::string want;
   if (!literal_bytes(value, &want)) return -1;
-  if (int32_t(want.size()) > end - pos) return -1;
-  // Exact matching compares binary! values byte for byte whatever the run says.
-  bool strict = exact || value.is(T_BINARY);
-  return bytes_at(bytes_from(input, pos), want, strict) ? int32_t(want.size()) : -1;
+  int32_t n = int32_t(want.size());
+  if (n > end - pos) return -1;
+  text_search::Needle needle(byte_fold(value, exact));
+  add_bytes(want, &needle);
+  return n == 0 || needle.at(units_of(input), pos) ? n : -1;
 }
 
 // The datatype of the one value the lexer finds at the head of binary! input, and
@@ -158,6 +187,12 @@ int32_t match_literal(const Cell& input, int32_t end, const Cell& value, bool ex
     case InputKind::BYTES:
       return match_bytes(input, pos, end, value, exact);
     case InputKind::TEXT: {
+      if (is_text_value(value.type())) {
+        text_search::Needle needle(text_fold(exact));
+        add_text(value, &needle);
+        int32_t n = needle.length();
+        return n <= end - pos && (n == 0 || needle.at(units_of(input), pos)) ? n : -1;
+      }
       Cell here = at_index(input, pos);
       bool hit = value.is(T_BITSET) ? string::char_in_bitset(&here, &value)
                                     : string::match_value(&here, &value,
@@ -231,6 +266,17 @@ Found search_literal(const Cell& input, int32_t end, const Cell& value, bool exa
         return {pos + k, 1};
     }
     return {-1, 0};
+  }
+  if (kind == InputKind::TEXT && is_text_value(value.type())) {
+    text_search::Needle needle(text_fold(exact));
+    add_text(value, &needle);
+    return search_needle(input, end, needle);
+  }
+  std::string bytes;
+  if (kind == InputKind::BYTES && literal_bytes(value, &bytes)) {
+    text_search::Needle needle(byte_fold(value, exact));
+    add_bytes(bytes, &needle);
+    return search_needle(input, end, needle);
   }
   Cell probe = input;
   for (int32_t at = pos; at < end; at++) {
