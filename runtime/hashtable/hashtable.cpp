@@ -3,10 +3,12 @@
 // the address map live in the other hashtable_*.cpp sources.
 #include "runtime/hashtable/hashtable.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/memory/array.h"
 #include "runtime/text/casefold.h"
+#include "runtime/text/search.h"
 #include "runtime/strbuf/strbuf.h"
 #include "runtime/cell/compare_ops.h"
 #include "runtime/cell/raise.h"
@@ -202,7 +204,26 @@ NodeRef new_keys(int32_t buckets) {
   return memory::alloc_bytes_filled(int64_t(buckets) * int64_t(sizeof(BucketKey)), 0);
 }
 
+namespace {
+
+// The characters of a text key from its head (clipped into the buffer).
+text_search::Units key_text(const Cell* s) {
+  SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
+  int32_t length = int32_t(b->length());
+  int32_t head = std::clamp(series_cell::head(s), 0, length);
+  return {b->head() + size_t(head) * b->unit(), b->unit(), length - head};
+}
+
+}  // namespace
+
 bool keys_match(const Cell* stored, const Cell* key, int op) {
+  // Text keys of one type under equality, the lookups of maps and hashes, skip the
+  // compare action's general ordering.
+  if ((op == C_EQUAL || op == C_STRICT_EQUAL) && stored->type() == key->type() &&
+      family_of(key->type()) == F_TEXT)
+    return text_search::same(key_text(stored), key_text(key),
+                             op == C_STRICT_EQUAL ? text_search::Fold::EXACT
+                                                  : text_search::Fold::CASE);
   KeyCompareFn fn = compare_of ? compare_of(stored->type()) : nullptr;
   if (!fn) return stored->type() == key->type() && std::memcmp(&stored->w1, &key->w1, 12) == 0;
   return fn(stored, key, op) == 0;
