@@ -8,6 +8,7 @@
 // The set operations build their result in a new block indexed by its own hash
 // table, looking membership up in the other operand's table.
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/stack.h"
 #include "runtime/core/action_types.h"
@@ -18,6 +19,8 @@
 #include "runtime/hashtable/hashtable.h"
 #include "runtime/numeric/sort.h"
 #include "runtime/core/values.h"
+#include "runtime/datatypes/string/actions.h"
+#include "runtime/text/search.h"
 
 namespace zol::block {
 namespace {
@@ -102,9 +105,69 @@ int32_t compare_records(const void* a, const void* b, intptr_t order, intptr_t) 
   return o.records.function ? call_records(x, y, o) : compare_typed_records(x, y, o);
 }
 
+// --- records keyed by text ------------------------------------------------------------------
+
+// A record whose key is text, prepared for sorting: where the key's characters lie,
+// its first characters packed into an integer (most comparisons end there, without
+// reading the text), and the record's place before the sort. Nothing allocates while
+// such a sort runs, so no collection moves the texts under it.
+struct TextKey {
+  text_search::Units text;
+  uint64_t leading;
+  uint8_t type;
+  int32_t index;
+};
+
+text_search::Fold fold_of(const Order& o) {
+  return o.op == C_CASE_SORT ? text_search::Fold::EXACT : text_search::Fold::CASE;
+}
+
+int32_t compare_text_keys(const void* a, const void* b, intptr_t order, intptr_t) {
+  const Order& o = *reinterpret_cast<const Order*>(order);
+  auto* x = static_cast<const TextKey*>(a);
+  auto* y = static_cast<const TextKey*>(b);
+  if (o.reverse) std::swap(x, y);
+  // Texts of two types do not compare: they sort by type, as typed_order does.
+  if (x->type != y->type) return x->type < y->type ? -1 : 1;
+  if (x->leading != y->leading && x->leading && y->leading) return x->leading < y->leading ? -1 : 1;
+  return text_search::order(x->text, y->text, fold_of(o));
+}
+
+bool keyed_by_text(const Cell* cells, int32_t count, const Order& o) {
+  if (o.records.function || o.records.all) return false;
+  for (int32_t i = 0; i < count; i += o.records.size)
+    if (!series::is_any_string(cells[i + o.records.offset].type())) return false;
+  return true;
+}
+
+// Sorts the records by their prepared keys with the engine the typed sort uses
+// (so that equal keys end in the same order), then moves the records into place.
+void sort_by_text(Cell* blk, series::Range range, const Order& o, bool stable) {
+  Cell* cells = memory::buffer_of(series_cell::node(blk))->cells() + range.start;
+  int32_t size = o.records.size, count = range.count / size;
+  std::vector<TextKey> keys(static_cast<size_t>(count));
+  for (int32_t r = 0; r < count; r++) {
+    const Cell* key = cells + size_t(r) * size + o.records.offset;
+    string::Text text = string::view(key);
+    keys[size_t(r)] = {text, text_search::leading_key(text, fold_of(o)), key->type(), r};
+  }
+  auto sorter = stable ? zol::sort::mergesort : zol::sort::qsort;
+  series::check_sort(sorter(keys.data(), keys.size(), sizeof(TextKey),
+                            reinterpret_cast<intptr_t>(&o), 0, compare_text_keys));
+  std::vector<Cell> before(cells, cells + size_t(count) * size);
+  for (int32_t r = 0; r < count; r++)
+    std::copy_n(before.data() + size_t(keys[size_t(r)].index) * size, size, cells + size_t(r) * size);
+}
+
 void sort_cells(Cell* blk, series::Range range, const series::SortRecords& records,
                 const SortOptions& how) {
   Order o{how.case_ ? C_CASE_SORT : C_SORT, how.reverse, records};
+  Cell* cells = memory::buffer_of(series_cell::node(blk))->cells() + range.start;
+  if (keyed_by_text(cells, range.count, o)) {
+    sort_by_text(blk, range, o, how.stable);
+    reindex(blk, range.start);
+    return;
+  }
   series::run_sort(blk, range, {range.count / o.records.size, o.records.size * sizeof(Cell),
                                 how.stable, compare_records, &o},
                    o.records.function != nullptr);
