@@ -107,22 +107,22 @@ int32_t compare_records(const void* a, const void* b, intptr_t order, intptr_t) 
 
 // --- records keyed by text ------------------------------------------------------------------
 
-// A record whose key is text, prepared for sorting: where the key's characters lie,
-// its first characters packed into an integer (most comparisons end there, without
-// reading the text), and the record's place before the sort. Nothing allocates while
-// such a sort runs, so no collection moves the texts under it.
+// A record whose key is text, prepared for sorting: the key's first characters
+// packed into an integer (most comparisons end there, without reading the text),
+// and the record's place before the sort, which also finds the key's characters,
+// read in place, in a table beside. Sixteen bytes, so the sort moves little. Nothing
+// allocates while such a sort runs, so no collection moves the texts under it.
 struct TextKey {
-  text_search::Units text;
   uint64_t leading;
-  uint8_t type;
   int32_t index;
+  uint8_t type;
 };
 
 text_search::Fold fold_of(const Order& o) {
   return o.op == C_CASE_SORT ? text_search::Fold::EXACT : text_search::Fold::CASE;
 }
 
-int32_t compare_text_keys(const void* a, const void* b, intptr_t order, intptr_t) {
+int32_t compare_text_keys(const void* a, const void* b, intptr_t order, intptr_t texts) {
   const Order& o = *reinterpret_cast<const Order*>(order);
   auto* x = static_cast<const TextKey*>(a);
   auto* y = static_cast<const TextKey*>(b);
@@ -130,7 +130,8 @@ int32_t compare_text_keys(const void* a, const void* b, intptr_t order, intptr_t
   // Texts of two types do not compare: they sort by type, as typed_order does.
   if (x->type != y->type) return x->type < y->type ? -1 : 1;
   if (x->leading != y->leading && x->leading && y->leading) return x->leading < y->leading ? -1 : 1;
-  return text_search::order(x->text, y->text, fold_of(o));
+  auto* text = reinterpret_cast<const text_search::Units*>(texts);
+  return text_search::order(text[x->index], text[y->index], fold_of(o));
 }
 
 bool keyed_by_text(const Cell* cells, int32_t count, const Order& o) {
@@ -146,17 +147,33 @@ void sort_by_text(Cell* blk, series::Range range, const Order& o, bool stable) {
   Cell* cells = memory::buffer_of(series_cell::node(blk))->cells() + range.start;
   int32_t size = o.records.size, count = range.count / size;
   std::vector<TextKey> keys(static_cast<size_t>(count));
+  std::vector<text_search::Units> texts(static_cast<size_t>(count));
   for (int32_t r = 0; r < count; r++) {
     const Cell* key = cells + size_t(r) * size + o.records.offset;
-    string::Text text = string::view(key);
-    keys[size_t(r)] = {text, text_search::leading_key(text, fold_of(o)), key->type(), r};
+    texts[size_t(r)] = string::view(key);
+    keys[size_t(r)] = {text_search::leading_key(texts[size_t(r)], fold_of(o)), r, key->type()};
   }
   auto sorter = stable ? zol::sort::mergesort : zol::sort::qsort;
   series::check_sort(sorter(keys.data(), keys.size(), sizeof(TextKey),
-                            reinterpret_cast<intptr_t>(&o), 0, compare_text_keys));
-  std::vector<Cell> before(cells, cells + size_t(count) * size);
-  for (int32_t r = 0; r < count; r++)
-    std::copy_n(before.data() + size_t(keys[size_t(r)].index) * size, size, cells + size_t(r) * size);
+                            reinterpret_cast<intptr_t>(&o),
+                            reinterpret_cast<intptr_t>(texts.data()), compare_text_keys));
+  // Record r takes the record that was at keys[r].index: each cycle of that
+  // permutation is followed once, holding one record aside; a placed record's key
+  // gets its own index, which marks it done.
+  std::vector<Cell> held(static_cast<size_t>(size));
+  auto record = [&](int32_t r) { return cells + size_t(r) * size; };
+  for (int32_t start = 0; start < count; start++) {
+    if (keys[size_t(start)].index == start) continue;
+    std::copy_n(record(start), size, held.data());
+    int32_t at = start;
+    for (int32_t from = keys[size_t(at)].index; from != start; from = keys[size_t(at)].index) {
+      std::copy_n(record(from), size, record(at));
+      keys[size_t(at)].index = at;
+      at = from;
+    }
+    std::copy_n(held.data(), size, record(at));
+    keys[size_t(at)].index = at;
+  }
 }
 
 void sort_cells(Cell* blk, series::Range range, const series::SortRecords& records,

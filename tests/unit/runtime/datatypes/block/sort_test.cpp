@@ -2,7 +2,12 @@
 // operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "support.h"
 #include "runtime/core/actions.h"
@@ -10,6 +15,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/core/error.h"
 #include "runtime/core/values.h"
+#include "runtime/core/action_types.h"
 
 namespace zol {
 namespace {
@@ -89,6 +95,44 @@ TEST(BlockSort, StableSortKeepsEqualKeysInOrder) {
     int32_t pos0 = cell::get_int(block::cell_at(&blk, 2 * r - 1));
     int32_t pos1 = cell::get_int(block::cell_at(&blk, 2 * r + 1));
     ASSERT_TRUE(key0 < key1 || (key0 == key1 && pos0 < pos1)) << "record " << r;
+  }
+}
+
+TEST(BlockSort, TextsSortAsTheirComparisonOrdersThem) {
+  // Random texts of every width, letters in both cases and characters whose upper
+  // case lies outside their width, many sharing their first eight characters; a
+  // stable sort must leave them as std::stable_sort under the compare action does.
+  const std::u32string chars = U"aAbB\u00DF\u00FF\u0178\u017F\U00010400\U00010428";
+  std::mt19937 rng(70);
+  for (int round = 0; round < 40; round++) {
+    uint32_t widest = std::array<uint32_t, 3>{1, 2, 4}[round % 3];
+    // The texts live only in the blocks (the collector looks nowhere else), one
+    // block for each sort.
+    Cell blocks[2];
+    for (Cell& b : blocks) block::make_at(&b, 60);
+    for (int i = 0; i < 60; i++) {
+      std::u32string t = i % 2 ? U"abcdefgh" : U"";
+      for (size_t n = rng() % 12; n > 0; n--) {
+        char32_t c = chars[rng() % chars.size()];
+        if (c <= (widest == 1 ? 0xFFu : widest == 2 ? 0xFFFFu : 0x10FFFFu)) t += c;
+      }
+      Cell text = test::text_of_unit(t, widest);
+      for (Cell& b : blocks) block::append(&b, &text);
+    }
+    for (bool case_ : {false, true}) {
+      int op = case_ ? C_CASE_SORT : C_SORT;
+      Cell blk = blocks[case_];
+      // Nothing allocates from here on, so the copies' nodes stay as they are.
+      std::vector<Cell> expected(block::cell_at(&blk, 0), block::cell_at(&blk, 0) + 60);
+      std::stable_sort(expected.begin(), expected.end(), [&](const Cell& a, const Cell& b) {
+        return actions::compare_typed(&a, &b, op) < 0;
+      });
+      Cell b = blk;
+      actions::sort_typed(&b, {.case_ = case_, .stable = true});
+      for (size_t i = 0; i < expected.size(); i++)
+        ASSERT_EQ(block::cell_at(&blk, int32_t(i))->w2, expected[i].w2)
+            << "round " << round << " case " << case_ << " at " << i;
+    }
   }
 }
 
