@@ -96,54 +96,65 @@ std::string outcome(const Cell& hay, const Cell& needle, const FindOptions& how,
   return raised.empty() ? answer : "error " + raised;
 }
 
+// Random refinements; a hay and its needle are searched under several of them,
+// since making texts is what the collector's stress mode makes slow.
+FindOptions random_options(std::mt19937& rng, const Cell* part, const Cell* skip) {
+  FindOptions how;
+  how.case_ = rng() % 2;
+  how.last = rng() % 4 == 0;
+  how.reverse = !how.last && rng() % 4 == 0;
+  how.match = rng() % 6 == 0;
+  how.tail = rng() % 4 == 0;
+  if (rng() % 4 == 0) how.part = part;
+  if (rng() % 5 == 0) how.skip = skip;
+  return how;
+}
+
 TEST(StringSearch, AgreesWithReferenceInEveryWidth) {
   std::mt19937 rng(68);
-  for (int round = 0; round < 20000; round++) {
+  for (int round = 0; round < 2500; round++) {
     uint32_t unit = std::array<uint32_t, 3>{1, 2, 4}[round % 3];
     std::u32string text = random_text(rng, unit, 1 + rng() % 80);
     Cell hay = test::text_of_unit(text, unit);
-    series_cell::set_head(&hay, int32_t(rng() % (text.size() + 1)));
     std::u32string n = random_needle(rng, text, unit);
     Cell needle = n.size() == 1 && rng() % 3 == 0 ? Cell{T_CHAR, 0, uint32_t(n[0]), 0}
                                                    : test::text_of_unit(n, unit);
-    Cell part = values::integer(int32_t(rng() % 12) - 3);
-    Cell skip = values::integer(1 + int32_t(rng() % 3));
-    FindOptions how;
-    how.case_ = rng() % 2;
-    how.last = rng() % 4 == 0;
-    how.reverse = !how.last && rng() % 4 == 0;
-    how.match = rng() % 6 == 0;
-    how.tail = rng() % 4 == 0;
-    if (rng() % 4 == 0) how.part = &part;
-    if (rng() % 5 == 0) how.skip = &skip;
-    std::string expected = outcome(hay, needle, how, true);
-    if (expected != "-1" && !expected.starts_with("error") && how.tail)
-      expected = std::to_string(std::stoi(expected) + int32_t(n.size()));
-    ASSERT_EQ(outcome(hay, needle, how, false), expected)
-        << "round " << round << " unit " << unit << " head " << series_cell::head(&hay)
-        << " case " << how.case_ << " last " << how.last << " reverse " << how.reverse
-        << " match " << how.match << " part " << (how.part ? cell::get_int(&part) : 99)
-        << " skip " << (how.skip ? cell::get_int(&skip) : 0);
+    for (int variant = 0; variant < 6; variant++) {
+      series_cell::set_head(&hay, int32_t(rng() % (text.size() + 1)));
+      Cell part = values::integer(int32_t(rng() % 12) - 3);
+      Cell skip = values::integer(1 + int32_t(rng() % 3));
+      FindOptions how = random_options(rng, &part, &skip);
+      std::string expected = outcome(hay, needle, how, true);
+      if (expected != "-1" && !expected.starts_with("error") && how.tail)
+        expected = std::to_string(std::stoi(expected) + int32_t(n.size()));
+      ASSERT_EQ(outcome(hay, needle, how, false), expected)
+          << "round " << round << " unit " << unit << " head " << series_cell::head(&hay)
+          << " case " << how.case_ << " last " << how.last << " reverse " << how.reverse
+          << " match " << how.match << " part " << (how.part ? cell::get_int(&part) : 99)
+          << " skip " << (how.skip ? cell::get_int(&skip) : 0);
+    }
   }
 }
 
 TEST(StringSearch, BytesAgreeWithReference) {
   std::mt19937 rng(69);
-  for (int round = 0; round < 10000; round++) {
+  for (int round = 0; round < 1000; round++) {
     std::u32string bytes;
-    for (size_t i = 1 + rng() % 40; i > 0; i--) bytes += char32_t("aAbB\xC9\xE9\x00\xFF"[rng() % 8] & 0xFF);
+    for (size_t i = 1 + rng() % 80; i > 0; i--) bytes += char32_t("aAbB\xC9\xE9\x00\xFF"[rng() % 8] & 0xFF);
     Cell hay = bytes_of(bytes);
-    series_cell::set_head(&hay, int32_t(rng() % (bytes.size() + 1)));
     std::u32string n = random_needle(rng, bytes, 1);
     Cell needle = bytes_of(n);
     if (n.size() == 1 && rng() % 2) needle = values::integer(int32_t(n[0]));
-    FindOptions how;
-    how.last = rng() % 4 == 0;
-    how.reverse = !how.last && rng() % 4 == 0;
-    how.match = rng() % 6 == 0;
-    ASSERT_EQ(outcome(hay, needle, how, false), outcome(hay, needle, how, true))
-        << "round " << round << " last " << how.last << " reverse " << how.reverse << " match "
-        << how.match;
+    for (int variant = 0; variant < 6; variant++) {
+      series_cell::set_head(&hay, int32_t(rng() % (bytes.size() + 1)));
+      FindOptions how;
+      how.last = rng() % 4 == 0;
+      how.reverse = !how.last && rng() % 4 == 0;
+      how.match = rng() % 6 == 0;
+      ASSERT_EQ(outcome(hay, needle, how, false), outcome(hay, needle, how, true))
+          << "round " << round << " last " << how.last << " reverse " << how.reverse
+          << " match " << how.match;
+    }
   }
 }
 
