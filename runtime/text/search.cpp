@@ -72,11 +72,31 @@ int32_t walk_each(const Units& hay, const Walk& w, const uint32_t* needle, int32
 
 // --- 1-byte text, every position -------------------------------------------------------------
 
+// Sixteen positions at a time: only those where both the needle's first and last
+// bytes match (rarely both) are compared whole.
 int32_t exact_bytes_forward(const Units& hay, int32_t from, int64_t last, const uint8_t* needle,
                             int32_t n) {
-  const uint8_t* start = hay.at + from;
-  const void* found = memmem(start, size_t(last - from + n), needle, size_t(n));
-  return found ? int32_t(static_cast<const uint8_t*>(found) - hay.at) : -1;
+  const uint8_t* p = hay.at + from;
+  const uint8_t* end = hay.at + last + 1;   // candidates for the first byte
+  if (n == 1) {
+    const void* found = std::memchr(p, needle[0], size_t(end - p));
+    return found ? int32_t(static_cast<const uint8_t*>(found) - hay.at) : -1;
+  }
+  __m128i first = _mm_set1_epi8(char(needle[0])), final = _mm_set1_epi8(char(needle[n - 1]));
+  for (; end - p >= 16; p += 16) {
+    __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i at_final = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1));
+    unsigned mask = unsigned(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_final, final))));
+    for (; mask; mask &= mask - 1) {
+      int bit = std::countr_zero(mask);
+      if (std::memcmp(p + bit + 1, needle + 1, size_t(n - 2)) == 0)
+        return int32_t(p + bit - hay.at);
+    }
+  }
+  for (; p < end; p++)
+    if (p[0] == needle[0] && std::memcmp(p, needle, size_t(n)) == 0) return int32_t(p - hay.at);
+  return -1;
 }
 
 int32_t exact_bytes_backward(const Units& hay, int64_t from, int32_t last, const uint8_t* needle,

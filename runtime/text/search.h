@@ -4,7 +4,8 @@
 // A needle is a run of code points, kept already folded the way the search
 // compares them. The haystack is read in place in its own width (1, 2 or 4 bytes a
 // character). The common walk (every position, forwards or backwards) has loops of
-// its own per width: exact search of 1-byte text is memmem / memrchr over bytes;
+// its own per width: exact search of 1-byte text tests 16 places at a time with SSE2
+// (the needle's first and last bytes) and searches backwards with memrchr;
 // folded search of 1-byte text reads each byte's fold from a table of 256 and
 // skips with SSE2 to the bytes whose fold is the needle's first; 2- and 4-byte text
 // fold ASCII inline and call the full case mapping only for other characters.
