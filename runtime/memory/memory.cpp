@@ -18,6 +18,8 @@ namespace zol::memory {
 MemoryRoot root;
 Collection collection;
 uintptr_t* node_base = nullptr;
+uint32_t node_frame_limit = 0;
+size_t node_region_bytes = 0;
 void (*link_dropped)(uint32_t id) = nullptr;
 
 namespace {
@@ -54,8 +56,8 @@ uint32_t free_slot_word(uint32_t next_index) { return (next_index << 1) | 1u; }
 // Frame numbers are taken round-robin rather than lowest first, so that a NodeRef
 // kept past the release of its frame does not soon name a node of a new frame.
 uint32_t next_frame_number() {
-  for (uint32_t tries = 1; tries < MAX_NODE_FRAMES; tries++) {
-    uint32_t number = (last_frame_number + tries) % MAX_NODE_FRAMES;
+  for (uint32_t tries = 1; tries < node_frame_limit; tries++) {
+    uint32_t number = (last_frame_number + tries) % node_frame_limit;
     if (number >= FIRST_NODE_FRAME && !frames_by_number[number]) return last_frame_number = number;
   }
   no_memory();
@@ -187,7 +189,7 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
 
 NodeFrame* node_frame_of(NodeRef ref) {
   uint32_t number = ref >> NODE_FRAME_SHIFT;
-  if (number < FIRST_NODE_FRAME || number >= MAX_NODE_FRAMES || !frame_numbers_in_use.test(number)) return nullptr;
+  if (number < FIRST_NODE_FRAME || number >= node_frame_limit || !frame_numbers_in_use.test(number)) return nullptr;
   NodeFrame* f = frames_by_number[number];
   if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->capacity) return nullptr;
   return f;
@@ -197,13 +199,19 @@ bool is_live_node(NodeRef ref) {
   return node_frame_of(ref) && node_base[ref] != 0 && !node_is_free_slot(node_base[ref]);
 }
 
+// The region is reserved once, without committing memory: a frame's slots take
+// pages only when the frame is made. Without the region nothing can start.
 void init() {
   root = MemoryRoot{};
   if (!node_base) {
-    void* p = mmap(nullptr, NODE_REGION_BYTES, PROT_READ | PROT_WRITE,
+    size_t bytes = platform::reservation_bytes(MAX_NODE_REGION_BYTES, NODE_FRAME_BYTES);
+    if (bytes < MIN_NODE_FRAMES * NODE_FRAME_BYTES) system::cannot_start();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) system::runtime_error(system::FATAL_OUT_OF_MEMORY, 0);
+    if (p == MAP_FAILED) system::cannot_start();
     node_base = static_cast<uintptr_t*>(p);
+    node_region_bytes = bytes;
+    node_frame_limit = uint32_t(bytes / NODE_FRAME_BYTES);
   }
 }
 
