@@ -1,6 +1,8 @@
 // Contexts (see context.h) and the context! datatype.
 #include "runtime/core/context.h"
 
+#include <utility>
+
 #include "runtime/core/stack.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/datatype.h"
@@ -41,7 +43,23 @@ void append_value(NodeRef ctx, const Cell* value) {
   *memory::alloc_tail_cell(rec->w2) = copy;
 }
 
-void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self) {
+// One bit of 64 for each canonical symbol a context holds (every bit for a large
+// context). Binding a block looks a word up only when its bit is set: most words
+// of a function's body name none of its few arguments and locals, and a hash
+// probe costs many times this test.
+constexpr uint32_t FILTERED_WORDS = 64;
+
+uint64_t filter_bit(uint32_t symbol) { return uint64_t(1) << (symbol::resolve(symbol) & 63); }
+
+uint64_t symbol_filter(NodeRef ctx) {
+  const SeriesBuffer& list = std::as_const(*get_words(ctx));
+  if (list.length() > FILTERED_WORDS) return ~uint64_t(0);
+  uint64_t bits = 0;
+  for (const Cell* w = list.cells(); w < list.cell_tail(); w++) bits |= filter_bit(word_cell::symbol(w));
+  return bits;
+}
+
+void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self, uint64_t filter) {
   if (!series || cycles::find(series)) return;
   cycles::push(series);
   for (int32_t i = head < 0 ? 0 : head; i < int32_t(memory::buffer_of(series)->length()); i++) {
@@ -51,9 +69,9 @@ void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self) {
       c->w1 = ctx;
       c->w3 = uint32_t(-1);
     } else if (is_binding_word(t)) {
-      bind_word(ctx, c);
+      if (filter & filter_bit(word_cell::symbol(c))) bind_word(ctx, c);
     } else if (is_block_like(t)) {
-      bind_series(series_cell::node(c), series_cell::head(c), ctx, self);
+      bind_series(series_cell::node(c), series_cell::head(c), ctx, self, filter);
     }
   }
   cycles::pop();
@@ -176,7 +194,7 @@ int32_t bind_word(NodeRef ctx, Cell* word) {
 }
 
 const Cell* bind(const Cell* block, NodeRef ctx, bool self) {
-  bind_series(series_cell::node(block), series_cell::head(block), ctx, self);
+  bind_series(series_cell::node(block), series_cell::head(block), ctx, self, symbol_filter(ctx));
   return block;
 }
 
