@@ -236,10 +236,9 @@ void mark_library(const Cell* block) {
   SeriesBuffer* b = series::buffer(block);
   if (b->flags & FLAG_LIBRARY) return;
   b->flags |= FLAG_LIBRARY;
-  for (uint32_t i = 0; i < b->length(); i++) {
-    const Cell* c = b->cells() + i;
+  const SeriesBuffer& cells = *b;   // the flag is no cell: the block's link stays
+  for (const Cell* c = cells.cells(); c < cells.cell_tail(); c++)
     if (block::is_any_block(c->type()) && !c->is(T_HASH)) mark_library(c);
-  }
 }
 
 void evaluate_library_file(const char* name, const Cell* code) {

@@ -118,21 +118,30 @@ struct Collector {
     collected.push_back(s);
   }
 
-  bool is_word_named(const Cell* c, uint32_t known) { return c->is(T_WORD) && is_symbol(c, known); }
-
   // Collects the set-words of a block (nested blocks and parens too) and the words
-  // that foreach, remove-each and repeat set.
+  // that foreach, remove-each and repeat set. Nothing here allocates a series, so
+  // the block's length holds for the walk.
   void walk(const Cell* blk) {
     Cell b = *blk;
-    for (int32_t i = head_of(&b); i < length_of(&b); i++) {
+    const uint32_t foreach = symbol::resolve(words::foreach);
+    const uint32_t remove_each = symbol::resolve(words::remove_each);
+    const uint32_t repeat = symbol::resolve(words::repeat);
+    int32_t length = length_of(&b);
+    for (int32_t i = head_of(&b); i < length; i++) {
       Cell v = *cell_at(&b, i);
-      bool has_next = i + 1 < length_of(&b);
-      Cell next = has_next ? *cell_at(&b, i + 1) : values::none;
       if (v.is(T_SET_WORD)) {
         collect(&v);
-      } else if (v.is(T_BLOCK) || v.is(T_PAREN)) {
+        continue;
+      }
+      if (v.is(T_BLOCK) || v.is(T_PAREN)) {
         walk(&v);
-      } else if (is_word_named(&v, words::foreach) || is_word_named(&v, words::remove_each)) {
+        continue;
+      }
+      if (!v.is(T_WORD)) continue;
+      uint32_t named = symbol::resolve(word_cell::symbol(&v));
+      if (named != foreach && named != remove_each && named != repeat) continue;
+      Cell next = i + 1 < length ? *cell_at(&b, i + 1) : values::none;
+      if (named != repeat) {
         if (next.is(T_BLOCK)) {
           for (int32_t j = head_of(&next); j < length_of(&next); j++) {
             Cell w = *cell_at(&next, j);
@@ -141,7 +150,7 @@ struct Collector {
         } else if (next.is(T_WORD) || next.is(T_SET_WORD)) {
           collect(&next);
         }
-      } else if (is_word_named(&v, words::repeat) && (next.is(T_WORD) || next.is(T_SET_WORD))) {
+      } else if (next.is(T_WORD) || next.is(T_SET_WORD)) {
         collect(&next);
       }
     }

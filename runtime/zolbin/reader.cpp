@@ -53,6 +53,8 @@ uint32_t read32(const uint8_t* p) {
 
 SeriesBuffer* buffer(NodeRef node) { return memory::buffer_of(node); }
 uint32_t length_of(NodeRef node) { return buffer(node)->length(); }
+// The bytes a block's cells take: what a length compares, without a division.
+uint32_t bytes_of(NodeRef node) { return buffer(node)->tail - buffer(node)->offset; }
 Cell* cell_at(NodeRef node, uint32_t i) { return buffer(node)->cells() + i; }
 Cell* last_cell(NodeRef node) { return buffer(node)->cell_tail() - 1; }
 void truncate(NodeRef node, uint32_t n) { buffer(node)->tail = buffer(node)->offset + n * sizeof(Cell); }
@@ -93,7 +95,9 @@ class Reader {
   }
   uint8_t byte() { return *take(1); }
   uint32_t word() { return read32(take(4)); }
-  uint32_t uint();
+  // A varint; most are one byte.
+  uint32_t uint() { return at_ < end_ && *at_ < 0x80 ? *at_++ : long_uint(); }
+  uint32_t long_uint();
   int32_t sint() { uint32_t u = uint(); return int32_t(u >> 1 ^ (0 - (u & 1))); }
   // A count or index: a word or a varint; negative counts are refused.
   uint32_t count() {
@@ -186,7 +190,7 @@ class Reader {
   std::vector<uint32_t> global_indexes_;
 };
 
-uint32_t Reader::uint() {
+uint32_t Reader::long_uint() {
   const uint8_t* at = at_;
   uint32_t v = 0;
   for (int shift = 0; shift < 35; shift += 7) {
@@ -258,14 +262,14 @@ void Reader::records(bool has_symbols) {
 void Reader::value(NodeRef target) {
   if (++depth_ > MAX_DEPTH) invalid(at_);
   Record r{at_, 0};
-  uint32_t before = length_of(target);
+  uint32_t before = bytes_of(target);
   const uint8_t* outer = record_;
   bool header_only = false;
   if (compact_) header_only = compact_header(&r, target);
   else standard_header(&r);
   record_ = r.start;
   if (!header_only) contents(r, target);
-  if (r.new_line && length_of(target) > before) cell::set_new_line(last_cell(target), true);
+  if (r.new_line && bytes_of(target) > before) cell::set_new_line(last_cell(target), true);
   record_ = outer;
   depth_--;
 }
