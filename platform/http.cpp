@@ -25,14 +25,9 @@ struct Curl {
 
 // libcurl's global start-up is not thread-safe; it runs once, with the loading.
 const Curl* curl_library() {
-  static const Curl* const started = [] {
-    const Curl* c = load_library<Curl>(ZOL_SONAME_CURL, [](Binder& bind, Curl& t) {
-      CURL_FUNCTIONS(ZOL_BIND_FUNCTION)
-    });
-    if (c) c->curl_global_init(CURL_GLOBAL_DEFAULT);
-    return c;
-  }();
-  return started;
+  return load_library<Curl>(
+      ZOL_SONAME_CURL, [](Binder& bind, Curl& t) { CURL_FUNCTIONS(ZOL_BIND_FUNCTION) },
+      [](const Curl& c) { c.curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 size_t take_body(char* data, size_t size, size_t count, void* user) {

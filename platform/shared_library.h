@@ -45,16 +45,20 @@ void* open_library(const char* soname);
 
 // The table of the library `soname`, opened and bound by the first call (later
 // calls answer the same table at once); null when the library cannot be opened
-// or lacks a function the table names.
+// or lacks a function the table names. `started`, when given, runs once on the
+// bound table before anyone uses it (a library's own global set-up).
 template <class Table>
-const Table* load_library(const char* soname, void (*bind_all)(Binder&, Table&)) {
+const Table* load_library(const char* soname, void (*bind_all)(Binder&, Table&),
+                          void (*started)(const Table&) = nullptr) {
   static const Table* const loaded = [&]() -> const Table* {
     void* handle = open_library(soname);
     if (!handle) return nullptr;
     static Table table{};
     Binder binder(handle);
     bind_all(binder, table);
-    return binder.complete() ? &table : nullptr;
+    if (!binder.complete()) return nullptr;
+    if (started) started(table);
+    return &table;
   }();
   return loaded;
 }

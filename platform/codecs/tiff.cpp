@@ -36,18 +36,12 @@ struct Tiff {
 
 // libtiff's messages are switched off once, as it is loaded.
 const Tiff* tiff_library() {
-  static const Tiff* const quiet = [] {
-    const Tiff* loaded =
-        platform::load_library<Tiff>(ZOL_SONAME_TIFF, [](platform::Binder& bind, Tiff& t) {
-          TIFF_FUNCTIONS(ZOL_BIND_FUNCTION)
-        });
-    if (loaded) {
-      loaded->TIFFSetErrorHandler(nullptr);
-      loaded->TIFFSetWarningHandler(nullptr);
-    }
-    return loaded;
-  }();
-  return quiet;
+  return platform::load_library<Tiff>(
+      ZOL_SONAME_TIFF, [](platform::Binder& bind, Tiff& t) { TIFF_FUNCTIONS(ZOL_BIND_FUNCTION) },
+      [](const Tiff& lib) {
+        lib.TIFFSetErrorHandler(nullptr);
+        lib.TIFFSetWarningHandler(nullptr);
+      });
 }
 
 const Tiff& lib() { return *tiff_library(); }

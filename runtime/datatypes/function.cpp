@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/action_types.h"
@@ -389,6 +390,14 @@ struct Bound {
   int arg_count;
 };
 std::vector<Bound> table;
+// Each name's place in the table: start-up registers some 300 bodies and makes a
+// routine of most, and searching the names in order for both was quadratic.
+std::unordered_map<std::string, int32_t> places;
+
+int32_t place_of(const std::string& name) {
+  auto at = places.find(name);
+  return at == places.end() ? -1 : at->second;
+}
 
 constexpr int ARG_COUNT_SHIFT = 25;
 
@@ -414,8 +423,9 @@ void init() {
 bool library_building = false;
 
 int32_t add_entry(const char* name, Entry fn, int arg_count) {
-  for (size_t i = 0; i < table.size(); i++)
-    if (table[i].name == name) return int32_t(i);   // a runtime started again
+  int32_t known = place_of(name);
+  if (known >= 0) return known;   // a runtime started again
+  places.emplace(name, int32_t(table.size()));
   table.push_back({name, fn, arg_count});
   return int32_t(table.size()) - 1;
 }
@@ -425,9 +435,7 @@ Cell make(const Cell* spec_in, const Cell* body_in, uint8_t return_type) {
   const Cell* name = length_of(&body) > 0 ? cell_at(&body, 0) : nullptr;
   if (!name || !name->is(T_WORD)) fire(err::script::BAD_FUNC_DEF, &body);
   std::string spelling = symbol::get_c_string(word_cell::symbol(name));
-  int32_t entry = -1;
-  for (size_t i = 0; i < table.size(); i++)
-    if (table[i].name == spelling) entry = int32_t(i);
+  int32_t entry = place_of(spelling);
   Cell spec = from_head(spec_in);
   int count = 0;
   for (int32_t i = 0; i < length_of(&spec); i++) count += cell_at(&spec, i)->is(T_WORD);

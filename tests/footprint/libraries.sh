@@ -8,19 +8,7 @@
 set -u
 zol=$1
 shift
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CACHE_HOME=$work/cache
-passed=0 failed=0
-
-check() {
-  if [ "$3" = "$2" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "$0")/common.sh"
 
 declare -A file
 mkdir "$work/missing"
@@ -62,5 +50,4 @@ exit 0"
 check "each library missing" "$expected" \
   "$(LD_LIBRARY_PATH=$work/missing "$zol" "$work/uses.zol" 2>&1; echo "exit $?")"
 
-echo "libraries: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish libraries

@@ -14,20 +14,7 @@ case ${2:-OFF} in
     exit 77 ;;
 esac
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CACHE_HOME=$work/cache
-passed=0 failed=0
-
-# check NAME EXPECTED GOT
-check() {
-  if [ "$3" = "$2" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-  fi
-}
+source "$here/common.sh"
 
 # under KIB SCRIPT: the script's output, standard error and exit status under the
 # limit (without the collector's test modes: what is tested is the reservations).
@@ -63,5 +50,4 @@ check "a limit too small to start" \
   "$(printf 'zol: cannot start: the address-space limit (ulimit -v) of 12288 KiB is too small\nexit 71')" \
   "$(under 12288 'print "started"')"
 
-echo "limits: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish limits
