@@ -2,10 +2,11 @@
 # Start-up: times zol running an empty script against Debian's /usr/bin/python3
 # -c pass, python3 -S -c pass and lua5.4 -e '' in one run, interleaved round by
 # round (zol, then each peer) on one processor, and prints for each the median wall
-# time with its spread (10th to 90th percentile, min and max), the median of the
+# time with its spread (10th to 90th percentile, min and max), and the median of the
 # per-round ratios zol / peer. Then each program started and waiting for a line of
-# input: its resident size, its peak resident size and its address space. A peer that is not installed is skipped; zol's start-up split into decoding
-# the boot image and evaluating the library follows when bench_startup is built.
+# input: its resident size, its peak resident size and its address space. A peer
+# that is not installed is skipped. zol's start-up split into decoding the boot
+# image and evaluating the library follows when bench_startup is built.
 # RUNS=n rounds (default 200), CPU=n the processor to pin to (default 7; empty: no
 # pinning), ZOL=path the binary (default ./build-bench/zol).
 # Build first: cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOL_BENCH=ON
@@ -32,7 +33,8 @@ with open(waiting, "w") as f:
 programs = [
     ("zol", [zol, empty], [zol, waiting]),
     ("python3", ["/usr/bin/python3", "-c", "pass"], ["/usr/bin/python3", "-c", "input()"]),
-    ("python3 -S", ["/usr/bin/python3", "-S", "-c", "pass"], ["/usr/bin/python3", "-S", "-c", "input()"]),
+    ("python3 -S", ["/usr/bin/python3", "-S", "-c", "pass"],
+     ["/usr/bin/python3", "-S", "-c", "input()"]),
     ("lua5.4", ["lua5.4", "-e", ""], ["lua5.4", "-e", "io.read()"]),
 ]
 programs = [p for p in programs if shutil.which(p[1][0])]
@@ -60,7 +62,8 @@ for _ in range(runs):
         times[name].append(run(argv))
 
 print("%d interleaved rounds%s" % (runs, ", pinned to processor " + cpu if cpu else ""))
-print("%-11s %9s %9s %9s %9s %9s" % ("program", "median ms", "p10 ms", "p90 ms", "min ms", "max ms"))
+print("%-11s %9s %9s %9s %9s %9s" %
+      ("program", "median ms", "p10 ms", "p90 ms", "min ms", "max ms"))
 for name, _, _ in programs:
     t = sorted(times[name])
     print("%-11s %9.2f %9.2f %9.2f %9.2f %9.2f" %
@@ -73,7 +76,8 @@ for name in sorted(missing):
     print("%s: not installed, skipped" % name)
 
 # Started and waiting for a line: what the kernel says the process holds.
-print("\n%-11s %12s %17s %17s" % ("waiting", "resident KiB", "peak resident KiB", "address space KiB"))
+print("\n%-11s %12s %17s %17s" %
+      ("waiting", "resident KiB", "peak resident KiB", "address space KiB"))
 for name, _, argv in programs:
     child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
     status, previous = {}, None

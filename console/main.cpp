@@ -11,5 +11,6 @@ int runtime_main(void*) {
 
 int main(int argc, char** argv) {
   zol::platform::init_argv(argc, argv);
-  return zol::platform::run_on_large_stack(runtime_main, nullptr, zol::platform::runtime_stack_bytes());
+  return zol::platform::run_on_large_stack(runtime_main, nullptr,
+                                           zol::platform::runtime_stack_bytes());
 }

@@ -111,7 +111,8 @@ void checksum_(NativeCall call) {
                                          : checksum::adler32(bytes.data(), bytes.size());
     integer::make_at(&result, static_cast<int32_t>(sum));
   } else {
-    if (const char* missing = checksum::digest_missing_library()) file::fire_missing_library(missing);
+    if (const char* missing = checksum::digest_missing_library())
+      file::fire_missing_library(missing);
     checksum::Method m = digest_method(kind);
     if (spec) {
       std::string key = bytes_from_head(spec);

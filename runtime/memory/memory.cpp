@@ -189,7 +189,8 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
 
 NodeFrame* node_frame_of(NodeRef ref) {
   uint32_t number = ref >> NODE_FRAME_SHIFT;
-  if (number < FIRST_NODE_FRAME || number >= node_frame_limit || !frame_numbers_in_use.test(number)) return nullptr;
+  if (number < FIRST_NODE_FRAME || number >= node_frame_limit || !frame_numbers_in_use.test(number))
+    return nullptr;
   NodeFrame* f = frames_by_number[number];
   if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->capacity) return nullptr;
   return f;

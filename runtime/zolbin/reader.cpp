@@ -53,8 +53,6 @@ uint32_t read32(const uint8_t* p) {
 
 SeriesBuffer* buffer(NodeRef node) { return memory::buffer_of(node); }
 uint32_t length_of(NodeRef node) { return buffer(node)->length(); }
-// The bytes a block's cells take: what a length compares, without a division.
-uint32_t bytes_of(NodeRef node) { return buffer(node)->tail - buffer(node)->offset; }
 Cell* cell_at(NodeRef node, uint32_t i) { return buffer(node)->cells() + i; }
 Cell* last_cell(NodeRef node) { return buffer(node)->cell_tail() - 1; }
 void truncate(NodeRef node, uint32_t n) { buffer(node)->tail = buffer(node)->offset + n * sizeof(Cell); }
@@ -234,7 +232,8 @@ void Reader::symbol_table() {
   names_ = take(names_size_);
   // The boot image's thousands of word records then cost one array access each.
   if (!boot_) return;
-  for (uint32_t k = 0; k < symbol_count_; k++) interned_.push_back(intern(k, offsets_ + 4 * size_t(k)));
+  for (uint32_t k = 0; k < symbol_count_; k++)
+    interned_.push_back(intern(k, offsets_ + 4 * size_t(k)));
   global_indexes_.assign(symbol_count_, 0);
 }
 
@@ -262,14 +261,15 @@ void Reader::records(bool has_symbols) {
 void Reader::value(NodeRef target) {
   if (++depth_ > MAX_DEPTH) invalid(at_);
   Record r{at_, 0};
-  uint32_t before = bytes_of(target);
+  uint32_t before = buffer(target)->used_bytes();   // compared as bytes: no division
   const uint8_t* outer = record_;
   bool header_only = false;
   if (compact_) header_only = compact_header(&r, target);
   else standard_header(&r);
   record_ = r.start;
   if (!header_only) contents(r, target);
-  if (r.new_line && bytes_of(target) > before) cell::set_new_line(last_cell(target), true);
+  if (r.new_line && buffer(target)->used_bytes() > before)
+    cell::set_new_line(last_cell(target), true);
   record_ = outer;
   depth_--;
 }

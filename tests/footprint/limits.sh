@@ -25,7 +25,8 @@ under() {
 }
 
 # Every test program, without the collector's stress mode.
-if (ulimit -v 1048576 && PROGRAM_MODES=plain bash "$here/../programs/run.sh" "$zol") > "$work/programs" 2>&1; then
+if (ulimit -v 1048576 && PROGRAM_MODES=plain bash "$here/../programs/run.sh" "$zol") \
+     > "$work/programs" 2>&1; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1))

@@ -78,8 +78,8 @@ bool encode(const Cell* image_in, int format, Cell* out) {
   if (pixel_count(&image) == 0) fire(err::access::BAD_MEDIA);
   std::vector<uint8_t> bytes;
   codecs::Kind kind = KIND_OF_FORMAT[format];
-  codecs::Status status =
-      codecs::encode(pixels(&image), uint32_t(width(&image)), uint32_t(height(&image)), kind, &bytes);
+  codecs::Status status = codecs::encode(pixels(&image), uint32_t(width(&image)),
+                                         uint32_t(height(&image)), kind, &bytes);
   if (status != codecs::Status::OK) fail(status, kind);
   binary::load(bytes.data(), uint32_t(bytes.size()), out);
   return true;
