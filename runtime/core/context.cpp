@@ -24,7 +24,7 @@ namespace {
 
 // The global context holds every word ever interned, so it is sized like the
 // symbol table (symbol.cpp) and grows with it.
-constexpr int32_t GLOBAL_SIZE = 4000;
+constexpr int32_t GLOBAL_SIZE = 3000;
 
 bool is_binding_word(uint8_t t) {
   return t == T_WORD || t == T_SET_WORD || t == T_LIT_WORD || t == T_GET_WORD || t == T_REFINEMENT;
