@@ -89,6 +89,25 @@ SeriesFrame* carve_frame_for(uint32_t needed) {
   return f;
 }
 
+// Start-up writes its frames front to back and keeps nearly all it writes (the
+// library's heap, 2.5 MB): their pages are made present a stretch ahead of top, one
+// call a stretch instead of a fault a page (two thirds of start-up's page faults),
+// and at most a stretch is present before it is used. After start-up a frame's
+// pages come as they are touched.
+constexpr size_t FILL_AHEAD = 256 * 1024;
+
+void fill_ahead(SeriesFrame* f) {
+  if (!system::starting()) {
+    f->filled = f->end;
+    return;
+  }
+  uintptr_t from = uintptr_t(f->filled) & ~uintptr_t(platform::PAGE_SIZE - 1);
+  uint8_t* to = size_t(f->end - f->top) > FILL_AHEAD ? f->top + FILL_AHEAD : f->end;
+  to = reinterpret_cast<uint8_t*>(system::align(uintptr_t(to), platform::PAGE_SIZE));
+  platform::fill_pages(reinterpret_cast<void*>(from), size_t(uintptr_t(to) - from));
+  f->filled = to;
+}
+
 // The abandoned buffer's data may not be read again; its header stays readable for
 // the collector's frame walk.
 void abandon(SeriesBuffer* b) {
@@ -242,6 +261,8 @@ NodeFrame* new_node_frame(uint32_t capacity) {
   // also every round size (64 KB, 1 MB, 8 MB...) that C++ code keeps on the stack,
   // which the stack scan would otherwise take for a live node.
   uintptr_t* slots = node_frame_slots(f);
+  // Every slot is written here: its pages at once rather than a fault each.
+  platform::fill_pages(slots, system::align(size_t(capacity) * sizeof(uintptr_t), platform::PAGE_SIZE));
   slots[0] = free_slot_word(0);
   for (uint32_t i = 1; i < capacity; i++)
     slots[i] = free_slot_word(i + 1 < capacity ? i + 2 : 0);
@@ -334,6 +355,7 @@ SeriesFrame* new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
   f->size = rounded;
   f->top = f->data();
   f->end = reinterpret_cast<uint8_t*>(f) + rounded;
+  f->filled = fill == platform::PageFill::ON_TOUCH && system::starting() ? f->top : f->end;
   ZOL_POISON(f->top, size_t(f->end - f->top));
   link_series_frame(f);
   return f;
@@ -380,6 +402,7 @@ SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset) 
     b = reinterpret_cast<SeriesBuffer*>(f->top);
     ZOL_UNPOISON(b, needed);
     f->top += needed;
+    if (f->top > f->filled) fill_ahead(f);
   }
   b->size = size;
   b->node = 0;

@@ -167,6 +167,7 @@ struct SeriesFrame {
   size_t size;             // bytes of the frame allocation
   uint8_t* top;            // next free byte
   uint8_t* end;            // just past the data area
+  uint8_t* filled;         // pages present up to here: start-up fills them ahead of top
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
