@@ -262,7 +262,8 @@ NodeFrame* new_node_frame(uint32_t capacity) {
   // which the stack scan would otherwise take for a live node.
   uintptr_t* slots = node_frame_slots(f);
   // Every slot is written here: its pages at once rather than a fault each.
-  platform::fill_pages(slots, system::align(size_t(capacity) * sizeof(uintptr_t), platform::PAGE_SIZE));
+  size_t slot_bytes = size_t(capacity) * sizeof(uintptr_t);
+  platform::fill_pages(slots, system::align(slot_bytes, platform::PAGE_SIZE));
   slots[0] = free_slot_word(0);
   for (uint32_t i = 1; i < capacity; i++)
     slots[i] = free_slot_word(i + 1 < capacity ? i + 2 : 0);
