@@ -4,7 +4,8 @@
 # round (zol, then each peer) on one processor, and prints for each the median wall
 # time with its spread (10th to 90th percentile, min and max), and the median of the
 # per-round ratios zol / peer. Then each program started and waiting for a line of
-# input: its resident size, its peak resident size and its address space. A peer
+# input: its resident size, its peak resident size, its address space and the
+# files it has mapped as code (the program and its shared objects). A peer
 # that is not installed is skipped. zol's start-up split into decoding the boot
 # image and evaluating the library follows when bench_startup is built.
 # RUNS=n rounds (default 200), CPU=n the processor to pin to (default 7; empty: no
@@ -76,8 +77,8 @@ for name in sorted(missing):
     print("%s: not installed, skipped" % name)
 
 # Started and waiting for a line: what the kernel says the process holds.
-print("\n%-11s %12s %17s %17s" %
-      ("waiting", "resident KiB", "peak resident KiB", "address space KiB"))
+print("\n%-11s %12s %17s %17s %8s" %
+      ("waiting", "resident KiB", "peak resident KiB", "address space KiB", "objects"))
 for name, _, argv in programs:
     child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
     status, previous = {}, None
@@ -93,11 +94,15 @@ for name, _, argv in programs:
         if states == {"S"} and status["VmRSS"] == previous:
             break
         previous = status["VmRSS"]
+    with open("/proc/%d/maps" % child.pid) as f:
+        code = {fields[5] for fields in (line.split() for line in f)
+                if len(fields) > 5 and "x" in fields[1] and fields[5].startswith("/")}
     child.stdin.write(b"\n")
     child.stdin.close()
     child.wait()
     kib = lambda field: status[field].split()[0]
-    print("%-11s %12s %17s %17s" % (name, kib("VmRSS"), kib("VmHWM"), kib("VmSize")))
+    print("%-11s %12s %17s %17s %8d" %
+          (name, kib("VmRSS"), kib("VmHWM"), kib("VmSize"), len(code)))
 shutil.rmtree(work)
 PY
 startup=$(dirname "$zol")/bench/bench_startup
