@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/best_of.h"
+#include "platform/digest.h"
 #include "runtime/numeric/checksum.h"
 
 namespace {

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <algorithm>
 #include <iterator>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "runtime/core/actions.h"
 #include "interpreter/interpreter.h"
@@ -131,19 +133,30 @@ std::string without_spaces(const char* text) {
   return s;
 }
 
-// The 1-based position of a name in a table, 0 when absent.
-int32_t index_of(std::span<const natives::Entry> table, const Cell& name) {
-  for (size_t i = 0; i < table.size(); i++)
-    if (resolved(table[i].name) == resolved(&name)) return int32_t(i) + 1;
-  return 0;
-}
+// The natives' or the actions' table with its names as canonical symbols, each
+// interned once rather than at every lookup.
+struct CallableTable {
+  uint8_t type;
+  std::span<const natives::Entry> entries;
+  std::vector<uint32_t> symbols;
 
-void make_callable(uint8_t type, const Cell& name, const Cell& spec) {
-  std::span<const natives::Entry> table = type == T_NATIVE ? natives::entries()
-                                                           : std::span<const natives::Entry>(ACTIONS);
-  int32_t index = index_of(table, name);
+  explicit CallableTable(uint8_t callable_type)
+      : type(callable_type),
+        entries(type == T_NATIVE ? natives::entries() : std::span<const natives::Entry>(ACTIONS)) {
+    for (const natives::Entry& e : entries) symbols.push_back(resolved(e.name));
+  }
+  // The 1-based position of a name, 0 when absent.
+  int32_t index_of(const Cell& name) const {
+    auto at = std::find(symbols.begin(), symbols.end(), resolved(&name));
+    return at == symbols.end() ? 0 : int32_t(at - symbols.begin()) + 1;
+  }
+};
+
+void make_callable(const CallableTable& table, const Cell& name, const Cell& spec) {
+  uint8_t type = table.type;
+  int32_t index = table.index_of(name);
   if (!index) fail(type == T_NATIVE ? "no native called" : "no action called", &name);
-  const natives::Entry& e = table[size_t(index - 1)];
+  const natives::Entry& e = table.entries[size_t(index - 1)];
   if (e.fn && without_spaces(e.refinements) != refinement_constants(name, spec))
     fail("refinements differ from the spec of", &name);
   if (type == T_NATIVE) natives::register_native(index);
@@ -165,10 +178,10 @@ void each_pair(const Cell& section, Fn fn) {
 void apply_section(const Cell& name, const Cell& section) {
   if (resolved(&name) == resolved(words::typesets)) {
     each_pair(section, make_typeset);
-  } else if (resolved(&name) == resolved(words::natives_)) {
-    each_pair(section, [](const Cell& n, const Cell& s) { make_callable(T_NATIVE, n, s); });
-  } else if (resolved(&name) == resolved(words::actions_)) {
-    each_pair(section, [](const Cell& n, const Cell& s) { make_callable(T_ACTION, n, s); });
+  } else if (resolved(&name) == resolved(words::natives_) ||
+             resolved(&name) == resolved(words::actions_)) {
+    CallableTable table(resolved(&name) == resolved(words::natives_) ? T_NATIVE : T_ACTION);
+    each_pair(section, [&](const Cell& n, const Cell& s) { make_callable(table, n, s); });
   } else if (resolved(&name) == resolved(words::do_)) {
     interpreter::do_block(&section);
   } else {
@@ -223,10 +236,9 @@ void mark_library(const Cell* block) {
   SeriesBuffer* b = series::buffer(block);
   if (b->flags & FLAG_LIBRARY) return;
   b->flags |= FLAG_LIBRARY;
-  for (uint32_t i = 0; i < b->length(); i++) {
-    const Cell* c = b->cells() + i;
+  const SeriesBuffer& cells = *b;   // the flag is no cell: the block's link stays
+  for (const Cell* c = cells.cells(); c < cells.cell_tail(); c++)
     if (block::is_any_block(c->type()) && !c->is(T_HASH)) mark_library(c);
-  }
 }
 
 void evaluate_library_file(const char* name, const Cell* code) {

@@ -2,7 +2,9 @@
 // console takes over: `cli-console-ctx/launch` runs in a function frame named
 // `launch`, and the program ends with status 0 when it returns (a script that
 // fails, or `quit`, ends it earlier with a status of its own). Nothing after
-// start-up re-enters it.
+// start-up re-enters it. The runtime's memory is left to the process's end, as
+// `quit` leaves it: giving back the frames walks every buffer of the heap, a tenth
+// of what an empty script costs, for pages the kernel takes back anyway.
 #include "boot/entry.h"
 
 #include <cstring>
@@ -38,7 +40,6 @@ int program(int, char**) {
   return under_top_catch([&] {
     runtime::init();
     hand_over_to_console();
-    runtime::cleanup();
     return 0;
   });
 }

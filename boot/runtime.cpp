@@ -152,6 +152,9 @@ Cell load_bootstrap(const char* utf8, size_t length) {
 
 void init() {
   if (initialized) return;
+  // Running out of memory before the library is evaluated means the process's
+  // limits are too small to start: one line and a status of its own.
+  system::begin_start();
   word::startup = true;
   platform::init();
   random::init();
@@ -193,6 +196,7 @@ void init() {
   boot::restart();
   boot::init();
   collector::start_test_modes();
+  system::end_start();
 }
 
 }  // namespace zol::runtime

@@ -1,5 +1,5 @@
 // The zol program: runs the start-up sequence (boot/entry.h) on a thread with a
-// deep native stack.
+// deep native stack, as deep as the process's address-space limit allows.
 #include "boot/entry.h"
 #include "platform/platform.h"
 
@@ -11,5 +11,6 @@ int runtime_main(void*) {
 
 int main(int argc, char** argv) {
   zol::platform::init_argv(argc, argv);
-  return zol::platform::run_on_large_stack(runtime_main, nullptr, zol::platform::RUNTIME_STACK_BYTES);
+  return zol::platform::run_on_large_stack(runtime_main, nullptr,
+                                           zol::platform::runtime_stack_bytes());
 }

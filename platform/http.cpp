@@ -1,20 +1,33 @@
 // The HTTP exchange over libcurl's easy interface: one handle per request, made
-// and cleaned up within the call, so no state lives between requests.
+// and cleaned up within the call, so no state lives between requests. libcurl is
+// opened on first use (shared_library.h).
 #include "platform/http.h"
 
+// Calls go through the table's pointers, which the header's checking macros for
+// curl_easy_setopt and curl_easy_getinfo would not let through.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <strings.h>
 
-#include <mutex>
+#include "platform/shared_library.h"
 
 namespace zol::platform {
 namespace {
 
-// libcurl's global start-up is not thread-safe; it runs once, on first use.
-void start_library() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+#define CURL_FUNCTIONS(F)                                                                     \
+  F(curl_global_init) F(curl_easy_init) F(curl_easy_setopt) F(curl_easy_perform)             \
+  F(curl_easy_getinfo) F(curl_easy_cleanup) F(curl_slist_append) F(curl_slist_free_all)
+
+struct Curl {
+  CURL_FUNCTIONS(ZOL_LIBRARY_FUNCTION)
+};
+
+// libcurl's global start-up is not thread-safe; it runs once, with the loading.
+const Curl* curl_library() {
+  return load_library<Curl>(
+      ZOL_SONAME_CURL, [](Binder& bind, Curl& t) { CURL_FUNCTIONS(ZOL_BIND_FUNCTION) },
+      [](const Curl& c) { c.curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 size_t take_body(char* data, size_t size, size_t count, void* user) {
@@ -39,7 +52,7 @@ size_t take_header(char* data, size_t size, size_t count, void* user) {
 // The request's header list: the caller's pairs, and empty values for the
 // headers libcurl would add of its own accord (Accept, Expect, and the
 // Content-Type of a posted body) unless the caller names them, which removes them.
-curl_slist* header_list(const HttpRequest& request) {
+curl_slist* header_list(const Curl& c, const HttpRequest& request) {
   auto named = [&](const char* name) {
     for (const auto& [key, value] : request.headers)
       if (strcasecmp(key.c_str(), name) == 0) return true;
@@ -48,49 +61,51 @@ curl_slist* header_list(const HttpRequest& request) {
   curl_slist* list = nullptr;
   // "Name;" is libcurl's spelling of a header sent with an empty value.
   for (const auto& [key, value] : request.headers)
-    list = curl_slist_append(list, (value.empty() ? key + ";" : key + ": " + value).c_str());
+    list = c.curl_slist_append(list, (value.empty() ? key + ";" : key + ": " + value).c_str());
   for (const char* own : {"Accept", "Expect", "Content-Type"})
-    if (!named(own)) list = curl_slist_append(list, (std::string(own) + ":").c_str());
+    if (!named(own)) list = c.curl_slist_append(list, (std::string(own) + ":").c_str());
   return list;
 }
 
-void set_method(CURL* curl, const HttpRequest& request) {
-  if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+void set_method(const Curl& c, CURL* curl, const HttpRequest& request) {
+  if (request.method == "HEAD") c.curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (request.has_body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    c.curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    c.curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
   }
   bool plain = request.method == "HEAD" || (request.method == "GET" && !request.has_body) ||
                (request.method == "POST" && request.has_body);
-  if (!plain) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (!plain) c.curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 }
 
 }  // namespace
 
+const char* http_missing_library() { return curl_library() ? nullptr : ZOL_SONAME_CURL; }
+
 bool http_exchange(const HttpRequest& request, HttpResponse* response) {
-  start_library();
   *response = {};
-  CURL* curl = curl_easy_init();
+  const Curl* c = curl_library();
+  CURL* curl = c ? c->curl_easy_init() : nullptr;
   if (!curl) return false;
-  curl_slist* headers = header_list(request);
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stall_timeout);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, response);
-  set_method(curl, request);
-  bool ok = curl_easy_perform(curl) == CURLE_OK;
-  if (ok) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  curl_slist* headers = header_list(*c, request);
+  c->curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  c->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  c->curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  c->curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  c->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c->curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout);
+  c->curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  c->curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stall_timeout);
+  c->curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  c->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
+  c->curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
+  c->curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
+  c->curl_easy_setopt(curl, CURLOPT_HEADERDATA, response);
+  set_method(*c, curl, request);
+  bool ok = c->curl_easy_perform(curl) == CURLE_OK;
+  if (ok) c->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
+  c->curl_slist_free_all(headers);
+  c->curl_easy_cleanup(curl);
   return ok;
 }
 

@@ -31,8 +31,13 @@ struct HttpResponse {
   std::string body;
 };
 
+// The file name of libcurl when it cannot be opened, else null (the first call
+// opens it: the library is loaded on first use, shared_library.h).
+const char* http_missing_library();
+
 // False when no response came (refused or failed connection, TLS failure,
-// timeout, a url the library refuses); an HTTP error status is a response.
+// timeout, a url the library refuses, no library); an HTTP error status is a
+// response.
 bool http_exchange(const HttpRequest& request, HttpResponse* response);
 
 }  // namespace zol::platform

@@ -31,6 +31,14 @@ void discard_pages(void* address, size_t bytes) {
   if (bytes) madvise(address, bytes, MADV_DONTNEED);
 }
 
+void fill_pages(void* address, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (bytes) madvise(address, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)address, (void)bytes;
+#endif
+}
+
 namespace {
 int saved_argc = 0;
 char** saved_argv = nullptr;

@@ -19,6 +19,9 @@ void install_fault_handlers();
 // Maps a hardware signal and its si_code to a fatal runtime error code.
 int fault_code(int signal, int si_code, bool near_stack_limit);
 
+// The granule of every mapping this layer makes.
+constexpr size_t PAGE_SIZE = 4096;
+
 // Bounds of the calling thread's stack: [low, high).
 struct StackBounds {
   uintptr_t low = 0;
@@ -27,12 +30,24 @@ struct StackBounds {
 StackBounds current_stack_bounds();
 
 // Runs fn(arg) on a new thread whose stack is `stack_bytes` large (reserved, not
-// committed up front) and returns its result once it finishes.
+// committed up front) and returns its result once it finishes. When no such thread
+// can be made, fn runs on the calling thread, within that thread's own stack.
 int run_on_large_stack(int (*fn)(void*), void* arg, size_t stack_bytes);
 
-// Stack size the runtime thread gets: deep enough for the interpreter's nesting
-// limits, also under AddressSanitizer, whose frames are much larger.
+// The most the runtime thread's stack takes: deep enough for the interpreter's
+// nesting limits, also under AddressSanitizer, whose frames are much larger.
 constexpr size_t RUNTIME_STACK_BYTES = size_t(1) << 30;
+
+// The large reservations made at start (the runtime thread's stack, the memory
+// manager's node region) are sized from the process's address-space limit
+// (RLIMIT_AS, `ulimit -v`): without one each takes its full size, under one at most
+// this share of the limit, so that code, heap and series keep the rest.
+constexpr size_t RESERVATION_SHARE = 8;
+// What a reservation of `full` bytes may take: `full` without a limit, else the
+// limit's share rounded down to a multiple of `granule`, never more than `full`.
+size_t reservation_bytes(size_t full, size_t granule);
+// The runtime thread's stack: RUNTIME_STACK_BYTES, or its share of the limit.
+inline size_t runtime_stack_bytes() { return reservation_bytes(RUNTIME_STACK_BYTES, PAGE_SIZE); }
 
 // Page-granular blocks for memory frames. Returns nullptr on failure. Pages come
 // as they are first touched, or all at once when the caller is about to fill the
@@ -49,7 +64,10 @@ void* resize_pages(void* address, size_t old_bytes, size_t new_bytes, bool move)
 // Gives the physical pages of a range back to the OS; the range stays mapped and
 // reads as zeros. The range must be page-aligned.
 void discard_pages(void* address, size_t bytes);
-constexpr size_t PAGE_SIZE = 4096;
+// Makes the pages of a range present at once, for memory about to be written: one
+// call instead of a fault a page. Only a hint: where the kernel cannot, the pages
+// still come as they are touched. The range must be page-aligned.
+void fill_pages(void* address, size_t bytes);
 
 // The process's current directory as UTF-8 (empty when it cannot be read).
 std::string current_directory();

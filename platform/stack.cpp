@@ -1,8 +1,11 @@
 // The native stack: its bounds, and a thread with a stack large enough for deep
-// interpretation (12000 nested calls of Zol functions, each a few C++ frames).
+// interpretation (12000 nested calls of Zol functions, each a few C++ frames), as
+// large as the process's address-space limit allows.
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "platform/platform.h"
 
@@ -22,6 +25,13 @@ StackBounds current_stack_bounds() {
   return b;
 }
 
+size_t reservation_bytes(size_t full, size_t granule) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return full;
+  size_t share = size_t(limit.rlim_cur / RESERVATION_SHARE);
+  return std::min(full, share / granule * granule);
+}
+
 namespace {
 struct ThreadCall {
   int (*fn)(void*);
@@ -38,6 +48,10 @@ void* thread_main(void* p) {
 }  // namespace
 
 int run_on_large_stack(int (*fn)(void*), void* arg, size_t stack_bytes) {
+  // Only one thread runs at a time (this one waits), so one malloc arena serves
+  // both: a second would reserve 64 MiB of address space (twice that while glibc
+  // aligns it) for nothing.
+  mallopt(M_ARENA_MAX, 1);
   ThreadCall call{fn, arg, 0};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

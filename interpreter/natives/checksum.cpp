@@ -1,10 +1,12 @@
 // The `checksum` native: turns its data and key into bytes, picks the method by
-// its word and shapes what runtime/numeric/checksum.h computes into a value: an
-// integer! for the sums, a binary! of the digest's bytes for the digests and HMAC.
+// its word and shapes what runtime/numeric/checksum.h and platform/digest.h compute
+// into a value: an integer! for the sums, a binary! of the digest's bytes for the
+// digests and HMAC.
 #include <string>
 
 #include "interpreter/natives/natives.h"
 #include "interpreter/natives/natives_internal.h"
+#include "platform/digest.h"
 #include "runtime/base/output.h"
 #include "runtime/core/error.h"
 #include "runtime/core/stack.h"
@@ -14,6 +16,7 @@
 #include "runtime/datatypes/binary/binary.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/string/string.h"
+#include "runtime/datatypes/url.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/numeric/checksum.h"
 
@@ -108,6 +111,8 @@ void checksum_(NativeCall call) {
                                          : checksum::adler32(bytes.data(), bytes.size());
     integer::make_at(&result, static_cast<int32_t>(sum));
   } else {
+    if (const char* missing = checksum::digest_missing_library())
+      file::fire_missing_library(missing);
     checksum::Method m = digest_method(kind);
     if (spec) {
       std::string key = bytes_from_head(spec);

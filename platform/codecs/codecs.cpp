@@ -14,6 +14,18 @@ bool starts_with(const uint8_t* bytes, size_t n, const char* sig, size_t length)
 
 }  // namespace
 
+const char* library_of(Kind kind) {
+  switch (kind) {
+    case Kind::PNG: return ZOL_SONAME_PNG;
+    case Kind::JPEG: return ZOL_SONAME_JPEG;
+    case Kind::GIF: return ZOL_SONAME_GIF;
+    case Kind::TIFF: return ZOL_SONAME_TIFF;
+    case Kind::BMP:
+    case Kind::NONE: break;
+  }
+  return nullptr;
+}
+
 Kind sniff(const uint8_t* b, size_t n) {
   if (starts_with(b, n, "\x89PNG", 4)) return Kind::PNG;
   if (starts_with(b, n, "\xFF\xD8\xFF", 3)) return Kind::JPEG;

@@ -8,7 +8,9 @@
 // Every decoder checks each size a header announces against the bytes present and
 // the limits below before it allocates or reads; nothing a codec or its library
 // does reaches standard error, and a library's failure comes back as a status
-// (the libraries' own non-local exits never cross a C++ destructor).
+// (the libraries' own non-local exits never cross a C++ destructor). The libraries
+// are opened on first use (platform/shared_library.h): a kind whose library cannot
+// be opened answers NO_LIBRARY.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,11 @@ enum class Status : int {
   OK,
   BAD_MEDIA,   // not a file of the kind, damaged, truncated, or a side above MAX_SIDE
   NO_MEMORY,   // more pixels than the largest pixel store holds, or no memory
+  NO_LIBRARY,  // the kind's library cannot be opened (library_of names it)
 };
+
+// The file name of the library a kind goes through (null for BMP, which is ours).
+const char* library_of(Kind kind);
 
 constexpr uint32_t MAX_SIDE = 65535;
 // The largest pixel store: a series buffer under 2 GiB.

@@ -3,6 +3,9 @@
 // transparent index opacity 0. Writing uses an exact palette when the opaque
 // colours number 255 or fewer, else a median-cut palette; a pixel with opacity
 // below 128 takes the transparent index.
+//
+// The library is opened on first use (platform/shared_library.h); the entry
+// points check that it opened before any step below calls through lib().
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -10,10 +13,30 @@
 #include <unordered_map>
 
 #include "platform/codecs/codecs.h"
+#include "platform/shared_library.h"
 
 namespace zol::codecs {
 
 namespace {
+
+#define GIF_FUNCTIONS(F)                                                                      \
+  F(DGifOpen) F(DGifCloseFile) F(DGifGetRecordType) F(DGifGetImageDesc) F(DGifGetLine)        \
+  F(DGifGetExtension) F(DGifGetExtensionNext) F(DGifExtensionToGCB) F(EGifOpen)               \
+  F(EGifCloseFile) F(EGifSetGifVersion) F(EGifPutScreenDesc) F(EGifPutExtension)             \
+  F(EGifGCBToExtension) F(EGifPutImageDesc) F(EGifPutLine) F(GifMakeMapObject)               \
+  F(GifFreeMapObject) F(GifQuantizeBuffer)
+
+struct Gif {
+  GIF_FUNCTIONS(ZOL_LIBRARY_FUNCTION)
+};
+
+const Gif* gif_library() {
+  return platform::load_library<Gif>(ZOL_SONAME_GIF, [](platform::Binder& bind, Gif& t) {
+    GIF_FUNCTIONS(ZOL_BIND_FUNCTION)
+  });
+}
+
+const Gif& lib() { return *gif_library(); }
 
 struct Source {
   const uint8_t* bytes;
@@ -56,7 +79,7 @@ bool plausible(uint64_t width, uint64_t height, size_t left) {
 }
 
 Status read_frame(GifFileType* gif, int transparent, Raster* out) {
-  if (DGifGetImageDesc(gif) == GIF_ERROR) return Status::BAD_MEDIA;
+  if (lib().DGifGetImageDesc(gif) == GIF_ERROR) return Status::BAD_MEDIA;
   const GifImageDesc& d = gif->Image;
   if (d.Width <= 0 || d.Height <= 0) return Status::BAD_MEDIA;
   ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
@@ -69,7 +92,7 @@ Status read_frame(GifFileType* gif, int transparent, Raster* out) {
   if (sized != Status::OK) return sized;
   std::vector<GifPixelType> line(out->width);
   for (uint32_t y : row_order(out->height, d.Interlace)) {
-    if (DGifGetLine(gif, line.data(), int(out->width)) == GIF_ERROR) return Status::BAD_MEDIA;
+    if (lib().DGifGetLine(gif, line.data(), int(out->width)) == GIF_ERROR) return Status::BAD_MEDIA;
     uint32_t* to = out->data + size_t(y) * out->width;
     for (uint32_t x = 0; x < out->width; x++) {
       int i = line[x];
@@ -88,19 +111,19 @@ Status read_first_frame(GifFileType* gif, Raster* out) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Status::BAD_MEDIA;
+    if (lib().DGifGetRecordType(gif, &type) == GIF_ERROR) return Status::BAD_MEDIA;
     if (type == IMAGE_DESC_RECORD_TYPE) return read_frame(gif, transparent, out);
     if (type != EXTENSION_RECORD_TYPE) return Status::BAD_MEDIA;   // no frame before the end
     int code;
     GifByteType* block;
-    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return Status::BAD_MEDIA;
+    if (lib().DGifGetExtension(gif, &code, &block) == GIF_ERROR) return Status::BAD_MEDIA;
     while (block) {
       if (code == GRAPHICS_EXT_FUNC_CODE && block[0] == 4) {
         GraphicsControlBlock gcb;
-        DGifExtensionToGCB(block[0], block + 1, &gcb);
+        lib().DGifExtensionToGCB(block[0], block + 1, &gcb);
         transparent = gcb.TransparentColor;
       }
-      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return Status::BAD_MEDIA;
+      if (lib().DGifGetExtensionNext(gif, &block) == GIF_ERROR) return Status::BAD_MEDIA;
     }
   }
 }
@@ -137,7 +160,7 @@ bool median_cut(const uint32_t* p, uint32_t w, uint32_t h, Indexed* out) {
   int size = 255;   // one entry stays free for the transparent index
   out->colours.assign(256, GifColorType{0, 0, 0});
   out->indices.resize(n);
-  if (GifQuantizeBuffer(w, h, &size, r.data(), g.data(), b.data(), out->indices.data(),
+  if (lib().GifQuantizeBuffer(w, h, &size, r.data(), g.data(), b.data(), out->indices.data(),
                         out->colours.data()) == GIF_ERROR)
     return false;
   out->colours.resize(size_t(std::min(size, 255)));
@@ -161,45 +184,48 @@ Status write_indexed(GifFileType* gif, const Indexed& ix, uint32_t w, uint32_t h
   while ((1 << bits) < int(ix.colours.size())) bits++;
   std::vector<GifColorType> entries(size_t(1) << bits, GifColorType{0, 0, 0});
   std::copy(ix.colours.begin(), ix.colours.end(), entries.begin());
-  ColorMapObject* map = GifMakeMapObject(1 << bits, entries.data());
+  ColorMapObject* map = lib().GifMakeMapObject(1 << bits, entries.data());
   if (!map) return Status::NO_MEMORY;
-  EGifSetGifVersion(gif, true);
-  bool ok = EGifPutScreenDesc(gif, int(w), int(h), 8, 0, map) != GIF_ERROR;
-  GifFreeMapObject(map);
+  lib().EGifSetGifVersion(gif, true);
+  bool ok = lib().EGifPutScreenDesc(gif, int(w), int(h), 8, 0, map) != GIF_ERROR;
+  lib().GifFreeMapObject(map);
   if (ok && ix.transparent != NO_TRANSPARENT_COLOR) {
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, ix.transparent};
     GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_ERROR;
+    lib().EGifGCBToExtension(&gcb, ext);
+    ok = lib().EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_ERROR;
   }
-  ok = ok && EGifPutImageDesc(gif, 0, 0, int(w), int(h), false, nullptr) != GIF_ERROR;
-  for (uint32_t y = 0; ok && y < h; y++)
-    ok = EGifPutLine(gif, const_cast<GifPixelType*>(ix.indices.data() + size_t(y) * w), int(w)) !=
-         GIF_ERROR;
+  ok = ok && lib().EGifPutImageDesc(gif, 0, 0, int(w), int(h), false, nullptr) != GIF_ERROR;
+  for (uint32_t y = 0; ok && y < h; y++) {
+    auto* row = const_cast<GifPixelType*>(ix.indices.data() + size_t(y) * w);
+    ok = lib().EGifPutLine(gif, row, int(w)) != GIF_ERROR;
+  }
   return ok ? Status::OK : Status::BAD_MEDIA;
 }
 
 }  // namespace
 
 Status decode_gif(const uint8_t* bytes, size_t n, Raster* out) {
+  if (!gif_library()) return Status::NO_LIBRARY;
   Source source{bytes, n, 0};
   int error = 0;
-  GifFileType* gif = DGifOpen(&source, read_from, &error);
+  GifFileType* gif = lib().DGifOpen(&source, read_from, &error);
   if (!gif) return Status::BAD_MEDIA;
   Status status = read_first_frame(gif, out);
-  DGifCloseFile(gif, &error);
+  lib().DGifCloseFile(gif, &error);
   return status;
 }
 
 Status encode_gif(const uint32_t* p, uint32_t w, uint32_t h, std::vector<uint8_t>* out) {
+  if (!gif_library()) return Status::NO_LIBRARY;
   Indexed ix;
   if (!index_pixels(p, w, h, &ix)) return Status::BAD_MEDIA;
   out->clear();
   int error = 0;
-  GifFileType* gif = EGifOpen(out, write_to, &error);
+  GifFileType* gif = lib().EGifOpen(out, write_to, &error);
   if (!gif) return Status::NO_MEMORY;
   Status status = write_indexed(gif, ix, w, h);
-  if (EGifCloseFile(gif, &error) == GIF_ERROR) status = Status::BAD_MEDIA;
+  if (lib().EGifCloseFile(gif, &error) == GIF_ERROR) status = Status::BAD_MEDIA;
   return status;
 }
 

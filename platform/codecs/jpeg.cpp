@@ -10,6 +10,9 @@
 // its blocks are all coded) count as errors, so a damaged file fails instead of
 // loading with grey rows, and a small file announcing a huge picture stops as its
 // data runs out instead of filling gigabytes with nothing.
+//
+// The library is opened on first use (platform/shared_library.h); the entry
+// points check that it opened before any step below calls through lib().
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -20,10 +23,32 @@
 #include <jpeglib.h>
 
 #include "platform/codecs/codecs.h"
+#include "platform/shared_library.h"
 
 namespace zol::codecs {
 
 namespace {
+
+// jpeg_create_decompress and jpeg_create_compress are macros over the two
+// Create functions, which take the library version and the struct's size.
+#define JPEG_FUNCTIONS(F)                                                                     \
+  F(jpeg_std_error) F(jpeg_CreateDecompress) F(jpeg_mem_src) F(jpeg_read_header)             \
+  F(jpeg_start_decompress) F(jpeg_read_scanlines) F(jpeg_finish_decompress)                  \
+  F(jpeg_destroy_decompress) F(jpeg_CreateCompress) F(jpeg_mem_dest) F(jpeg_set_defaults)    \
+  F(jpeg_set_quality) F(jpeg_start_compress) F(jpeg_write_scanlines) F(jpeg_finish_compress) \
+  F(jpeg_destroy_compress)
+
+struct Jpeg {
+  JPEG_FUNCTIONS(ZOL_LIBRARY_FUNCTION)
+};
+
+const Jpeg* jpeg_library() {
+  return platform::load_library<Jpeg>(ZOL_SONAME_JPEG, [](platform::Binder& bind, Jpeg& t) {
+    JPEG_FUNCTIONS(ZOL_BIND_FUNCTION)
+  });
+}
+
+const Jpeg& lib() { return *jpeg_library(); }
 
 constexpr int QUALITY = 90;
 // Rows asked of the library at once. Given a whole row group of a subsampled file
@@ -48,7 +73,7 @@ void quiet_message(j_common_ptr info, int level) {
 void quiet_output(j_common_ptr) {}
 
 void hook(Errors* errors) {
-  jpeg_std_error(&errors->manager);
+  lib().jpeg_std_error(&errors->manager);
   errors->manager.error_exit = leave;
   errors->manager.emit_message = quiet_message;
   errors->manager.output_message = quiet_output;
@@ -96,8 +121,8 @@ struct Decoding {
 
 bool run_decode(Decoding* d, const uint8_t* bytes, size_t n) {
   if (setjmp(d->errors.back)) return false;
-  jpeg_mem_src(&d->info, bytes, (unsigned long)n);
-  jpeg_read_header(&d->info, TRUE);
+  lib().jpeg_mem_src(&d->info, bytes, (unsigned long)n);
+  lib().jpeg_read_header(&d->info, TRUE);
   d->status = check_limits(d->info.image_width, d->info.image_height);
   if (d->status == Status::OK && !plausible(d->info)) d->status = Status::BAD_MEDIA;
   if (d->status == Status::OK)
@@ -105,7 +130,7 @@ bool run_decode(Decoding* d, const uint8_t* bytes, size_t n) {
   if (d->status != Status::OK) return true;
   bool ink = is_ink(d->info);
   d->info.out_color_space = ink ? JCS_CMYK : JCS_EXT_BGRA;
-  jpeg_start_decompress(&d->info);
+  lib().jpeg_start_decompress(&d->info);
   uint8_t* base = reinterpret_cast<uint8_t*>(d->raster->data);
   size_t stride = size_t(d->raster->width) * 4;
   while (d->info.output_scanline < d->info.output_height) {
@@ -113,10 +138,10 @@ bool run_decode(Decoding* d, const uint8_t* bytes, size_t n) {
     JDIMENSION first = d->info.output_scanline;
     JDIMENSION count = std::min<JDIMENSION>(ROWS_PER_READ, d->info.output_height - first);
     for (JDIMENSION i = 0; i < count; i++) rows[i] = base + stride * (first + i);
-    JDIMENSION got = jpeg_read_scanlines(&d->info, rows, count);
+    JDIMENSION got = lib().jpeg_read_scanlines(&d->info, rows, count);
     if (ink) ink_to_light(rows[0], size_t(d->raster->width) * got, d->info.saw_Adobe_marker);
   }
-  jpeg_finish_decompress(&d->info);
+  lib().jpeg_finish_decompress(&d->info);
   return true;
 }
 
@@ -129,44 +154,46 @@ struct Encoding {
 
 bool run_encode(Encoding* e, const uint32_t* p, uint32_t w, uint32_t h) {
   if (setjmp(e->errors.back)) return false;
-  jpeg_mem_dest(&e->info, &e->memory, &e->size);
+  lib().jpeg_mem_dest(&e->info, &e->memory, &e->size);
   e->info.image_width = w;
   e->info.image_height = h;
   e->info.input_components = 4;
   e->info.in_color_space = JCS_EXT_BGRA;
-  jpeg_set_defaults(&e->info);
-  jpeg_set_quality(&e->info, QUALITY, TRUE);
-  jpeg_start_compress(&e->info, TRUE);
+  lib().jpeg_set_defaults(&e->info);
+  lib().jpeg_set_quality(&e->info, QUALITY, TRUE);
+  lib().jpeg_start_compress(&e->info, TRUE);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(p);
   while (e->info.next_scanline < h) {
     JSAMPROW row = const_cast<uint8_t*>(base) + size_t(w) * 4 * e->info.next_scanline;
-    jpeg_write_scanlines(&e->info, &row, 1);
+    lib().jpeg_write_scanlines(&e->info, &row, 1);
   }
-  jpeg_finish_compress(&e->info);
+  lib().jpeg_finish_compress(&e->info);
   return true;
 }
 
 }  // namespace
 
 Status decode_jpeg(const uint8_t* bytes, size_t n, Raster* out) {
+  if (!jpeg_library()) return Status::NO_LIBRARY;
   Decoding d{};
   d.raster = out;
   d.status = Status::OK;
   d.info.err = &d.errors.manager;
   hook(&d.errors);
-  jpeg_create_decompress(&d.info);
+  lib().jpeg_CreateDecompress(&d.info, JPEG_LIB_VERSION, sizeof d.info);
   bool done = run_decode(&d, bytes, n);
-  jpeg_destroy_decompress(&d.info);
+  lib().jpeg_destroy_decompress(&d.info);
   return done ? d.status : Status::BAD_MEDIA;
 }
 
 Status encode_jpeg(const uint32_t* p, uint32_t w, uint32_t h, std::vector<uint8_t>* out) {
+  if (!jpeg_library()) return Status::NO_LIBRARY;
   Encoding e{};
   e.info.err = &e.errors.manager;
   hook(&e.errors);
-  jpeg_create_compress(&e.info);
+  lib().jpeg_CreateCompress(&e.info, JPEG_LIB_VERSION, sizeof e.info);
   bool done = run_encode(&e, p, w, h);
-  jpeg_destroy_compress(&e.info);
+  lib().jpeg_destroy_compress(&e.info);
   if (done) out->assign(e.memory, e.memory + e.size);
   std::free(e.memory);
   return done ? Status::OK : Status::BAD_MEDIA;

@@ -6,6 +6,9 @@
 // kind (palettes, YCbCr, CMYK, bilevel...) goes through libtiff's oriented RGBA
 // reader, which premultiplies opacity, so its pixels are un-premultiplied.
 // libtiff's messages are switched off: its failures come back as statuses.
+//
+// The library is opened on first use (platform/shared_library.h); the entry
+// points check that it opened before any step below calls through lib().
 #include <tiffio.h>
 
 #include <algorithm>
@@ -13,10 +16,35 @@
 #include <new>
 
 #include "platform/codecs/codecs.h"
+#include "platform/shared_library.h"
 
 namespace zol::codecs {
 
 namespace {
+
+#define TIFF_FUNCTIONS(F)                                                                     \
+  F(TIFFSetErrorHandler) F(TIFFSetWarningHandler) F(TIFFClientOpen) F(TIFFClose)             \
+  F(TIFFGetField) F(TIFFGetFieldDefaulted) F(TIFFSetField) F(TIFFIsTiled) F(TIFFTileSize)    \
+  F(TIFFStripSize) F(TIFFComputeTile) F(TIFFComputeStrip) F(TIFFReadEncodedTile)             \
+  F(TIFFReadEncodedStrip) F(TIFFReadRGBAImageOriented) F(TIFFNumberOfTiles)                  \
+  F(TIFFNumberOfStrips) F(TIFFGetStrileByteCount) F(TIFFDefaultStripSize)                    \
+  F(TIFFWriteScanline) F(TIFFFlush)
+
+struct Tiff {
+  TIFF_FUNCTIONS(ZOL_LIBRARY_FUNCTION)
+};
+
+// libtiff's messages are switched off once, as it is loaded.
+const Tiff* tiff_library() {
+  return platform::load_library<Tiff>(
+      ZOL_SONAME_TIFF, [](platform::Binder& bind, Tiff& t) { TIFF_FUNCTIONS(ZOL_BIND_FUNCTION) },
+      [](const Tiff& lib) {
+        lib.TIFFSetErrorHandler(nullptr);
+        lib.TIFFSetWarningHandler(nullptr);
+      });
+}
+
+const Tiff& lib() { return *tiff_library(); }
 
 // A file in memory for the client procedures: reading over fixed bytes, writing
 // into a growing vector.
@@ -61,24 +89,18 @@ int map_proc(thandle_t, void**, toff_t*) { return 0; }
 void unmap_proc(thandle_t, void*, toff_t) {}
 
 TIFF* open(Memory* m, const char* mode) {
-  static const bool quiet = [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    return true;
-  }();
-  (void)quiet;
-  return TIFFClientOpen("memory", mode, m, read_proc, write_proc, seek_proc, close_proc,
+  return lib().TIFFClientOpen("memory", mode, m, read_proc, write_proc, seek_proc, close_proc,
                         size_proc, map_proc, unmap_proc);
 }
 
 uint32_t field32(TIFF* tif, ttag_t tag, uint32_t absent) {
   uint32_t v = absent;
-  return TIFFGetField(tif, tag, &v) ? v : absent;
+  return lib().TIFFGetField(tif, tag, &v) ? v : absent;
 }
 
 uint16_t field16(TIFF* tif, ttag_t tag, uint16_t absent) {
   uint16_t v = absent;
-  return TIFFGetFieldDefaulted(tif, tag, &v) ? v : absent;
+  return lib().TIFFGetFieldDefaulted(tif, tag, &v) ? v : absent;
 }
 
 uint8_t unpremultiply(uint32_t c, uint32_t a) {
@@ -95,7 +117,7 @@ Status read_rgba(TIFF* tif, Raster* out) {
   uint32_t* p = out->data;
   // Stopping at the first damaged strip or tile: going on would load its gap as
   // pixels of nothing.
-  if (!TIFFReadRGBAImageOriented(tif, out->width, out->height, p, ORIENTATION_TOPLEFT, 1))
+  if (!lib().TIFFReadRGBAImageOriented(tif, out->width, out->height, p, ORIENTATION_TOPLEFT, 1))
     return Status::BAD_MEDIA;
   // The reader packs R in the low byte, then G, B and A.
   for (size_t i = 0, n = size_t(out->width) * out->height; i < n; i++) {
@@ -137,7 +159,7 @@ bool sample_layout(TIFF* tif, Layout* l) {
     l->roles[i] = i >= colours ? Role::NONE : colours == 1 ? Role::GREY : COLOUR[i];
   uint16_t count = 0;
   uint16_t* kinds = nullptr;
-  TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds);
+  lib().TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds);
   // A sample after the colours of no stated meaning is taken as unassociated
   // opacity, as the tools that write it that way mean it.
   l->opacity = l->samples > colours;
@@ -191,13 +213,13 @@ void put_row(const Layout& l, const uint8_t* row, uint32_t x, uint32_t y, uint32
 Status read_samples(TIFF* tif, Layout l, size_t n, Raster* out) {
   l.width = out->width;
   l.height = out->height;
-  bool tiled = TIFFIsTiled(tif);
+  bool tiled = lib().TIFFIsTiled(tif);
   uint32_t across = tiled ? field32(tif, TIFFTAG_TILEWIDTH, 0) : l.width;
   uint32_t down = tiled ? field32(tif, TIFFTAG_TILELENGTH, 0)
                         : std::min(field32(tif, TIFFTAG_ROWSPERSTRIP, l.height), l.height);
   uint16_t planes = l.planar ? l.samples : 1;
   uint64_t row_bytes = uint64_t(across) * (l.planar ? 1 : l.samples) * (l.bits / 8);
-  tmsize_t strile_bytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  tmsize_t strile_bytes = tiled ? lib().TIFFTileSize(tif) : lib().TIFFStripSize(tif);
   if (across == 0 || down == 0 || strile_bytes <= 0 || uint64_t(strile_bytes) < row_bytes * down ||
       uint64_t(strile_bytes) > uint64_t(n) * 4096 + 65536)
     return Status::BAD_MEDIA;
@@ -212,8 +234,11 @@ Status read_samples(TIFF* tif, Layout l, size_t n, Raster* out) {
       for (uint32_t x = 0; x < l.width; x += across) {
         uint32_t rows = std::min(down, l.height - y), cols = std::min(across, l.width - x);
         tmsize_t want = tiled ? strile_bytes : tmsize_t(row_bytes * rows);
-        tmsize_t got = tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, plane), buffer.data(), want)
-                             : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), buffer.data(), want);
+        tmsize_t got =
+            tiled ? lib().TIFFReadEncodedTile(tif, lib().TIFFComputeTile(tif, x, y, 0, plane),
+                                              buffer.data(), want)
+                  : lib().TIFFReadEncodedStrip(tif, lib().TIFFComputeStrip(tif, y, plane),
+                                               buffer.data(), want);
         if (got < want) return Status::BAD_MEDIA;
         uint16_t from = l.planar ? plane : 0, to = l.planar ? plane + 1 : l.samples;
         for (uint32_t r = 0; r < rows; r++)
@@ -230,10 +255,11 @@ Status read_samples(TIFF* tif, Layout l, size_t n, Raster* out) {
 // The bytes the strips or tiles take, or -1 when one of them claims more bytes than
 // the file has.
 int64_t stored_bytes(TIFF* tif, size_t n) {
-  uint32_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint32_t striles =
+      lib().TIFFIsTiled(tif) ? lib().TIFFNumberOfTiles(tif) : lib().TIFFNumberOfStrips(tif);
   uint64_t total = 0;
   for (uint32_t i = 0; i < striles; i++) {
-    uint64_t count = TIFFGetStrileByteCount(tif, i);
+    uint64_t count = lib().TIFFGetStrileByteCount(tif, i);
     if (count > n) return -1;
     total += count;
   }
@@ -260,6 +286,7 @@ bool plausible(TIFF* tif, uint64_t width, uint64_t height, size_t n) {
 }  // namespace
 
 Status decode_tiff(const uint8_t* bytes, size_t n, Raster* out) {
+  if (!tiff_library()) return Status::NO_LIBRARY;
   Memory m;
   m.bytes = bytes;
   m.size = n;
@@ -273,27 +300,28 @@ Status decode_tiff(const uint8_t* bytes, size_t n, Raster* out) {
   Layout layout;
   if (status == Status::OK)
     status = sample_layout(tif, &layout) ? read_samples(tif, layout, n, out) : read_rgba(tif, out);
-  TIFFClose(tif);
+  lib().TIFFClose(tif);
   return status;
 }
 
 Status encode_tiff(const uint32_t* p, uint32_t w, uint32_t h, std::vector<uint8_t>* out) {
+  if (!tiff_library()) return Status::NO_LIBRARY;
   out->clear();
   Memory m;
   m.out = out;
   TIFF* tif = open(&m, "wm");
   if (!tif) return Status::NO_MEMORY;
   uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  lib().TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  lib().TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  lib().TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  lib().TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+  lib().TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  lib().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  lib().TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  lib().TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  lib().TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  lib().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, lib().TIFFDefaultStripSize(tif, 0));
   std::vector<uint8_t> row(size_t(w) * 4);
   bool ok = true;
   for (uint32_t y = 0; ok && y < h; y++) {
@@ -304,10 +332,10 @@ Status encode_tiff(const uint32_t* p, uint32_t w, uint32_t h, std::vector<uint8_
       row[4 * x + 2] = uint8_t(from[x]);
       row[4 * x + 3] = uint8_t(from[x] >> 24);
     }
-    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    ok = lib().TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
   }
-  ok = ok && TIFFFlush(tif);
-  TIFFClose(tif);
+  ok = ok && lib().TIFFFlush(tif);
+  lib().TIFFClose(tif);
   return ok ? Status::OK : Status::BAD_MEDIA;
 }
 

@@ -1,10 +1,14 @@
 // Tracked allocation, the fatal runtime error report and the typed printer.
 #include "runtime/base/system.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "runtime/base/asan.h"
 #include "runtime/base/assert.h"
@@ -122,7 +126,50 @@ size_t format_runtime_error(char* buf, size_t size, int code, uintptr_t address)
   return w.len;
 }
 
+namespace {
+
+bool start_running = false;
+std::new_handler handler_before_start = nullptr;
+
+void no_memory_to_start() { cannot_start(); }
+
+}  // namespace
+
+void begin_start() {
+  if (start_running) return;
+  start_running = true;
+  handler_before_start = std::set_new_handler(no_memory_to_start);
+}
+
+void end_start() {
+  if (!start_running) return;
+  start_running = false;
+  std::set_new_handler(handler_before_start);
+}
+
+bool starting() { return start_running; }
+
+// Written with write(2) from a fixed buffer and ended with _exit: there is no
+// memory to spare, and nothing has been shown yet that exit handlers would restore.
+void cannot_start() {
+  char line[160];
+  Writer w{line, sizeof line};
+  w.put("zol: cannot start: ");
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    w.put("the address-space limit (ulimit -v) of ");
+    w.decimal(long(limit.rlim_cur / 1024));
+    w.put(" KiB is too small\n");
+  } else {
+    w.put("not enough memory\n");
+  }
+  ssize_t ignored = ::write(STDERR_FILENO, line, w.len);
+  (void)ignored;
+  _exit(CANNOT_START_STATUS);
+}
+
 void runtime_error(int code, uintptr_t address) {
+  if (code == FATAL_OUT_OF_MEMORY && start_running) cannot_start();
   if (code != FATAL_QUIT) {
     char report[160];
     size_t n = format_runtime_error(report, sizeof report, code, address);

@@ -13,6 +13,10 @@
 
 namespace zol::system {
 
+// The exit status of a process that could not start: its limits (an address-space
+// limit, `ulimit -v`) leave too little memory for start-up. No fatal code uses it.
+constexpr int CANNOT_START_STATUS = 71;
+
 // Fatal runtime error codes that the runtime raises itself.
 enum FatalCode : int {
   FATAL_QUIT = 0,
@@ -43,6 +47,17 @@ const char* runtime_error_message(int code);
 
 // Writes all pending output, frees every tracked block and exits with the status.
 [[noreturn]] void quit(int status);
+
+// Start-up, from begin_start to end_start: running out of memory there (a tracked
+// allocation, a C++ allocation, the node region, the internal no-memory error)
+// means the process's limits leave too little to start at all, and cannot_start
+// says so in one line on standard error, naming the address-space limit when one
+// is set, and ends the process with CANNOT_START_STATUS, instead of a runtime
+// error report that would name an address.
+void begin_start();
+void end_start();
+bool starting();
+[[noreturn]] void cannot_start();
 
 // Formats the report into buf without allocating (used from signal handlers too);
 // returns its length. Code 0 gives an empty report.

@@ -69,7 +69,7 @@ void consider_ref(NodeRef ref) {
 }
 
 // A 4-byte word may hold a NodeRef itself or its slot offset.
-static_assert(uint64_t(MAX_NODE_FRAMES) * NODE_FRAME_STRIDE * sizeof(uintptr_t) <= (uint64_t(1) << 32),
+static_assert(MAX_NODE_REGION_BYTES <= (uint64_t(1) << 32),
               "a slot offset must fit in a 4-byte word for the scan to see it there");
 void consider_word(uint32_t w) {
   consider_ref(w);
@@ -79,7 +79,7 @@ void consider_word(uint32_t w) {
 // An 8-byte word may address a node slot, a series frame's data or a big series.
 void consider_pointer(uintptr_t v) {
   uintptr_t slots = reinterpret_cast<uintptr_t>(memory::node_base);
-  if (v - slots < memory::NODE_REGION_BYTES) {
+  if (v - slots < memory::node_region_bytes) {
     if ((v & 7) == 0) consider_ref(static_cast<NodeRef>((v - slots) >> 3));
     return;
   }

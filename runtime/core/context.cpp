@@ -1,6 +1,10 @@
 // Contexts (see context.h) and the context! datatype.
 #include "runtime/core/context.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "runtime/core/stack.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/datatype.h"
@@ -20,7 +24,7 @@ namespace {
 
 // The global context holds every word ever interned, so it is sized like the
 // symbol table (symbol.cpp) and grows with it.
-constexpr int32_t GLOBAL_SIZE = 4000;
+constexpr int32_t GLOBAL_SIZE = 3000;
 
 bool is_binding_word(uint8_t t) {
   return t == T_WORD || t == T_SET_WORD || t == T_LIT_WORD || t == T_GET_WORD || t == T_REFINEMENT;
@@ -41,19 +45,55 @@ void append_value(NodeRef ctx, const Cell* value) {
   *memory::alloc_tail_cell(rec->w2) = copy;
 }
 
-void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self) {
+// The canonical symbols a context may hold, as one bit each in a table eight times
+// the size of its word list (one in eight misses passes), numbered by the symbol
+// itself. Binding a block looks a word up only when its bit is set: most words of a
+// function's body or an object's spec name none of its words, and a hash probe
+// costs many times this test. A context larger than the table (the global one)
+// passes every word: its words are most of what is bound to it.
+class SymbolFilter {
+ public:
+  static constexpr uint32_t MAX_BITS = 8192;
+
+  explicit SymbolFilter(NodeRef ctx) {
+    const SeriesBuffer& list = std::as_const(*get_words(ctx));
+    uint32_t bits = 64;
+    while (bits < list.length() * 8 && bits < MAX_BITS) bits *= 2;
+    if (list.length() * 8 > bits) {
+      std::fill(std::begin(bits_), std::end(bits_), ~uint64_t(0));
+      return;
+    }
+    mask_ = bits - 1;
+    for (const Cell* w = list.cells(); w < list.cell_tail(); w++) {
+      uint32_t at = symbol::resolve(word_cell::symbol(w)) & mask_;
+      bits_[at >> 6] |= uint64_t(1) << (at & 63);
+    }
+  }
+  bool may_hold(uint32_t symbol) const {
+    uint32_t at = symbol::resolve(symbol) & mask_;
+    return (bits_[at >> 6] >> (at & 63)) & 1;
+  }
+
+ private:
+  uint32_t mask_ = MAX_BITS - 1;
+  uint64_t bits_[MAX_BITS / 64] = {};
+};
+
+// Binding allocates nothing, so each buffer stays where it is for its whole walk.
+void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self, const SymbolFilter& filter) {
   if (!series || cycles::find(series)) return;
   cycles::push(series);
-  for (int32_t i = head < 0 ? 0 : head; i < int32_t(memory::buffer_of(series)->length()); i++) {
-    Cell* c = memory::buffer_of(series)->cells() + i;
+  SeriesBuffer* b = memory::buffer_of(series);
+  Cell* end = b->cell_tail();
+  for (Cell* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
     uint8_t t = c->type();
     if (self && t == T_WORD && word_cell::symbol(c) == words::self) {
       c->w1 = ctx;
       c->w3 = uint32_t(-1);
     } else if (is_binding_word(t)) {
-      bind_word(ctx, c);
+      if (filter.may_hold(word_cell::symbol(c))) bind_word(ctx, c);
     } else if (is_block_like(t)) {
-      bind_series(series_cell::node(c), series_cell::head(c), ctx, self);
+      bind_series(series_cell::node(c), series_cell::head(c), ctx, self, filter);
     }
   }
   cycles::pop();
@@ -176,7 +216,8 @@ int32_t bind_word(NodeRef ctx, Cell* word) {
 }
 
 const Cell* bind(const Cell* block, NodeRef ctx, bool self) {
-  bind_series(series_cell::node(block), series_cell::head(block), ctx, self);
+  SymbolFilter filter(ctx);
+  bind_series(series_cell::node(block), series_cell::head(block), ctx, self, filter);
   return block;
 }
 

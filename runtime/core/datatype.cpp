@@ -62,9 +62,11 @@ const char* name(uint8_t type) { return types[type].name ? types[type].name : "?
 int highest_id() { return highest; }
 void set_word_symbol(uint8_t type, uint32_t symbol) { types[type].word_symbol = symbol; }
 
+// Only the rows registered so far: the tables start as zeros, and clearing all
+// 256 rows would touch 130 KB at every start for nothing.
 void reset() {
-  std::memset(action_table, 0, sizeof action_table);
-  std::memset(types, 0, sizeof types);
+  std::memset(action_table, 0, sizeof action_table[0] * (size_t(highest) + 1));
+  std::memset(types, 0, sizeof types[0] * (size_t(highest) + 1));
   highest = 0;
 }
 

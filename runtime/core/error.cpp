@@ -9,6 +9,7 @@
 // and their context is made from the field names.
 #include "runtime/core/error.h"
 
+#include "runtime/base/system.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/actions.h"
@@ -519,6 +520,7 @@ Cell report(const Cell* error_in) {
 }  // namespace error
 
 void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  if (id == err::internal::NO_MEMORY && system::starting()) system::cannot_start();
   Cell e = error::raised(id, arg1, arg2, arg3);
   if (interpreter::error_raised_hook) interpreter::error_raised_hook(&e);
   stack::throw_error(e);

@@ -17,10 +17,12 @@ NodeRef block = 0;
 
 namespace {
 
-// The symbol table is sized for the start-up vocabulary (about 2000 words from
-// the natives, actions, library and system object) with room to spare, so that a
-// session seldom rehashes it; the symbol-keyed table kind doubles it again.
-constexpr int32_t TABLE_SIZE = 4000;
+// The symbol table is sized for the start-up vocabulary (about 2,300 words from
+// the natives, actions, library and system object) with a third to spare: 4096
+// buckets, holding 3,150 symbols before it grows. Every start writes its buckets,
+// so twice that (what the symbol-keyed kind makes of 4000 or more) cost 32 page
+// faults at each start to spare a rehash to sessions that add a thousand words.
+constexpr int32_t TABLE_SIZE = 3000;
 
 // Decodes one UTF-8 sequence; a malformed byte stands for itself. The Unicode
 // codecs replace this with their validating decoder.

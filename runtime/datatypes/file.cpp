@@ -1,5 +1,6 @@
 // file!: the molded file, the conversion between files and POSIX paths, and the
 // file actions, which hand the path to the simple I/O services (see url.h).
+#include <cstring>
 #include <string>
 
 #include "runtime/core/stack.h"
@@ -57,6 +58,12 @@ Cell* load(const uint8_t* bytes, uint32_t size, int encoding) {
 }
 
 Cell* push(const Cell* file) { return stack::push(file); }
+
+void fire_missing_library(const char* file_name) {
+  Cell* name = load(reinterpret_cast<const uint8_t*>(file_name), uint32_t(std::strlen(file_name)),
+                    string::ENCODING_UTF8);
+  fire(err::access::CANNOT_OPEN, name);
+}
 
 // --- file! actions -------------------------------------------------------------------------
 

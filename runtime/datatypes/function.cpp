@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/action_types.h"
@@ -118,21 +119,30 @@ struct Collector {
     collected.push_back(s);
   }
 
-  bool is_word_named(const Cell* c, uint32_t known) { return c->is(T_WORD) && is_symbol(c, known); }
-
   // Collects the set-words of a block (nested blocks and parens too) and the words
-  // that foreach, remove-each and repeat set.
+  // that foreach, remove-each and repeat set. Nothing here allocates a series, so
+  // the block's length holds for the walk.
   void walk(const Cell* blk) {
     Cell b = *blk;
-    for (int32_t i = head_of(&b); i < length_of(&b); i++) {
+    const uint32_t foreach = symbol::resolve(words::foreach);
+    const uint32_t remove_each = symbol::resolve(words::remove_each);
+    const uint32_t repeat = symbol::resolve(words::repeat);
+    int32_t length = length_of(&b);
+    for (int32_t i = head_of(&b); i < length; i++) {
       Cell v = *cell_at(&b, i);
-      bool has_next = i + 1 < length_of(&b);
-      Cell next = has_next ? *cell_at(&b, i + 1) : values::none;
       if (v.is(T_SET_WORD)) {
         collect(&v);
-      } else if (v.is(T_BLOCK) || v.is(T_PAREN)) {
+        continue;
+      }
+      if (v.is(T_BLOCK) || v.is(T_PAREN)) {
         walk(&v);
-      } else if (is_word_named(&v, words::foreach) || is_word_named(&v, words::remove_each)) {
+        continue;
+      }
+      if (!v.is(T_WORD)) continue;
+      uint32_t named = symbol::resolve(word_cell::symbol(&v));
+      if (named != foreach && named != remove_each && named != repeat) continue;
+      Cell next = i + 1 < length ? *cell_at(&b, i + 1) : values::none;
+      if (named != repeat) {
         if (next.is(T_BLOCK)) {
           for (int32_t j = head_of(&next); j < length_of(&next); j++) {
             Cell w = *cell_at(&next, j);
@@ -141,7 +151,7 @@ struct Collector {
         } else if (next.is(T_WORD) || next.is(T_SET_WORD)) {
           collect(&next);
         }
-      } else if (is_word_named(&v, words::repeat) && (next.is(T_WORD) || next.is(T_SET_WORD))) {
+      } else if (next.is(T_WORD) || next.is(T_SET_WORD)) {
         collect(&next);
       }
     }
@@ -380,6 +390,14 @@ struct Bound {
   int arg_count;
 };
 std::vector<Bound> table;
+// Each name's place in the table: start-up registers some 300 bodies and makes a
+// routine of most, and searching the names in order for both was quadratic.
+std::unordered_map<std::string, int32_t> places;
+
+int32_t place_of(const std::string& name) {
+  auto at = places.find(name);
+  return at == places.end() ? -1 : at->second;
+}
 
 constexpr int ARG_COUNT_SHIFT = 25;
 
@@ -405,8 +423,9 @@ void init() {
 bool library_building = false;
 
 int32_t add_entry(const char* name, Entry fn, int arg_count) {
-  for (size_t i = 0; i < table.size(); i++)
-    if (table[i].name == name) return int32_t(i);   // a runtime started again
+  int32_t known = place_of(name);
+  if (known >= 0) return known;   // a runtime started again
+  places.emplace(name, int32_t(table.size()));
   table.push_back({name, fn, arg_count});
   return int32_t(table.size()) - 1;
 }
@@ -416,9 +435,7 @@ Cell make(const Cell* spec_in, const Cell* body_in, uint8_t return_type) {
   const Cell* name = length_of(&body) > 0 ? cell_at(&body, 0) : nullptr;
   if (!name || !name->is(T_WORD)) fire(err::script::BAD_FUNC_DEF, &body);
   std::string spelling = symbol::get_c_string(word_cell::symbol(name));
-  int32_t entry = -1;
-  for (size_t i = 0; i < table.size(); i++)
-    if (table[i].name == spelling) entry = int32_t(i);
+  int32_t entry = place_of(spelling);
   Cell spec = from_head(spec_in);
   int count = 0;
   for (int32_t i = 0; i < length_of(&spec); i++) count += cell_at(&spec, i)->is(T_WORD);

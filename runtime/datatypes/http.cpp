@@ -19,6 +19,7 @@
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/simple_io.h"
 #include "runtime/datatypes/string/string.h"
+#include "runtime/datatypes/url.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/text/unicode.h"
 
@@ -211,6 +212,7 @@ void parse_headers(const std::string& text, Cell* out) {
 
 Cell* request(const Cell* method, const Cell* url, const Cell* headers, const Cell* data,
               const url::HttpOptions& how) {
+  if (const char* missing = platform::http_missing_library()) file::fire_missing_library(missing);
   platform::HttpRequest wire = make_request(method, url, headers, data);
   platform::HttpResponse response;
   Cell* result = stack::push_unset();

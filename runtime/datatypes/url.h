@@ -98,6 +98,10 @@ void from_local_path(Cell* text);
 // Loads a file name from encoded bytes (as string::load) and pushes it as a file!.
 Cell* load(const uint8_t* bytes, uint32_t size, int encoding);
 Cell* push(const Cell* file);
+// Raises cannot-open naming, as a file!, a library opened on first use that cannot
+// be opened (its file name): what the operations that need it raise for anything
+// else they cannot open.
+[[noreturn]] void fire_missing_library(const char* file_name);
 
 // --- hand-over to the file services -------------------------------------------------------
 

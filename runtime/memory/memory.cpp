@@ -18,6 +18,8 @@ namespace zol::memory {
 MemoryRoot root;
 Collection collection;
 uintptr_t* node_base = nullptr;
+uint32_t node_frame_limit = 0;
+size_t node_region_bytes = 0;
 void (*link_dropped)(uint32_t id) = nullptr;
 
 namespace {
@@ -54,8 +56,8 @@ uint32_t free_slot_word(uint32_t next_index) { return (next_index << 1) | 1u; }
 // Frame numbers are taken round-robin rather than lowest first, so that a NodeRef
 // kept past the release of its frame does not soon name a node of a new frame.
 uint32_t next_frame_number() {
-  for (uint32_t tries = 1; tries < MAX_NODE_FRAMES; tries++) {
-    uint32_t number = (last_frame_number + tries) % MAX_NODE_FRAMES;
+  for (uint32_t tries = 1; tries < node_frame_limit; tries++) {
+    uint32_t number = (last_frame_number + tries) % node_frame_limit;
     if (number >= FIRST_NODE_FRAME && !frames_by_number[number]) return last_frame_number = number;
   }
   no_memory();
@@ -85,6 +87,25 @@ SeriesFrame* carve_frame_for(uint32_t needed) {
   }
   root.series_current = f;
   return f;
+}
+
+// Start-up writes its frames front to back and keeps nearly all it writes (the
+// library's heap, 2.5 MB): their pages are made present a stretch ahead of top, one
+// call a stretch instead of a fault a page (two thirds of start-up's page faults),
+// and at most a stretch is present before it is used. After start-up a frame's
+// pages come as they are touched.
+constexpr size_t FILL_AHEAD = 256 * 1024;
+
+void fill_ahead(SeriesFrame* f) {
+  if (!system::starting()) {
+    f->filled = f->end;
+    return;
+  }
+  uintptr_t from = uintptr_t(f->filled) & ~uintptr_t(platform::PAGE_SIZE - 1);
+  uint8_t* to = size_t(f->end - f->top) > FILL_AHEAD ? f->top + FILL_AHEAD : f->end;
+  to = reinterpret_cast<uint8_t*>(system::align(uintptr_t(to), platform::PAGE_SIZE));
+  platform::fill_pages(reinterpret_cast<void*>(from), size_t(uintptr_t(to) - from));
+  f->filled = to;
 }
 
 // The abandoned buffer's data may not be read again; its header stays readable for
@@ -187,7 +208,8 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
 
 NodeFrame* node_frame_of(NodeRef ref) {
   uint32_t number = ref >> NODE_FRAME_SHIFT;
-  if (number < FIRST_NODE_FRAME || number >= MAX_NODE_FRAMES || !frame_numbers_in_use.test(number)) return nullptr;
+  if (number < FIRST_NODE_FRAME || number >= node_frame_limit || !frame_numbers_in_use.test(number))
+    return nullptr;
   NodeFrame* f = frames_by_number[number];
   if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->capacity) return nullptr;
   return f;
@@ -197,13 +219,19 @@ bool is_live_node(NodeRef ref) {
   return node_frame_of(ref) && node_base[ref] != 0 && !node_is_free_slot(node_base[ref]);
 }
 
+// The region is reserved once, without committing memory: a frame's slots take
+// pages only when the frame is made. Without the region nothing can start.
 void init() {
   root = MemoryRoot{};
   if (!node_base) {
-    void* p = mmap(nullptr, NODE_REGION_BYTES, PROT_READ | PROT_WRITE,
+    size_t bytes = platform::reservation_bytes(MAX_NODE_REGION_BYTES, NODE_FRAME_BYTES);
+    if (bytes < MIN_NODE_FRAMES * NODE_FRAME_BYTES) system::cannot_start();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) system::runtime_error(system::FATAL_OUT_OF_MEMORY, 0);
+    if (p == MAP_FAILED) system::cannot_start();
     node_base = static_cast<uintptr_t*>(p);
+    node_region_bytes = bytes;
+    node_frame_limit = uint32_t(bytes / NODE_FRAME_BYTES);
   }
 }
 
@@ -233,6 +261,9 @@ NodeFrame* new_node_frame(uint32_t capacity) {
   // also every round size (64 KB, 1 MB, 8 MB...) that C++ code keeps on the stack,
   // which the stack scan would otherwise take for a live node.
   uintptr_t* slots = node_frame_slots(f);
+  // Every slot is written here: its pages at once rather than a fault each.
+  size_t slot_bytes = size_t(capacity) * sizeof(uintptr_t);
+  platform::fill_pages(slots, system::align(slot_bytes, platform::PAGE_SIZE));
   slots[0] = free_slot_word(0);
   for (uint32_t i = 1; i < capacity; i++)
     slots[i] = free_slot_word(i + 1 < capacity ? i + 2 : 0);
@@ -325,6 +356,7 @@ SeriesFrame* new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
   f->size = rounded;
   f->top = f->data();
   f->end = reinterpret_cast<uint8_t*>(f) + rounded;
+  f->filled = fill == platform::PageFill::ON_TOUCH && system::starting() ? f->top : f->end;
   ZOL_POISON(f->top, size_t(f->end - f->top));
   link_series_frame(f);
   return f;
@@ -371,6 +403,7 @@ SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset) 
     b = reinterpret_cast<SeriesBuffer*>(f->top);
     ZOL_UNPOISON(b, needed);
     f->top += needed;
+    if (f->top > f->filled) fill_ahead(f);
   }
   b->size = size;
   b->node = 0;

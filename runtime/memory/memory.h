@@ -8,7 +8,9 @@
 // Nodes. All node slots live in one reserved virtual region, indexed directly by
 // NodeRef: node_slot(ref) is one load. The region is cut into node frames of
 // NODE_FRAME_STRIDE slots, of which the first NODE_FRAME_CAPACITY are used; frame
-// number f owns refs [f * stride, f * stride + capacity). Frames 0 and 1 are never
+// number f owns refs [f * stride, f * stride + capacity). The region holds
+// MAX_NODE_FRAMES frames, or fewer under an address-space limit (node_frame_limit,
+// set once by init). Frames 0 and 1 are never
 // made: ref 0 means "no node", and every ref is at least 32768, above the upper
 // half of any user-space address (the stack scan reads each half of an 8-byte word
 // as a possible ref, and a heap pointer's upper half, 0x55xx or 0x56xx under
@@ -141,6 +143,10 @@ constexpr uint32_t NODE_FRAME_CAPACITY = 10000;
 constexpr uint32_t NODE_FRAME_SHIFT = 14;
 constexpr uint32_t NODE_FRAME_STRIDE = 1u << NODE_FRAME_SHIFT;
 constexpr uint32_t MAX_NODE_FRAMES = 1u << 15;
+constexpr size_t NODE_FRAME_BYTES = size_t(NODE_FRAME_STRIDE) * sizeof(uintptr_t);
+constexpr size_t MAX_NODE_REGION_BYTES = MAX_NODE_FRAMES * NODE_FRAME_BYTES;
+// The fewest frames a region may have: the two never made and two to start with.
+constexpr uint32_t MIN_NODE_FRAMES = 4;
 constexpr uint32_t FIRST_NODE_FRAME = 2;   // see above: refs start at 32768
 
 struct NodeFrame {
@@ -161,6 +167,7 @@ struct SeriesFrame {
   size_t size;             // bytes of the frame allocation
   uint8_t* top;            // next free byte
   uint8_t* end;            // just past the data area
+  uint8_t* filled;         // pages present up to here: start-up fills them ahead of top
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
@@ -213,7 +220,10 @@ inline void drop_link(SeriesBuffer* b) {
   if (b->link) b->clear_link();
 }
 extern uintptr_t* node_base;   // the reserved node-slot region, indexed by NodeRef
-constexpr size_t NODE_REGION_BYTES = size_t(MAX_NODE_FRAMES) * NODE_FRAME_STRIDE * sizeof(uintptr_t);
+// Frames the region holds (MAX_NODE_FRAMES, or fewer under an address-space limit:
+// platform::reservation_bytes) and its size in bytes.
+extern uint32_t node_frame_limit;
+extern size_t node_region_bytes;
 
 inline uintptr_t& node_slot(NodeRef ref) { return node_base[ref]; }
 inline uintptr_t* node_frame_slots(const NodeFrame* f) {

@@ -8,12 +8,14 @@ namespace zol::case_folding {
 
 namespace {
 
+// The basic plane's mappings by code point, 0 for none. The tables start as zeros
+// and only the pairs are written, so that start-up touches only the pages that
+// hold a pair (about a quarter of the 512 KiB).
 constexpr uint32_t BASIC_PLANE = 0x10000;
 uint32_t upper_table[BASIC_PLANE];
 uint32_t lower_table[BASIC_PLANE];
 
 void fill(uint32_t* table, const CaseList& list) {
-  std::fill(table, table + BASIC_PLANE, 0u);
   for (uint32_t i = 0; i < list.count; i++) table[list.pairs[i].code_point] = list.pairs[i].mapped;
 }
 

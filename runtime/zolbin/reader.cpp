@@ -93,7 +93,9 @@ class Reader {
   }
   uint8_t byte() { return *take(1); }
   uint32_t word() { return read32(take(4)); }
-  uint32_t uint();
+  // A varint; most are one byte.
+  uint32_t uint() { return at_ < end_ && *at_ < 0x80 ? *at_++ : long_uint(); }
+  uint32_t long_uint();
   int32_t sint() { uint32_t u = uint(); return int32_t(u >> 1 ^ (0 - (u & 1))); }
   // A count or index: a word or a varint; negative counts are refused.
   uint32_t count() {
@@ -117,8 +119,10 @@ class Reader {
     std::memcpy(&d, &bits, 8);
     return d;
   }
+  uint32_t symbol_number();
   uint32_t symbol();
   uint32_t intern(uint32_t k, const uint8_t* at);
+  uint32_t global_index(uint32_t k);
   void symbol_table();
 
   // --- records
@@ -150,7 +154,7 @@ class Reader {
   void check_function(const Record& r, const Cell& fn);
   void standalone_context(const Record& r, NodeRef target);
   void word_value(const Record& r, NodeRef target);
-  void boot_word(const Record& r, NodeRef target, uint32_t symbol);
+  void boot_word(const Record& r, NodeRef target, uint32_t k);
   void error(const Record& r, NodeRef target);
   void native(const Record& r, NodeRef target);
   void op(const Record& r, NodeRef target);
@@ -180,9 +184,11 @@ class Reader {
   uint32_t symbol_count_ = 0;
   uint32_t names_size_ = 0;
   std::vector<uint32_t> interned_;
+  // Boot mode: symbol k's index in the global context plus 1, once known (0 before).
+  std::vector<uint32_t> global_indexes_;
 };
 
-uint32_t Reader::uint() {
+uint32_t Reader::long_uint() {
   const uint8_t* at = at_;
   uint32_t v = 0;
   for (int shift = 0; shift < 35; shift += 7) {
@@ -194,10 +200,16 @@ uint32_t Reader::uint() {
   invalid(at);
 }
 
-uint32_t Reader::symbol() {
+uint32_t Reader::symbol_number() {
   const uint8_t* at = at_;
   uint32_t k = count();
   if (k >= symbol_count_) invalid(at);
+  return k;
+}
+
+uint32_t Reader::symbol() {
+  const uint8_t* at = at_;
+  uint32_t k = symbol_number();
   return interned_.empty() ? intern(k, at) : interned_[k];
 }
 
@@ -219,8 +231,18 @@ void Reader::symbol_table() {
   offsets_ = take(size_t(symbol_count_) * 4);
   names_ = take(names_size_);
   // The boot image's thousands of word records then cost one array access each.
-  if (boot_)
-    for (uint32_t k = 0; k < symbol_count_; k++) interned_.push_back(intern(k, offsets_ + 4 * size_t(k)));
+  if (!boot_) return;
+  for (uint32_t k = 0; k < symbol_count_; k++)
+    interned_.push_back(intern(k, offsets_ + 4 * size_t(k)));
+  global_indexes_.assign(symbol_count_, 0);
+}
+
+// The boot image names each global word many times (26,000 records of 2,300
+// symbols): the global context is asked once per symbol. Its indexes never change.
+uint32_t Reader::global_index(uint32_t k) {
+  uint32_t& known = global_indexes_[k];
+  if (!known) known = context::add_global(interned_[k]).w3 + 1;
+  return known - 1;
 }
 
 void Reader::records(bool has_symbols) {
@@ -239,14 +261,15 @@ void Reader::records(bool has_symbols) {
 void Reader::value(NodeRef target) {
   if (++depth_ > MAX_DEPTH) invalid(at_);
   Record r{at_, 0};
-  uint32_t before = length_of(target);
+  uint32_t before = buffer(target)->used_bytes();   // compared as bytes: no division
   const uint8_t* outer = record_;
   bool header_only = false;
   if (compact_) header_only = compact_header(&r, target);
   else standard_header(&r);
   record_ = r.start;
   if (!header_only) contents(r, target);
-  if (r.new_line && length_of(target) > before) cell::set_new_line(last_cell(target), true);
+  if (r.new_line && buffer(target)->used_bytes() > before)
+    cell::set_new_line(last_cell(target), true);
   record_ = outer;
   depth_--;
 }
@@ -758,8 +781,8 @@ void Reader::check_function(const Record& r, const Cell& fn) {
 // --- words ------------------------------------------------------------------------------
 
 void Reader::word_value(const Record& r, NodeRef target) {
+  if (boot_) return boot_word(r, target, symbol_number());
   uint32_t id = symbol();
-  if (boot_) return boot_word(r, target, id);
   bool global = compact_ ? !r.flag : (r.bits & STD_GLOBAL) != 0;
   if (global) {
     if (!compact_) word();   // the index the global context gives instead
@@ -794,7 +817,9 @@ void Reader::word_value(const Record& r, NodeRef target) {
 
 // Boot mode: the context is the global one or that of a value loaded earlier,
 // counted from the literal base; a definition sets the word and leaves nothing.
-void Reader::boot_word(const Record& r, NodeRef target, uint32_t id) {
+// `k` is the word's number in the symbol table.
+void Reader::boot_word(const Record& r, NodeRef target, uint32_t k) {
+  uint32_t id = interned_[k];
   int32_t literal = -1;
   int32_t index = -1;
   if (compact_) {
@@ -808,8 +833,7 @@ void Reader::boot_word(const Record& r, NodeRef target, uint32_t id) {
   }
   Cell w;
   if (literal < 0) {
-    Cell g = context::add_global(id);
-    w = Cell{r.type, context::global, id, g.w3};
+    w = Cell{r.type, context::global, id, global_index(k)};
   } else {
     uint64_t at = uint64_t(base_of_literals) + uint32_t(literal);
     if (at >= length_of(root_)) invalid(r.start);

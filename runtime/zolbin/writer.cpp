@@ -46,11 +46,6 @@ void reset_tables() {
   references.stack.clear();
 }
 
-bool refused(uint8_t type) {
-  return type == T_ROUTINE || type == T_TRIPLE || type == T_HANDLE || type == T_PORT ||
-         type == T_EVENT;
-}
-
 void refuse(const Cell* value_or_type) {
   reset_tables();
   fire(err::access::NO_CODEC, value_or_type);

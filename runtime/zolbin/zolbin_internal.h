@@ -60,7 +60,10 @@ extern References references;
 void reset_tables();
 
 // The datatypes both encodings refuse.
-bool refused(uint8_t type);
+inline bool refused(uint8_t type) {
+  return type == T_ROUTINE || type == T_TRIPLE || type == T_HANDLE || type == T_PORT ||
+         type == T_EVENT;
+}
 // Raise access/no-codec naming the value or datatype, after resetting the tables.
 [[noreturn]] void refuse(const Cell* value_or_type);
 

@@ -6,7 +6,8 @@
 # stale across an allocation changes the stressed transcript or ends the process.
 # Usage: run.sh ZOL_BINARY [PROGRAM.zol ...]; the stress stride and offset come
 # from ZOL_GC_STRESS / ZOL_GC_STRESS_OFFSET (a plain suite leaves them unset, and
-# the programs then run plain only: tools/test.sh runs the stressed suites).
+# the programs then run plain only: tools/test.sh runs the stressed suites), and
+# PROGRAM_MODES="plain" leaves out the stressed runs even then.
 set -u
 zol=$1
 shift
@@ -16,6 +17,7 @@ stride=${ZOL_GC_STRESS:-0}
 offset=${ZOL_GC_STRESS_OFFSET:-0}
 modes=plain
 [ "$stride" -gt 0 ] && modes="plain stress"
+modes=${PROGRAM_MODES:-$modes}
 passed=0 failed=0
 for program in "$@"; do
   expected=${program%.zol}.out

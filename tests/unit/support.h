@@ -37,6 +37,16 @@ std::string without_banner(const std::string& out);
 // "" when none. The stacks are left as they were before the call.
 std::string raised(const std::function<void()>& fn);
 
+// n bytes of a fixed pseudo-random sequence (a linear congruential generator).
+inline std::string pseudo_bytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i++) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = char(seed >> 24);
+  }
+  return s;
+}
+
 inline std::string error_name(err::Id id) {
   return std::to_string(id.category) + "/" + std::to_string(id.id);
 }

@@ -12,6 +12,7 @@
 #include "runtime/core/values.h"
 #include "runtime/datatypes/binary/binary.h"
 #include "runtime/datatypes/image/image.h"
+#include "runtime/datatypes/url.h"
 
 namespace zol::image {
 
@@ -22,7 +23,9 @@ constexpr codecs::Kind KIND_OF_FORMAT[] = {codecs::Kind::BMP, codecs::Kind::PNG,
                                            codecs::Kind::GIF, codecs::Kind::JPEG,
                                            codecs::Kind::TIFF};
 
-[[noreturn]] void fail(codecs::Status status) {
+// A kind whose library cannot be opened raises cannot-open naming the library.
+[[noreturn]] void fail(codecs::Status status, codecs::Kind kind) {
+  if (status == codecs::Status::NO_LIBRARY) file::fire_missing_library(codecs::library_of(kind));
   if (status == codecs::Status::NO_MEMORY) fire(err::internal::NO_MEMORY);
   fire(err::access::BAD_MEDIA);
 }
@@ -60,7 +63,7 @@ Cell* load_binary(const Cell* binary_in, Cell* out) {
   raster.home = store_for_decoding;
   raster.owner = &made;
   codecs::Status status = codecs::decode(bytes, n, &raster);
-  if (status != codecs::Status::OK) fail(status);
+  if (status != codecs::Status::OK) fail(status, codecs::sniff(bytes, n));
   *out = made;
   return out;
 }
@@ -74,9 +77,10 @@ bool encode(const Cell* image_in, int format, Cell* out) {
   Cell image = *image_in;
   if (pixel_count(&image) == 0) fire(err::access::BAD_MEDIA);
   std::vector<uint8_t> bytes;
+  codecs::Kind kind = KIND_OF_FORMAT[format];
   codecs::Status status = codecs::encode(pixels(&image), uint32_t(width(&image)),
-                                         uint32_t(height(&image)), KIND_OF_FORMAT[format], &bytes);
-  if (status != codecs::Status::OK) fail(status);
+                                         uint32_t(height(&image)), kind, &bytes);
+  if (status != codecs::Status::OK) fail(status, kind);
   binary::load(bytes.data(), uint32_t(bytes.size()), out);
   return true;
 }
