@@ -24,6 +24,7 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
@@ -1259,6 +1260,8 @@ uint32_t tracing_inside(const Cell* function) {
 template <FrameContext FRAME>
 [[gnu::always_inline]] inline void run_function_here(const Cell* function, const Cell* name,
                                                      int kind) {
+  // Every call looks at the attention word first: a Ctrl+C stops recursion here.
+  halt::check();
   NodeRef ctx = function::context_of(function);
   if constexpr (FRAME == RECORDED_AT_ENTRY) {
     stack::Frame* frame = stack::frame_top - 1;

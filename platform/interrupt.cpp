@@ -1,0 +1,101 @@
+// The SIGINT handler, its wake-up pipe and the interruptible sleep (see
+// interrupt.h). The handler does only what a signal handler may: an atomic
+// read-modify-write of the attention word, clock_gettime, and write(2) on a
+// non-blocking pipe.
+#include "platform/interrupt.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/clock.h"
+#include "platform/terminal.h"
+#include "runtime/base/attention.h"
+
+namespace zol::platform::interrupt {
+namespace {
+
+int wake_pipe[2] = {-1, -1};
+// When the pending interrupt was pressed, for telling a second press from a late one.
+std::atomic<int64_t> pressed_at{0};
+
+// A second press while the first is still pending ends the process as SIGINT's
+// default action would, the terminal's modes restored first.
+void end_process() {
+  terminal::restore_mode();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  // Blocked while this handler runs, the signal is delivered as it returns.
+  raise(SIGINT);
+}
+
+void on_interrupt(int) {
+  int saved_errno = errno;
+  int64_t now = monotonic_ms();
+  if (pending() && now - pressed_at.load(std::memory_order_relaxed) < SECOND_PRESS_MS) {
+    end_process();
+    errno = saved_errno;
+    return;
+  }
+  pressed_at.store(now, std::memory_order_relaxed);
+  attention::set(attention::INTERRUPT);
+  char byte = 0;
+  ssize_t ignored = ::write(wake_pipe[1], &byte, 1);   // a full pipe is awake already
+  (void)ignored;
+  errno = saved_errno;
+}
+
+void drain() {
+  char bytes[64];
+  while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace
+
+void catch_signal() {
+  if (wake_pipe[0] >= 0 || pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;   // no SA_RESTART: a blocking call answers EINTR
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool pending() { return (attention::wanted() & attention::INTERRUPT) != 0; }
+
+void clear() {
+  drain();
+  attention::clear(attention::INTERRUPT);
+}
+
+int wake_fd() { return wake_pipe[0]; }
+
+bool woken() {
+  if (pending()) return true;
+  drain();
+  return false;
+}
+
+bool sleep(int64_t ms) {
+  if (wake_fd() < 0) {
+    sleep_for(ms);
+    return true;
+  }
+  int64_t deadline = monotonic_ms() + ms;
+  for (int64_t left = ms; left > 0; left = deadline - monotonic_ms()) {
+    if (pending()) return false;
+    pollfd p{wake_fd(), POLLIN, 0};
+    int wait = left > 1000000 ? 1000000 : int(left);
+    if (poll(&p, 1, wait) > 0 && woken()) return false;
+  }
+  return !pending();
+}
+
+}  // namespace zol::platform::interrupt
