@@ -9,8 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
@@ -83,19 +85,25 @@ bool woken() {
   return false;
 }
 
+Wait wait_readable(int fd, int64_t timeout_ms) {
+  int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
+  for (;;) {
+    if (pending()) return Wait::INTERRUPTED;
+    int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - monotonic_ms());
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};   // poll passes over -1
+    int ready = poll(p, 2, left > INT_MAX ? INT_MAX : int(left));
+    if (ready > 0 && p[0].revents) return Wait::READY;
+    if (ready > 0 && p[1].revents && woken()) return Wait::INTERRUPTED;
+    if (ready == 0 && left >= 0 && left <= INT_MAX) return Wait::TIMED_OUT;
+  }
+}
+
 bool sleep(int64_t ms) {
   if (wake_fd() < 0) {
     sleep_for(ms);
     return true;
   }
-  int64_t deadline = monotonic_ms() + ms;
-  for (int64_t left = ms; left > 0; left = deadline - monotonic_ms()) {
-    if (pending()) return false;
-    pollfd p{wake_fd(), POLLIN, 0};
-    int wait = left > 1000000 ? 1000000 : int(left);
-    if (poll(&p, 1, wait) > 0 && woken()) return false;
-  }
-  return !pending();
+  return wait_readable(-1, ms) != Wait::INTERRUPTED;
 }
 
 }  // namespace zol::platform::interrupt

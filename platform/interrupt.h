@@ -37,6 +37,13 @@ int wake_fd();
 // is, a stale wake-up is dropped, so that the next poll waits again.
 bool woken();
 
+// Waits at most timeout_ms (-1: as long as it takes) for a descriptor to be
+// readable, or to have ended or failed (fd -1: none, a plain wait); a Ctrl+C cuts
+// the wait short, however close to the call it came: the wake-up descriptor is
+// watched beside the other.
+enum class Wait { READY, TIMED_OUT, INTERRUPTED };
+Wait wait_readable(int fd, int64_t timeout_ms);
+
 // Sleeps `ms` milliseconds; false when an interrupt cut the sleep short.
 bool sleep(int64_t ms);
 

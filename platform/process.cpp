@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,9 +165,17 @@ int exit_status(int status) {
 }
 
 // Waits for the child's end and reaps it: its exit status, or -1 when the wait
-// fails or, with `interruptible`, a Ctrl+C cuts it short (SIGINT lands on this
-// thread, so waitpid answers EINTR).
+// fails or, with `interruptible`, a Ctrl+C cuts it short. The child's end is
+// watched as a descriptor (a pidfd) beside the Ctrl+C wake-up, so that a press
+// just before the wait counts too; without one, SIGINT landing on this thread
+// makes waitpid answer EINTR.
 int wait_for(pid_t pid, bool interruptible = false) {
+  if (interruptible) {
+    int child = int(syscall(SYS_pidfd_open, pid, 0));
+    bool stopped = child >= 0 && interrupt::wait_readable(child, -1) == interrupt::Wait::INTERRUPTED;
+    if (child >= 0) close(child);
+    if (stopped) return -1;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR || (interruptible && interrupt::pending())) return -1;

@@ -91,13 +91,21 @@ void install_resize_handler() {
 
 void restore_at_exit() { restore_mode(); }
 
+// Waits at most timeout_ms for standard input. Out of raw mode a Ctrl+C stops the
+// wait (a command reading a pipe or the terminal); in raw mode Ctrl+C is a key, and
+// an interrupt left pending must not end the edit.
+bool input_ready(int timeout_ms) {
+  if (!saved) return interrupt::wait_readable(STDIN_FILENO, timeout_ms) == interrupt::Wait::READY;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int ready;
+  do ready = poll(&p, 1, timeout_ms); while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
 // One read of what standard input has, after waiting at most timeout_ms for it.
 // False when nothing came in time; sets `ended` at the end of input.
 bool fill(int timeout_ms) {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  int ready;
-  do ready = poll(&p, 1, timeout_ms); while (ready < 0 && errno == EINTR && !interrupt::pending());
-  if (ready == 0 || (ready < 0 && errno == EINTR)) return false;   // or a Ctrl+C came
+  if (!input_ready(timeout_ms)) return false;
   uint8_t bytes[4096];
   ssize_t n;
   do n = ::read(STDIN_FILENO, bytes, sizeof bytes); while (n < 0 && errno == EINTR);

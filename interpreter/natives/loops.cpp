@@ -14,7 +14,6 @@
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
-#include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -34,10 +33,8 @@ using interpreter::LoopBlock;
 // guard's answer rather than a variable its handlers write: such a variable lives
 // in memory for the handlers' sake, and a loop's every step would store it.
 // TEST runs the block as a condition, KEEP_NEAR leaves it the code near errors.
-// Each step looks at the attention word first: a Ctrl+C stops the loop here.
 template <bool TEST = false, bool KEEP_NEAR = false>
 [[gnu::always_inline]] inline Step run_once(LoopBlock& body) {
-  halt::check();
   Step step = exits::guard(
       exits::BREAK,
       [&] {

@@ -14,6 +14,7 @@ Usage: interrupt.py ZOL_BINARY EDIT_PROBE
   130 in a shell).
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -52,11 +53,18 @@ COMMANDS = [
     ("a stalled HTTP read", "read http://127.0.0.1:%d/stall" % PORT, "GET /stall"),
 ]
 
+def evaluating():
+    """The edit has ended: the terminal is out of raw mode, Ctrl+C is a signal."""
+    return re.search(r"(^|\s)icanon(\s|$)", pane.stty()) is not None
+
+
 pane = tui.Pane(ZOL)
 pane.keys("kept: 42", "Enter")
+pane.wait_for(lambda: pane.capture().rstrip().endswith("== 42\n>>"), tui.WAIT)
 for name, command, request in COMMANDS:
     before = pane.capture().count("(halted)")
     pane.keys(command, "Enter")
+    pane.wait_for(evaluating, tui.WAIT)
     if request:
         pane.wait_for(lambda: logged(request), tui.WAIT)
     time.sleep(0.3)   # the command is under way
