@@ -22,17 +22,24 @@ namespace zol::platform::interrupt {
 namespace {
 
 int wake_pipe[2] = {-1, -1};
+bool caught = false;   // the handler is installed
 // When the pending interrupt was pressed, for telling a second press from a late one.
 std::atomic<int64_t> pressed_at{0};
+
+// No SA_RESTART: a blocking call that the handler cuts short answers EINTR.
+bool set_action(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  return sigaction(SIGINT, &action, nullptr) == 0;
+}
 
 // A second press while the first is still pending ends the process as SIGINT's
 // default action would, the terminal's modes restored first.
 void end_process() {
   terminal::restore_mode();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  set_action(SIG_DFL);
   // Blocked while this handler runs, the signal is delivered as it returns.
   raise(SIGINT);
 }
@@ -61,13 +68,18 @@ void drain() {
 
 }  // namespace
 
-void catch_signal() {
-  if (wake_pipe[0] >= 0 || pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;   // no SA_RESTART: a blocking call answers EINTR
-  sigaction(SIGINT, &action, nullptr);
+bool catch_signal() {
+  if (caught) return false;
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  caught = set_action(on_interrupt);
+  return caught;
+}
+
+void release_signal() {
+  if (!caught) return;
+  set_action(SIG_DFL);
+  caught = false;
+  clear();
 }
 
 bool pending() { return (attention::wanted() & attention::INTERRUPT) != 0; }

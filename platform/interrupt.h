@@ -20,9 +20,12 @@ namespace zol::platform::interrupt {
 
 constexpr int64_t SECOND_PRESS_MS = 2000;
 
-// Installs the handler and makes the wake-up pipe; once is enough, later calls do
-// nothing.
-void catch_signal();
+// Installs the handler (and makes the wake-up pipe the first time); true when
+// this call installed it, false when it was installed already or cannot be.
+bool catch_signal();
+// Gives SIGINT back its default action and drops a pending interrupt; for a
+// caller that caught it for a while (halt::Stoppable). The wake-up pipe stays.
+void release_signal();
 
 // Whether an interrupt waits to be served.
 bool pending();

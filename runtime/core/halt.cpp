@@ -31,6 +31,16 @@ void set_serving(bool on) {
   serving = on;
 }
 
+Stoppable::Stoppable()
+    : was_serving_(serving), caught_here_(platform::interrupt::catch_signal()) {
+  if (!was_serving_) set_serving(true);
+}
+
+Stoppable::~Stoppable() {
+  if (!was_serving_) set_serving(false);
+  if (caught_here_) platform::interrupt::release_signal();
+}
+
 void attend() {
   if (!serving || !platform::interrupt::pending()) return;
   platform::interrupt::clear();
