@@ -3,9 +3,9 @@
 
 Usage: interrupt.py ZOL_BINARY EDIT_PROBE
 
-- In tmux: a loop, a parse rule that loops, `wait`, `call/wait` and a stalled HTTP
-  read (tests/data/http_server.py sends the headers of /stall and never its body)
-  each stop within a second of Ctrl+C with "(halted)" and the prompt back, and a
+- In tmux: a loop, a parse rule that loops, `wait`, `call/wait`, a read of a FIFO
+  that no program writes and a stalled HTTP read (tests/data/http_server.py sends
+  the headers of /stall and never its body) each stop within a second of Ctrl+C with "(halted)" and the prompt back, and a
   word defined before them keeps its value.
 - On a pseudo-terminal: a second Ctrl+C while the first is still pending (the
   runtime busy in C++ code that reaches no check) ends the process with the
@@ -36,6 +36,9 @@ os.close(handle)
 server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "data", "http_server.py"), LOG],
                           stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 PORT = int(server.stdout.readline())
+FIFO_FOLDER = tempfile.mkdtemp()
+FIFO = os.path.join(FIFO_FOLDER, "fifo")
+os.mkfifo(FIFO)
 
 
 def logged(text):
@@ -50,6 +53,7 @@ COMMANDS = [
     ("a parse rule", 'parse "" [while [opt "b"]]', None),
     ("wait", "wait 30", None),
     ("call/wait", 'call/wait "sleep 30"', None),
+    ("a read of a FIFO", "read %" + FIFO, None),
     ("a stalled HTTP read", "read http://127.0.0.1:%d/stall" % PORT, "GET /stall"),
 ]
 
@@ -84,6 +88,8 @@ pane.close()
 server.stdin.close()
 server.wait()
 os.unlink(LOG)
+os.unlink(FIFO)
+os.rmdir(FIFO_FOLDER)
 
 # --- on a pseudo-terminal: the process ends ----------------------------------------------
 
