@@ -463,7 +463,7 @@ else:
     t.run("resize-window", "-t", "t", "-x", "50")
     time.sleep(0.3)
     t.type("system/console/size", "Enter", 'append/dup "" "x" 100', "Enter")
-    t.wait_for(lambda: "...\"" in t.pane(), WAIT)
+    t.wait_for(lambda: "..." in t.pane(), WAIT)
     results = [r for r in shown(t) if r.startswith("==")]
     check("the console's size after narrowing", results[:1], ["== 50x24"])
     check("a result cut to the new width", [len(r) for r in results[1:2]], [49])
