@@ -10,6 +10,7 @@
 #include "boot/runtime.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/lexer/load.h"
+#include "runtime/base/output.h"
 #include "runtime/base/system.h"
 #include "runtime/core/exits.h"
 
@@ -39,7 +40,7 @@ int program(int, char**) {
     runtime::init();
     hand_over_to_console();
     runtime::cleanup();
-    return 0;
+    return output::exit_status(0);
   });
 }
 

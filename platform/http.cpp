@@ -1,5 +1,7 @@
-// The HTTP exchange over libcurl's easy interface: one handle per request, made
-// and cleaned up within the call, so no state lives between requests.
+// The HTTP exchange over libcurl: one easy handle per request, made and cleaned up
+// within the call, so no state lives between requests. The transfer runs under a
+// multi handle only so that its wait also watches the Ctrl+C wake-up descriptor:
+// a stalled request stops at once when interrupted.
 #include "platform/http.h"
 
 #include <curl/curl.h>
@@ -7,6 +9,8 @@
 #include <strings.h>
 
 #include <mutex>
+
+#include "platform/interrupt.h"
 
 namespace zol::platform {
 namespace {
@@ -65,6 +69,31 @@ void set_method(CURL* curl, const HttpRequest& request) {
   if (!plain) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 }
 
+// A loop of redirects ends there, as curl's own tool ends it.
+constexpr long MAX_REDIRECTS = 50;
+
+// The transfer to its end, or until a Ctrl+C (answered as aborted).
+CURLcode perform(CURL* curl) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, curl);
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  int running = 1;
+  while (running) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (!running) break;
+    curl_waitfd wake{interrupt::wake_fd(), CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, 1000, nullptr);
+    if (wake.revents ? interrupt::woken() : interrupt::pending()) break;
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left))
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 }  // namespace
 
 bool http_exchange(const HttpRequest& request, HttpResponse* response) {
@@ -77,6 +106,7 @@ bool http_exchange(const HttpRequest& request, HttpResponse* response) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -87,7 +117,7 @@ bool http_exchange(const HttpRequest& request, HttpResponse* response) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, response);
   set_method(curl, request);
-  bool ok = curl_easy_perform(curl) == CURLE_OK;
+  bool ok = perform(curl) == CURLE_OK;
   if (ok) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);

@@ -1,6 +1,7 @@
 // The native stack: its bounds, and a thread with a stack large enough for deep
 // interpretation (12000 nested calls of Zol functions, each a few C++ frames).
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 
@@ -45,7 +46,14 @@ int run_on_large_stack(int (*fn)(void*), void* arg, size_t stack_bytes) {
   bool started = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
                  pthread_create(&thread, &attr, thread_main, &call) == 0;
   pthread_attr_destroy(&attr);
-  if (!started) {
+  if (started) {
+    // SIGINT goes to the runtime's thread, where it cuts short the system call a
+    // wait is blocked in (platform/interrupt.h).
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  } else {
     // No large stack to be had: run on this thread, with its own limits.
     install_fault_handlers();
     return fn(arg);

@@ -1,6 +1,6 @@
 // The terminal beneath the line editor: raw mode through termios, standard input
-// byte by byte with a wait limit, the window's width, the title, and the cursor's
-// column.
+// byte by byte with a wait limit, the window's size, the title, and the cursor's
+// place.
 //
 // Bytes read beyond the one asked for (typed ahead, a paste, or what came before
 // the terminal's answer to a cursor query) wait in one queue for later keys and
@@ -60,13 +60,13 @@ int next_byte(int timeout_ms);
 void unread(uint8_t byte);
 bool input_ended();
 
-// The window's columns, read again after the window changed size (80 when the
-// terminal reports none).
-int columns();
-
-// The cursor's 0-based column, asked of the terminal; 0 when it does not answer
-// at once. Keys typed meanwhile are kept.
-int cursor_column();
+// The cursor's 0-based column and row, asked of the terminal; column 0 and row -1
+// when it does not answer at once. Keys typed meanwhile are kept.
+struct CursorPlace {
+  int column;
+  int row;
+};
+CursorPlace cursor_place();
 
 // Sets the window title; only on a terminal, and silently does nothing when it
 // cannot.

@@ -118,7 +118,7 @@ class Pane:
     def keys(self, *keys):
         """tmux key names (Enter, Escape, Up ...) or literal text."""
         for k in keys:
-            if k in ("Enter", "Escape", "Up", "Down", "Left", "Right", "BSpace", "Tab"):
+            if k in ("Enter", "Escape", "Up", "Down", "Left", "Right", "BSpace", "Tab", "C-c"):
                 self.tmux("send-keys", "-t", "t", k)
             else:
                 self.tmux("send-keys", "-t", "t", "-l", k)
@@ -201,14 +201,15 @@ class Pane:
 
 
 class Pty:
-    """zol on a pseudo-terminal: every byte it writes, and its modes after."""
+    """zol (with the arguments given) on a pseudo-terminal: every byte it writes,
+    and its modes after."""
 
-    def __init__(self, zol, columns=80, rows=24, env=None):
+    def __init__(self, zol, columns=80, rows=24, env=None, args=()):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
         environment = dict(os.environ, **ENV, **(env or {}))
-        self.proc = subprocess.Popen([zol], stdin=self.slave, stdout=self.slave,
+        self.proc = subprocess.Popen([zol, *args], stdin=self.slave, stdout=self.slave,
                                      stderr=self.slave, env=environment,
                                      start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
