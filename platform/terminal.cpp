@@ -60,6 +60,9 @@ void write_screen_restore() {
   }
 }
 
+// Restores the terminal, then lets the signal do what it does by default (end the
+// process, with a core for SIGQUIT and SIGABRT). abort() raises SIGABRT, so this
+// also serves an abort.
 void on_end_signal(int sig) {
   restore_mode();
   signal(sig, SIG_DFL);
@@ -74,12 +77,19 @@ void install_handler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
+// The signals whose default action ends the process while a full-screen program
+// may have the terminal. Only a default disposition is taken over: an ignored
+// signal stays ignored, and a handler of the program's own (an interrupt that
+// halts instead of ending) keeps the signal.
+constexpr int END_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+
 void install_end_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  install_handler(SIGTERM, on_end_signal, 0);
-  install_handler(SIGHUP, on_end_signal, 0);
+  for (int sig : END_SIGNALS) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL)
+      install_handler(sig, on_end_signal, 0);
+  }
 }
 
 void install_resize_handler() {

@@ -32,8 +32,10 @@ void restore_mode();
 
 // Bytes that undo what a full-screen program switched on (private modes, the
 // cursor, attributes). While they are set they are written before the modes are
-// restored: by restore_mode, at exit, by the fault handler, and on SIGTERM and
-// SIGHUP, whose default action then ends the process. n = 0 clears them.
+// restored: by restore_mode, at exit, by the fault handler, and on SIGTERM, SIGHUP,
+// SIGINT, SIGQUIT and SIGABRT (also raised by abort), whose default action then
+// goes on. Setting them takes over those signals only where their action is the
+// default. n = 0 clears them.
 void set_screen_restore(const char* bytes, size_t n);
 
 // The window's size in cells; 80 by 24 when the terminal reports none.

@@ -127,7 +127,7 @@ void after_output() {
 
 void setup() {
   State& s = the_state;
-  if (!s.active && term::input_is_terminal()) {
+  if (!s.active) {
     term::enter_raw_mode({.no_wait = true});
     query_size();
     set_screen_size_facet();
@@ -387,6 +387,9 @@ bool do_events(bool no_wait) {
   // A loop inside a running one (an actor's, or the pump's) is nested; the
   // outermost loop sets the terminal up however many windows it starts with.
   bool nested = no_wait || s.loop_level > 0;
+  // Without a terminal no key can ever reach the loop, and its set-up would write
+  // the cursor query into a file or pipe: refuse before anything is written.
+  if (!nested && !term::input_is_terminal()) fire(err::script::NO_TERMINAL);
   int level = s.loop_level;
   LoopScope scope{!nested, level};
   if (!no_wait) s.loop_level++;

@@ -132,6 +132,7 @@
   X(NOT_LINKED, "not-linked") \
   X(NOT_EVENT_TYPE, "not-event-type") \
   X(INVALID_FACET_TYPE, "invalid-facet-type") \
+  X(NO_TERMINAL, "no-terminal") \
   X(VID_INVALID_SYNTAX, "vid-invalid-syntax") \
   X(RTD_INVALID_SYNTAX, "rtd-invalid-syntax") \
   X(RTD_NO_MATCH, "rtd-no-match") \
