@@ -12,8 +12,8 @@
 // zol::err, and its word. ZOL_ERRORS_<CATEGORY>(X) lists the ids of one category in
 // catalogue order as X(ID, "name"); the first id is 2, as the category object holds
 // `code` and `type` before its templates. An id this system adds to a category
-// (script's currency-limit) goes after the category's last one, so that every
-// other id keeps the code the catalogue numbers it with.
+// (script's currency-limit and no-terminal) goes after the category's last one,
+// so that every other id keeps the code the catalogue numbers it with.
 #pragma once
 
 #define ZOL_ERROR_CATEGORIES(C) \
@@ -132,7 +132,6 @@
   X(NOT_LINKED, "not-linked") \
   X(NOT_EVENT_TYPE, "not-event-type") \
   X(INVALID_FACET_TYPE, "invalid-facet-type") \
-  X(NO_TERMINAL, "no-terminal") \
   X(VID_INVALID_SYNTAX, "vid-invalid-syntax") \
   X(RTD_INVALID_SYNTAX, "rtd-invalid-syntax") \
   X(RTD_NO_MATCH, "rtd-no-match") \
@@ -143,7 +142,8 @@
   X(REACT_GCTX, "react-gctx") \
   X(LIB_INVALID_ARG, "lib-invalid-arg") \
   X(ZB_INVALID_RECORD, "zb-invalid-record") \
-  X(CURRENCY_LIMIT, "currency-limit")
+  X(CURRENCY_LIMIT, "currency-limit") \
+  X(NO_TERMINAL, "no-terminal")
 
 #define ZOL_ERRORS_MATH(X) \
   X(ZERO_DIVIDE, "zero-divide") \
