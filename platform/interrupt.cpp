@@ -23,16 +23,19 @@ namespace {
 
 int wake_pipe[2] = {-1, -1};
 bool caught = false;   // the handler is installed
+// What SIGINT did before catch_signal(), for release_signal() to put back (the
+// terminal's restore-then-end handler while a view runs, or the default).
+struct sigaction before_caught;
 // When the pending interrupt was pressed, for telling a second press from a late one.
 std::atomic<int64_t> pressed_at{0};
 
 // No SA_RESTART: a blocking call that the handler cuts short answers EINTR.
-bool set_action(void (*handler)(int)) {
+bool set_action(void (*handler)(int), struct sigaction* previous = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  return sigaction(SIGINT, &action, nullptr) == 0;
+  return sigaction(SIGINT, &action, previous) == 0;
 }
 
 // A second press while the first is still pending ends the process as SIGINT's
@@ -71,13 +74,13 @@ void drain() {
 bool catch_signal() {
   if (caught) return false;
   if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-  caught = set_action(on_interrupt);
+  caught = set_action(on_interrupt, &before_caught);
   return caught;
 }
 
 void release_signal() {
   if (!caught) return;
-  set_action(SIG_DFL);
+  sigaction(SIGINT, &before_caught, nullptr);
   caught = false;
   clear();
 }

@@ -23,8 +23,9 @@ constexpr int64_t SECOND_PRESS_MS = 2000;
 // Installs the handler (and makes the wake-up pipe the first time); true when
 // this call installed it, false when it was installed already or cannot be.
 bool catch_signal();
-// Gives SIGINT back its default action and drops a pending interrupt; for a
-// caller that caught it for a while (halt::Stoppable). The wake-up pipe stays.
+// Gives SIGINT back the action it had before catch_signal() (the default, or the
+// terminal's restore-then-end handler) and drops a pending interrupt; for a caller
+// that caught it for a while (halt::Stoppable). The wake-up pipe stays.
 void release_signal();
 
 // Whether an interrupt waits to be served.

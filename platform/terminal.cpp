@@ -171,6 +171,23 @@ void restore_mode() {
   saved = 0;
 }
 
+bool set_interrupt_key(bool on) {
+  termios modes;
+  if (!saved || tcgetattr(STDIN_FILENO, &modes) != 0) return false;
+  bool was_on = (modes.c_lflag & ISIG) != 0;
+  if (was_on == on) return was_on;
+  if (on) {
+    modes.c_lflag |= ISIG;
+    // A stop or a core dump with the screen still taken would help no one.
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  } else {
+    modes.c_lflag &= tcflag_t(~ISIG);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  return was_on;
+}
+
 void set_screen_restore(const char* bytes, size_t n) {
   restore_length = 0;
   if (n > sizeof restore_bytes) n = sizeof restore_bytes;

@@ -30,6 +30,12 @@ struct RawMode {
 void enter_raw_mode(const RawMode& how = {});
 void restore_mode();
 
+// While raw mode is on, whether Ctrl+C sends SIGINT again (ISIG), with Ctrl+\ and
+// Ctrl+Z kept as keys, so that code the terminal UI runs can be stopped from the
+// keyboard. Answers the previous setting; outside raw mode does nothing and
+// answers false. Restoring the modes ends it.
+bool set_interrupt_key(bool on);
+
 // Bytes that undo what a full-screen program switched on (private modes, the
 // cursor, attributes). While they are set they are written before the modes are
 // restored: by restore_mode, at exit, by the fault handler, and on SIGTERM, SIGHUP,

@@ -14,6 +14,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
@@ -369,8 +370,9 @@ void resize() {
   if (s.full_screen) redraw();
 }
 
-// An error leaving the loop (a bad rate, a failed widget update) still leaves the
-// terminal as it found it.
+// Whatever leaves the loop other than its own end (an error such as a bad rate or
+// a failed widget update, a halt, a throw, quit) still leaves the terminal as it
+// found it.
 struct LoopScope {
   bool outermost;
   int level;
@@ -422,6 +424,10 @@ bool do_events(bool no_wait) {
     advance_timers(now - last);
     last = now;
     redraw();
+    // An interrupt that no actor served (a SIGINT sent to the console while the
+    // loop waits for input) ends the command here; LoopScope gives the terminal
+    // back as the halt unwinds.
+    halt::check();
     if (exits::pending) {
       exits::pending = 0;
       s.loop_level--;

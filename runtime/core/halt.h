@@ -26,8 +26,8 @@ void set_serving(bool on);
 
 // For the scope's time, a Ctrl+C stops the Zol code that runs, as it stops a
 // console command: SIGINT is caught (platform/interrupt.h) and pending interrupts
-// are served. At its end it undoes what it changed: SIGINT gets its default action
-// back unless it was caught before (so a script run from the command line still
+// are served. At its end it undoes what it changed: SIGINT gets back the action it
+// had unless it was caught before (so a script run from the command line still
 // ends at Ctrl+C once the scope is over), and serving stops unless it was on (a
 // console command, another Stoppable). Nested inside those it changes nothing.
 class Stoppable {
