@@ -1,10 +1,11 @@
 // Ctrl+C served to running Zol code: inside a Stoppable (as the View's event loop
 // runs an actor) an interrupt stops the code with the console's halt-request, and
-// the scope's end gives back what it found: SIGINT's default action for a script,
+// the scope's end gives back what it found: SIGINT's action before it in a script,
 // the console's own catching and serving inside a command. Each case runs in a
 // child process, where the handler is installed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -42,6 +43,17 @@ TEST(Stoppable, AnInterruptStopsTheCodeRunInsideIt) {
   });
   EXPECT_EQ(r.status, -SIGINT);
   EXPECT_EQ(r.out, "ran halt-request ran ran ");
+}
+
+// What SIGINT did before the scope comes back after it: while a view has the
+// terminal in a script, that is the handler that restores the terminal first.
+TEST(Stoppable, GivesBackTheHandlerSigintHadBefore) {
+  test::ChildResult r = test::run_in_child([] {
+    signal(SIGINT, [](int) { _exit(7); });
+    { halt::Stoppable scope; }
+    raise(SIGINT);
+  });
+  EXPECT_EQ(r.status, 7);
 }
 
 TEST(Stoppable, InsideAConsoleCommandItChangesNothing) {
