@@ -323,6 +323,91 @@ void set_system_version() {
   tuple::make_at(slot, parts, count);
 }
 
+// The build's facts as values: text as a string! (none when it is empty or not
+// UTF-8), an issue!, or the value the lexer reads (a date).
+Cell text_value(const char* text) {
+  Cell out = values::none;
+  if (!*text) return out;
+  Cell loaded;
+  if (stack::try_run([&] {
+        string::load(reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)), &loaded,
+                     string::ENCODING_UTF8);
+      }))
+    out = loaded;
+  return out;
+}
+
+Cell issue_value(const char* text) {
+  Cell out = values::none;
+  if (*text) issue::load(&out, text);
+  return out;
+}
+
+Cell loaded_value(const char* text) {
+  Cell out = values::none;
+  if (!*text || !load_text) return out;
+  stack::try_run([&] {
+    Cell values = load_text(text, std::strlen(text));
+    if (length_of_block(values) == 1) out = at(values, 0);
+  });
+  return out;
+}
+
+void set_field(Cell* object, const char* name, const Cell& value) {
+  if (Cell* slot = field_of(object, name)) *slot = value;
+}
+
+// system/build from the build's record: the day it was made, the source revision
+// it came from (none when the tree was no git checkout), and whether it is a debug
+// build.
+void set_system_build() {
+  Cell* build = field_of(context::global_value(words::system_), "build");
+  if (!build) return;
+  const BuildInfo& info = build_info;
+  set_field(build, "date", loaded_value(info.day));
+  set_field(field_of(build, "config"), "debug?", values::logic(info.debug));
+  Cell* git = field_of(build, "git");
+  if (!git) return;
+  if (!*info.commit) {
+    *git = values::none;
+    return;
+  }
+  set_field(git, "branch", text_value(info.branch));
+  set_field(git, "tag", issue_value(info.tag));
+  set_field(git, "ahead", values::integer(info.ahead));
+  set_field(git, "date", loaded_value(info.commit_date));
+  set_field(git, "commit", issue_value(info.commit));
+  set_field(git, "message", text_value(info.subject));
+}
+
+// The catalogue's lists of the datatypes, actions and natives this build has, by
+// name, in the order of their ids.
+void set_catalog() {
+  Cell* catalog = field_of(context::global_value(words::system_), "catalog");
+  if (!catalog) return;
+  auto list = [](auto&& each) {
+    Cell names;
+    block::make_at(&names, 64);
+    each([&](uint32_t symbol) {
+      Cell word = word::make_global(symbol);
+      block::append(&names, &word);
+    });
+    return names;
+  };
+  set_field(catalog, "datatypes", list([](auto add) {
+              for (int id = 1; id <= datatype::highest_id(); id++) {
+                const datatype::TypeInfo& t = datatype::info(uint8_t(id));
+                if (t.registered && t.word_symbol) add(t.word_symbol);
+              }
+            }));
+  set_field(catalog, "actions", list([](auto add) {
+              for (const natives::Entry& e : ACTIONS) add(symbol::make(e.name));
+            }));
+  set_field(catalog, "natives", list([](auto add) {
+              for (const natives::Entry& e : natives::entries()) add(symbol::make(e.name));
+            }));
+}
+
 void apply_bootstrap(const Cell& text) {
   for (int32_t i = 0; i + 1 < length_of_block(text); i += 2) {
     Cell name = at(text, i);
@@ -345,6 +430,8 @@ void init() {
   set_command_line();
   set_system_words();
   set_system_version();
+  set_system_build();
+  set_catalog();
   // routine! values can be made only while the library's source runs.
   routine::library_building = true;
   for (int32_t i = 2; i + 1 < length_of_block(files); i += 2) {

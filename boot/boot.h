@@ -49,6 +49,22 @@ struct EmbeddedLibrary {
 };
 extern const EmbeddedLibrary embedded_library;
 
+// What the build recorded of itself (tools/build_info.cmake), for system/build: the
+// day it was made ("YYYY-MM-DD"), whether it is a debug build, and the source
+// revision when the tree was a git checkout (commit empty otherwise). The boot
+// image tool has no record: day and commit empty.
+struct BuildInfo {
+  const char* day;
+  bool debug;
+  const char* commit;     // the full hash
+  const char* commit_date;  // ISO 8601 with its zone
+  const char* branch;
+  const char* tag;        // empty without a tag
+  int ahead;              // commits since the tag, or in all without one
+  const char* subject;
+};
+extern const BuildInfo build_info;
+
 // Applies the bootstrap text, then evaluates the library's source, once per start
 // of the runtime; does nothing without load_text. An error in the library's source
 // (loading or evaluating it) is a fault of the build: its report and the file's

@@ -234,7 +234,7 @@ namespace {
 // value, a lit-word evaluates parens, get-words and get-paths.
 [[gnu::noinline]] int32_t fetch_as_is(const Code& code, int32_t pos, uint32_t flags) {
   Cell v = *code.at(pos);
-  trace::event(trace::FETCH, &code.block, pos, &v);
+  if (trace::event_leaves(trace::FETCH, &code.block, pos, &v)) return pos;
   if (flags == ARG_GET) {
     stack::push(&v);
     return pos + 1;
@@ -287,7 +287,7 @@ class Gatherer {
     if (path) pos = refinements_from_path(*path, pos);
     else if (gathering_ & GATHER_BLOCK && !in_order_) pos = refinements_from_block(pos);
     if (exits::pending) return pos;
-    trace::event(trace::CALL, &code_.block, pos, &callable_, &name_);
+    if (trace::event_leaves(trace::CALL, &code_.block, pos, &callable_, &name_)) return pos;
     if (frame_slots_) {
       if (locals_ > 0) function::init_locals(locals_);
     } else {
@@ -519,7 +519,7 @@ class Gatherer {
                                               const Cell* name) {
   const Cell* entries = cache->cells();
   int32_t count = int32_t(cache->cell_count());
-  trace::event(trace::CALL, &code.block, pos, &callable, name);
+  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, name)) return;
   if (!has_frame_slots(callable)) {
     // Past the arguments, a native's cache ends with its number of refinements.
     int32_t refinements = count > arguments ? cell::get_int(&entries[count - 1]) : 0;

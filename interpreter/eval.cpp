@@ -141,6 +141,7 @@ inline const Cell* operator_named(const Cell* cell) {
     // The tracer runs code, which may move the block: no cell read before it is
     // used after it, and a traced run takes no short cut.
     trace::fire(trace::FETCH, &code.block, pos, &name, nullptr);
+    if (exits::pending) return pos;
     stack::top = start + 1;
     return eval_code(native::op_source(&op), code, pos + 1, &name, nullptr, true);
   }
@@ -322,7 +323,7 @@ int32_t set_word(const Code& code, int32_t pos, Cell word) {
   if (exits::pending) return pos;
   Cell* value = stack::top - 1;
   if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
-  trace::event(trace::SET, &code.block, pos, value, &word);
+  if (trace::event_leaves(trace::SET, &code.block, pos, value, &word)) return pos;
   context::set(&word, value);
   return pos;
 }
@@ -332,7 +333,7 @@ int32_t set_path(const Code& code, int32_t pos, const Cell& path) {
   Cell* value = stack::top;
   pos = expression(code, pos, false);
   if (exits::pending) return pos;
-  trace::event(trace::SET, &code.block, pos, value, &path);
+  if (trace::event_leaves(trace::SET, &code.block, pos, value, &path)) return pos;
   eval_path(path, code, pos, true, false, value);
   stack::top = value + 1;
   return pos;
@@ -424,7 +425,7 @@ namespace {
 [[gnu::noinline]] Step full_step(const Code& code, int32_t pos, const Cell* at, bool prefix) {
   Cell* start = stack::top;
   Cell v = *at;
-  trace::event(trace::FETCH, &code.block, pos, &v);
+  if (trace::event_leaves(trace::FETCH, &code.block, pos, &v)) return {pos, nullptr};
   pos++;
   uint8_t type = v.type();
   if (type == T_WORD) pos = word_expression(code, pos, v);
@@ -554,7 +555,7 @@ int32_t eval_code(const Cell& callable, const Code& code, int32_t pos, const Cel
                   const PathRefinements* refinements, bool infix, int gathering) {
   check_native_stack();
   Cell frame_name = name && block::is_any_word(name->type()) ? *name : anon_word();
-  trace::event(trace::OPEN, &code.block, pos, nullptr, &frame_name);
+  if (trace::event_leaves(trace::OPEN, &code.block, pos, &frame_name)) return pos;
   Cell* result = infix ? stack::top - 1 : stack::push(&callable);
   if (infix) stack::top = result;
   open_call_frame(callable, &frame_name);
@@ -621,7 +622,7 @@ void open_return_frame(const Cell& callable, const Cell& word) {
     pos = expression_at(code, pos, at, false);
   }
   if (exits::pending) return pos;
-  trace::event(trace::CALL, &code.block, pos, &callable, &word);
+  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
   stack::signal_return();
   return pos;
 }
@@ -770,7 +771,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
     pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
                                        false, argument_at);
     if (exits::pending) return pos;
-    trace::event(trace::CALL, &code.block, pos, &callable, &word);
+    if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
     args::make_locals(b, arguments);
   }
   if (exits::pending) return pos;

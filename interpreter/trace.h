@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "runtime/cell/cell.h"
+#include "runtime/core/exits.h"
 
 namespace zol::trace {
 
@@ -58,6 +59,15 @@ void fire(uint32_t event, const Cell* block, int32_t position, const Cell* value
 inline void event(uint32_t e, const Cell* block, int32_t position, const Cell* value,
                   const Cell* reference = nullptr) {
   if (tracing) fire(e, block, position, value, reference);
+}
+// The same for an event after which the step does more work: answers whether the
+// tracer left by an exit (a halt at the debugger's prompt), which has already left
+// the stacks for its receiver, so that the step stops at once.
+inline bool event_leaves(uint32_t e, const Cell* block, int32_t position, const Cell* value,
+                         const Cell* reference = nullptr) {
+  if (!tracing) return false;
+  fire(e, block, position, value, reference);
+  return exits::pending != 0;
 }
 
 // The mask a tracer asks for: the words of a block at the head of its body, or

@@ -65,8 +65,9 @@ uint32_t hex_value(uint32_t c) {
 }
 
 // Resolves the escapes of a string body the grammar accepted (every backslash is
-// followed by a valid escape). A surrogate escape without its other half has no
-// code point to stand for: false.
+// followed by a valid escape). A high surrogate escape needs a low one after it to
+// stand for a code point: false without it. A lone low surrogate is kept as the
+// code unit it names.
 bool unescape_into(const std::u32string& body, std::u32string& out) {
   out.clear();
   size_t i = 0, n = body.size();
@@ -99,7 +100,6 @@ bool unescape_into(const std::u32string& body, std::u32string& out) {
     uint32_t unit = 0;
     if (!read4(i, &unit)) return false;
     i += 4;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       uint32_t low = 0;
       if (i + 6 > n || body[i] != '\\' || body[i + 1] != 'u' || !read4(i + 2, &low) ||
@@ -210,7 +210,10 @@ class Decoder {
       ++pos_;
     }
     ++pos_;
-    if (!unescape_into(body_, text_)) throw Refused{};
+    if (!unescape_into(body_, text_)) {
+      Cell body = text::make_string(body_);
+      fire(err::script::INVALID_DATA, &body);
+    }
     return text_;
   }
 
@@ -382,8 +385,8 @@ const Cell* json_decode(Args a) {
   return answer(out);
 }
 
-// unescape str: resolves the string's escapes in place. A surrogate escape without
-// its other half raises invalid-data with the string.
+// unescape str: resolves the string's escapes in place. A high surrogate escape
+// without a low one after it raises invalid-data with the string.
 const Cell* unescape(Args a) {
   Cell* s = a[0];
   std::u32string body = text::code_points(s);

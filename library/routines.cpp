@@ -9,12 +9,12 @@
 
 #include "library/csv.h"
 #include "library/json.h"
+#include "library/url_ports.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "interpreter/natives/natives.h"
 #include "interpreter/natives/radians.h"
 #include "interpreter/trace.h"
 #include "platform/clipboard.h"
@@ -200,6 +200,14 @@ const Cell* pick_stack(Args a) {
 const Cell* frame_index_q(Args) {
   return answer(values::integer(int32_t(stack::arguments - stack::bottom)));
 }
+
+// The calls under way, most recent first, as word and stack position pairs.
+const Cell* collect_calls(Args a) {
+  stack::trace_frames(a[0]);
+  return a[0];
+}
+
+const Cell* last_lf_q(Args) { return logic(output::last_was_line_feed()); }
 
 const Cell* tracing_q(Args) { return logic(trace::events_on()); }
 
@@ -429,9 +437,6 @@ const Cell* write_clipboard(Args a) {
   return logic(platform::write_clipboard(content));
 }
 
-// Services this system does not have yet: each raises "not done" naming itself.
-const Cell* not_done(Args) { natives::not_done(); }
-
 // --- angles and roots in radians: the math natives' own code -------------------------------
 
 // The argument as a double: the specs let integer! and percent! through for atan2
@@ -573,7 +578,7 @@ const Body BODIES[] = {
     {"shift-right", shift<ShiftMode::ARITHMETIC_RIGHT>, 2},
     {"shift-left", shift<ShiftMode::LEFT>, 2},
     {"shift-logical", shift<ShiftMode::LOGICAL_RIGHT>, 2},
-    {"last-lf?", not_done, 0},
+    {"last-lf?", last_lf_q, 0},
     {"get-current-dir", get_current_dir, 0},
     {"set-current-dir", set_current_dir, 1},
     {"create-dir", create_dir, 1},
@@ -587,7 +592,7 @@ const Body BODIES[] = {
     {"stack-size?", stack_size_q, 0},
     {"pick-stack", pick_stack, 1},
     {"frame-index?", frame_index_q, 0},
-    {"collect-calls", not_done, 1},
+    {"collect-calls", collect_calls, 1},
     {"tracing?", tracing_q, 0},
     {"set-tracing", set_tracing, 1},
     {"gc-active?", gc_active_q, 0},
@@ -675,6 +680,7 @@ void init() {
   for (const Body& b : BODIES) routine::add_entry(b.name, b.fn, b.arg_count);
   json::init();
   csv::init();
+  install_url_ports();
 }
 
 }  // namespace zol::library

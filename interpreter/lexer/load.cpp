@@ -153,6 +153,7 @@ class Scan {
   void fold_map();
   bool fold_point(uint8_t type);
   void drop_innermost();
+  void close_what_is_open();
   void push(const Token& t, Cell v);
   bool at_top_level() const { return scanner_.depth() == 0 && !scanner_.in_path(); }
 
@@ -332,15 +333,29 @@ Scan::Step Scan::error(const Token& e) {
   uint32_t end = e.problem == P_MISSING ? e.start : e.end;
   Reply reply = report(EV_ERROR, type, e.line, e.start, end);
   if (reply == Reply::END) return Step::END;
-  if (strict_ && reply == Reply::YES) scanner_.raise(e);
+  if (strict_ && reply == Reply::YES) {
+    // A caller's block keeps what was read before the error: the values come
+    // out as a quiet error would leave them.
+    if (request_.into) {
+      close_what_is_open();
+      deliver(nullptr);
+    }
+    scanner_.raise(e);
+  }
   type_ = T_ERROR;
   consumed_ = e.end;
   missing_at_end_ = e.problem == P_MISSING_AT_END;
+  close_what_is_open();
+  return request_.one ? Step::STOP : Step::GO_ON;
+}
+
+// After an error: blocks and parens close as they stand, the other open values
+// go with what they hold.
+void Scan::close_what_is_open() {
   while (frame_ > head_) {
     uint8_t open_type = uint8_t(stack_at(frame_ - 1)->w2);
     if (folds_quietly(open_type)) fold(open_type); else drop_innermost();
   }
-  return request_.one ? Step::STOP : Step::GO_ON;
 }
 
 // The result: the one value, or a block of all of them (none after a quiet error at

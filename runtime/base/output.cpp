@@ -55,7 +55,11 @@ void write_all(const char* bytes, size_t n) {
   }
 }
 
+// Whether the text written so far ends a line.
+bool at_line_start = true;
+
 void drain() {
+  if (buffer.used > 0) at_line_start = buffer.bytes[buffer.used - 1] == '\n';
   write_all(buffer.bytes, buffer.used);
   buffer.used = 0;
 }
@@ -63,6 +67,7 @@ void drain() {
 void append(const char* bytes, size_t n) {
   if (buffer.used + n > Buffer::CAPACITY) drain();
   if (n > Buffer::CAPACITY) {
+    at_line_start = bytes[n - 1] == '\n';
     write_all(bytes, n);
     return;
   }
@@ -139,6 +144,8 @@ void put_raw(const char* bytes, size_t n) {
   append(bytes, n);
   drain();
 }
+
+bool last_was_line_feed() { return at_line_start; }
 
 void translate(const char* bytes, size_t n, std::string& out) {
   each_translated(bytes, n, [&out](const char* b, size_t k) { out.append(b, k); });

@@ -37,6 +37,9 @@ void print_hex(uint32_t v);          // eight upper-case digits
 void print_hex_byte(uint8_t v);      // two upper-case digits
 void print_float(double v);          // up to 16 significant digits
 void print_float32(float v);         // up to 7 significant digits
+// Whether the last byte that went out was a line feed; true before any output, as
+// the output then stands at the start of a line.
+bool last_was_line_feed();
 // Nothing is ever left in the buffer between calls; kept for the callers that
 // mark where their output must have gone out.
 void flush();

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "runtime/core/actions.h"
+#include "runtime/core/context.h"
+#include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/collector/collector.h"
 #include "runtime/text/unicode.h"
 #include "runtime/core/error.h"
@@ -349,6 +352,21 @@ Cell find_function_frame() {
   }
   if (!not_found_symbol) return values::none;
   return Cell{T_WORD, 0, not_found_symbol, 0xFFFFFFFFu};
+}
+
+void trace_frames(Cell* out) {
+  for (const Frame* f = frame_top; f > frame_base;) {
+    --f;
+    uint32_t symbol = frame_symbol(f);
+    if (skipped_by_walks(symbol)) continue;
+    NodeRef ctx = f->word_context ? f->word_context : context::global;
+    int32_t index = context::find_word(ctx, symbol, false);
+    Cell word = index >= 0 ? *context::get_word(ctx, index) : word::make_global(symbol);
+    word.header = (word.header & ~HEADER_TYPE_MASK) | T_WORD;
+    block::append(out, &word);
+    Cell position = values::integer(int32_t(f->saved_arguments / sizeof(Cell)));
+    block::append(out, &position);
+  }
 }
 
 // The value stack's cells are a root the collector rewrites when their nodes move;

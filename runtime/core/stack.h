@@ -213,6 +213,13 @@ void signal_throw(uint32_t code);
 // `<not-found>` has no symbol yet.
 Cell find_function_frame();
 
+// The calls under way, most recent first: for each frame that names a function
+// (not a block body, an anonymous function or a frame without a word), the word
+// that named the call, bound where the caller's word was (the global context when
+// that context lacks it), and the frame's position on the value stack (the
+// caller's arguments, in cells from the bottom), appended to the block `out`.
+void trace_frames(Cell* out);
+
 // Marks what the stacks reference (a collector marking callback).
 void mark_roots();
 

@@ -1,10 +1,11 @@
 // libFuzzer target: random text through the data decoders that must never raise.
 // The bytes become a string (as UTF-8 when they are valid, else one character a
-// byte) and go to load-json, to-json of what it gave, load-csv with and without
-// its refinements, decode-url and url-parser/parse-url/throw-error. Each must
-// return a value or an error! value: a raised error, a crash, a sanitizer report
-// or a hang is a finding. Only load-csv/header may raise, and then only its user
-// error about data too small for a header.
+// byte) and go to load-csv with and without its refinements, decode-url and
+// url-parser/parse-url/throw-error of the string as a url!, load-json and to-json
+// of what it gave. Each must return a value or an error! value: a raised error, a
+// crash, a sanitizer report or a hang is a finding. Only load-csv/header may
+// raise, and then only its user error about data too small for a header, and
+// load-json, only invalid-data for a high surrogate escape without its low half.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,14 +56,19 @@ bool runs(const std::string& source) {
 }
 
 const char* const NEVER_RAISE[] = {
-    "v: load-json s to-json v to-json/pretty/ascii v {  }",
     "load-csv s",
     "load-csv/flat/trim s",
     "load-csv/as-records/with s #\";\"",
     "load-csv/quote/as-columns s #\"'\"",
-    "decode-url s",
-    "url-parser/parse-url/throw-error s",
+    "decode-url to url! s",
+    "url-parser/parse-url/throw-error to url! s",
 };
+
+// The source runs, or raises only the error `id`.
+void require_only(const std::string& source, err::Id id) {
+  if (runs(source)) return;
+  require(error::code_of(&exits::value) == id.code());
+}
 
 }  // namespace
 
@@ -81,5 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!runs("s: " + input + " load-csv/header s")) {
     require(error::category_of(&exits::value) == err::USER);
   }
+  require_only("s: " + input + " v: load-json s to-json v to-json/pretty/ascii v {  }",
+               err::script::INVALID_DATA);
   return 0;
 }

@@ -5,8 +5,10 @@ Each url is built from random parts: a scheme, an optional user-info, a host (a
 name, an IPv4 address or a bracketed IPv6 literal), an optional port, a path of
 segments with percent escapes, an optional query and fragment. decode-url's
 scheme, host, port, path (directory and target joined), query and fragment must
-agree with urlsplit's, percent escapes decoded on both sides. encode-url of the
-result must give the url back for urls without escapes.
+agree with urlsplit's, percent escapes decoded on both sides. Each url reaches
+decode-url as a url! made from its decoded text (the url! escapes what needs it
+when decode-url molds it). encode-url of the result must give the url back for
+urls without escapes.
 
 Usage: url_parts.py ZOL_BINARY [SEED]
 """
@@ -66,7 +68,7 @@ def main():
     program = []
     for text, _ in urls:
         program.append(
-            f'o: decode-url "{text}" print to-json either o [reduce [form o/scheme o/host o/port '
+            f'o: decode-url to url! dehex "{text}" print to-json either o [reduce [form o/scheme o/host o/port '
             f'rejoin [any [o/path ""] any [o/target ""]] o/query o/fragment form encode-url o]] [none]')
     run = subprocess.run([zol], input="\n".join(program) + "\n", capture_output=True,
                          text=True, check=False)

@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -128,6 +130,23 @@ class TemporaryFolder {
   std::filesystem::path folder_;
 };
 
+// A case that ends the process (a quit, or a prompt that reads the end of the
+// test's input) would leave the rest of its script unrun behind a status of 0: the
+// case in progress is kept here, and ending the process while one runs fails.
+struct RunningCase {
+  const char* path = nullptr;
+  int line = 0;
+};
+RunningCase running;
+
+void fail_if_a_case_ends_the_process() {
+  if (!running.path) return;
+  std::fprintf(stderr, "%s:%d: Failure\nthe case ended the process\n", running.path,
+               running.line);
+  std::fflush(stderr);
+  _exit(1);
+}
+
 class Script : public ::testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(Script, GivesWhatItsCommentsExpect) {
@@ -137,9 +156,13 @@ TEST_P(Script, GivesWhatItsCommentsExpect) {
   ASSERT_FALSE(cases.empty()) << path << " holds no case";
   TemporaryFolder folder;
   ASSERT_TRUE(folder.made()) << "no temporary folder for " << path;
+  static const bool guarded = std::atexit(fail_if_a_case_ends_the_process) == 0;
+  EXPECT_TRUE(guarded);
   for (const Case& c : cases) {
     Cell* top = stack::top;
+    running = {path.c_str(), c.line};
     std::string got = outcome(c.source);
+    running = {};
     if (got != c.expected)
       ADD_FAILURE_AT(path.c_str(), c.line)
           << c.source << "\n  expected ;" << c.expected << "\n  but got  ;" << got;

@@ -78,9 +78,10 @@ struct InventoryRow {
 };
 
 const InventoryRow INVENTORY[] = {
-    {"system/build/git", 6, -1, -1, false},
-    {"system/build/config", 49, -1, -1, false},
-    {"system/build", 3, -1, -1, false},
+    // system/build/git (6 fields) is none in a build from a tree that is no git
+    // checkout: SystemBuildRecordsTheBuild checks it.
+    {"system/build/config", 49, -1, -1, true},
+    {"system/build", 3, -1, -1, true},
     {"system/catalog/errors/throw", 7, -1, -1, true},
     {"system/catalog/errors/note", 3, -1, -1, true},
     {"system/catalog/errors/syntax", 9, -1, -1, true},
@@ -93,23 +94,23 @@ const InventoryRow INVENTORY[] = {
     {"system/catalog/errors/user", 3, -1, -1, true},
     {"system/catalog/errors/internal", 16, -1, -1, true},
     {"system/catalog/errors", 10, -1, -1, true},
-    {"system/catalog", 5, -1, -1, false},
+    {"system/catalog", 5, -1, -1, true},
     {"system/state/callbacks", 8, 7, -1, false},
     {"system/state/GC", 3, -1, -1, false},
     {"system/state", 6, -1, -1, false},
-    {"system/ports", 0, -1, -1, false},
+    {"system/ports", 0, -1, -1, true},
     {"system/locale/currencies", 3, 1, 2, false},
-    {"system/locale", 7, -1, -1, false},
+    {"system/locale", 7, -1, -1, true},
     {"system/options/float", 3, 2, -1, false},
     {"system/options", 19, 17, 18, false},
     {"system/script", 5, -1, -1, true},
     {"system/standard/header", 20, -1, -1, false},
     {"system/standard/port", 7, -1, -1, true},
     {"system/standard/error", 10, -1, -1, true},
-    {"system/standard/file-info", 4, -1, -1, false},
+    {"system/standard/file-info", 4, -1, -1, true},
     {"system/standard/url-parts", 9, -1, -1, true},
-    {"system/standard/scheme", 5, -1, -1, false},
-    {"system/standard", 6, -1, -1, false},
+    {"system/standard/scheme", 5, -1, -1, true},
+    {"system/standard", 6, -1, -1, true},
     {"system/lexer", 5, -1, -1, false},
     {"system", 19, -1, -1, true},
     {"system/codecs/png", 6, -1, -1, false},
@@ -188,6 +189,33 @@ TEST(StartUp, WordsThatShareOneValueHoldTheSameValue) {
     if (test::eval("all [value? '" + a + " value? '" + b + "]") != "true") continue;
     EXPECT_EQ(test::eval("same? :" + a + " :" + b), "true") << a << " " << b;
   }
+}
+
+// system/build describes the build: the day it was made and, when the tree it was
+// made from is a git checkout, the revision (a commit of that tree).
+TEST(StartUp, SystemBuildRecordsTheBuild) {
+  test::boot();
+  EXPECT_EQ(test::eval("reduce [date? system/build/date none? system/build/date/time]"),
+            "[true true]");
+  EXPECT_EQ(test::eval("logic? system/build/config/debug?"), "true");
+  test::ChildResult checkout =
+      test::run_command("git -C " + std::string(ZOL_SOURCE_DIR) + " rev-parse HEAD 2>/dev/null");
+  if (checkout.status != 0) {
+    EXPECT_EQ(test::eval("system/build/git"), "none");
+    return;
+  }
+  EXPECT_EQ(test::eval("words-of system/build/git"), "[branch tag ahead date commit message]");
+  EXPECT_EQ(test::eval("g: system/build/git reduce [string? g/branch integer? g/ahead "
+                       "date? g/date string? g/message]"),
+            "[true true true true]");
+  std::string commit = test::eval("form system/build/git/commit");
+  ASSERT_EQ(commit.size(), 42u) << commit;   // 40 hexadecimal digits, quoted
+  std::string hash = commit.substr(1, 40);
+  EXPECT_EQ(test::run_command("git -C " + std::string(ZOL_SOURCE_DIR) + " cat-file -e " + hash +
+                              "^{commit}")
+                .status,
+            0)
+      << hash;
 }
 
 // spec-of and body-of give the blocks of the library's source, layout included.

@@ -227,6 +227,15 @@ TEST_F(Session, TheLoopPrintsEachKindOfResult) {
   }
 }
 
+// A first start (an empty cache folder) makes the configuration's folder, and
+// making it changes no word of the session.
+TEST_F(Session, AFirstStartLeavesTheGlobalWordsAsTheyWere) {
+  ASSERT_FALSE(std::filesystem::exists(folder_ / "cache"));
+  Transcript t = run("", "same? :dir :ls\n");
+  EXPECT_EQ(t.out, BANNER + "== true\n");
+  EXPECT_TRUE(std::filesystem::is_directory(config().parent_path()));
+}
+
 TEST_F(Session, ALongResultKeepsRoomForThePromptLastShown) {
   // A 78-character mold is cut to the width less 3, less the prompt's length, less
   // one, then "...": 77 - 21 - 1 = 55 characters of it with a 21-character prompt
@@ -278,6 +287,7 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
   write_file("broken.zol", "Zol [] [\n");
   write_file("fails.zol", "Zol []\nprint 1\n1 / 0\nprint 2\n");
   write_file("halts.zol", "Zol []\nhalt\n");
+  write_file("preprocessor.zol", "Zol []\n#either true [x]\nprint 1\n");
   write_file("exits.zol", "Zol []\nquit/return 7\n");
   write_file("--odd.zol", "Zol []\nprint \"odd\"\n");
   write_file("sub/where.zol", "Zol []\nprint last split-path what-dir\n");
@@ -296,6 +306,9 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
                      "*** Near : out: transcode source\n", 1},
       {"fails.zol", "1\n" + FAILS_REPORT, 1},
       {"halts.zol", "(halted)\n", 1},
+      // The preprocessor reports its error and halts, before anything runs.
+      {"preprocessor.zol",
+       "*** Preprocessor Error: Syntax error \n*** Where: #either true [x]\n(halted)\n", 1},
       {"exits.zol", "", 7},
       {"-- --odd.zol", "odd\n", 0},
       {"--x hello.zol", "hi\n[]\n\"\"\ntrue\n", 0},
@@ -481,6 +494,7 @@ foreach [line pos console?] reduce [
     "f/al" -1 true   "f/al" -1 false   "f/" -1 false   "o/ab" -1 true   "o/x" -1 true
     "x: o/xy 2" 7 true   "[o/x" -1 true   "%al" -1 true   "%al" -1 false   "%b" -1 true
     "%nothing/x" -1 true   "%" -1 true   "print" -1 true
+    "%../comp/al" -1 true   "read %alps/" -1 true
 ] [show line pos console?]
 ; Words follow the global context's order, so they are compared sorted.
 r: zol-complete-input tail "x:prin" false
@@ -503,6 +517,9 @@ print mold reduce [head r/1 index? r/1 next r]
             "[file %alpha.txt %alps/]\n"
             "[[\"%beta\" 6]]\n"
             "[]\n[]\n[]\n"
+            // Names in a folder below the current one, or beside it.
+            "[[\"%../comp/alp\" 13] %alpha.txt %alps/]\n"
+            "[[\"read %alps/x\" 13]]\n"
             "[\"prin\" \"print\"]\n"
             "word true true false\n"
             "[\"prin\" 5 [\"prin\" \"print\"]]\n");

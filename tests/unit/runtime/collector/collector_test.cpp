@@ -279,9 +279,13 @@ void mark_table(NodeRef table) {
     return;
   }
   hook_calls++;
+  // The array is marked whether or not the table was marked already: a copy of the
+  // table's ref left on the native stack (a sanitizer's frames keep more of them)
+  // marks the table before any cell reaches it, as it may for real tables.
   NodeRef array;
   std::memcpy(&array, buf(table)->data(), sizeof array);
-  if (collector::mark_node(table)) collector::mark_node(array);
+  collector::mark_node(table);
+  collector::mark_node(array);
 }
 
 // Only the hook marks the array, so nothing allocates once the table holds it.
