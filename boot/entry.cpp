@@ -12,6 +12,7 @@
 #include "boot/runtime.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/lexer/load.h"
+#include "runtime/base/output.h"
 #include "runtime/base/system.h"
 #include "runtime/core/exits.h"
 
@@ -40,7 +41,7 @@ int program(int, char**) {
   return under_top_catch([&] {
     runtime::init();
     hand_over_to_console();
-    return 0;
+    return output::exit_status(0);
   });
 }
 

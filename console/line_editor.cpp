@@ -9,19 +9,24 @@
 // which the terminal's cursor stands between writes.
 #include "console/line_editor.h"
 
+#include <algorithm>
 #include <string>
 
 #include "interpreter/interpreter.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "runtime/base/output.h"
 #include "runtime/core/context.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/root.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/binary/binary.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/word.h"
@@ -111,6 +116,10 @@ int32_t csi_key() {
   }
 }
 
+// An escape byte alone is the Escape key only when nothing follows it within the
+// wait. Followed by a key, it is that key with Alt (ESC b for Alt+B, ESC DEL for
+// Alt+Backspace, ESC and a sequence for Alt with a named key), which the editor
+// does not know: the whole key is ignored.
 int32_t escape_key() {
   int b = term::next_byte(SEQUENCE_WAIT_MS);
   if (b == '[') return csi_key();
@@ -118,8 +127,10 @@ int32_t escape_key() {
     int f = term::next_byte(SEQUENCE_WAIT_MS);
     return f < 0 ? KEY_NONE : final_key(f, 0);
   }
-  if (b >= 0) term::unread(uint8_t(b));
-  return KEY_ESCAPE;
+  if (b < 0) return KEY_ESCAPE;
+  if (b == KEY_ESCAPE) escape_key();
+  else if (b >= 0x80) utf8_char(b, SEQUENCE_WAIT_MS);
+  return KEY_NONE;
 }
 
 int32_t read_key() {
@@ -164,7 +175,11 @@ struct Edit {
   int history_count = 0;
 
   int columns = term::DEFAULT_COLUMNS;
+  int rows = term::DEFAULT_ROWS;
   int start_column = 0;
+  // The screen row of the prompt's row: negative once the line has pushed it off
+  // the top of the screen. Rows from -origin to -origin + rows - 1 are on screen.
+  int origin = 0;
   int shown_row = 0;
   int shown_column = 0;
   int end = 0;           // position after the line's last character
@@ -174,11 +189,14 @@ Edit edit_state;
 
 int width_of(char32_t c) { return c == '\t' ? TAB_COLUMNS : unicode::char_width(c); }
 
-// Advances a position over one character of width w.
-int advance(int pos, int w, int columns) {
-  if (w == 2 && pos % columns == columns - 1) pos++;
-  return pos + w;
+// Where a character of width w starts when the text before it ends at pos: a wide
+// character that would start in the last column starts on the next row.
+int start_of_char(int pos, int w, int columns) {
+  return w == 2 && pos % columns == columns - 1 ? pos + 1 : pos;
 }
+
+// Advances a position over one character of width w.
+int advance(int pos, int w, int columns) { return start_of_char(pos, w, columns) + w; }
 
 // The prompt's position after it, skipping its escape sequences: an escape
 // character followed by "[" or "(" takes that character and every one after it up
@@ -230,10 +248,14 @@ int position_of(const Edit& e, size_t index) {
 // row when that character is wide and would start in the last column.
 int cursor_position(const Edit& e) {
   int pos = position_of(e, e.cursor);
-  if (e.cursor < e.line.size() && shown_width(e.line[e.cursor], e.hidden) == 2 &&
-      pos % e.columns == e.columns - 1)
-    pos++;
+  if (e.cursor < e.line.size())
+    pos = start_of_char(pos, shown_width(e.line[e.cursor], e.hidden), e.columns);
   return pos;
+}
+
+bool on_screen(const Edit& e, int pos) {
+  int screen_row = e.origin + pos / e.columns;
+  return screen_row >= 0 && screen_row < e.rows;
 }
 
 void move_rows(std::string& out, int rows) {
@@ -241,7 +263,7 @@ void move_rows(std::string& out, int rows) {
   if (rows < 0) out += "\x1b[" + std::to_string(-rows) + "A";
 }
 
-// Moves the terminal's cursor to a position.
+// Moves the terminal's cursor to a position on the screen.
 void place(Edit& e, std::string& out, int pos) {
   int row = pos / e.columns;
   int column = pos % e.columns;
@@ -253,21 +275,23 @@ void place(Edit& e, std::string& out, int pos) {
   e.shown_column = column;
 }
 
-// After text that ends at `end`: a line that fills its last row exactly leaves the
-// terminal's cursor waiting in the last column, so a line feed takes it to the
-// next row, where the cursor can stand.
+// After text written up to the line's end: a line that fills its last row exactly
+// leaves the terminal's cursor waiting in the last column, so a line feed takes it
+// to the next row, where the cursor can stand. Text that went below the screen's
+// last row scrolled the screen up.
 void settle_after_write(Edit& e, std::string& out) {
   e.end = position_of(e, e.line.size());
   if (e.end > 0 && e.end % e.columns == 0) out += '\n';
   e.shown_row = e.end / e.columns;
   e.shown_column = e.end % e.columns;
+  if (e.origin + e.shown_row >= e.rows) e.origin = e.rows - 1 - e.shown_row;
 }
 
 void write_out(const std::string& out) { output::put_raw(out.data(), out.size()); }
 
-// Redraws the prompt and the line from the prompt's start and places the cursor.
-void refresh(Edit& e) {
-  std::string out;
+// The prompt and the whole line written again from the prompt's start, which is on
+// the screen below its top; the screen scrolls as the text needs.
+void paint_from_prompt(Edit& e, std::string& out) {
   move_rows(out, -e.shown_row);
   out += '\r';
   if (e.start_column > 0) out += "\x1b[" + std::to_string(e.start_column) + "C";
@@ -276,14 +300,71 @@ void refresh(Edit& e) {
   output::translate(e.prompt.data(), e.prompt.size(), out);
   for (char32_t c : e.line) append_shown(out, c, e.hidden);
   settle_after_write(e, out);
-  place(e, out, cursor_position(e));
+}
+
+// The prompt's row is at the top of the screen or above it, so every row of the
+// screen shows the line (or nothing, below its end): the screen is painted again
+// from its top with a window of the line's rows that holds the position `pos`,
+// moved as little as it takes from the rows shown now. Nothing is written below
+// the screen's last row, so the screen does not scroll.
+void paint_window(Edit& e, std::string& out, int pos) {
+  e.end = position_of(e, e.line.size());
+  int total = e.end / e.columns + 1;
+  int row = pos / e.columns;
+  int first = std::clamp(-e.origin, row - e.rows + 1, row);
+  first = std::max(0, std::min(first, total - e.rows));
+  move_rows(out, -(e.origin + e.shown_row));   // to the screen's top row
+  out += "\r\x1b[J";
+  e.origin = -first;
+  int from = first * e.columns;
+  int limit = (first + e.rows) * e.columns;   // the first position below the screen
+  if (first == 0) {
+    if (e.start_column > 0) out += "\x1b[" + std::to_string(e.start_column) + "C";
+    output::translate(e.prompt.data(), e.prompt.size(), out);
+  }
+  int at = measure_prompt(e);
+  int written = std::max(from, at);
+  for (char32_t c : e.line) {
+    int w = shown_width(c, e.hidden);
+    int start = start_of_char(at, w, e.columns);
+    at = start + w;
+    if (at <= from) continue;
+    if (at > limit) break;
+    if (c == '\t' && !e.hidden) out.append(size_t(at - std::max(start, from)), ' ');
+    else append_shown(out, c, e.hidden);
+    written = at;
+  }
+  // Text that ends a row leaves the cursor waiting in that row's last column.
+  bool waiting = written > from && written % e.columns == 0;
+  e.shown_row = waiting ? written / e.columns - 1 : written / e.columns;
+  e.shown_column = waiting ? e.columns - 1 : written % e.columns;
+}
+
+// Puts the terminal's cursor at a position, painting the screen again first when
+// the position's row is not on it.
+void show_at(Edit& e, std::string& out, int pos) {
+  if (!on_screen(e, pos)) paint_window(e, out, pos);
+  place(e, out, pos);
+}
+
+// Redraws the prompt and the line and places the cursor. With rows of earlier
+// output above the prompt, the line is written from the prompt and the screen
+// scrolls as the text needs, taking those rows up into the scrollback as typing
+// the line would have; once the prompt's row is at the top or above it, every row
+// of the screen is the line's, and the window that holds the cursor is painted.
+void refresh(Edit& e) {
+  std::string out;
+  int pos = cursor_position(e);
+  if (e.origin > 0) paint_from_prompt(e, out);
+  else paint_window(e, out, pos);
+  show_at(e, out, pos);
   write_out(out);
 }
 
-// Only moves the cursor.
+// Only moves the cursor, unless its row is off the screen.
 void place_cursor(Edit& e) {
   std::string out;
-  place(e, out, cursor_position(e));
+  show_at(e, out, cursor_position(e));
   write_out(out);
 }
 
@@ -304,7 +385,7 @@ void erase_below(Edit& e) {
 // Puts the cursor at column 0 of the line's last row.
 void goto_last_row(Edit& e) {
   std::string out;
-  place(e, out, (e.end / e.columns) * e.columns);
+  show_at(e, out, (e.end / e.columns) * e.columns);
   write_out(out);
 }
 
@@ -482,14 +563,31 @@ Outcome act(Edit& e, int32_t key) {
   return Outcome::GO_ON;
 }
 
+// The console object's size, to which results are cut and `ls` lays out, follows
+// the window: it is read at every edit and at every change of the window's size.
+void tell_console(term::WindowSize size) {
+  Cell* system = context::global_value(words::system_);
+  Cell* console = system && system->is(T_OBJECT) ? object::value_of(system, words::console_) : nullptr;
+  Cell* held = console && console->is(T_OBJECT) ? object::value_of(console, words::size) : nullptr;
+  if (held && held->is(T_PAIR)) pair::make_at(held, size.columns, size.rows);
+}
+
+void take_size(Edit& e, term::WindowSize size) {
+  e.columns = size.columns;
+  e.rows = size.rows;
+  tell_console(size);
+}
+
 void start(Edit& e, const Cell* prompt, bool hidden) {
   e = Edit{};
   e.prompt = string::to_utf8(prompt);
   e.hidden = hidden;
   series_cell::set_head(slot(HISTORY), 0);
   e.history_count = block::length(slot(HISTORY));
-  e.columns = term::columns();
-  e.start_column = term::cursor_column() % e.columns;
+  take_size(e, term::window_size());
+  term::CursorPlace at = term::cursor_place();
+  e.start_column = at.column % e.columns;
+  e.origin = std::clamp(at.row, 0, e.rows - 1);
   Cell* pending = slot(PENDING);
   if (string::buffer_length(pending) > 0) {
     e.line = text_of(pending, 0);
@@ -498,14 +596,25 @@ void start(Edit& e, const Cell* prompt, bool hidden) {
   refresh(e);
 }
 
+// The window changed size. A terminal reflows the wrapped rows of the line, so
+// the cursor keeps its cell from the prompt's start: its row is counted again at
+// the new width, and the screen row it now stands on is asked of the terminal.
+void resize(Edit& e, term::WindowSize size) {
+  int cells = e.shown_row * e.columns + e.shown_column;
+  int screen_row = e.origin + e.shown_row;
+  take_size(e, size);
+  e.shown_row = cells / e.columns;
+  e.shown_column = cells % e.columns;
+  term::CursorPlace at = term::cursor_place();
+  e.origin = (at.row >= 0 ? at.row : std::min(screen_row, e.rows - 1)) - e.shown_row;
+  refresh(e);
+}
+
 void edit_line(Edit& e) {
   for (;;) {
     int32_t key = read_key();
-    int columns = term::columns();
-    if (columns != e.columns) {
-      e.columns = columns;
-      refresh(e);
-    }
+    term::WindowSize size = term::window_size();
+    if (size.columns != e.columns || size.rows != e.rows) resize(e, size);
     if (key == KEY_TAB) {
       int n = complete(e);
       if (n > 1) {
@@ -542,10 +651,11 @@ const Cell* terminate_console(Cell* const*) { return nullptr; }
 // it names is held on the native stack until then.
 Cell routine_result;
 
+// At the end of input the line is "q", as the console's Ctrl+D gives.
 const Cell* input_stdin(Cell* const*) {
   Cell line;
   string::make_at(&line, 256);
-  stdin_readline(&line);
+  if (!stdin_readline(&line)) string::concatenate_literal(&line, "q");
   routine_result = line;
   return &routine_result;
 }
@@ -576,6 +686,15 @@ const Cell* init_console(Cell* const* args) {
 const Cell* input_ended_routine(Cell* const*) {
   routine_result = values::logic(input_ended());
   return &routine_result;
+}
+
+// The console's commands stop at a Ctrl+C typed on its terminal, and the session
+// goes on; without a terminal (piped commands) Ctrl+C keeps ending the process.
+const Cell* interruptible(Cell* const* args) {
+  bool on = args[0]->is(T_LOGIC) && logic::get(args[0]);
+  if (on && term::input_is_terminal()) platform::interrupt::catch_signal();
+  halt::set_serving(on);
+  return nullptr;
 }
 
 }  // namespace
@@ -616,10 +735,7 @@ void edit(const Cell* prompt, bool hidden) {
 }
 
 bool stdin_readline(Cell* line) {
-  if (input_ended()) {
-    string::concatenate_literal(line, "q");
-    return false;
-  }
+  if (input_ended()) return false;
   bool any = false;
   for (;;) {
     int b = term::next_byte(-1);
@@ -629,7 +745,6 @@ bool stdin_readline(Cell* line) {
     uint32_t c = utf8_char(b, -1);
     string::append_char(memory::buffer_of(series_cell::node(line)), c);
   }
-  if (!any) string::concatenate_literal(line, "q");
   return any;
 }
 
@@ -656,6 +771,7 @@ void register_routines() {
   routine::add_entry("read-stdin", read_stdin, 2);
   routine::add_entry("console-init", init_console, 1);
   routine::add_entry("_input-ended?", input_ended_routine, 0);
+  routine::add_entry("_interruptible", interruptible, 1);
 }
 
 }  // namespace zol::console::editor

@@ -4,7 +4,8 @@
 //
 // The language reaches it through routines registered by name (`_set-buffer-history`,
 // `_read-input`, `_terminate-console`, `input-stdin`, `read-stdin`, `console-init`,
-// and `_input-ended?`, which tells the console that redirected input has ended).
+// `_input-ended?`, which tells the console that redirected input has ended, and
+// `_interruptible`, on while the console runs a command that Ctrl+C may stop).
 // One line is edited at a time: `setup` takes the caller's line buffer and
 // history block and puts the terminal in raw mode, `edit` reads until an ending
 // key and leaves the result in the line buffer. The buffer's string itself goes
@@ -38,8 +39,8 @@ void edit(const Cell* prompt, bool hidden);
 std::string read_line(const Cell* history, const std::string& prompt, bool hidden);
 
 // Appends one line of standard input to the string (the line feed not stored, a
-// carriage return kept); at the end of input before any character the line is
-// "q". Answers false when input had already ended.
+// carriage return kept). Answers false when input ended before any character:
+// there was no line.
 bool stdin_readline(Cell* line);
 // True once standard input has ended and every byte of it was taken.
 bool input_ended();

@@ -24,6 +24,7 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
@@ -1126,6 +1127,7 @@ struct LoopNearScope {
 
 template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL, bool GIVE_BACK>
 [[gnu::always_inline]] inline void LoopBlock::run_as() {
+  halt::check();   // each run of a loop's body looks at the attention word first
   if (__builtin_expect(prepared::verify, false)) {
     if (!GIVE_BACK) give_near_back();   // where the check stands in a run that gives it back
     verify_forms(code_.block.w2);
@@ -1260,6 +1262,8 @@ uint32_t tracing_inside(const Cell* function) {
 template <FrameContext FRAME>
 [[gnu::always_inline]] inline void run_function_here(const Cell* function, const Cell* name,
                                                      int kind) {
+  // Every call looks at the attention word first: a Ctrl+C stops recursion here.
+  halt::check();
   NodeRef ctx = function::context_of(function);
   if constexpr (FRAME == RECORDED_AT_ENTRY) {
     stack::Frame* frame = stack::frame_top - 1;

@@ -391,7 +391,7 @@ const Cell* read_clipboard(Args) {
   Cell* files = stack::push_unset();
   block::make_at(files, uint32_t(content.files.size()) + 1);
   for (const std::string& path : content.files) {
-    block::append(files, file::load(bytes(path), uint32_t(path.size()), string::ENCODING_UTF8));
+    block::append(files, file::load(bytes(path), uint32_t(path.size()), string::ENCODING_NAME));
     stack::pop(1);
   }
   Cell list = *files;
@@ -401,8 +401,7 @@ const Cell* read_clipboard(Args) {
 
 // The local path of a file! or string! in a file list; anything else is refused.
 std::string clipboard_path(const Cell* value) {
-  if (value->is(T_FILE)) return file::to_local_text(value);
-  if (value->is(T_STRING)) return string::to_utf8(value);
+  if (value->is(T_FILE) || value->is(T_STRING)) return file::to_local_text(value);
   fire(err::script::INVALID_ARG, value);
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -364,6 +365,7 @@ bool Run::match_block(const Cell& block, const Cell& parent, int32_t at) {
 
 bool Run::rule(const Cell& rules, int32_t& i) {
   spend_budget();
+  halt::check();   // a Ctrl+C stops a rule that loops for ever
   Cell element = rule_at(rules, i++);
   if (!element.is(T_WORD)) return value_rule(rules, i, element, nullptr);
   Keyword keyword = keyword_of(element);
@@ -531,6 +533,7 @@ Sub Run::sub_rule(const Cell& rules, int32_t& i, int32_t code) {
 
 bool Run::run_sub(const Sub& sub, const Cell& rules, int32_t& i) {
   spend_budget();
+  halt::check();
   switch (sub.kind) {
     case Sub::END:
       return true;

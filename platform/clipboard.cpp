@@ -30,6 +30,10 @@ struct Helper {
   std::vector<std::string> write;   // takes the data of a type on its input
   std::vector<std::string> clear;
   const char* text_type;            // the type text is written as
+  // What the helper says when it cannot reach the session (a display that no
+  // server answers): its reading then fails, where failing for another reason (no
+  // program owns the clipboard) means an empty clipboard.
+  const char* unreachable;
 };
 
 // X programs ask for text as UTF8_STRING, so under X that is what text is offered
@@ -38,14 +42,15 @@ struct Helper {
 const Helper HELPERS[] = {
     {"WAYLAND_DISPLAY", "wl-copy", {"wl-paste", "--list-types"},
      {"wl-paste", "--no-newline", "--type", "%t"}, {"wl-copy", "--type", "%t"},
-     {"wl-copy", "--clear"}, "text/plain;charset=utf-8"},
+     {"wl-copy", "--clear"}, "text/plain;charset=utf-8", "Failed to connect to a Wayland server"},
     {"DISPLAY", "xclip", {"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"},
      {"xclip", "-selection", "clipboard", "-o", "-t", "%t"},
      {"xclip", "-selection", "clipboard", "-i", "-t", "%t"},
      {"xclip", "-selection", "clipboard", "-i", "-t", "application/x-empty-clipboard"},
-     "UTF8_STRING"},
+     "UTF8_STRING", "Can't open display"},
     {"DISPLAY", "xsel", {}, {"xsel", "--clipboard", "--output"},
-     {"xsel", "--clipboard", "--input"}, {"xsel", "--clipboard", "--clear"}, ""},
+     {"xsel", "--clipboard", "--input"}, {"xsel", "--clipboard", "--clear"}, "",
+     "Can't open display"},
 };
 
 // The types read as text, best first: all of them are UTF-8.
@@ -76,10 +81,11 @@ const Helper* session_helper() {
 
 // Runs a helper's command line with "%t" replaced by `type`; `input` is fed to it,
 // and its output captured when `output` is given (a helper that stays behind to
-// serve the clipboard must not hold a pipe of ours, so writers get /dev/null).
-// Answers the exit status, -1 when it could not start or ran out of time.
+// serve the clipboard must not hold a pipe of ours, so writers get /dev/null), its
+// error output when `error` is. Answers the exit status, -1 when it could not
+// start or ran out of time.
 int run_helper(const std::vector<std::string>& words, const std::string& type,
-               const std::string* input, std::string* output) {
+               const std::string* input, std::string* output, std::string* error = nullptr) {
   ProcessRequest request;
   request.program_path = true;
   request.command = words[0];
@@ -92,8 +98,20 @@ int run_helper(const std::vector<std::string>& words, const std::string& type,
     request.input.data = *input;
   }
   if (output) request.output.kind = Redirect::DATA;
+  if (error) request.error.kind = Redirect::DATA;
   int status = run_process(&request);
   if (output) *output = std::move(request.output.data);
+  if (error) *error = std::move(request.error.data);
+  return status;
+}
+
+// A reading helper's command run to see what it finds: the exit status, or -1
+// when it failed outright (it could not run, or could not reach the session).
+int ask_helper(const Helper& h, const std::vector<std::string>& words, const std::string& type,
+               std::string* output) {
+  std::string complaint;
+  int status = run_helper(words, type, nullptr, output, &complaint);
+  if (status > 0 && complaint.find(h.unreachable) != std::string::npos) return -1;
   return status;
 }
 
@@ -115,7 +133,7 @@ bool offers(const std::vector<std::string>& types, const char* type) {
 // (or it ends saying there is nothing to read).
 bool read_text_only(const Helper& h, ClipboardContent* content) {
   std::string text;
-  int status = run_helper(h.read, "", nullptr, &text);
+  int status = ask_helper(h, h.read, "", &text);
   if (status < 0) return false;
   if (status == 0 && !text.empty()) {
     content->kind = ClipboardContent::TEXT;
@@ -131,7 +149,7 @@ bool read_with(const Helper& h, ClipboardContent* content) {
   *content = {};
   if (h.list.empty()) return read_text_only(h, content);
   std::string listed;
-  int status = run_helper(h.list, "", nullptr, &listed);
+  int status = ask_helper(h, h.list, "", &listed);
   if (status < 0) return false;
   if (status != 0) return true;
   std::vector<std::string> types = lines_of(listed);

@@ -13,7 +13,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/interrupt.h"
+
 namespace zol::platform::files {
+namespace {
+
+// After a call that failed: whether to make it again. A signal interrupted it, and
+// it was not a Ctrl+C, which stops the wait for a FIFO or a pipe that never comes.
+bool resumed() { return errno == EINTR && !interrupt::pending(); }
+
+}  // namespace
 
 int open_file(const char* path, int mode) {
   int flags = O_CLOEXEC;
@@ -25,7 +34,7 @@ int open_file(const char* path, int mode) {
   }
   int fd;
   do fd = ::open(path, flags, 0666);
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && resumed());
   return fd;
 }
 
@@ -48,7 +57,7 @@ int64_t read_bytes(int fd, void* into, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     ssize_t n = ::read(fd, at + done, size_t(std::min<int64_t>(count - done, 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && resumed()) continue;
     if (n < 0) return -1;
     if (n == 0) break;
     done += n;
@@ -61,7 +70,7 @@ int64_t write_bytes(int fd, const void* from, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     ssize_t n = ::write(fd, at + done, size_t(std::min<int64_t>(count - done, 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && resumed()) continue;
     if (n <= 0) return -1;
     done += n;
   }

@@ -31,7 +31,8 @@ int64_t file_size(int fd);
 // Moves to a position from the start, or to the end with `to_end`.
 bool seek(int fd, int64_t position, bool to_end = false);
 // Reads until `count` bytes are in or the source ends (a pipe delivers in pieces;
-// an interrupted call is resumed). Answers the bytes read, or -1 on failure.
+// an interrupted call is resumed, unless by a Ctrl+C). Answers the bytes read, or
+// -1 on failure. Opening and writing give up at a Ctrl+C the same way.
 int64_t read_bytes(int fd, void* into, int64_t count);
 // Writes all `count` bytes, resuming after short writes. Answers count, or -1.
 int64_t write_bytes(int fd, const void* from, int64_t count);

@@ -1,6 +1,8 @@
-// The HTTP exchange over libcurl's easy interface: one handle per request, made
-// and cleaned up within the call, so no state lives between requests. libcurl is
-// opened on first use (shared_library.h).
+// The HTTP exchange over libcurl: one easy handle per request, made and cleaned up
+// within the call, so no state lives between requests. The transfer runs under a
+// multi handle only so that its wait also watches the Ctrl+C wake-up descriptor:
+// a stalled request stops at once when interrupted. libcurl is opened on first
+// use (shared_library.h).
 #include "platform/http.h"
 
 // Calls go through the table's pointers, which the header's checking macros for
@@ -10,14 +12,17 @@
 
 #include <strings.h>
 
+#include "platform/interrupt.h"
 #include "platform/shared_library.h"
 
 namespace zol::platform {
 namespace {
 
 #define CURL_FUNCTIONS(F)                                                                     \
-  F(curl_global_init) F(curl_easy_init) F(curl_easy_setopt) F(curl_easy_perform)             \
-  F(curl_easy_getinfo) F(curl_easy_cleanup) F(curl_slist_append) F(curl_slist_free_all)
+  F(curl_global_init) F(curl_easy_init) F(curl_easy_setopt)                                \
+  F(curl_easy_getinfo) F(curl_easy_cleanup) F(curl_slist_append) F(curl_slist_free_all)     \
+  F(curl_multi_init) F(curl_multi_add_handle) F(curl_multi_perform) F(curl_multi_poll)        \
+  F(curl_multi_info_read) F(curl_multi_remove_handle) F(curl_multi_cleanup)
 
 struct Curl {
   CURL_FUNCTIONS(ZOL_LIBRARY_FUNCTION)
@@ -78,6 +83,31 @@ void set_method(const Curl& c, CURL* curl, const HttpRequest& request) {
   if (!plain) c.curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 }
 
+// A loop of redirects ends there, as curl's own tool ends it.
+constexpr long MAX_REDIRECTS = 50;
+
+// The transfer to its end, or until a Ctrl+C (answered as aborted).
+CURLcode perform(const Curl& c, CURL* curl) {
+  CURLM* multi = c.curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  c.curl_multi_add_handle(multi, curl);
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  int running = 1;
+  while (running) {
+    if (c.curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (!running) break;
+    curl_waitfd wake{interrupt::wake_fd(), CURL_WAIT_POLLIN, 0};
+    c.curl_multi_poll(multi, &wake, wake.fd >= 0 ? 1 : 0, 1000, nullptr);
+    if (wake.revents ? interrupt::woken() : interrupt::pending()) break;
+  }
+  int left = 0;
+  while (CURLMsg* message = c.curl_multi_info_read(multi, &left))
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  c.curl_multi_remove_handle(multi, curl);
+  c.curl_multi_cleanup(multi);
+  return result;
+}
+
 }  // namespace
 
 const char* http_missing_library() { return curl_library() ? nullptr : ZOL_SONAME_CURL; }
@@ -92,6 +122,7 @@ bool http_exchange(const HttpRequest& request, HttpResponse* response) {
   c->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   c->curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   c->curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  c->curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   c->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   c->curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout);
   c->curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -102,7 +133,7 @@ bool http_exchange(const HttpRequest& request, HttpResponse* response) {
   c->curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
   c->curl_easy_setopt(curl, CURLOPT_HEADERDATA, response);
   set_method(*c, curl, request);
-  bool ok = c->curl_easy_perform(curl) == CURLE_OK;
+  bool ok = perform(*c, curl) == CURLE_OK;
   if (ok) c->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
   c->curl_slist_free_all(headers);
   c->curl_easy_cleanup(curl);

@@ -1,8 +1,9 @@
 // One synchronous HTTP exchange over libcurl, kept here so that nothing above the
 // platform sees the library: the caller gives the method, the url, the exact
 // request headers and an optional body, and gets back the final response's
-// status, header lines and body bytes. Redirects are followed; the answer is the
-// last response's. Bodies are bytes, never text, so they cross binary-safe.
+// status, header lines and body bytes. Redirects are followed, at most 50 of
+// them; the answer is the last response's. A Ctrl+C (platform/interrupt.h) stops
+// the exchange, which then fails. Bodies are bytes, never text, so they cross binary-safe.
 #pragma once
 #include <string>
 #include <utility>

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "platform/interrupt.h"
 
 extern char** environ;
 
@@ -93,11 +96,14 @@ struct Deadline {
 
 bool quoted_char_escapes(char c) { return c == '"' || c == '\\' || c == '$' || c == '`' || c == '\n'; }
 
-// Feeds the input and drains output and error until all three are done, or the
-// deadline passes (false; the pipes are closed). Writes to a child that stopped
-// reading end quietly: SIGPIPE is held off for the write and a pending one is
-// consumed.
-bool serve_pipes(Stream streams[3], ProcessRequest* request, const Deadline& deadline) {
+// How serving the pipes ended.
+enum class Served { DONE, TIMED_OUT, INTERRUPTED };
+
+// Feeds the input and drains output and error until all three are done, the
+// deadline passes or a Ctrl+C comes (the pipes are then closed). Writes to a child
+// that stopped reading end quietly: SIGPIPE is held off for the write and a
+// pending one is consumed.
+Served serve_pipes(Stream streams[3], ProcessRequest* request, const Deadline& deadline) {
   const std::string& feed = request->input.data;
   size_t fed = 0;
   std::string* sinks[3] = {nullptr, &request->output.data, &request->error.data};
@@ -109,9 +115,9 @@ bool serve_pipes(Stream streams[3], ProcessRequest* request, const Deadline& dea
   static thread_local std::vector<char> chunk_buffer(1 << 20);
   char* chunk = chunk_buffer.data();
   const size_t chunk_size = chunk_buffer.size();
-  bool completed = true;
+  Served served = Served::DONE;
   for (;;) {
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
     int which[3];
     for (int i = 0; i < 3; i++) {
@@ -120,14 +126,16 @@ bool serve_pipes(Stream streams[3], ProcessRequest* request, const Deadline& dea
       which[n++] = i;
     }
     if (n == 0) break;
-    int ready = poll(fds, nfds_t(n), deadline.poll_ms());
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) {
+    fds[n] = {interrupt::wake_fd(), POLLIN, 0};   // ignored by poll while -1
+    int ready = poll(fds, nfds_t(n + 1), deadline.poll_ms());
+    if (interrupt::woken()) served = Served::INTERRUPTED;
+    else if (ready == 0) served = Served::TIMED_OUT;
+    else if (ready < 0 && errno != EINTR) break;
+    if (served != Served::DONE) {
       for (int i = 0; i < 3; i++) close_fd(&streams[i].ours);
-      completed = false;
       break;
     }
+    if (ready <= 0) continue;
     for (int k = 0; k < n; k++) {
       int i = which[k];
       if (fds[k].revents == 0) continue;
@@ -147,7 +155,7 @@ bool serve_pipes(Stream streams[3], ProcessRequest* request, const Deadline& dea
   while (sigtimedwait(&pipe_only, nullptr, &none) == SIGPIPE) {
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return completed;
+  return served;
 }
 
 // The exit status: the child's code, or 128 + the signal that ended it.
@@ -156,10 +164,21 @@ int exit_status(int status) {
   return WEXITSTATUS(status);
 }
 
-int wait_for(pid_t pid) {
+// Waits for the child's end and reaps it: its exit status, or -1 when the wait
+// fails or, with `interruptible`, a Ctrl+C cuts it short. The child's end is
+// watched as a descriptor (a pidfd) beside the Ctrl+C wake-up, so that a press
+// just before the wait counts too; without one, SIGINT landing on this thread
+// makes waitpid answer EINTR.
+int wait_for(pid_t pid, bool interruptible = false) {
+  if (interruptible) {
+    int child = int(syscall(SYS_pidfd_open, pid, 0));
+    bool stopped = child >= 0 && interrupt::wait_readable(child, -1) == interrupt::Wait::INTERRUPTED;
+    if (child >= 0) close(child);
+    if (stopped) return -1;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
+    if (errno != EINTR || (interruptible && interrupt::pending())) return -1;
   return exit_status(status);
 }
 
@@ -170,14 +189,31 @@ int give_up(pid_t pid) {
   return -1;
 }
 
-// wait_for, giving up at the deadline.
+// A Ctrl+C stops the call: the child, in the terminal's process group, had the
+// same SIGINT; one still running after a short grace is killed, so that nothing
+// of the stopped command runs on. The call answers -1.
+int stop_interrupted(pid_t pid) {
+  constexpr int GRACE_MS = 250, STEP_MS = 10;
+  for (int waited = 0; waited < GRACE_MS; waited += STEP_MS) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(STEP_MS));
+  }
+  return give_up(pid);
+}
+
+// wait_for, giving up at the deadline or at a Ctrl+C.
 int wait_until(pid_t pid, const Deadline& deadline) {
-  if (!deadline.limited) return wait_for(pid);
+  if (!deadline.limited) {
+    int status = wait_for(pid, true);
+    return interrupt::pending() && status < 0 ? stop_interrupted(pid) : status;
+  }
   for (;;) {
     int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) return exit_status(status);
     if (done < 0 && errno != EINTR) return -1;
+    if (interrupt::pending()) return stop_interrupted(pid);
     if (deadline.passed()) return give_up(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -293,8 +329,12 @@ int run_process(ProcessRequest* request) {
     return int(pid);
   }
   Deadline deadline(request->time_limit_ms);
-  if (!serve_pipes(streams, request, deadline)) return give_up(pid);
-  return wait_until(pid, deadline);
+  switch (serve_pipes(streams, request, deadline)) {
+    case Served::TIMED_OUT: return give_up(pid);
+    case Served::INTERRUPTED: return stop_interrupted(pid);
+    case Served::DONE: return wait_until(pid, deadline);
+  }
+  return -1;
 }
 
 std::vector<std::pair<std::string, std::string>> environment_pairs() {

@@ -3,6 +3,7 @@
 // large as the process's address-space limit allows.
 #include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -59,7 +60,14 @@ int run_on_large_stack(int (*fn)(void*), void* arg, size_t stack_bytes) {
   bool started = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
                  pthread_create(&thread, &attr, thread_main, &call) == 0;
   pthread_attr_destroy(&attr);
-  if (!started) {
+  if (started) {
+    // SIGINT goes to the runtime's thread, where it cuts short the system call a
+    // wait is blocked in (platform/interrupt.h).
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  } else {
     // No large stack to be had: run on this thread, with its own limits.
     install_fault_handlers();
     return fn(arg);

@@ -1,5 +1,5 @@
-// termios raw mode, the input queue with its timed reads, the window size after
-// SIGWINCH, the title and the cursor-column query.
+// termios raw mode, the input queue with its timed reads, the window size, the
+// SIGWINCH wake-up, the title and the cursor-place query.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/interrupt.h"
 #include "runtime/base/output.h"
 
 namespace zol::platform::terminal {
@@ -28,9 +29,6 @@ volatile sig_atomic_t saved = 0;
 std::deque<uint8_t> queue;
 bool ended = false;
 
-volatile sig_atomic_t resized = 1;   // read the size at the first use
-int known_columns = DEFAULT_COLUMNS;
-
 // How long the cursor query waits for the terminal's answer.
 constexpr int ANSWER_WAIT_MS = 150;
 
@@ -39,7 +37,6 @@ int resize_pipe[2] = {-1, -1};
 volatile sig_atomic_t resize_seen = 0;
 
 void on_resize(int) {
-  resized = 1;
   resize_seen = 1;
   if (resize_pipe[1] >= 0) {
     int saved_errno = errno;
@@ -63,6 +60,9 @@ void write_screen_restore() {
   }
 }
 
+// Restores the terminal, then lets the signal do what it does by default (end the
+// process, with a core for SIGQUIT and SIGABRT). abort() raises SIGABRT, so this
+// also serves an abort.
 void on_end_signal(int sig) {
   restore_mode();
   signal(sig, SIG_DFL);
@@ -77,12 +77,19 @@ void install_handler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
+// The signals whose default action ends the process while a full-screen program
+// may have the terminal. Only a default disposition is taken over: an ignored
+// signal stays ignored, and a handler of the program's own (an interrupt that
+// halts instead of ending) keeps the signal.
+constexpr int END_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+
 void install_end_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  install_handler(SIGTERM, on_end_signal, 0);
-  install_handler(SIGHUP, on_end_signal, 0);
+  for (int sig : END_SIGNALS) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL)
+      install_handler(sig, on_end_signal, 0);
+  }
 }
 
 void install_resize_handler() {
@@ -94,13 +101,21 @@ void install_resize_handler() {
 
 void restore_at_exit() { restore_mode(); }
 
-// One read of what standard input has, after waiting at most timeout_ms for it.
-// False when nothing came in time; sets `ended` at the end of input.
-bool fill(int timeout_ms) {
+// Waits at most timeout_ms for standard input. Out of raw mode a Ctrl+C stops the
+// wait (a command reading a pipe or the terminal); in raw mode Ctrl+C is a key, and
+// an interrupt left pending must not end the edit.
+bool input_ready(int timeout_ms) {
+  if (!saved) return interrupt::wait_readable(STDIN_FILENO, timeout_ms) == interrupt::Wait::READY;
   pollfd p{STDIN_FILENO, POLLIN, 0};
   int ready;
   do ready = poll(&p, 1, timeout_ms); while (ready < 0 && errno == EINTR);
-  if (ready == 0) return false;
+  return ready != 0;
+}
+
+// One read of what standard input has, after waiting at most timeout_ms for it.
+// False when nothing came in time; sets `ended` at the end of input.
+bool fill(int timeout_ms) {
+  if (!input_ready(timeout_ms)) return false;
   uint8_t bytes[4096];
   ssize_t n;
   do n = ::read(STDIN_FILENO, bytes, sizeof bytes); while (n < 0 && errno == EINTR);
@@ -112,16 +127,16 @@ bool fill(int timeout_ms) {
   return true;
 }
 
-// Parses the answer to "ESC[6n", "ESC[row;columnR", at the front of `bytes`;
-// answers the 1-based column, or 0 when the bytes hold no complete answer there.
-int parse_answer(const std::string& bytes, size_t at, size_t* end) {
-  if (bytes.compare(at, 2, "\x1b[") != 0) return 0;
+// Parses the answer to "ESC[6n", "ESC[row;columnR", at `at` in `bytes`; answers
+// the 1-based column and row, column 0 when the bytes hold no complete answer there.
+CursorPlace parse_answer(const std::string& bytes, size_t at, size_t* end) {
+  if (bytes.compare(at, 2, "\x1b[") != 0) return {0, 0};
   size_t semicolon = bytes.find(';', at + 2);
-  if (semicolon == std::string::npos) return 0;
+  if (semicolon == std::string::npos) return {0, 0};
   size_t r = bytes.find('R', semicolon);
-  if (r == std::string::npos) return 0;
+  if (r == std::string::npos) return {0, 0};
   *end = r + 1;
-  return std::atoi(bytes.c_str() + semicolon + 1);
+  return {std::atoi(bytes.c_str() + semicolon + 1), std::atoi(bytes.c_str() + at + 2)};
 }
 
 }  // namespace
@@ -154,6 +169,23 @@ void restore_mode() {
   if (!saved) return;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   saved = 0;
+}
+
+bool set_interrupt_key(bool on) {
+  termios modes;
+  if (!saved || tcgetattr(STDIN_FILENO, &modes) != 0) return false;
+  bool was_on = (modes.c_lflag & ISIG) != 0;
+  if (was_on == on) return was_on;
+  if (on) {
+    modes.c_lflag |= ISIG;
+    // A stop or a core dump with the screen still taken would help no one.
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  } else {
+    modes.c_lflag &= tcflag_t(~ISIG);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  return was_on;
 }
 
 void set_screen_restore(const char* bytes, size_t n) {
@@ -227,31 +259,19 @@ size_t read_bytes(uint8_t* into, size_t n) {
   return k;
 }
 
-int columns() {
-  if (resized) {
-    resized = 0;
-    install_resize_handler();
-    winsize size{};
-    known_columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0
-                        ? size.ws_col
-                        : DEFAULT_COLUMNS;
-  }
-  return known_columns;
-}
-
-int cursor_column() {
+CursorPlace cursor_place() {
   output::put_raw("\x1b[6n", 4);
   // Bytes already queued were typed before the question; the answer follows them.
   std::string seen(queue.begin(), queue.end());
   size_t before = seen.size();
   queue.clear();
-  int column = 0;
+  CursorPlace answer{0, 0};
   for (;;) {
     size_t at = seen.find("\x1b[", before);
     size_t end = 0;
-    while (at != std::string::npos && (column = parse_answer(seen, at, &end)) == 0)
+    while (at != std::string::npos && (answer = parse_answer(seen, at, &end)).column == 0)
       at = seen.find("\x1b[", at + 1);
-    if (column > 0) {
+    if (answer.column > 0) {
       seen.erase(at, end - at);
       break;
     }
@@ -260,7 +280,8 @@ int cursor_column() {
     queue.clear();
   }
   queue.insert(queue.begin(), seen.begin(), seen.end());
-  return column > 0 ? column - 1 : 0;
+  if (answer.column == 0) return {0, -1};
+  return {answer.column - 1, answer.row - 1};
 }
 
 void set_title(const char* utf8) {

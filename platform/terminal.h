@@ -1,6 +1,6 @@
 // The terminal beneath the line editor: raw mode through termios, standard input
-// byte by byte with a wait limit, the window's width, the title, and the cursor's
-// column.
+// byte by byte with a wait limit, the window's size, the title, and the cursor's
+// place.
 //
 // Bytes read beyond the one asked for (typed ahead, a paste, or what came before
 // the terminal's answer to a cursor query) wait in one queue for later keys and
@@ -30,10 +30,18 @@ struct RawMode {
 void enter_raw_mode(const RawMode& how = {});
 void restore_mode();
 
+// While raw mode is on, whether Ctrl+C sends SIGINT again (ISIG), with Ctrl+\ and
+// Ctrl+Z kept as keys, so that code the terminal UI runs can be stopped from the
+// keyboard. Answers the previous setting; outside raw mode does nothing and
+// answers false. Restoring the modes ends it.
+bool set_interrupt_key(bool on);
+
 // Bytes that undo what a full-screen program switched on (private modes, the
 // cursor, attributes). While they are set they are written before the modes are
-// restored: by restore_mode, at exit, by the fault handler, and on SIGTERM and
-// SIGHUP, whose default action then ends the process. n = 0 clears them.
+// restored: by restore_mode, at exit, by the fault handler, and on SIGTERM, SIGHUP,
+// SIGINT, SIGQUIT and SIGABRT (also raised by abort), whose default action then
+// goes on. Setting them takes over those signals only where their action is the
+// default. n = 0 clears them.
 void set_screen_restore(const char* bytes, size_t n);
 
 // The window's size in cells; 80 by 24 when the terminal reports none.
@@ -60,13 +68,13 @@ int next_byte(int timeout_ms);
 void unread(uint8_t byte);
 bool input_ended();
 
-// The window's columns, read again after the window changed size (80 when the
-// terminal reports none).
-int columns();
-
-// The cursor's 0-based column, asked of the terminal; 0 when it does not answer
-// at once. Keys typed meanwhile are kept.
-int cursor_column();
+// The cursor's 0-based column and row, asked of the terminal; column 0 and row -1
+// when it does not answer at once. Keys typed meanwhile are kept.
+struct CursorPlace {
+  int column;
+  int row;
+};
+CursorPlace cursor_place();
 
 // Sets the window title; only on a terminal, and silently does nothing when it
 // cannot.

@@ -3,12 +3,15 @@
 // double-click, wheel steps), cursor reports re-anchor the inline UI; every event
 // reaches the faces through system/view/awake.
 #include <algorithm>
+#include <optional>
 
 #include "interpreter/interpreter.h"
+#include "platform/terminal.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/callback.h"
 #include "runtime/core/context.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -22,6 +25,26 @@ namespace zol::view::backend {
 namespace {
 
 input::Decoder decoder;
+
+// While the UI has the terminal, an actor that never ends would leave no way out:
+// raw mode reads Ctrl+C as a key, and no key is read while the actor runs. For an
+// actor's time Ctrl+C sends SIGINT again and the interrupt is served as a halt,
+// which the actor's do-safe turns into the end of the event loop. The modes and
+// the signal's action are put back however the actor ends.
+struct ActorRun {
+  std::optional<halt::Stoppable> stoppable;
+  bool key_was_on = false;
+  explicit ActorRun(bool ui_active) {
+    if (!ui_active) return;
+    stoppable.emplace();
+    key_was_on = platform::terminal::set_interrupt_key(true);
+  }
+  ~ActorRun() {
+    if (stoppable) platform::terminal::set_interrupt_key(key_was_on);
+  }
+  ActorRun(const ActorRun&) = delete;
+  ActorRun& operator=(const ActorRun&) = delete;
+};
 
 // Two releases closer than this make a double click.
 constexpr int64_t DOUBLE_CLICK_MS = 500;
@@ -300,7 +323,10 @@ int awake(Widget& w, uint32_t type, const DispatchPoint& at, uint32_t flags) {
   block::append(&code, &values::none);
   Cell result = values::none;
   Cell* saved_top = stack::top;
-  stack::try_run([&] { result = interpreter::do_block_hook(&code); });
+  {
+    ActorRun run{state().active};
+    stack::try_run([&] { result = interpreter::do_block_hook(&code); });
+  }
   stack::top = saved_top;
   exits::pending = 0;
   event::close_record(id);

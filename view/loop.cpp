@@ -14,6 +14,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
@@ -127,7 +128,7 @@ void after_output() {
 
 void setup() {
   State& s = the_state;
-  if (!s.active && term::input_is_terminal()) {
+  if (!s.active) {
     term::enter_raw_mode({.no_wait = true});
     query_size();
     set_screen_size_facet();
@@ -369,8 +370,9 @@ void resize() {
   if (s.full_screen) redraw();
 }
 
-// An error leaving the loop (a bad rate, a failed widget update) still leaves the
-// terminal as it found it.
+// Whatever leaves the loop other than its own end (an error such as a bad rate or
+// a failed widget update, a halt, a throw, quit) still leaves the terminal as it
+// found it.
 struct LoopScope {
   bool outermost;
   int level;
@@ -387,6 +389,9 @@ bool do_events(bool no_wait) {
   // A loop inside a running one (an actor's, or the pump's) is nested; the
   // outermost loop sets the terminal up however many windows it starts with.
   bool nested = no_wait || s.loop_level > 0;
+  // Without a terminal no key can ever reach the loop, and its set-up would write
+  // the cursor query into a file or pipe: refuse before anything is written.
+  if (!nested && !term::input_is_terminal()) fire(err::script::NO_TERMINAL);
   int level = s.loop_level;
   LoopScope scope{!nested, level};
   if (!no_wait) s.loop_level++;
@@ -419,6 +424,10 @@ bool do_events(bool no_wait) {
     advance_timers(now - last);
     last = now;
     redraw();
+    // An interrupt that no actor served (a SIGINT sent to the console while the
+    // loop waits for input) ends the command here; LoopScope gives the terminal
+    // back as the halt unwinds.
+    halt::check();
     if (exits::pending) {
       exits::pending = 0;
       s.loop_level--;

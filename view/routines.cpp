@@ -222,12 +222,10 @@ const Cell* exit_event_loop(Args) {
   return &values::none;
 }
 
-// A series facet changed: only a data change reaches a shown widget here.
+// Something inside a facet's series changed (a list's entries, an image's pixels,
+// a pane): a shown widget takes its face's changes again, as a show would. The
+// change handler marked the facet in the face's change mask before calling here.
 const Cell* on_change_facet(Args a) {
-  const Cell* word = a[1];
-  if (!word_cell::is_word(word) ||
-      symbol::resolve(word_cell::symbol(word)) != symbol::resolve(symbol::make("data")))
-    return &values::none;
   if (backend::face_widget(a[0])) update_one(a[0]);
   return &values::none;
 }

@@ -22,6 +22,7 @@
 #include "view/backend.h"
 #include "view/colors.h"
 #include "view/event.h"
+#include "view/text_box.h"
 
 namespace zol::view::backend {
 namespace {
@@ -406,18 +407,24 @@ int radio_handle(Widget& w, uint32_t type, const DispatchPoint& at) {
 
 // --- text list ---------------------------------------------------------------------------------
 
-void text_list_update(Widget& w) { run_helper("make-text-list-ui", w.face); }
-
-void text_list_set_up(Widget& w) {
-  w.data = 0;
-  update_at_once(w);
-}
-
 int32_t entry_count(const Cell* data) {
   if (!data) return 0;
   if (data->is(T_BLOCK) || data->is(T_HASH)) return block::length(data);
   if (data->is(T_MAP)) return map::count(data);
   return 0;
+}
+
+// Entries removed from the data may leave the first visible entry past the last
+// full page: the list then shows its last page.
+void text_list_update(Widget& w) {
+  int32_t last_page = std::max(0, entry_count(facet_of(&w.face, "data")) - rows_of(w));
+  w.data = std::min(w.data, last_page);
+  run_helper("make-text-list-ui", w.face);
+}
+
+void text_list_set_up(Widget& w) {
+  w.data = 0;
+  update_at_once(w);
 }
 
 bool same_value(const Cell& a, const Cell& b) {
@@ -483,12 +490,9 @@ int text_list_handle(Widget& w, uint32_t type, const DispatchPoint& at) {
 
 // --- rich text ---------------------------------------------------------------------------------
 
-void rich_text_update(Widget& w) {
-  uint32_t background = colour_of(facet_of(&w.face, "color"));
-  w.runs.clear();
-  for (char32_t c : text_of(facet_of(&w.face, "text")))
-    w.runs.push_back(screen::Cell{uint32_t(c), background, 0, 0});
-}
+// The face's text in its colours, styled by its data block. A data block the style
+// dialect refuses raises before the widget's run changes.
+void rich_text_update(Widget& w) { w.runs = text_box::face_run(&w.face, state().colour_level); }
 
 // --- the table ---------------------------------------------------------------------------------
 

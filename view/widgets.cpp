@@ -390,8 +390,16 @@ Cell make_view(Cell* face, const Cell* parent_handle) {
   w.right = w.left + width;
   w.bottom = w.top + height;
   // The set-up may run Zol code (the helpers that make a widget's text); records
-  // live in a deque, which never moves them as it grows, so `w` stays valid.
-  set_up_type(w);
+  // live in a deque, which never moves them as it grows, so `w` stays valid. When
+  // it raises (a rich-text face's data the style dialect refuses) the record goes
+  // again: no face holds its handle yet.
+  try {
+    set_up_type(w);
+  } catch (...) {
+    std::erase(state().windows, slot);
+    if (Widget* made = widget(slot)) release(*made);
+    throw;
+  }
   if (parent) {
     if (Widget* win = window_of(w)) {
       float x, y;

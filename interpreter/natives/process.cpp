@@ -6,6 +6,7 @@
 
 #include "interpreter/natives/natives_internal.h"
 #include "platform/process.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/binary/binary.h"
@@ -65,7 +66,8 @@ void call(NativeCall call) {
   }
   platform::ProcessRequest request;
   request.program_path = command->is(T_FILE);
-  request.command = request.program_path ? std::string(file::to_local_text(command)) : string::to_utf8(command);
+  // A command line may carry file names that are not UTF-8 (unicode::load_name).
+  request.command = file::to_local_text(command);
   request.wait = call.used(CALL_WAIT);
   request.console = call.used(CALL_CONSOLE);
   request.shell = call.used(CALL_SHELL);
@@ -75,6 +77,7 @@ void call(NativeCall call) {
   int result = platform::run_process(&request);
   deliver(call.refinement_arg(CALL_OUTPUT), request.output);
   deliver(call.refinement_arg(CALL_ERROR), request.error);
+  halt::check();   // a Ctrl+C that stopped the wait stops the command
   call.result(values::integer(result));
 }
 
@@ -84,7 +87,7 @@ void browse(NativeCall call) {
   platform::ProcessRequest request;
   request.program_path = true;
   request.command = "xdg-open";
-  request.arguments = {target->is(T_FILE) ? std::string(file::to_local_text(target)) : string::to_utf8(target)};
+  request.arguments = {file::to_local_text(target)};
   platform::run_process(&request);
   *target = values::unset;
 }

@@ -8,10 +8,12 @@
 #include "interpreter/natives/natives.h"
 #include "interpreter/natives/natives_internal.h"
 #include "platform/clock.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
@@ -98,12 +100,13 @@ void wait(NativeCall call) {
   int64_t deadline = platform::monotonic_ms() + ms;
   for (int64_t left = ms; left > 0; left = deadline - platform::monotonic_ms()) {
     if (!wait_pump || !wait_pump()) {
-      platform::sleep_for(left);
+      platform::interrupt::sleep(left);
       break;
     }
     if (exits::pending) return;
-    platform::sleep_for(left < WAIT_ROUND_MS ? left : WAIT_ROUND_MS);
+    if (!platform::interrupt::sleep(left < WAIT_ROUND_MS ? left : WAIT_ROUND_MS)) break;
   }
+  halt::check();   // a Ctrl+C that cut the wait short stops the command here
   call.result(values::unset);
 }
 

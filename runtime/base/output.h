@@ -43,6 +43,10 @@ bool last_was_line_feed();
 // Nothing is ever left in the buffer between calls; kept for the callers that
 // mark where their output must have gone out.
 void flush();
+// The status the process ends with when it means to end with `status`: a write to
+// standard output that failed (a full disk, a device error; reported on standard
+// error when it happened) turns success into failure, 1.
+int exit_status(int status);
 
 // Brackets around the text `put` writes, for a program that owns the terminal's
 // screen (the terminal UI): `before` runs before the text goes out, `after` once

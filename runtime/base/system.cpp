@@ -181,7 +181,7 @@ void runtime_error(int code, uintptr_t address) {
 void quit(int status) {
   output::flush();
   free_all();
-  std::exit(status);
+  std::exit(output::exit_status(status));
 }
 
 void assertion_failed(const char* condition, const char* file, int line) {

@@ -45,7 +45,8 @@ const char* runtime_error_message(int code);
 // tracked block and exits with the code. Code 0 prints nothing and exits with 0.
 [[noreturn]] void runtime_error(int code, uintptr_t address);
 
-// Writes all pending output, frees every tracked block and exits with the status.
+// Writes all pending output, frees every tracked block and exits with the status
+// (1 rather than 0 when a write to standard output failed: output::exit_status).
 [[noreturn]] void quit(int status);
 
 // Start-up, from begin_start to end_start: running out of memory there (a tracked

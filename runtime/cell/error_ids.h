@@ -12,8 +12,8 @@
 // zol::err, and its word. ZOL_ERRORS_<CATEGORY>(X) lists the ids of one category in
 // catalogue order as X(ID, "name"); the first id is 2, as the category object holds
 // `code` and `type` before its templates. An id this system adds to a category
-// (script's currency-limit) goes after the category's last one, so that every
-// other id keeps the code the catalogue numbers it with.
+// (script's currency-limit and no-terminal) goes after the category's last one,
+// so that every other id keeps the code the catalogue numbers it with.
 #pragma once
 
 #define ZOL_ERROR_CATEGORIES(C) \
@@ -142,7 +142,8 @@
   X(REACT_GCTX, "react-gctx") \
   X(LIB_INVALID_ARG, "lib-invalid-arg") \
   X(ZB_INVALID_RECORD, "zb-invalid-record") \
-  X(CURRENCY_LIMIT, "currency-limit")
+  X(CURRENCY_LIMIT, "currency-limit") \
+  X(NO_TERMINAL, "no-terminal")
 
 #define ZOL_ERRORS_MATH(X) \
   X(ZERO_DIVIDE, "zero-divide") \

@@ -93,5 +93,7 @@
   X(actor, "actor") X(scheme, "scheme") X(length_q, "length?")                             \
   /* the preprocessor, which do/expand calls */                                            \
   X(preprocessor, "preprocessor") X(expand, "expand")                                      \
+  /* the console: the throw that stops a command, and the console object's size */        \
+  X(halt, "halt") X(halt_request, "halt-request") X(console_, "console")                   \
   /* image! path words */                                                                  \
   X(size, "size") X(rgb, "rgb") X(alpha, "alpha") X(argb, "argb")

@@ -22,10 +22,11 @@ namespace {
 // the table grows past that like any other.
 constexpr int32_t TABLE_SIZE = 1000;
 constexpr int32_t RECORD_CELLS = 3;
-constexpr uint32_t IMAGE_OWNED = 0x10000;
 
-// How a value takes part in ownership.
-enum class Role { NONE, LEAF, NESTED, IMAGE, OBJECT };
+// How a value takes part in ownership. An image is owned through its pixel store,
+// a series like any other: the mark lives in the store's buffer, never in an
+// image! cell, since every use of a value works on a copy of its cell.
+enum class Role { NONE, LEAF, NESTED, OBJECT };
 
 Role role_of(uint8_t type) {
   switch (type) {
@@ -33,9 +34,8 @@ Role role_of(uint8_t type) {
     case T_GET_PATH:
       return Role::NESTED;
     case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_REF: case T_BINARY:
-    case T_VECTOR: case T_BITSET:
+    case T_VECTOR: case T_BITSET: case T_IMAGE:
       return Role::LEAF;
-    case T_IMAGE: return Role::IMAGE;
     case T_OBJECT: return Role::OBJECT;
     default: return Role::NONE;
   }
@@ -43,15 +43,11 @@ Role role_of(uint8_t type) {
 
 NodeRef node_of(const Cell* v) { return v->is(T_OBJECT) ? v->w1 : v->w2; }
 
-bool is_marked(const Cell* v) {
-  if (v->is(T_IMAGE)) return (v->header & IMAGE_OWNED) != 0;
-  return (memory::buffer_of(v->w2)->flags & FLAG_OWNED) != 0;
-}
+bool is_marked(const Cell* v) { return (memory::buffer_of(v->w2)->flags & FLAG_OWNED) != 0; }
 
 void set_mark(Cell* v, bool on) {
-  uint32_t& bits = v->is(T_IMAGE) ? v->header : memory::buffer_of(v->w2)->flags;
-  uint32_t flag = v->is(T_IMAGE) ? IMAGE_OWNED : FLAG_OWNED;
-  bits = on ? bits | flag : bits & ~flag;
+  uint32_t& bits = memory::buffer_of(v->w2)->flags;
+  bits = on ? bits | FLAG_OWNED : bits & ~FLAG_OWNED;
 }
 
 // Runs fn on each cell of a series from `head` while the series is on the cycle

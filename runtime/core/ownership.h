@@ -6,7 +6,7 @@
 // Ownership lives in one weak records table keyed by the series node (an object by
 // its context node). A record holds three cells: the owned value, the owner
 // object! cell and the word of the owner's field that holds it. Owned series carry
-// FLAG_OWNED in their buffer (an image! value bit 16 of its header); an owner's
+// FLAG_OWNED in their buffer (an image! in its pixel store's); an owner's
 // context record carries context::FIELDS_OWNED once its fields are owned.
 //
 // The slot table at the end is a block of reusable integer! cells threaded as a

@@ -37,7 +37,7 @@ const char* to_local_text(const Cell* file) {
   string::make_at(path, uint32_t(string::length(file)) + 1);
   to_local_path(file, path, false);
   int32_t bytes = -1;
-  const char* text = unicode::to_utf8(path, &bytes);
+  const char* text = unicode::name_to_bytes(path, &bytes);
   stack::pop(1);
   return text;
 }
@@ -46,7 +46,7 @@ Cell* get_current_dir() {
   std::string dir = platform::current_directory();
   if (dir.empty() || dir.back() != '/') dir += '/';
   return string::load(reinterpret_cast<const uint8_t*>(dir.data()), uint32_t(dir.size()), nullptr,
-                      string::ENCODING_UTF8);
+                      string::ENCODING_NAME);
 }
 
 void from_local_path(Cell*) {}

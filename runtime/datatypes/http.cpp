@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/error.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -217,6 +218,7 @@ Cell* request(const Cell* method, const Cell* url, const Cell* headers, const Ce
   platform::HttpResponse response;
   Cell* result = stack::push_unset();
   if (!platform::http_exchange(wire, &response)) {
+    halt::check();   // a Ctrl+C that stopped the exchange stops the command
     *result = values::none;
     return result;
   }

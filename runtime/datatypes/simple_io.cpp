@@ -19,6 +19,7 @@
 #include "runtime/collector/collector.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/error.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
@@ -43,7 +44,11 @@ namespace {
 // The system path of a file, copied out of the conversion's scratch series.
 std::string local_path(const Cell* file) { return file::to_local_text(file); }
 
-[[noreturn]] void cannot_open(const Cell* file) { fire(err::access::CANNOT_OPEN, file); }
+// A Ctrl+C that stopped the open, read or write stops the command instead.
+[[noreturn]] void cannot_open(const Cell* file) {
+  halt::check();
+  fire(err::access::CANNOT_OPEN, file);
+}
 
 // An integer refinement argument, or -1 when the refinement is not used; any
 // other type raises invalid-refine-arg.
@@ -206,7 +211,7 @@ void read_directory(const Cell* dir, Cell* out) {
   for (files::Entry& e : entries) {
     if (e.directory) e.name += '/';
     Cell* name = string::load_in(reinterpret_cast<const uint8_t*>(e.name.data()),
-                                 uint32_t(e.name.size()), node, string::ENCODING_UTF8);
+                                 uint32_t(e.name.size()), node, string::ENCODING_NAME);
     cell::set_type(name, T_FILE);
   }
   *out = *blk;

@@ -88,7 +88,8 @@ void init();   // registers file!, after url!
 // Appends the system path of a file (from its head) to out; with `prefix` a relative
 // path gets the current directory in front.
 void to_local_path(const Cell* file, Cell* out, bool prefix);
-// The system path as NUL-terminated UTF-8, valid until the next text conversion.
+// The system path as NUL-terminated bytes (UTF-8, and the bytes a name that is not
+// UTF-8 keeps: unicode::load_name), valid until the next text conversion.
 const char* to_local_text(const Cell* file);
 // Pushes the process's current directory as a string! ending in "/".
 Cell* get_current_dir();

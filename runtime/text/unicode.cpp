@@ -287,6 +287,15 @@ const uint8_t* decode_utf8_char(const uint8_t* p, const uint8_t* end, uint32_t* 
   return p;
 }
 
+const uint8_t* invalid_subpart_end(const uint8_t* p, const uint8_t* end) {
+  uint32_t state = ACCEPT;
+  for (const uint8_t* at = p; at < end; at++) {
+    state = UTF8_AUTOMATON[256 + state + UTF8_AUTOMATON[*at]];
+    if (state == REJECT) return at == p ? p + 1 : at;
+  }
+  return end;
+}
+
 int utf8_char_size(uint8_t lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
@@ -346,6 +355,20 @@ NodeRef load_utf8(const uint8_t* bytes, uint32_t length, Cell* target) {
   return load_utf8_buffer(bytes, length, target, nullptr, false);
 }
 
+NodeRef load_name(const uint8_t* bytes, uint32_t length, Cell* target) {
+  return load_bytes(bytes, bytes + length, target, nullptr, false, length,
+                    [](const uint8_t* at, const uint8_t* stop, uint32_t* consumed) {
+                      uint32_t cp;
+                      const uint8_t* next = decode_utf8_char(at, stop, &cp);
+                      if (cp == INVALID) {
+                        *consumed = 1;
+                        return static_cast<int32_t>(NAME_BYTE_ESCAPE + *at);
+                      }
+                      *consumed = static_cast<uint32_t>(next - at);
+                      return static_cast<int32_t>(cp);
+                    });
+}
+
 // --- UTF-8 out ----------------------------------------------------------------------
 
 int cp_to_utf8_size(uint32_t cp) {
@@ -394,6 +417,22 @@ const char* to_utf8_crlf(const Cell* str, int32_t* length, bool crlf) {
 }
 
 const char* to_utf8(const Cell* str, int32_t* length) { return to_utf8_crlf(str, length, false); }
+
+const char* name_to_bytes(const Cell* str, int32_t* length) {
+  uint32_t n = chars_to_convert(str, *length);
+  uint32_t unit = unit_of(str);
+  uint8_t* out = scratch(uint64_t(unit == 4 ? 4 : unit + 1) * (n + 1));
+  const uint8_t* p = head_address(str);
+  uint8_t* w = out;
+  for (uint32_t i = 0; i < n; i++, p += unit) {
+    uint32_t cp = string::get_char(p, unit);
+    if (is_name_byte(cp)) *w++ = static_cast<uint8_t>(cp - NAME_BYTE_ESCAPE);
+    else w += cp_to_utf8(cp, w);
+  }
+  *w = 0;
+  *length = static_cast<int32_t>(w - out);
+  return reinterpret_cast<const char*>(out);
+}
 
 uint32_t to_utf8_buffer(const Cell* str, uint8_t* dst, int32_t limit, bool terminate) {
   uint8_t* w = encode_utf8(head_address(str), unit_of(str), chars_to_convert(str, limit), dst, false);
@@ -520,8 +559,12 @@ void repair_utf8(std::string* bytes) {
       out.reserve(bytes->size() + 16);
       out.assign(reinterpret_cast<const char*>(start), size_t(p - start));
     }
-    if (cp == INVALID) out += "\xEF\xBF\xBD";
-    else if (repaired) out.append(reinterpret_cast<const char*>(p), size_t(next - p));
+    if (cp == INVALID) {
+      out += "\xEF\xBF\xBD";
+      next = invalid_subpart_end(p, end);
+    } else if (repaired) {
+      out.append(reinterpret_cast<const char*>(p), size_t(next - p));
+    }
     p = next;
   }
   if (repaired) *bytes = std::move(out);

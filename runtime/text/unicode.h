@@ -33,9 +33,14 @@ void init();
 // point, or INVALID when the sequence is malformed or cut off by `end`; returns the
 // position after the bytes it consumed (at least one when p < end).
 const uint8_t* decode_utf8_char(const uint8_t* p, const uint8_t* end, uint32_t* cp);
-// Replaces every malformed UTF-8 sequence in the bytes by U+FFFD, so that text from
-// other programs (captured output, the clipboard) of any kind decodes.
+// Replaces each maximal subpart of an ill-formed UTF-8 sequence (the longest start
+// of a well-formed sequence, else one byte) by U+FFFD and resumes after it, so that
+// text from other programs (captured output, HTTP headers, the clipboard) of any
+// kind decodes and no byte that could start a character (a line feed after a lead
+// byte) is lost.
 void repair_utf8(std::string* bytes);
+// The end of that subpart at p, for a sequence decode_utf8_char found invalid.
+const uint8_t* invalid_subpart_end(const uint8_t* p, const uint8_t* end);
 
 // Sequences between start and end, sized by their lead bytes (other bytes count as
 // one); and the position n such sequences further on, never past end.
@@ -66,6 +71,16 @@ NodeRef load_utf8_buffer(const uint8_t* bytes, uint32_t length, Cell* target, ui
                          bool crlf);
 NodeRef load_utf8(const uint8_t* bytes, uint32_t length, Cell* target);
 
+// File names are bytes, and not every name is UTF-8. A name is decoded as UTF-8
+// with each byte that is not part of a well-formed sequence (always 0x80-0xFF)
+// kept as the code point NAME_BYTE_ESCAPE + byte, U+DC80-U+DCFF: lone low
+// surrogates, which no well-formed UTF-8 decodes to, so the mapping is
+// reversible, and name_to_bytes gives the same bytes back (docs/design.md,
+// section 9). Such a name lists, opens and renames like any other.
+constexpr uint32_t NAME_BYTE_ESCAPE = 0xDC00;
+inline bool is_name_byte(uint32_t cp) { return cp >= NAME_BYTE_ESCAPE + 0x80 && cp <= NAME_BYTE_ESCAPE + 0xFF; }
+NodeRef load_name(const uint8_t* bytes, uint32_t length, Cell* target);
+
 // --- UTF-8 out ------------------------------------------------------------------
 
 // Bytes of a code point in UTF-8; above U+10FFFF raises script `invalid-char`.
@@ -81,6 +96,9 @@ int64_t utf8_size_of_units(const uint8_t* start, const uint8_t* end, uint32_t un
 // gives the characters to convert (-1: to the tail) and receives the byte count.
 // With `crlf` every LF is written as CR LF.
 const char* to_utf8(const Cell* str, int32_t* length);
+// The same for a path or command line handed to the system: U+DC80-U+DCFF become
+// the bytes they stand for (load_name), every other character UTF-8.
+const char* name_to_bytes(const Cell* str, int32_t* length);
 const char* to_utf8_crlf(const Cell* str, int32_t* length, bool crlf);
 
 // Writes at most `limit` characters (-1: all) from the head into dst, then a NUL

@@ -15,6 +15,7 @@ Paths:
   /cookies   200, two Set-Cookie lines, one Content-Type, and "X-Tight:y" with no
              blank after the colon
   /redirect  302 to /text, carrying X-First (which the final answer lacks)
+  /loop      302 to itself, for ever
   /echo      200, the request's body as the response's
   /stall     200 headers, then a body that never comes
   /code      200, "[1 two 3]" as text/plain
@@ -88,6 +89,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, png_1x1(10, 20, 30), [("Content-Type", "image/png")])
         elif path == "/redirect":
             self.answer(302, b"", [("Location", "/text"), ("X-First", "1")])
+        elif path == "/loop":
+            self.answer(302, b"", [("Location", "/loop")])
         elif path == "/echo":
             self.answer(200, body)
         elif path == "/stall":

@@ -167,6 +167,9 @@ EDITS = [
     (["length? \"a", "Tab", "b\"", "Enter"], "== 3"),  # no completion: a Tab is typed
     (["\"√Ω中\"", "Left", "Left", "x", "Enter"], '== "√Ωx中"'),
     (["1 + ", "Esc", "2", "Enter"], "== 2"),            # Escape drops the command
+    # An escape byte with a key in the same read is Alt with it: ignored whole, the
+    # line kept (Alt+B, Alt+F, Alt+D, Alt+Backspace, Alt+Up, Alt+é).
+    (["1", "\x1bb", "2", "\x1bf", "\x1bd", "\x1b\x7f", "\x1b\x1b[A", "\x1bé", "3", "Enter"], "== 123"),
     (["length? [1", "Enter", "2]", "Enter"], "== 2"),    # a continued command
 ]
 for keys, want in EDITS:
@@ -411,6 +414,59 @@ else:
     t.type("b" * 15)
     t.wait_for(lambda: t.cursor() == ((3 + 25) % 20, 1), 10)
     check("after a resize", t.cursor(), ((3 + 25) % 20, 1))
+    t.close()
+
+    def rows_of(text, columns):
+        return [text[i:i + columns] for i in range(0, len(text), columns)]
+
+    def shown(t):
+        return [r.rstrip() for r in t.pane().rstrip("\n").split("\n")]
+
+    # Narrowed during a wrapped edit: the terminal reflows the rows and the redraw
+    # starts from the prompt's row, leaving no copy of the rows it had.
+    digits = "0123456789" * 15
+    t = Tmux([PROBE, ">> "], 80)
+    t.type(digits)
+    t.run("resize-window", "-t", "t", "-x", "50")
+    time.sleep(0.3)
+    t.type("X")
+    want = rows_of(">> " + digits + "X", 50)
+    t.wait_for(lambda: shown(t) == want, 10)
+    check("narrowed during a wrapped edit", shown(t), want)
+    check("the cursor after narrowing", t.cursor(), (4, 3))
+    t.close()
+
+    # A line taller than the screen: Home shows its start at the top with the
+    # cursor on its first character; End its end at the bottom; the line is whole.
+    tall = "0123456789" * 120
+    t = Tmux([PROBE, ">> "], 40, rows=24)
+    t.type(tall)
+    t.wait_for(lambda: t.cursor() == ((3 + 1200) % 40, 23), WAIT)
+    t.run("send-keys", "-t", "t", "Home")
+    t.wait_for(lambda: t.cursor() == (3, 0), 10)
+    check("Home on a tall line: the cursor", t.cursor(), (3, 0))
+    check("Home on a tall line: the screen", shown(t), rows_of(">> " + tall, 40)[:24])
+    t.type("A")
+    t.wait_for(lambda: t.cursor() == (4, 0), 10)
+    check("typed at the start of a tall line", shown(t)[0], ">> A" + tall[:36])
+    t.run("send-keys", "-t", "t", "End")
+    t.wait_for(lambda: t.cursor() == ((4 + 1200) % 40, 23), 10)
+    check("End on a tall line", shown(t), rows_of(">> A" + tall, 40)[-24:])
+    t.type("Enter")
+    t.wait_for(lambda: "<<A" + tall + ">>" in t.run("capture-pane", "-p", "-J", "-S", "-", "-t", "t"), 10)
+    check("the tall line as typed", "<<A" + tall + ">>" in t.run("capture-pane", "-p", "-J", "-S", "-", "-t", "t"), True)
+    t.close()
+
+    # The console's size follows the window at every edit: results are cut to it.
+    t = Tmux([ZOL], 80, rows=24)
+    t.wait_for(lambda: ">>" in t.pane(), WAIT)
+    t.run("resize-window", "-t", "t", "-x", "50")
+    time.sleep(0.3)
+    t.type("system/console/size", "Enter", 'append/dup "" "x" 100', "Enter")
+    t.wait_for(lambda: "..." in t.pane(), WAIT)
+    results = [r for r in shown(t) if r.startswith("==")]
+    check("the console's size after narrowing", results[:1], ["== 50x24"])
+    check("a result cut to the new width", [len(r) for r in results[1:2]], [49])
     t.close()
 
 for f in failures:

@@ -30,7 +30,8 @@ Cell* become_string(Cell* c, NodeRef node) {
 }
 
 void check_encoding(int encoding) {
-  if (encoding == ENCODING_UTF8 || encoding == ENCODING_UTF16LE) return;
+  if (encoding == ENCODING_UTF8 || encoding == ENCODING_UTF16LE || encoding == ENCODING_NAME)
+    return;
   Cell arg = values::integer(encoding);
   fire(err::script::INVALID_ARG, &arg);
 }
@@ -42,6 +43,7 @@ NodeRef decode(const uint8_t* bytes, uint32_t size, int encoding) {
     if (size % 2) unicode::raise_invalid_utf16(bytes + size - 1, 1);
     return unicode::load_utf16(bytes, size / 2, nullptr, false);
   }
+  if (encoding == ENCODING_NAME) return unicode::load_name(bytes, size, nullptr);
   uint32_t remain = 0;
   NodeRef node = unicode::load_utf8_buffer(bytes, size, nullptr, &remain, false);
   if (remain) unicode::raise_invalid_utf8(bytes + size - remain, remain);

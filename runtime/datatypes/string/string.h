@@ -30,9 +30,12 @@ Cell* change_case(Cell* value, const Cell* part, bool upper);
 
 // --- loaders ------------------------------------------------------------------------
 
-// Encodings of load: UTF-8 and UTF-16LE.
+// Encodings of load: UTF-8 and UTF-16LE, and the file names of the system, UTF-8
+// that keeps each byte that does not decode (unicode::load_name); a name never
+// raises.
 constexpr int ENCODING_UTF8 = 0;
 constexpr int ENCODING_UTF16LE = -1;
+constexpr int ENCODING_NAME = -2;
 // Decodes `size` bytes into a new buffer and makes `cell` (a new cell on top of the
 // value stack when null) a string! at head 0. Invalid or truncated input raises
 // access `invalid-utf8` (UTF-8) or script `invalid-data` (UTF-16LE); another

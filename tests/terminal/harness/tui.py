@@ -15,6 +15,7 @@ import fcntl
 import os
 import re
 import select
+import shlex
 import struct
 import subprocess
 import sys
@@ -62,19 +63,26 @@ close-view: func [window] [system/view/platform/destroy-view window false]
 
 
 class Pane:
-    """zol in a tmux pane of its own server."""
+    """zol in a tmux pane of its own server.
+
+    With `shell`, the pane runs that /bin/sh command line instead, `{zol}` in it
+    standing for the command that starts zol (with its environment), so that what
+    comes before and after zol sees the same terminal; no core files are written.
+    The pane is ready once it shows `ready`."""
 
     servers = 0
 
-    def __init__(self, zol, columns=80, rows=24, env=None):
+    def __init__(self, zol, columns=80, rows=24, env=None, shell=None, ready=">>"):
         Pane.servers += 1
         self.files = []
         self.socket = "zol-tui-test-%d-%d" % (os.getpid(), Pane.servers)
         environment = dict(ENV, **(env or {}))
         command = "env %s '%s'" % (" ".join("%s='%s'" % kv for kv in environment.items()), zol)
+        if shell is not None:
+            command = "sh -c %s" % shlex.quote("ulimit -c 0; " + shell.replace("{zol}", command))
         self.tmux("new-session", "-d", "-s", "t", "-x", str(columns), "-y", str(rows), command)
         self.tmux("set-option", "-t", "t", "remain-on-exit", "on")
-        self.wait_for(lambda: ">>" in self.capture(), WAIT)
+        self.wait_for(lambda: ready in self.capture(), WAIT)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
@@ -118,7 +126,7 @@ class Pane:
     def keys(self, *keys):
         """tmux key names (Enter, Escape, Up ...) or literal text."""
         for k in keys:
-            if k in ("Enter", "Escape", "Up", "Down", "Left", "Right", "BSpace", "Tab"):
+            if k in ("Enter", "Escape", "Up", "Down", "Left", "Right", "BSpace", "Tab", "C-c"):
                 self.tmux("send-keys", "-t", "t", k)
             else:
                 self.tmux("send-keys", "-t", "t", "-l", k)
@@ -155,6 +163,16 @@ class Pane:
         values = self.tmux("display-message", "-p", "-t", "t",
                            " ".join("#{%s}" % n for n in names)).split()
         return dict(zip(names, values))
+
+    def children(self):
+        """The process ids of the pane's process's children (zol under `shell`)."""
+        out = subprocess.run(["ps", "-o", "pid=", "--ppid", self.flags()["pane_pid"]],
+                             stdout=subprocess.PIPE, check=False).stdout.decode()
+        return [int(pid) for pid in out.split()]
+
+    def styled_lines(self):
+        """The pane's lines, each a list of (character, style) (see `styled`)."""
+        return [styled(line) for line in self.capture(escapes=True).split("\n")]
 
     def stty(self):
         tty = self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").strip()
@@ -201,14 +219,15 @@ class Pane:
 
 
 class Pty:
-    """zol on a pseudo-terminal: every byte it writes, and its modes after."""
+    """zol (with the arguments given) on a pseudo-terminal: every byte it writes,
+    and its modes after."""
 
-    def __init__(self, zol, columns=80, rows=24, env=None):
+    def __init__(self, zol, columns=80, rows=24, env=None, args=()):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
         environment = dict(os.environ, **ENV, **(env or {}))
-        self.proc = subprocess.Popen([zol], stdin=self.slave, stdout=self.slave,
+        self.proc = subprocess.Popen([zol, *args], stdin=self.slave, stdout=self.slave,
                                      stderr=self.slave, env=environment,
                                      start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
@@ -255,6 +274,52 @@ class Pty:
         os.close(self.master)
         os.close(self.slave)
         return self.proc.wait()
+
+
+# SGR parameters as the style names `styled` gives them.
+SGR_ON = {1: "bold", 2: "dim", 3: "italic", 4: "underline", 7: "reverse", 9: "strike"}
+SGR_OFF = {22: ("bold", "dim"), 23: ("italic",), 24: ("underline",), 27: ("reverse",),
+           29: ("strike",)}
+
+
+def styled(line):
+    """A line of `capture-pane -e` as (character, style) pairs: the style is a
+    frozenset of the attribute names on (bold, dim, italic, underline, reverse,
+    strike) and of "fg=..." and "bg=..." for colours other than the default, written
+    as their SGR parameters ("fg=38;5;196", "bg=42")."""
+    attrs, fg, bg = set(), None, None
+    cells = []
+    for piece in re.split(r"(\x1b\[[0-9;]*m)", line):
+        if not piece.startswith("\x1b["):
+            style = frozenset(attrs | ({"fg=" + fg} if fg else set()) | ({"bg=" + bg} if bg else set()))
+            cells.extend((c, style) for c in piece)
+            continue
+        params = [int(x) if x else 0 for x in piece[2:-1].split(";")]
+        i = 0
+        while i < len(params):
+            n = params[i]
+            if n in (38, 48):
+                size = 3 if params[i + 1:i + 2] == [5] else 5
+                colour = ";".join(str(x) for x in params[i:i + size])
+                fg, bg = (colour, bg) if n == 38 else (fg, colour)
+                i += size
+                continue
+            if n == 0:
+                attrs, fg, bg = set(), None, None
+            elif n in SGR_ON:
+                attrs.add(SGR_ON[n])
+            elif n in SGR_OFF:
+                attrs -= set(SGR_OFF[n])
+            elif n == 39:
+                fg = None
+            elif n == 49:
+                bg = None
+            elif 30 <= n <= 37 or 90 <= n <= 97:
+                fg = str(n)
+            elif 40 <= n <= 47 or 100 <= n <= 107:
+                bg = str(n)
+            i += 1
+    return cells
 
 
 # Checks shared by the terminal scripts: a mismatch is recorded and the script goes

@@ -250,12 +250,30 @@ TEST_F(Session, ALongResultKeepsRoomForThePromptLastShown) {
   EXPECT_NE(t.out.find("== {\">> \"}\n"), std::string::npos) << t.out;
 }
 
-TEST_F(Session, EndOfInputQuitsWithStatusZeroInEveryState) {
-  write_file("ask.zol", "Zol []\nprobe input\nprobe input\nprint \"never\"\n");
-  Transcript t = run("ask.zol", "a\n");
-  EXPECT_EQ(t.out, "\"a\"\n");
+TEST_F(Session, TheEndOfInputGivesScriptsNoneAndQuitsTheConsole) {
+  // A script reads none once its redirected input has ended, as often as it asks;
+  // a last line without its line feed is still a line.
+  write_file("ask.zol", "Zol []\nloop 4 [probe input] probe ask \"? \" print \"end\"\n");
+  struct Case { std::string input, out; };
+  const Case cases[] = {
+      {"a\n", "\"a\"\nnone\nnone\nnone\nnone\nend\n"},
+      {"a\n\nq", "\"a\"\n\"\"\n\"q\"\nnone\nnone\nend\n"},
+      {"", "none\nnone\nnone\nnone\nnone\nend\n"},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run("ask.zol", c.input);
+    EXPECT_EQ(t.out, c.out) << c.input;
+    EXPECT_EQ(t.status, 0) << c.input;
+  }
+  // So a loop can end on it, and what follows the loop runs.
+  write_file("count.zol", "Zol []\nn: 0 while [input] [n: n + 1]\n"
+                          "print [\"total lines:\" n] write %out.txt \"summary\"\n");
+  Transcript t = run("count.zol", "1\n2\n3\n4\n5\n");
+  EXPECT_EQ(t.out, "total lines: 5\n");
   EXPECT_EQ(t.status, 0);
-  // An open command still runs, so that its syntax error is printed.
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "out.txt"));
+  // The console quits at the end of its own input; an open command still runs
+  // first, so that its syntax error is printed.
   t = run("", "{abc\n");
   EXPECT_EQ(t.out.substr(0, BANNER.size() + 32), BANNER + "*** Syntax Error: (line 2) inval");
   EXPECT_EQ(t.status, 0);
@@ -295,25 +313,48 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
       {"-- --odd.zol", "odd\n", 0},
       {"--x hello.zol", "hi\n[]\n\"\"\ntrue\n", 0},
       {"sub/where.zol", "sub/\n", 0},
-      // With --catch, in any letter case, the loop follows without its banner.
-      {"--catch fails.zol", "1\n" + FAILS_REPORT + "== 3\n", 0},
+      // With --catch, in any letter case, the loop follows without its banner; a
+      // script that failed still makes the session a failure.
+      {"--catch fails.zol", "1\n" + FAILS_REPORT + "== 3\n", 1},
       {"--CATCH hello.zol", "hi\n[]\n\"\"\ntrue\n== 3\n", 0},
       // Alone, --catch changes nothing visible.
       {"--catch", BANNER + "== 3\n", 0},
-      // A missing script is reported and the loop starts where the program was.
+      // A missing script is reported and the loop starts where the program was;
+      // its end is a failure.
       {"/no/such/x.zol",
        "*** Access Error: cannot open: %/no/such/x.zol\n*** Where: read\n*** Near : read file\n" +
            BANNER + "== 3\n",
-       0},
+       1},
   };
   for (const Case& c : cases) {
     Transcript t = run(c.args, "1 + 2\n");
     EXPECT_EQ(t.out, c.out) << c.args;
     EXPECT_EQ(t.status, c.status) << c.args;
   }
+  // Unless the console's own input ends it with a status of its own.
+  EXPECT_EQ(run("/no/such/x.zol", "quit/return 3\n").status, 3);
+  EXPECT_EQ(run("/no/such/x.zol", "q\n").status, 1);
   // What-dir after a missing script is still the starting folder.
   Transcript t = run("/no/such/x.zol", "print what-dir\n");
   EXPECT_NE(t.out.find(folder_.string() + "/\n"), std::string::npos) << t.out;
+}
+
+TEST_F(Session, AFailedWriteToStandardOutputIsReportedAndFails) {
+  write_file("print.zol", "Zol []\nprint \"hi\"\n");
+  write_file("seven.zol", "Zol []\nprint \"hi\"\nquit/return 7\n");
+  write_file("stdin.txt", "print 1\n");
+  struct Case { std::string args; int status; };
+  // A status of the script's own is kept; success becomes failure.
+  const Case cases[] = {{"print.zol", 1}, {"seven.zol", 7}, {"", 1}};
+  for (const Case& c : cases) {
+    // Standard error comes through the pipe, standard output goes to a full disk.
+    Transcript t = run_zol_command("cd " + folder_.string() + " && XDG_CACHE_HOME=" +
+                                   (folder_ / "cache").string() + " " + ZOL_BINARY + " " + c.args +
+                                   " < stdin.txt 2>&1 >/dev/full");
+    EXPECT_EQ(t.out, "*** Output Error: cannot write to standard output: No space left on device\n")
+        << c.args;
+    EXPECT_EQ(t.status, c.status) << c.args;
+  }
 }
 
 TEST_F(Session, TheConfigurationKeepsHistoryAndOtherEntries) {
@@ -401,6 +442,35 @@ TEST_F(Session, ShellCommandsListAndChangeFolders) {
     if (c.input == "list-dir 1\n") out = out.substr(0, out.find('\n') + 1);
     EXPECT_EQ(out, c.out) << c.input;
   }
+}
+
+
+TEST_F(Session, FileNamesThatAreNotUtf8ListOpenAndRoundTrip) {
+  const std::string bad = "lat\xE9n";   // Latin-1, as an older system wrote it
+  write_file("dir/" + bad + ".txt", "x");
+  write_file("dir/ok.txt", "y");
+  // Every entry is listed; the name read from the listing reaches the same file
+  // through read, exists?, size?, call's command line, a new folder, rename,
+  // change-dir and delete. Only ASCII is printed: the names are checked on disk.
+  write_file("names.zol",
+             "Zol []\n"
+             "files: read %dir/  print length? files\n"
+             "f: first files  path: rejoin [%dir/ f]\n"
+             "print [read path exists? path size? path]\n"
+             "call/wait/output rejoin [\"cat \" to-local-file path] out: \"\"  print out\n"
+             "d: rejoin [%dir/ copy/part f 4 %/]  make-dir d\n"
+             "rename path rejoin [d %moved.txt]\n"
+             "change-dir d  print read %moved.txt\n"
+             "print equal? last split-path what-dir last split-path d\n"
+             "ls %./\n"
+             "delete %moved.txt\n"
+             "print length? read %../\n");
+  Transcript t = run("names.zol", "");
+  EXPECT_EQ(t.status, 0) << t.out;
+  EXPECT_EQ(t.out, "2\nx true 1\nx\nx\ntrue\n\tmoved.txt" + std::string(18 - 9, ' ') + " \n2\n");
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "dir" / "lat\xE9"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "dir" / (bad + ".txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "dir" / "lat\xE9" / "moved.txt"));
 }
 
 

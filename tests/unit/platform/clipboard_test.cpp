@@ -188,6 +188,16 @@ TEST_F(FakeHelper, AFailingHelperFailsWritesAndFindsNothing) {
   EXPECT_EQ(content.kind, ClipboardContent::EMPTY);
 }
 
+TEST_F(FakeHelper, AHelperThatCannotReachItsDisplayFailsReads) {
+  // xclip's words when DISPLAY names a display no server answers.
+  use_fake_xclip("echo \"Error: Can't open display: :fake\" >&2; exit 1");
+  ClipboardContent content;
+  EXPECT_FALSE(platform::read_clipboard(&content)) << "unreachable, not empty";
+  install("xsel", "echo \"xsel: Can't open display: :fake\" >&2; exit 1");
+  unlink((dir_ + "/xclip").c_str());
+  EXPECT_FALSE(platform::read_clipboard(&content)) << "xsel: unreachable, not empty";
+}
+
 TEST_F(FakeHelper, UriListWinsOverText) {
   // Offers both, as a file manager's copy does; the text would read "text".
   use_fake_xclip(

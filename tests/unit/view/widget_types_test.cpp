@@ -225,6 +225,67 @@ TEST_F(Shown, ATextListScrollsWithItsSelection) {
   for (int y = 0; y < 3; y++) EXPECT_EQ(state().grid.at(0, y).attr & screen::REVERSE, 0u) << y;
 }
 
+// The rows of a list drawn in column 0: each entry's first character, "." for an
+// empty row, the selected entry in brackets.
+std::string list_rows(int rows) {
+  std::string out;
+  for (int y = 0; y < rows; y++) {
+    const screen::Cell& cell = state().grid.at(0, y);
+    bool selected = cell.attr & screen::REVERSE;
+    bool blank = cell.ch == 0 || cell.ch == ' ';
+    out += std::string(y ? " " : "") + (selected ? "[" : "") + (blank ? '.' : char(cell.ch)) +
+           (selected ? "]" : "");
+  }
+  return out;
+}
+
+TEST_F(Shown, ATextListShowsItsEntriesOnceAnEditIsDone) {
+  show(R"(make face! [type: 'window size: 12x3 pane: reduce [
+      l: make face! [type: 'text-list offset: 0x0 size: 10x3 data: ["a" "b" "c" "d" "e"]
+          flags: [focusable]]]])");
+  feed("\x1b[B\x1b[B\x1b[B\x1b[B");
+  draw();
+  ASSERT_EQ(list_rows(3), "c d [e]");
+  // Entries before the first one shown go: the list shows its last page.
+  struct Step {
+    const char* edit;
+    const char* rows;
+  } steps[] = {
+      {"remove/part l/data 3", "d [e] ."},
+      {"take l/data", "[e] . ."},
+      {"insert l/data [\"x\" \"y\"]", "[x] y e"},
+      {"clear l/data", ". . ."},
+      {"append l/data \"z\"", "z . ."},
+  };
+  for (const Step& s : steps) {
+    test::eval(s.edit);
+    draw();
+    EXPECT_EQ(list_rows(3), s.rows) << s.edit;
+  }
+}
+
+TEST_F(Shown, RichTextIsPaintedInTheStylesOfItsData) {
+  show(R"(make face! [type: 'window size: 8x1 pane: reduce [
+      r: make face! [type: 'rich-text offset: 0x0 size: 8x1 text: "abcdef" color: 0.0.255
+          data: [1x2 bold 2x2 255.0.0 underline 5x9 backdrop 0.255.0 italic]]]])",
+       colors::INDEXED_256);
+  auto colour = [](colors::Rgb c) { return colors::from_rgba(c, 0, colors::INDEXED_256); };
+  uint32_t blue = colour({0, 0, 255}), red = colour({255, 0, 0}), green = colour({0, 255, 0});
+  uint32_t plain = colors::make(colors::DEFAULT, 0);
+  const screen::Grid& g = state().grid;
+  EXPECT_EQ(g.at(0, 0), (screen::Cell{'a', blue, plain, screen::BOLD}));
+  EXPECT_EQ(g.at(1, 0), (screen::Cell{'b', blue, red, screen::BOLD | screen::UNDERLINE}));
+  EXPECT_EQ(g.at(2, 0), (screen::Cell{'c', blue, red, screen::UNDERLINE}));
+  EXPECT_EQ(g.at(3, 0), (screen::Cell{'d', blue, plain, 0}));
+  EXPECT_EQ(g.at(4, 0), (screen::Cell{'e', green, plain, screen::ITALIC})) << "a range cut at the end";
+  EXPECT_EQ(g.at(5, 0), (screen::Cell{'f', green, plain, screen::ITALIC}));
+  // New data restyles the face.
+  test::eval("r/data: [3x1 strike]");
+  draw();
+  EXPECT_EQ(g.at(0, 0), (screen::Cell{'a', blue, plain, 0}));
+  EXPECT_EQ(g.at(2, 0), (screen::Cell{'c', blue, plain, screen::STRIKE}));
+}
+
 TEST_F(Shown, AGroupBoxBordersItsRectangleWithTheTitleOnTop) {
   show(R"(make face! [type: 'window size: 24x4 pane: reduce [
       make face! [type: 'group-box offset: 0x0 size: 10x4 text: "T"]
@@ -280,6 +341,18 @@ TEST_F(Shown, ProgressAndRichTextPaintTheirOwnTexts) {
             (screen::Cell{'r', colors::from_rgba({0, 0, 255}, 0, colors::TRUE_COLOUR), 0, 0}));
   EXPECT_EQ(state().grid.at(1, 1).ch, 27u);
   EXPECT_EQ(state().grid.at(1, 1).attr & screen::REVERSE, 0u);
+}
+
+TEST_F(Shown, PixelsWrittenIntoAShownImageAreRedrawn) {
+  show(IMAGE_WINDOW);
+  uint32_t black = colors::from_rgba({0, 0, 0}, 0, colors::TRUE_COLOUR, true);
+  test::eval("poke img 1 0.0.0");
+  draw();
+  EXPECT_EQ(state().grid.at(0, 0).bg, black);
+  // Released and owned again, as a face does when it is given the image again.
+  test::eval("modify img 'owned none modify img 'owned reduce [win/pane/1 'image] poke img 2 0.0.0");
+  draw();
+  EXPECT_EQ(state().grid.at(1, 0).bg, black);
 }
 
 TEST_F(Shown, ABaseWithACaretChildPlacesTheCaretWhereItIsDrawn) {

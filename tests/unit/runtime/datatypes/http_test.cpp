@@ -1,7 +1,8 @@
 // HTTP requests against a local server (tests/data/http_server.py) that logs every
 // request it receives: what read and write send (method, headers, body), how the
-// answers come back (string, binary, lines, [status headers body]), redirects,
-// and the failures that raise "cannot open:". Nothing leaves 127.0.0.1.
+// answers come back (string, binary, lines, [status headers body]), redirects and
+// their limit, and the failures that raise "cannot open:". Nothing leaves
+// 127.0.0.1.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -231,6 +232,15 @@ TEST_F(Http, NoAnswerRaisesCannotOpenPromptly) {
               test::eval_error_text(err::script::INVALID_ARG))
         << smuggled;
   EXPECT_EQ(server.requests().size(), sent) << "nothing was sent";
+}
+
+TEST_F(Http, ARedirectLoopEndsAfterFiftyRedirects) {
+  EXPECT_EQ(eval("read URL/loop"), test::eval_error_text(err::access::CANNOT_OPEN));
+  auto log = server.requests();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) { return line.starts_with("GET /loop "); }),
+            51)
+      << "the request and its 50 redirects";
 }
 
 TEST_F(Http, AStalledAnswerEndsAfterTheStallTime) {

@@ -331,6 +331,48 @@ TEST(Utf8Loader, AsciiRunsBrokenAtEveryOffset) {
   }
 }
 
+TEST(Utf8Repair, EachMaximalSubpartBecomesOneReplacementAndDecodingResumes) {
+  const Bytes R = "\xEF\xBF\xBD";
+  struct Case { Bytes in, out; };
+  const Case cases[] = {
+      {"caf\xE9\nX", "caf" + R + "\nX"},              // a lead byte whose sequence breaks
+      {"\xE4\xB8x", R + "x"},                          // a sequence cut short by a byte
+      {"\xE4\xB8", R},                                 // ... and by the end
+      {"\x80\xBF", R + R},                              // continuations alone: one each
+      {"\xC0\xAF", R + R},                              // an overlong lead takes nothing
+      {"\xE0\x80\xAF", R + R + R},                      // nor does E0 before 80
+      {"\xED\xA0\x80", R + R + R},                      // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},              // beyond U+10FFFF
+      {"\xF0\x9F\x98\xF0\x9F\x98\x80", R + "\xF0\x9F\x98\x80"},
+      {"a\xFF" "b\xFE" "c", "a" + R + "b" + R + "c"},
+      {"fine \xC3\xA9", "fine \xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    Bytes text = c.in;
+    unicode::repair_utf8(&text);
+    EXPECT_EQ(text, c.out) << ::testing::PrintToString(c.in);
+  }
+}
+
+TEST(FileNames, BytesThatAreNotUtf8ComeBackUnchanged) {
+  const Bytes names[] = {"plain.txt", "lat\xE9n.txt", "caf\xC3\xA9", "\xFF\xFE",
+                         "\xE4\xB8", "\xED\xA0\x80", "mixed \xC3\xA9\xE9 \xF0\x9F\x98\x80"};
+  for (const Bytes& name : names) {
+    Cell c = load(name, string::ENCODING_NAME);
+    int32_t length = -1;
+    const char* back = unicode::name_to_bytes(&c, &length);
+    EXPECT_EQ(Bytes(back, size_t(length)), name) << ::testing::PrintToString(name);
+  }
+  // Each bad byte is one character, U+DC00 + the byte; good sequences decode.
+  EXPECT_EQ(test::chars(load("lat\xE9n", string::ENCODING_NAME)), U"lat\xDCE9n");
+  EXPECT_EQ(test::chars(load("\xC3\xA9\xC3", string::ENCODING_NAME)), U"\xE9\xDCC3");
+  // Those code points in any string stand for the bytes; U+DC7F and U+DD00 do not.
+  Cell typed = test::text_of_unit(U"a\xDC80\xDCFF\xDC7F\xDD00", 2);
+  int32_t length = -1;
+  const char* bytes = unicode::name_to_bytes(&typed, &length);
+  EXPECT_EQ(Bytes(bytes, size_t(length)), "a\x80\xFF\xED\xB1\xBF\xED\xB4\x80");
+}
+
 TEST(Utf8Writer, KnownEncodings) {
   struct Case {
     uint32_t cp;
