@@ -1,5 +1,5 @@
 // The library helpers that scripts call in their loops, served natively: rejoin,
-// split, empty?, first .. fifth, last, sum, mod, modulo and the conversion
+// split, empty?, first .. fifth, last, extract, sum, mod, modulo and the conversion
 // shortcuts (to-integer ...).
 //
 // Each does exactly what its Zol definition in library/ does; the definitions stay
@@ -9,6 +9,7 @@
 // definition calls, on a frame named by that word (run_named), so that the values
 // and the error reports are the definition's.
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -57,14 +58,15 @@ NativeFn action(int slot) { return actions::generic[slot - 1]; }
 
 // `pick series n`: a block! in place, anything else through pick itself on a
 // frame named pick.
-void pick_named(NativeCall call, int32_t n) {
-  const Cell* value = call.arg(0);
-  if (value->is(T_BLOCK)) {
-    int32_t index = series::element_position(value, n);
-    return call.result(index >= 0 ? block::buffer(value)->cells()[index] : values::none);
+Cell pick_named(const Cell& value, int32_t n) {
+  if (value.is(T_BLOCK)) {
+    int32_t index = series::element_position(&value, n);
+    return index >= 0 ? block::buffer(&value)->cells()[index] : values::none;
   }
-  call.result(run_named(words::pick, action(A_PICK), {*value, values::integer(n)}));
+  return run_named(words::pick, action(A_PICK), {value, values::integer(n)});
 }
+
+void pick_named(NativeCall call, int32_t n) { call.result(pick_named(*call.arg(0), n)); }
 
 }  // namespace
 
@@ -295,6 +297,71 @@ void sum(NativeCall call) {
     if (exits::pending) return;
   }
   call.result(total);
+}
+
+// --- extract -----------------------------------------------------------------------------
+
+namespace {
+
+// The loop on a block! into a new block: each value copied as append/only copies
+// it.
+Cell extract_block(const Cell& series, int32_t width) {
+  int32_t head = series::head_index(&series), length = block::length(&series);
+  Cell output;
+  block::make_at(&output, uint32_t(length / width));
+  for (int32_t i = 0; i < length; i += width) {
+    Cell value = *block::cell_at(&series, head + i);
+    block::append(&output, &value);
+  }
+  return output;
+}
+
+// The loop by the natives and actions the definition names, on any other series or
+// output.
+Cell extract_by_actions(Cell series, const Cell& width, const Cell& output) {
+  static constexpr int32_t APPEND_ONLY_USED[] = {-1, 2, -1};
+  static_assert(actions::APPEND_PART == 0 && actions::APPEND_ONLY == 1 && actions::APPEND_DUP == 2);
+  for (;;) {
+    Cell at_tail = run_named(words::tail_q, action(A_TAIL_Q), {series});
+    if (exits::pending || logic::true_value(&at_tail)) break;
+    Cell value = pick_named(series, 1);
+    if (exits::pending) break;
+    run_named(words::append, action(A_APPEND), {output, value}, APPEND_ONLY_USED);
+    if (exits::pending) break;
+    series = run_named(words::skip, action(A_SKIP), {series, width});
+    if (exits::pending) break;
+  }
+  return output;
+}
+
+}  // namespace
+
+// width: max 1 width
+// if index [series: at series pos]
+// unless into [output: make type? series to integer! (length? series) / width]
+// while [not tail? series] [
+//     append/only output first series
+//     series: skip series width
+// ]
+// output
+void extract(NativeCall call) {
+  Cell series = *call.arg(0);
+  int32_t width = std::max(1, cell::get_int(call.arg(1)));
+  Cell* pos = call.refinement_arg(EXTRACT_INDEX);
+  Cell* into = call.refinement_arg(EXTRACT_INTO);
+  if (pos) series = run_named(words::at, action(A_AT), {series, *pos});
+  if (exits::pending) return;
+  if (!into && series.is(T_BLOCK)) return call.result(extract_block(series, width));
+  Cell output;
+  if (into) {
+    output = *into;
+  } else {
+    int32_t size = actions::length_q_typed(&series) / width;
+    output = run_named(words::make, action(A_MAKE),
+                       {values::of_datatype(series.type()), values::integer(size)});
+  }
+  if (exits::pending) return;
+  call.result(extract_by_actions(series, values::integer(width), output));
 }
 
 // --- mod and modulo -----------------------------------------------------------------------

@@ -151,6 +151,7 @@
   NATIVE(N_FOURTH, "fourth", fourth) \
   NATIVE(N_FIFTH, "fifth", fifth) \
   NATIVE(N_LAST, "last", last) \
+  NATIVE(N_EXTRACT, "extract", extract, EXTRACT_INDEX, EXTRACT_INTO) \
   NATIVE(N_SUM, "sum", sum) \
   NATIVE(N_MOD, "mod", mod) \
   NATIVE(N_MODULO, "modulo", modulo) \

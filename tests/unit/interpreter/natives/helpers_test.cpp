@@ -1,5 +1,5 @@
 // The library helpers served natively (rejoin, split, empty?, first .. fifth,
-// last, sum, mod, modulo, the conversion shortcuts) against their Zol definitions, which the library keeps
+// last, extract, sum, mod, modulo, the conversion shortcuts) against their Zol definitions, which the library keeps
 // unevaluated as the reference: the definitions are read from the library's
 // source into an object of their own (where they call each other, not the
 // natives), and every case runs once with the natives and once bound to that
@@ -88,7 +88,7 @@ TEST(LibraryNatives, SpecsAreTheDefinitions) {
   EXPECT_EQ(test::eval(R"zol(
     collect [
         foreach name append [
-            rejoin split empty? first second third fourth fifth last sum mod modulo
+            rejoin split empty? first second third fourth fifth last extract sum mod modulo
         ] conversion-words [
             defined: spec-of get in reference name
             defined: copy/part defined any [find defined /local tail defined]
@@ -156,6 +156,31 @@ TEST(LibraryNatives, Split) {
               #"," "," "--" "" #"A" "b" (charset ",/") #" " "ab" "é" (tail ",") 1 none %/
           ] [keep/only reduce ['split text dlm]]
       ]
+  ])zol"),
+            "[]");
+}
+
+TEST(LibraryNatives, Extract) {
+  EXPECT_EQ(differences(R"zol(collect [
+      foreach series [
+          [] [1 2 3 4 5] [a [b] "c" 1.5 none] (next [1 2 3]) (tail [1 2]) "abcdef" %a/b/c
+          #{010203} (make vector! [1 2 3 4]) (make hash! [a 1 b 2]) (to paren! [1 2 3])
+          (make image! 2x2) [
+              1
+              2 3
+          ]
+      ] [
+          foreach width [1 2 3 0 -1 10] [
+              keep/only reduce ['extract series width]
+              foreach pos [1 2 0 -1 9] [keep/only reduce ['extract/index series width pos]]
+              foreach into [[] "" #{} (make hash! []) (tail [x]) (make vector! [])] [
+                  keep/only reduce ['extract/into series width into]
+                  keep/only reduce ['extract/into/index series width into 2]
+              ]
+          ]
+      ]
+      keep/only [extract 1 2]
+      keep/only [extract [1 2] "a"]
   ])zol"),
             "[]");
 }
