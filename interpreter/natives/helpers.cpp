@@ -144,7 +144,10 @@ Cell join_text(const Cell* head, const Cell* end, bool head_is_series) {
   } else {
     actions::form_typed(head, &joined, nullptr, INT_MAX);
   }
-  for (const Cell* v = head + 1; v < end; v++) actions::form_typed(v, &joined, nullptr, INT_MAX);
+  for (const Cell* v = head + 1; v < end; v++) {   // a string!'s form is its characters
+    if (v->is(T_STRING)) string::concatenate(&joined, v, -1, 0, true, string::CONCAT_APPEND);
+    else actions::form_typed(v, &joined, nullptr, INT_MAX);
+  }
   return joined;
 }
 
