@@ -8,8 +8,8 @@
 // could fail or that meets a less common type runs the native or action the
 // definition calls, on a frame named by that word (run_named), so that the values
 // and the error reports are the definition's.
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
