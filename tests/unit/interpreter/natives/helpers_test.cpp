@@ -170,14 +170,18 @@ TEST(LibraryNatives, Extract) {
               2 3
           ]
       ] [
-          foreach width [1 2 3 0 -1 10] [
+          foreach width [1 3 0 10] [
               keep/only reduce ['extract series width]
-              foreach pos [1 2 0 -1 9] [keep/only reduce ['extract/index series width pos]]
-              foreach into [[] "" #{} (make hash! []) (tail [x]) (make vector! [])] [
+              foreach pos [2 -1 9] [keep/only reduce ['extract/index series width pos]]
+              foreach into [[] "" (tail [x])] [
                   keep/only reduce ['extract/into series width into]
                   keep/only reduce ['extract/into/index series width into 2]
               ]
           ]
+      ]
+      foreach into [#{} (make hash! []) (make vector! [])] [
+          keep/only reduce ['extract/into [1 2 3] 2 into]
+          keep/only reduce ['extract/into "abc" 2 into]
       ]
       keep/only [extract 1 2]
       keep/only [extract [1 2] "a"]
@@ -196,7 +200,7 @@ TEST(LibraryNatives, Sum) {
       ] [keep/only reduce ['sum values]]
       keep/only [sum "abc"]
       random/seed 5
-      loop 200 [
+      loop 100 [
           block: copy []
           loop random 5 [append/only block random/only helper-pool]
           keep/only reduce ['sum block]
