@@ -24,11 +24,11 @@ constexpr int NO_OPERATION = int(native::NO_OPERATION);
 static_assert(OP_DIFFERENCE < COMPARE_BASE && COMPARE_BASE + C_FIND < NO_OPERATION);
 
 // Each native's and action's operation, by its callable type and its 0-based index
-// (native! and action! cells name no index past 127): filled once at start-up,
+// (native! and action! cells name no index past 255): filled once at start-up,
 // since which natives compare never changes. Looked up at every infix step with
 // one load and no tests; the rows of the other types hold NO_OPERATION.
 constexpr int OPERATION_TYPES = 32;
-constexpr int OPERATION_INDEXES = 128;
+constexpr int OPERATION_INDEXES = 256;
 static_assert(T_NATIVE < OPERATION_TYPES && T_ACTION < OPERATION_TYPES &&
               T_FUNCTION < OPERATION_TYPES && T_ROUTINE < OPERATION_TYPES &&
               native::TABLE_SIZE <= OPERATION_INDEXES && ACTION_SLOTS <= OPERATION_INDEXES);

@@ -1,5 +1,6 @@
 // The library helpers that scripts call in their loops, served natively: rejoin,
-// split, empty?, first .. fifth, last, mod and modulo.
+// split, empty?, first .. fifth, last, extract, sum, mod, modulo and the conversion
+// shortcuts (to-integer ...).
 //
 // Each does exactly what its Zol definition in library/ does; the definitions stay
 // there, unevaluated, as the reference, and the library natives' test runs both on
@@ -7,13 +8,17 @@
 // could fail or that meets a less common type runs the native or action the
 // definition calls, on a frame named by that word (run_named), so that the values
 // and the error reports are the definition's.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
+#include "interpreter/interpreter.h"
 #include "interpreter/natives/natives_internal.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/context.h"
+#include "runtime/core/datatype.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/stack.h"
@@ -22,7 +27,9 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/series/series.h"
+#include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/typeset.h"
+#include "runtime/datatypes/word.h"
 
 namespace zol::natives {
 namespace {
@@ -51,14 +58,15 @@ NativeFn action(int slot) { return actions::generic[slot - 1]; }
 
 // `pick series n`: a block! in place, anything else through pick itself on a
 // frame named pick.
-void pick_named(NativeCall call, int32_t n) {
-  const Cell* value = call.arg(0);
-  if (value->is(T_BLOCK)) {
-    int32_t index = series::element_position(value, n);
-    return call.result(index >= 0 ? block::buffer(value)->cells()[index] : values::none);
+Cell pick_named(const Cell& value, int32_t n) {
+  if (value.is(T_BLOCK)) {
+    int32_t index = series::element_position(&value, n);
+    return index >= 0 ? block::buffer(&value)->cells()[index] : values::none;
   }
-  call.result(run_named(words::pick, action(A_PICK), {*value, values::integer(n)}));
+  return run_named(words::pick, action(A_PICK), {value, values::integer(n)});
 }
+
+void pick_named(NativeCall call, int32_t n) { call.result(pick_named(*call.arg(0), n)); }
 
 }  // namespace
 
@@ -82,33 +90,114 @@ void empty_q(NativeCall call) {
 
 // --- rejoin and split ---------------------------------------------------------------------
 
+namespace {
+
+// Reduces the block onto the stack, on a frame named reduce as the definition's
+// own call of reduce would be, each value with its new-line marker cleared as
+// reduce's new block holds it. Answers the first value; they run to stack::top,
+// inside the caller's frame. An exit pending afterwards has left the stacks to its
+// receiver.
+Cell* reduce_onto_stack(const Cell& block) {
+  Cell word{T_WORD, 0, words::reduce, 0xFFFFFFFFu};
+  Cell* values = stack::mark_native(&word);
+  Cell* next = values;
+  int32_t pos = series::head_index(&block);
+  while (pos < int32_t(block::buffer(&block)->length())) {
+    stack::top = next;
+    pos = interpreter::eval_next(&block, pos);
+    if (exits::pending) return nullptr;
+    Cell value = *stack::top_value();
+    cell::set_new_line(&value, false);
+    *next++ = value;
+  }
+  stack::unwind_to(next);
+  return values;
+}
+
+// Whether `copy` then `append` of a block on a value of this type make text as
+// string! makes it: a copy of the characters from the head, then each value's
+// form after them.
+bool joins_as_text(uint8_t type) {
+  return datatype::action(type, A_COPY) == datatype::action(T_STRING, A_COPY) &&
+         datatype::action(type, A_APPEND) == datatype::action(T_STRING, A_APPEND);
+}
+
+// What a value's form adds to a text, as a first guess of the result's size: the
+// characters of a text, a number's digits at most.
+uint32_t form_size_guess(const Cell& value) {
+  if (series::is_any_string(value.type())) return uint32_t(string::length(&value)) + 2;
+  return 12;
+}
+
+// The text of rejoin's values from `head` to `end`, made once: a copy of the head
+// when it is a series (keeping its type), else its form as a string!; then the
+// form of every other value appended, as append writes a block into text.
+Cell join_text(const Cell* head, const Cell* end, bool head_is_series) {
+  uint32_t size = 0;
+  for (const Cell* v = head; v < end; v++) size += form_size_guess(*v);
+  Cell joined;
+  uint32_t unit = head_is_series ? series::buffer(head)->unit() : 1;
+  string::make_at_units(&joined, size, unit);
+  if (head_is_series) {
+    string::concatenate(&joined, head, -1, 0, true, string::CONCAT_APPEND);
+    joined.header = (joined.header & ~0xFFu) | head->type();
+  } else {
+    actions::form_typed(head, &joined, nullptr, INT_MAX);
+  }
+  for (const Cell* v = head + 1; v < end; v++) {   // a string!'s form is its characters
+    if (v->is(T_STRING)) string::concatenate(&joined, v, -1, 0, true, string::CONCAT_APPEND);
+    else actions::form_typed(v, &joined, nullptr, INT_MAX);
+  }
+  return joined;
+}
+
+// The definition's second line on any other head, by the actions it names.
+Cell join_by_actions(const Cell* head, const Cell* end, bool head_is_series) {
+  Cell rest;
+  block::make_at(&rest, uint32_t(end - head - 1));
+  for (const Cell* v = head + 1; v < end; v++) block::append(&rest, v);
+  Cell joined;
+  if (head_is_series)
+    joined = *actions::copy_typed(const_cast<Cell*>(head), &joined, nullptr, false, nullptr);
+  else
+    joined = run_named(words::form, action(A_FORM), {*head});
+  return run_named(words::append, action(A_APPEND), {joined, rest});
+}
+
+}  // namespace
+
 // if empty? block: reduce block [return block]
 // append either series? first block [copy first block] [form first block] next block
 //
-// The definition is a function: a return or exit met while the block is reduced
-// ends rejoin, whose result is then the exit's value, as it ends a function.
+// The values are reduced onto the stack rather than into a block, and a text
+// result is written once into a buffer sized for it; other results take the
+// definition's steps. The definition is a function: a return or exit met while the
+// block is reduced ends rejoin, whose result is then the exit's value, as it ends a
+// function.
 void rejoin(NativeCall call) {
   stack::set_return_mark(true);
+  const Cell block = *call.arg(0);
   bool returned = false;
-  Cell reduced;
+  Cell* values = nullptr;
   exits::guard(
-      exits::RETURN, [&] { reduced = run_named(words::reduce, reduce, {*call.arg(0)}); },
+      exits::RETURN, [&] { values = reduce_onto_stack(block); },
       [&](uint32_t code) {
         if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
         else returned = true;
       });
   if (exits::pending || returned) return;
-  if (actions::length_q_typed(&reduced) == 0) return call.result(reduced);
-  Cell head = *block::cell_at(&reduced, series_cell::head(&reduced));
-  const Cell* series_set = context::global_value(words::series_set);
-  Cell joined;
-  if (series_set->is(T_TYPESET) && typeset::has(series_set, head.type()))
-    joined = *actions::copy_typed(&head, &joined, nullptr, false, nullptr);  // no series refuses
-  else
-    joined = run_named(words::form, action(A_FORM), {head});
-  Cell rest = reduced;
-  series_cell::set_head(&rest, series_cell::head(&reduced) + 1);
-  call.result(run_named(words::append, action(A_APPEND), {joined, rest}));
+  const Cell* end = stack::top;
+  if (values == end) {
+    Cell empty;
+    block::make_at(&empty, 0);
+    return call.result(empty);
+  }
+  static int32_t series_set_hint = -1;
+  const Cell* series_set = context::global_value(words::series_set, &series_set_hint);
+  bool head_is_series = series_set->is(T_TYPESET) && typeset::has(series_set, values->type());
+  if (!head_is_series || joins_as_text(values->type()))
+    return call.result(join_text(values, end, head_is_series));
+  call.result(join_by_actions(values, end, head_is_series));
 }
 
 // if all [string? dlm empty? dlm] [cause-error 'script 'invalid-arg dlm]
@@ -144,6 +233,138 @@ void split(NativeCall call) {
   piece = *actions::copy_typed(&series, &piece, nullptr, false, nullptr);
   block::append(&pieces, &piece);
   call.result(pieces);
+}
+
+// --- sum ---------------------------------------------------------------------------------
+
+namespace {
+
+bool is_callable(uint8_t type) {
+  return type == T_FUNCTION || type == T_NATIVE || type == T_ACTION || type == T_OP ||
+         type == T_ROUTINE;
+}
+
+// `total + value` as the definition evaluates it: `value` a word whose value is
+// the element, so that a function is called there and an unset value has none.
+// A step by the interpreter, for those elements only.
+Cell add_by_word(const Cell& total, const Cell& element) {
+  NodeRef scope = context::create(1, false, false, 0, 0);
+  Cell value_word{T_WORD, 0, words::value, 0xFFFFFFFFu};
+  context::put(scope, &value_word, &element);
+  context::bind_word(scope, &value_word);
+  Cell plus_word = word::make_global(words::plus);
+  Cell code;
+  block::make_at(&code, 3);
+  block::append(&code, &total);
+  block::append(&code, &plus_word);
+  block::append(&code, &value_word);
+  return interpreter::do_block(&code);
+}
+
+Cell add_element(const Cell& total, const Cell& element) {
+  if (total.is(T_INTEGER) && element.is(T_INTEGER)) {
+    int32_t sum;
+    if (!__builtin_add_overflow(cell::get_int(&total), cell::get_int(&element), &sum))
+      return values::integer(sum);
+  }
+  if (is_callable(element.type()) || element.is(T_UNSET)) return add_by_word(total, element);
+  return run_named(words::plus, action(A_ADD), {total, element});
+}
+
+// The element at a 0-based position from the head: a cell of a block, a number of
+// a vector! as pick gives it.
+Cell element_at(const Cell& values, int32_t i) {
+  if (values.is(T_VECTOR)) {
+    Cell vector = values;
+    Cell index = values::integer(i + 1);
+    return *actions::pick_typed(&vector, i + 1, &index);
+  }
+  return *block::cell_at(&values, series::head_index(&values) + i);
+}
+
+}  // namespace
+
+// total: make either empty? values [0] [first values] 0
+// foreach value values [total: total + value]
+// total
+//
+// Integers are added in place while they fit; every other step takes the add
+// action on a frame named +, as the operator does.
+void sum(NativeCall call) {
+  const Cell values = *call.arg(0);
+  Cell zero = values::integer(0);
+  if (actions::length_q_typed(&values) == 0) return call.result(zero);
+  Cell total = run_named(words::make, action(A_MAKE), {element_at(values, 0), zero});
+  for (int32_t i = 0; i < actions::length_q_typed(&values); i++) {
+    total = add_element(total, element_at(values, i));
+    if (exits::pending) return;
+  }
+  call.result(total);
+}
+
+// --- extract -----------------------------------------------------------------------------
+
+namespace {
+
+// The loop on a block! into a new block: each value copied as append/only copies
+// it.
+Cell extract_block(const Cell& series, int32_t width) {
+  int32_t head = series::head_index(&series), length = block::length(&series);
+  Cell output;
+  block::make_at(&output, uint32_t(length / width));
+  for (int32_t i = 0; i < length; i += width) {
+    Cell value = *block::cell_at(&series, head + i);
+    block::append(&output, &value);
+  }
+  return output;
+}
+
+// The loop by the natives and actions the definition names, on any other series or
+// output.
+Cell extract_by_actions(Cell series, const Cell& width, const Cell& output) {
+  static constexpr int32_t APPEND_ONLY_USED[] = {-1, 2, -1};
+  static_assert(actions::APPEND_PART == 0 && actions::APPEND_ONLY == 1 && actions::APPEND_DUP == 2);
+  for (;;) {
+    Cell at_tail = run_named(words::tail_q, action(A_TAIL_Q), {series});
+    if (exits::pending || logic::true_value(&at_tail)) break;
+    Cell value = pick_named(series, 1);
+    if (exits::pending) break;
+    run_named(words::append, action(A_APPEND), {output, value}, APPEND_ONLY_USED);
+    if (exits::pending) break;
+    series = run_named(words::skip, action(A_SKIP), {series, width});
+    if (exits::pending) break;
+  }
+  return output;
+}
+
+}  // namespace
+
+// width: max 1 width
+// if index [series: at series pos]
+// unless into [output: make type? series to integer! (length? series) / width]
+// while [not tail? series] [
+//     append/only output first series
+//     series: skip series width
+// ]
+// output
+void extract(NativeCall call) {
+  Cell series = *call.arg(0);
+  int32_t width = std::max(1, cell::get_int(call.arg(1)));
+  Cell* pos = call.refinement_arg(EXTRACT_INDEX);
+  Cell* into = call.refinement_arg(EXTRACT_INTO);
+  if (pos) series = run_named(words::at, action(A_AT), {series, *pos});
+  if (exits::pending) return;
+  if (!into && series.is(T_BLOCK)) return call.result(extract_block(series, width));
+  Cell output;
+  if (into) {
+    output = *into;
+  } else {
+    int32_t size = actions::length_q_typed(&series) / width;
+    output = run_named(words::make, action(A_MAKE),
+                       {values::of_datatype(series.type()), values::integer(size)});
+  }
+  if (exits::pending) return;
+  call.result(extract_by_actions(series, values::integer(width), output));
 }
 
 // --- mod and modulo -----------------------------------------------------------------------
@@ -239,5 +460,57 @@ void modulo(NativeCall call) {
   bool negligible = compare(a_r, a, C_EQUAL) || compare(math(A_ADD, r, b), b, C_EQUAL);
   call.result(negligible ? values::integer(0) : r);
 }
+
+// --- the conversion shortcuts ------------------------------------------------------------
+
+// to-integer: func [value [any-type!]] [to integer! :value], and so on for each
+// type: the to action on a frame named to.
+namespace {
+void convert(NativeCall call, uint8_t type) {
+  call.result(run_named(words::to, action(A_TO), {values::of_datatype(type), *call.arg(0)}));
+}
+}  // namespace
+
+#define ZOL_CONVERSION(function, type) \
+  void function(NativeCall call) { convert(call, type); }
+ZOL_CONVERSION(to_bitset, T_BITSET)
+ZOL_CONVERSION(to_binary, T_BINARY)
+ZOL_CONVERSION(to_block, T_BLOCK)
+ZOL_CONVERSION(to_char, T_CHAR)
+ZOL_CONVERSION(to_email, T_EMAIL)
+ZOL_CONVERSION(to_file, T_FILE)
+ZOL_CONVERSION(to_float, T_FLOAT)
+ZOL_CONVERSION(to_get_path, T_GET_PATH)
+ZOL_CONVERSION(to_get_word, T_GET_WORD)
+ZOL_CONVERSION(to_hash, T_HASH)
+ZOL_CONVERSION(to_integer, T_INTEGER)
+ZOL_CONVERSION(to_issue, T_ISSUE)
+ZOL_CONVERSION(to_lit_path, T_LIT_PATH)
+ZOL_CONVERSION(to_lit_word, T_LIT_WORD)
+ZOL_CONVERSION(to_logic, T_LOGIC)
+ZOL_CONVERSION(to_map, T_MAP)
+ZOL_CONVERSION(to_none, T_NONE)
+ZOL_CONVERSION(to_pair, T_PAIR)
+ZOL_CONVERSION(to_paren, T_PAREN)
+ZOL_CONVERSION(to_path, T_PATH)
+ZOL_CONVERSION(to_percent, T_PERCENT)
+ZOL_CONVERSION(to_refinement, T_REFINEMENT)
+ZOL_CONVERSION(to_set_path, T_SET_PATH)
+ZOL_CONVERSION(to_set_word, T_SET_WORD)
+ZOL_CONVERSION(to_string, T_STRING)
+ZOL_CONVERSION(to_tag, T_TAG)
+ZOL_CONVERSION(to_time, T_TIME)
+ZOL_CONVERSION(to_typeset, T_TYPESET)
+ZOL_CONVERSION(to_tuple, T_TUPLE)
+ZOL_CONVERSION(to_unset, T_UNSET)
+ZOL_CONVERSION(to_url, T_URL)
+ZOL_CONVERSION(to_word, T_WORD)
+ZOL_CONVERSION(to_image, T_IMAGE)
+ZOL_CONVERSION(to_date, T_DATE)
+ZOL_CONVERSION(to_money, T_MONEY)
+ZOL_CONVERSION(to_ref, T_REF)
+ZOL_CONVERSION(to_point2d, T_POINT2D)
+ZOL_CONVERSION(to_point3d, T_POINT3D)
+#undef ZOL_CONVERSION
 
 }  // namespace zol::natives

@@ -151,5 +151,45 @@
   NATIVE(N_FOURTH, "fourth", fourth) \
   NATIVE(N_FIFTH, "fifth", fifth) \
   NATIVE(N_LAST, "last", last) \
+  NATIVE(N_EXTRACT, "extract", extract, EXTRACT_INDEX, EXTRACT_INTO) \
+  NATIVE(N_SUM, "sum", sum) \
   NATIVE(N_MOD, "mod", mod) \
-  NATIVE(N_MODULO, "modulo", modulo)
+  NATIVE(N_MODULO, "modulo", modulo) \
+  NATIVE(N_TO_BITSET, "to-bitset", to_bitset) \
+  NATIVE(N_TO_BINARY, "to-binary", to_binary) \
+  NATIVE(N_TO_BLOCK, "to-block", to_block) \
+  NATIVE(N_TO_CHAR, "to-char", to_char) \
+  NATIVE(N_TO_EMAIL, "to-email", to_email) \
+  NATIVE(N_TO_FILE, "to-file", to_file) \
+  NATIVE(N_TO_FLOAT, "to-float", to_float) \
+  NATIVE(N_TO_GET_PATH, "to-get-path", to_get_path) \
+  NATIVE(N_TO_GET_WORD, "to-get-word", to_get_word) \
+  NATIVE(N_TO_HASH, "to-hash", to_hash) \
+  NATIVE(N_TO_INTEGER, "to-integer", to_integer) \
+  NATIVE(N_TO_ISSUE, "to-issue", to_issue) \
+  NATIVE(N_TO_LIT_PATH, "to-lit-path", to_lit_path) \
+  NATIVE(N_TO_LIT_WORD, "to-lit-word", to_lit_word) \
+  NATIVE(N_TO_LOGIC, "to-logic", to_logic) \
+  NATIVE(N_TO_MAP, "to-map", to_map) \
+  NATIVE(N_TO_NONE, "to-none", to_none) \
+  NATIVE(N_TO_PAIR, "to-pair", to_pair) \
+  NATIVE(N_TO_PAREN, "to-paren", to_paren) \
+  NATIVE(N_TO_PATH, "to-path", to_path) \
+  NATIVE(N_TO_PERCENT, "to-percent", to_percent) \
+  NATIVE(N_TO_REFINEMENT, "to-refinement", to_refinement) \
+  NATIVE(N_TO_SET_PATH, "to-set-path", to_set_path) \
+  NATIVE(N_TO_SET_WORD, "to-set-word", to_set_word) \
+  NATIVE(N_TO_STRING, "to-string", to_string) \
+  NATIVE(N_TO_TAG, "to-tag", to_tag) \
+  NATIVE(N_TO_TIME, "to-time", to_time) \
+  NATIVE(N_TO_TYPESET, "to-typeset", to_typeset) \
+  NATIVE(N_TO_TUPLE, "to-tuple", to_tuple) \
+  NATIVE(N_TO_UNSET, "to-unset", to_unset) \
+  NATIVE(N_TO_URL, "to-url", to_url) \
+  NATIVE(N_TO_WORD, "to-word", to_word) \
+  NATIVE(N_TO_IMAGE, "to-image", to_image) \
+  NATIVE(N_TO_DATE, "to-date", to_date) \
+  NATIVE(N_TO_MONEY, "to-money", to_money) \
+  NATIVE(N_TO_REF, "to-ref", to_ref) \
+  NATIVE(N_TO_POINT2D, "to-point2D", to_point2d) \
+  NATIVE(N_TO_POINT3D, "to-point3D", to_point3d)

@@ -279,6 +279,14 @@ Cell* value_of(uint32_t symbol, NodeRef ctx) {
 
 Cell* global_value(uint32_t symbol) { return value_of(symbol, global); }
 
+Cell* global_value(uint32_t symbol, int32_t* hint) {
+  int32_t position = *hint;
+  if (position < 0 || position >= int32_t(get_words(global)->length()) ||
+      word_cell::symbol(get_word(global, position)) != symbol)
+    *hint = position = find_word(global, symbol, true);
+  return values_base(global) + slot_of(global, position);
+}
+
 void copy_global_value(uint32_t symbol, Cell* out) {
   Cell word = add_global(symbol);
   cell::copy(values_base(global) + word_cell::index(&word), out);

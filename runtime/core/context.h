@@ -89,6 +89,11 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify);
 inline Cell* set(Cell* word, const Cell* value);
 Cell* value_of(uint32_t symbol, NodeRef ctx);
 Cell* global_value(uint32_t symbol);
+// The same through the word's position kept by the caller between calls (`hint`,
+// -1 at first): the code that reads a global word on every call (a typeset word, a
+// library setting) skips the lookup. A global word keeps its position for the run;
+// the word found there is checked, so that a runtime started anew looks again.
+Cell* global_value(uint32_t symbol, int32_t* hint);
 void copy_global_value(uint32_t symbol, Cell* out);
 Cell* value_at(NodeRef ctx, int32_t index);
 // The value slots of a context, in its node or on the stack for a running

@@ -80,6 +80,7 @@
   X(weekday, "weekday") X(yearday, "yearday") X(julian, "julian")                          \
   X(timezone, "timezone") X(week, "week") X(isoweek, "isoweek")                            \
   X(add, "add") X(multiply, "multiply") X(round_, "round")                                \
+  X(plus, "+") X(value, "value") X(at, "at") X(tail_q, "tail?")                          \
   X(locale, "locale") X(months, "months")                                                  \
   X(currencies, "currencies") X(list, "list") X(code, "code") X(amount, "amount")           \
   X(options, "options") X(money_digits, "money-digits")                                   \

@@ -20,7 +20,7 @@
 
 namespace zol::native {
 
-constexpr int32_t TABLE_SIZE = 120;   // natives table entries (index 1 to 120)
+constexpr int32_t TABLE_SIZE = 255;   // natives table entries (index 1 to 255)
 // The most refinements a made native! or action! may name: the view of a call
 // (runtime/core/native_call.h) has room for that many.
 constexpr int MAX_REFINEMENTS = NativeCall::MAX_REFINEMENTS;
@@ -31,7 +31,7 @@ constexpr uint32_t NO_OPERATION = 63;
 
 void init();   // registers native!, action! and op!
 
-// A native! (index 1..120) or action! (slot 1..62) with its spec block.
+// A native! (index 1..255) or action! (slot 1..62) with its spec block.
 Cell make(uint8_t type, const Cell* spec, int32_t index);
 // The same for start-up's own natives and actions, whose specs any later
 // `make native!` or `make action!` of the index must fit.

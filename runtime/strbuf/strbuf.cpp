@@ -34,9 +34,18 @@ Cell* become_string(Cell* c, NodeRef node) {
   return c;
 }
 
+// A NUL byte ends the text. ASCII text (every number's form) is written in one
+// step; a byte above 0x7F widens the buffer as append_char does.
 void append_bytes(Cell* cell, const char* bytes, uint32_t n) {
+  n = static_cast<uint32_t>(strnlen(bytes, n));
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(bytes);
   SeriesBuffer* b = buffer(cell);
-  for (uint32_t i = 0; i < n && bytes[i]; i++) b = append_char(b, static_cast<unsigned char>(bytes[i]));
+  if (std::any_of(text, text + n, [](uint8_t c) { return c > 0x7F; })) {
+    for (uint32_t i = 0; i < n; i++) b = append_char(b, text[i]);
+    return;
+  }
+  uint32_t unit = b->unit();
+  widen_units(memory::alloc_tail_bytes(b->node, n * unit), unit, text, 1, n);
 }
 
 // Inserting a buffer's own text into itself: `bytes` were just opened at `at`, so

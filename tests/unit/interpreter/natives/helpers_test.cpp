@@ -1,5 +1,5 @@
 // The library helpers served natively (rejoin, split, empty?, first .. fifth,
-// last, mod, modulo) against their Zol definitions, which the library keeps
+// last, extract, sum, mod, modulo, the conversion shortcuts) against their Zol definitions, which the library keeps
 // unevaluated as the reference: the definitions are read from the library's
 // source into an object of their own (where they call each other, not the
 // natives), and every case runs once with the natives and once bound to that
@@ -25,7 +25,7 @@ void load_reference() {
   setup += R"zol(
     reference: context [
         source: copy []
-        foreach name [base general helpers series] [
+        foreach name [base general helpers series conversions] [
             code: load to-file rejoin [library-dir name ".zol"]
             while [code: find code 'comment] [
                 if block? second code [append source second code]
@@ -57,6 +57,14 @@ void load_reference() {
         found
     ]
 
+    conversion-words: [
+        to-bitset to-binary to-block to-char to-email to-file to-float to-get-path
+        to-get-word to-hash to-integer to-issue to-lit-path to-lit-word to-logic to-map
+        to-none to-pair to-paren to-path to-percent to-refinement to-set-path to-set-word
+        to-string to-tag to-time to-typeset to-tuple to-unset to-url to-word to-image
+        to-date to-money to-ref to-point2D to-point3D
+    ]
+
     ; Values of every kind, each written as code giving it.
     helper-pool: [
         0 1 -1 7 -7 3 2147483647 -2147483648 0.0 -0.0 1.5 -2.5 0.1 1e300 -1e-300 1e15
@@ -79,7 +87,9 @@ TEST(LibraryNatives, SpecsAreTheDefinitions) {
   load_reference();
   EXPECT_EQ(test::eval(R"zol(
     collect [
-        foreach name [rejoin split empty? first second third fourth fifth last mod modulo] [
+        foreach name append [
+            rejoin split empty? first second third fourth fifth last extract sum mod modulo
+        ] conversion-words [
             defined: spec-of get in reference name
             defined: copy/part defined any [find defined /local tail defined]
             unless defined = spec-of get name [keep name]
@@ -118,6 +128,14 @@ TEST(LibraryNatives, Rejoin) {
       keep/only [f: func [] [rejoin ["a" exit] 2] f]
       keep/only [f: func [] [rejoin ["a" throw 3] 2] catch [f]]
       keep/only [loop 1 [rejoin ["a" break] 2]]
+      keep/only [rejoin [(next "abc") 1 "-" 2.5]]
+      keep/only [rejoin [(tail "abc") "d"]]
+      keep/only [rejoin ["naïve " "café" 1]]
+      keep/only [rejoin ["a" "€" #"ü" <b> %f]]
+      keep/only [rejoin [@r "x"]]
+      keep/only [rejoin [[] 1 "a"]]
+      keep/only [rejoin [(make hash! [1]) 2]]
+      keep/only [s: "ab" rejoin [s s]]
       random/seed 7
       loop 300 [
           block: copy []
@@ -138,6 +156,71 @@ TEST(LibraryNatives, Split) {
               #"," "," "--" "" #"A" "b" (charset ",/") #" " "ab" "é" (tail ",") 1 none %/
           ] [keep/only reduce ['split text dlm]]
       ]
+  ])zol"),
+            "[]");
+}
+
+TEST(LibraryNatives, Extract) {
+  EXPECT_EQ(differences(R"zol(collect [
+      foreach series [
+          [] [1 2 3 4 5] [a [b] "c" 1.5 none] (next [1 2 3]) (tail [1 2]) "abcdef" %a/b/c
+          #{010203} (make vector! [1 2 3 4]) (make hash! [a 1 b 2]) (to paren! [1 2 3])
+          (make image! 2x2) [
+              1
+              2 3
+          ]
+      ] [
+          foreach width [1 3 0 10] [
+              keep/only reduce ['extract series width]
+              foreach pos [2 -1 9] [keep/only reduce ['extract/index series width pos]]
+              foreach into [[] "" (tail [x])] [
+                  keep/only reduce ['extract/into series width into]
+                  keep/only reduce ['extract/into/index series width into 2]
+              ]
+          ]
+      ]
+      foreach into [#{} (make hash! []) (make vector! [])] [
+          keep/only reduce ['extract/into [1 2 3] 2 into]
+          keep/only reduce ['extract/into "abc" 2 into]
+      ]
+      keep/only [extract 1 2]
+      keep/only [extract [1 2] "a"]
+  ])zol"),
+            "[]");
+}
+
+TEST(LibraryNatives, Sum) {
+  EXPECT_EQ(differences(R"zol(collect [
+      foreach values [
+          [] [1 2 3] [1 2.5] [1.5 2] [$1 2] [2147483647 1] [-2147483648 -1] [2147483647 -1]
+          ["a" 1] [a b] [1x2 3] [1:00 2] [none] [#"a" 1] [10% 1] [1.2.3 1] [[1] [2]]
+          (make vector! [1 2 3]) (make vector! [1.5 2.5]) (make vector! []) (make hash! [1 2])
+          (to paren! [1 2]) (next [1 2 3]) (tail [1 2]) (reduce [1 does [2]])
+          (reduce [1 :add]) (reduce [1 ()]) (reduce [1 :+]) (reduce [1 func [x] [x]])
+      ] [keep/only reduce ['sum values]]
+      keep/only [sum "abc"]
+      random/seed 5
+      loop 100 [
+          block: copy []
+          loop random 5 [append/only block random/only helper-pool]
+          keep/only reduce ['sum block]
+          keep/only reduce ['sum reduce [random 1000 random 1000.0 random 2147483647]]
+      ]
+  ])zol"),
+            "[]");
+}
+
+// Each shortcut on every value of the pool, and on none given at all.
+TEST(LibraryNatives, ConversionShortcuts) {
+  EXPECT_EQ(differences(R"zol(collect [
+      foreach word conversion-words [
+          foreach value helper-pool [keep/only reduce [word value]]
+          keep/only reduce [word]
+          keep/only reduce [word "12"]
+          keep/only reduce [word [1 2]]
+      ]
+      keep/only [to-integer :add]
+      keep/only [to-string to-word "ab"]
   ])zol"),
             "[]");
 }
