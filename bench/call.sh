@@ -6,13 +6,8 @@
 # inside one process. Prints the best of three runs and the ratio (Zol / Python;
 # below 1: Zol is faster).
 # Usage: bench/call.sh [ZOL_BINARY] (default build-bench/zol, then build/zol).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-zol=${1:-build-bench/zol}
-[ -x "$zol" ] || zol=build/zol
+source "$(dirname "$0")/setup.sh"
 ZOL=$(realpath "$zol")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 child="head -c 100000000 /dev/zero | tr '\\\\000' a"
 
 # Best of three wall times of a zol script, in seconds.

@@ -6,12 +6,7 @@
 # operations inside one process. Prints the best of three runs and the ratio
 # (Zol / Python; below 1: Zol is faster).
 # Usage: bench/files.sh [ZOL_BINARY] (default build-bench/zol, then build/zol).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-zol=${1:-build-bench/zol}
-[ -x "$zol" ] || zol=build/zol
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/setup.sh"
 /usr/bin/python3 - "$work" <<'PY'
 import os, sys
 w = sys.argv[1]

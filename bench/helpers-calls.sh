@@ -4,12 +4,7 @@
 # a constant; the difference over 20 000 is printed. Start-up and the loop itself
 # are in both runs and cancel out.
 # Usage: bench/helpers-calls.sh [ZOL_BINARY] (default build-bench/zol, then build/zol).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-zol=${1:-build-bench/zol}
-[ -x "$zol" ] || zol=build/zol
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/setup.sh"
 steps=20000
 
 # Each row: the expression, evaluated with i the step, b a block, s a string.

@@ -7,12 +7,7 @@
 # rounds interleaved; the best time of each is printed with the ratios (Zol /
 # peer; below 1: Zol is faster) and, for the loop, // against %.
 # Usage: bench/helpers.sh [ZOL_BINARY] (default build-bench/zol, then build/zol).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-zol=${1:-build-bench/zol}
-[ -x "$zol" ] || zol=build/zol
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/setup.sh"
 
 cat > "$work/helpers.py" <<'PY'
 import time

@@ -10,12 +10,7 @@
 # rounds interleaved; the median of each is printed with the ratios (Zol / peer;
 # below 1: Zol is faster). Pin it to one core: taskset -c 5 bench/text.sh.
 # Usage: bench/text.sh [ZOL_BINARY] (default build-bench/zol, then build/zol).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-zol=${1:-build-bench/zol}
-[ -x "$zol" ] || zol=build/zol
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/setup.sh"
 
 /usr/bin/python3 - "$work" <<'PY'
 import random, sys
