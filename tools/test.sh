@@ -50,9 +50,12 @@
 # pseudo-terminal sessions) in every build and stage; the differential tests (two
 # implementations or two paths compared on tables and random cases) are ordinary
 # tests of the suite and run with it; the sweep of every native and library
-# function over values of each type (ctest label "sweep") runs in opt's suite and
-# in asan without stress, since its calls are many and short and the stress mode
-# adds little to what the sanitizers see there.
+# function over values of each type (ctest label "sweep") runs in opt's suite, in
+# its verify-mode and general-path runs, and in asan without stress: its calls are
+# many and short, and the stress and random modes add little to what the
+# sanitizers see there while collecting so often that the sweep's quarter of a
+# million calls would take hours (under the random mode, over half an hour on 8
+# cores: a CI run once timed out there).
 #
 # The stress mode collects at one series allocation in STRIDE, starting from an
 # offset taken from the seed, so that every allocation is covered over many runs.
@@ -146,7 +149,7 @@ if [ -n "$quick" ]; then
 fi
 if rotates_in 0; then suite build-opt ZOL_VERIFY_FORMS=1; fi
 if rotates_in 1; then suite build-opt ZOL_GENERAL_EVAL=1; fi
-if rotates_in 2; then suite build-opt ZOL_GC_RANDOM=20 ZOL_GC_SEED="$seed"; fi
+if rotates_in 2; then suite build-opt ZOL_GC_RANDOM=20 ZOL_GC_SEED="$seed" -- -LE '^sweep$'; fi
 
 CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=Release -DZOL_SANITIZE=ON -DZOL_FUZZ=ON
 # shellcheck disable=SC2046
