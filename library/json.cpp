@@ -470,8 +470,10 @@ class Encoder {
     out_.append(buf, n);
   }
 
+  // A lone surrogate (load-json keeps a lone low one) has no UTF-8 form: it is
+  // written escaped, as it was read.
   bool normal(uint32_t c) const {
-    if (c < 32 || c == '"' || c == '\\') return false;
+    if (c < 32 || c == '"' || c == '\\' || (c >= 0xD800 && c <= 0xDFFF)) return false;
     return !how_.ascii || c <= 127;
   }
 
