@@ -4,21 +4,21 @@ import re, sys, time
 d = sys.argv[1]
 text = open(d + "/text.txt", encoding="utf-8").read()
 
+# The search loop both find timings share: count a word, then look for an absent one.
+def count_word(hay):
+    n, at = 0, hay.find("lorem")
+    while at >= 0:
+        n += 1
+        at = hay.find("lorem", at + 5)
+    hay.find("zyxwvutsr")
+    return n
+
 t0 = time.perf_counter()
-n, at = 0, text.find("lorem")
-while at >= 0:
-    n += 1
-    at = text.find("lorem", at + 5)
-text.find("zyxwvutsr")
+n = count_word(text)
 print("find-exact", time.perf_counter() - t0, n)
 
 t0 = time.perf_counter()
-low = text.lower()
-n, at = 0, low.find("lorem")
-while at >= 0:
-    n += 1
-    at = low.find("lorem", at + 5)
-low.find("zyxwvutsr")
+n = count_word(text.lower())
 print("find-fold", time.perf_counter() - t0, n)
 
 t0 = time.perf_counter()
