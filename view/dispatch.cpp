@@ -15,6 +15,7 @@
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/object.h"
 #include "view/backend.h"
@@ -24,7 +25,7 @@
 namespace zol::view::backend {
 namespace {
 
-input::Decoder decoder;
+platform::keys::Decoder decoder;
 
 // While the UI has the terminal, an actor that never ends would leave no way out:
 // raw mode reads Ctrl+C as a key, and no key is read while the actor runs. For an
@@ -50,18 +51,18 @@ struct ActorRun {
 constexpr int64_t DOUBLE_CLICK_MS = 500;
 
 Cell* awake_function() {
-  Cell* system = context::global_value(symbol::make("system"));
+  Cell* system = context::global_value(words::system_);
   if (!system || !system->is(T_OBJECT)) return nullptr;
-  Cell* view = object::value_of(system, facet("view"));
+  Cell* view = object::value_of(system, words::view_);
   if (!view || !view->is(T_OBJECT)) return nullptr;
-  Cell* fn = object::value_of(view, facet("awake"));
+  Cell* fn = object::value_of(view, words::awake);
   return fn && (fn->is(T_FUNCTION) || fn->is(T_ROUTINE) || fn->is(T_NATIVE)) ? fn : nullptr;
 }
 
 // [awake event false none], evaluated: the function value itself heads the block.
 bool is_done(const Cell& result) {
   return result.is(T_WORD) &&
-         symbol::resolve(word_cell::symbol(&result)) == symbol::resolve(facet("done"));
+         symbol::resolve(word_cell::symbol(&result)) == symbol::resolve(words::done);
 }
 
 // --- hit testing ---------------------------------------------------------------------------
@@ -83,7 +84,7 @@ std::vector<Hit> hit_path(int32_t root, float x, float y) {
   if (!at) return path;
   path.push_back({root, x, y});
   for (;;) {
-    const Cell* pane = facet_of(&at->face, "pane");
+    const Cell* pane = facet_of(&at->face, words::pane);
     if (!pane || !pane->is(T_BLOCK)) break;
     Widget* found = nullptr;
     for (int32_t i = block::length(pane); i-- > 0;) {
@@ -147,10 +148,11 @@ void send_key(const input::Item& item) {
   uint32_t generation = target->generation;
   DispatchPoint at;
   at.key = item.key;
-  if (awake(*target, event::T_KEY_DOWN, at, item.flags)) return;
+  uint32_t flags = input::key_flags(item);
+  if (awake(*target, event::T_KEY_DOWN, at, flags)) return;
   target = widget(slot);
   if (!target || target->generation != generation) return;
-  if (awake(*target, event::T_KEY, at, item.flags)) return;
+  if (awake(*target, event::T_KEY, at, flags)) return;
   target = widget(slot);
   if (!target || target->generation != generation) return;
   target->ops->handle(*target, event::T_KEY, at);
@@ -378,7 +380,7 @@ void take_cursor_reports(const uint8_t* bytes, size_t n) {
   dispatch(items, now);
 }
 
-bool escape_waiting() { return decoder.escape_waiting(); }
+bool input_waiting() { return decoder.waiting(); }
 
 void clear_input() { decoder.clear(); }
 
