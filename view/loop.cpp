@@ -428,10 +428,7 @@ bool do_events(bool no_wait) {
     // loop waits for input) ends the command here; LoopScope gives the terminal
     // back as the halt unwinds.
     halt::check();
-    if (exits::pending) {
-      exits::pending = 0;
-      s.loop_level--;
-    }
+    exits::settle();
     if (no_wait || s.loop_level <= level) break;
   }
   if (!nested) teardown();
