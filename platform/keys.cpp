@@ -120,7 +120,13 @@ void Decoder::process(int64_t now_ms, std::vector<Item>& out) {
   }
   if (fed_ || waiting_since_ < 0) waiting_since_ = now_ms;
   fed_ = false;
-  if (now_ms - waiting_since_ >= ESCAPE_WAIT_MS) settle(out);
+  if (now_ms - waiting_since_ >= ESCAPE_WAIT_MS && !holds_sequence()) settle(out);
+}
+
+bool Decoder::holds_sequence() const {
+  if (bytes_.size() < 2 || bytes_[0] != ESC) return false;
+  uint8_t kind = bytes_[1];
+  return kind == '[' || kind == 'O' || kind == 'P' || kind == ']';
 }
 
 Decoder::Step Decoder::step(size_t& at, std::vector<Item>& out) {

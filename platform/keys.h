@@ -7,7 +7,11 @@
 // waits in the decoder for the rest. What still waits ESCAPE_WAIT_MS after its
 // last byte came is settled: a lone ESC is the Escape key, a character cut short
 // is U+FFFD, and an unfinished sequence is dropped. So an arrow whose bytes come
-// in two reads stays an arrow, and a stray ESC [ never eats the keys after it.
+// in two reads stays an arrow. The one exception is a caller with a clock (the
+// terminal UI), whose timed process() lets a control or string sequence that has
+// begun ("ESC [", "ESC O", "ESC P", "ESC ]") wait for its end however long the
+// gap, as a loaded machine may split one by more than the wait; the line editor,
+// which waits on each byte, settles it after the wait like the rest.
 //
 // An ESC followed by a key (Alt with the key: ESC b, ESC DEL, ESC and a sequence)
 // names no key here, and the whole of it is dropped; so are sequences the table
@@ -58,13 +62,14 @@ class Decoder {
   void process(std::vector<Item>& out);
   // Settles what still waits (see above), appending what it gives.
   void settle(std::vector<Item>& out);
-  // process(), then settle() once the waiting bytes are ESCAPE_WAIT_MS old;
-  // `now_ms` is a monotonic time, also taken as the time of the bytes fed since
-  // the last call.
+  // process(), then settle() once the waiting bytes are ESCAPE_WAIT_MS old,
+  // unless they begin a sequence (see above); `now_ms` is a monotonic time, also
+  // taken as the time of the bytes fed since the last call.
   void process(int64_t now_ms, std::vector<Item>& out);
-  // Whether bytes wait for the rest of their key (a caller with a clock then
-  // wakes in time to settle them).
+  // Whether bytes wait for the rest of their key, and whether the timed
+  // process() would settle them (a caller with a clock then wakes in time).
   bool waiting() const { return !bytes_.empty(); }
+  bool settles_in_time() const { return waiting() && !holds_sequence(); }
   void clear();
 
  private:
@@ -75,6 +80,7 @@ class Decoder {
   Step control_sequence(size_t& at, std::vector<Item>& out);
   Step string_sequence(size_t& at);
   Step unfinished(size_t& at);
+  bool holds_sequence() const;
 
   std::vector<uint8_t> bytes_;
   int64_t waiting_since_ = -1;

@@ -182,7 +182,8 @@ void process_input(const uint8_t* bytes, size_t n, bool resized);
 void process_pending(int64_t now);
 // Decodes input only for cursor position reports; anything else is dropped.
 void take_cursor_reports(const uint8_t* bytes, size_t n);
-// Whether input bytes wait for the rest of their key (the loop wakes to settle them).
+// Whether input bytes wait for the rest of their key and will be settled once the
+// decoder's wait has passed (the loop wakes in time for it).
 bool input_waiting();
 void clear_input();
 void resize();

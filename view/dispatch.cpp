@@ -413,7 +413,7 @@ void take_cursor_reports(const uint8_t* bytes, size_t n) {
   dispatch(items, now);
 }
 
-bool input_waiting() { return decoder.waiting(); }
+bool input_waiting() { return decoder.settles_in_time(); }
 
 void clear_input() { decoder.clear(); }
 

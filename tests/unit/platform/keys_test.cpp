@@ -52,7 +52,8 @@ std::string describe(const std::vector<Item>& items) {
   return s;
 }
 
-// Feeds the parts at one millisecond apart, then lets the wait pass.
+// Feeds the parts at one millisecond apart, then settles what waits, as the line
+// editor does when no byte comes within the wait.
 std::vector<Item> decode_parts(const std::vector<std::string>& parts) {
   Decoder d;
   std::vector<Item> out;
@@ -61,7 +62,7 @@ std::vector<Item> decode_parts(const std::vector<std::string>& parts) {
     d.feed(reinterpret_cast<const uint8_t*>(p.data()), p.size());
     d.process(now++, out);
   }
-  d.process(now + ESCAPE_WAIT_MS, out);
+  d.settle(out);
   EXPECT_FALSE(d.waiting());
   return out;
 }
@@ -176,6 +177,25 @@ TEST(KeyDecoder, WaitingBytesAreSettledOnlyOnceTheWaitHasPassedSinceTheLast) {
   d.process(9000, out);
   d.process(9000 + ESCAPE_WAIT_MS, out);
   EXPECT_EQ(describe(out), describe({key(ESCAPE)}));
+  EXPECT_FALSE(d.waiting());
+
+  // A sequence that has begun waits for its end past the wait under the clock,
+  // and only settle() drops it; a character cut short is settled by the clock.
+  out.clear();
+  d.feed(reinterpret_cast<const uint8_t*>("\x1B["), 2);
+  d.process(12000, out);
+  d.process(12000 + 10 * ESCAPE_WAIT_MS, out);
+  EXPECT_TRUE(d.waiting());
+  d.feed(reinterpret_cast<const uint8_t*>("A"), 1);
+  d.process(12000 + 10 * ESCAPE_WAIT_MS, out);
+  EXPECT_EQ(describe(out), describe({key(UP)}));
+  out.clear();
+  d.feed(reinterpret_cast<const uint8_t*>("\x1B[1"), 3);
+  d.settle(out);
+  d.feed(reinterpret_cast<const uint8_t*>("\xE4"), 1);
+  d.process(15000, out);
+  d.process(15000 + ESCAPE_WAIT_MS, out);
+  EXPECT_EQ(describe(out), describe({key(REPLACEMENT)}));
   EXPECT_FALSE(d.waiting());
 }
 
