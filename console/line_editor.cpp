@@ -14,6 +14,7 @@
 
 #include "interpreter/interpreter.h"
 #include "platform/interrupt.h"
+#include "platform/keys.h"
 #include "platform/terminal.h"
 #include "runtime/base/output.h"
 #include "runtime/core/context.h"
@@ -36,109 +37,61 @@
 
 namespace zol::console::editor {
 namespace term = platform::terminal;
+namespace keys = platform::keys;
 
 namespace {
 
-// Key codes: characters are their code points; keys without one are negative.
+// Key codes: characters are their code points; keys without one are negative
+// (the terminal decoder's codes).
 enum Key : int32_t {
   KEY_FAILED = -1,   // standard input ended or failed
   KEY_NONE = 0,      // a key without a code here
   KEY_CTRL_A = 1, KEY_CTRL_B = 2, KEY_CTRL_C = 3, KEY_CTRL_D = 4, KEY_CTRL_E = 5,
-  KEY_CTRL_F = 6, KEY_BACKSPACE_CTRL = 8, KEY_TAB = 9, KEY_CTRL_K = 11, KEY_ENTER = 13,
-  KEY_CTRL_N = 14, KEY_CTRL_P = 16, KEY_ESCAPE = 27, KEY_BACKSPACE = 127,
-  KEY_UP = -20, KEY_DOWN = -21, KEY_RIGHT = -22, KEY_LEFT = -23, KEY_END = -24,
-  KEY_HOME = -25, KEY_INSERT = -26, KEY_DELETE = -27, KEY_PAGE_UP = -28, KEY_PAGE_DOWN = -29,
+  KEY_CTRL_F = 6, KEY_TAB = keys::TAB, KEY_CTRL_K = 11, KEY_ENTER = keys::ENTER,
+  KEY_CTRL_N = 14, KEY_CTRL_P = 16, KEY_ESCAPE = keys::ESCAPE, KEY_BACKSPACE = keys::BACKSPACE,
+  KEY_UP = keys::UP, KEY_DOWN = keys::DOWN, KEY_RIGHT = keys::RIGHT, KEY_LEFT = keys::LEFT,
+  KEY_END = keys::END, KEY_HOME = keys::HOME, KEY_DELETE = keys::DELETE,
 };
 
-constexpr uint32_t REPLACEMENT = 0xFFFD;
-// How long an escape byte waits for the rest of its sequence.
-constexpr int SEQUENCE_WAIT_MS = 50;
 constexpr int TAB_COLUMNS = 4;
 
 // --- keys --------------------------------------------------------------------------
 
-// The character whose first byte is `lead`: a byte that begins no sequence, or a
-// sequence cut short or malformed, is U+FFFD (a byte that does not continue the
-// sequence is left for the next character).
-uint32_t utf8_char(int lead, int wait_ms) {
+// Typed-ahead keys decoded but not yet taken wait here for the next edit.
+keys::Reader key_reader;
+
+// The next key. Mouse and cursor reports and shift-tab name no key the editor
+// knows.
+int32_t read_key() {
+  keys::Item item;
+  if (!keys::next_item(key_reader, &item)) return KEY_FAILED;
+  if (item.kind != keys::Kind::KEY || item.shift) return KEY_NONE;
+  return item.key;
+}
+
+// --- redirected lines --------------------------------------------------------------
+
+// The character whose first byte is `lead`, in redirected input, where bytes are
+// text rather than keys: a byte that begins no sequence, or a sequence cut short
+// or malformed, is U+FFFD (a byte that does not continue the sequence is left for
+// the next character).
+uint32_t utf8_char(int lead) {
   int size = unicode::utf8_char_size(uint8_t(lead));
   if (lead < 0x80) return uint32_t(lead);
-  if (size == 0) return REPLACEMENT;
+  if (size == 0) return keys::REPLACEMENT;
   uint8_t bytes[4] = {uint8_t(lead)};
   for (int i = 1; i < size; i++) {
-    int b = term::next_byte(wait_ms);
-    if (b < 0) return REPLACEMENT;
+    int b = term::next_byte(-1);
+    if (b < 0) return keys::REPLACEMENT;
     if ((b & 0xC0) != 0x80) {
       term::unread(uint8_t(b));
-      return REPLACEMENT;
+      return keys::REPLACEMENT;
     }
     bytes[i] = uint8_t(b);
   }
   uint32_t cp = unicode::INVALID;
   unicode::decode_utf8_char(bytes, bytes + size, &cp);
-  return cp == unicode::INVALID ? REPLACEMENT : cp;
-}
-
-int32_t final_key(int final, uint32_t number) {
-  switch (final) {
-    case 'A': return KEY_UP;
-    case 'B': return KEY_DOWN;
-    case 'C': return KEY_RIGHT;
-    case 'D': return KEY_LEFT;
-    case 'H': return KEY_HOME;
-    case 'F': return KEY_END;
-    case '~':
-      switch (number) {
-        case 1: case 7: return KEY_HOME;
-        case 4: case 8: return KEY_END;
-        case 2: return KEY_INSERT;
-        case 3: return KEY_DELETE;
-        case 5: return KEY_PAGE_UP;
-        case 6: return KEY_PAGE_DOWN;
-        default: return KEY_NONE;
-      }
-    default: return KEY_NONE;
-  }
-}
-
-// After "ESC[": parameters and intermediates up to the final byte. A sequence not
-// named here is swallowed.
-int32_t csi_key() {
-  uint32_t number = 0;
-  bool first = true;
-  for (;;) {
-    int b = term::next_byte(SEQUENCE_WAIT_MS);
-    if (b < 0) return KEY_NONE;
-    if (b >= '0' && b <= '9' && first) number = number * 10 + uint32_t(b - '0');
-    else if (b == ';') first = false;
-    else if (b >= 0x40 && b <= 0x7E) return final_key(b, number);
-    else if (b < 0x20 || b > 0x3F) return KEY_NONE;
-  }
-}
-
-// An escape byte alone is the Escape key only when nothing follows it within the
-// wait. Followed by a key, it is that key with Alt (ESC b for Alt+B, ESC DEL for
-// Alt+Backspace, ESC and a sequence for Alt with a named key), which the editor
-// does not know: the whole key is ignored.
-int32_t escape_key() {
-  int b = term::next_byte(SEQUENCE_WAIT_MS);
-  if (b == '[') return csi_key();
-  if (b == 'O') {
-    int f = term::next_byte(SEQUENCE_WAIT_MS);
-    return f < 0 ? KEY_NONE : final_key(f, 0);
-  }
-  if (b < 0) return KEY_ESCAPE;
-  if (b == KEY_ESCAPE) escape_key();
-  else if (b >= 0x80) utf8_char(b, SEQUENCE_WAIT_MS);
-  return KEY_NONE;
-}
-
-int32_t read_key() {
-  int b = term::next_byte(-1);
-  if (b < 0) return KEY_FAILED;
-  if (b == '\r' || b == '\n') return KEY_ENTER;
-  if (b == KEY_ESCAPE) return escape_key();
-  return int32_t(utf8_char(b, SEQUENCE_WAIT_MS));
+  return cp == unicode::INVALID ? keys::REPLACEMENT : cp;
 }
 
 // --- the editor's cells ------------------------------------------------------------
@@ -428,7 +381,7 @@ void add_history(const Edit& e) {
 Cell candidates(const Edit& e) {
   Cell result;
   block::make_at(&result, 0);
-  Cell word = word::load("complete-input");
+  Cell word = word::make_global(words::complete_input);
   if (!context::get(&word)->is(T_FUNCTION)) return result;
   Cell text;
   string::make_at(&text, uint32_t(e.line.size()) + 1);
@@ -514,7 +467,7 @@ Outcome act(Edit& e, int32_t key) {
       set_text(PENDING, U"", 0);
       e.cursor = 0;
       return Outcome::DONE;
-    case KEY_BACKSPACE: case KEY_BACKSPACE_CTRL:
+    case KEY_BACKSPACE:
       return backspace(e);
     case KEY_LEFT: case KEY_CTRL_B:
       if (e.cursor > 0) e.cursor--, place_cursor(e);
@@ -742,7 +695,7 @@ bool stdin_readline(Cell* line) {
     if (b < 0) break;
     if (b == '\n') return true;
     any = true;
-    uint32_t c = utf8_char(b, -1);
+    uint32_t c = utf8_char(b);
     string::append_char(memory::buffer_of(series_cell::node(line)), c);
   }
   return any;

@@ -10,6 +10,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/symbol.h"
+#include "runtime/core/words.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/object.h"
@@ -20,9 +21,8 @@ namespace {
 
 // url-parser/parse-url of the url: an url-parts object, or what else it answers.
 Cell parse_url(const Cell* url) {
-  Cell* parser = context::global_value(symbol::make("url-parser"));
-  Cell* parse = parser && parser->is(T_OBJECT) ? object::value_of(parser, symbol::make("parse-url"))
-                                               : nullptr;
+  Cell* parser = context::global_value(words::url_parser);
+  Cell* parse = parser && parser->is(T_OBJECT) ? object::value_of(parser, words::parse_url) : nullptr;
   if (!parse || !parse->is(T_FUNCTION)) fire(err::internal::FEATURE_NA);
   Cell call;
   block::make_at(&call, 2);

@@ -101,10 +101,9 @@ Widget* window_of(Widget& w);
 void absolute(const Widget& w, float* x, float* y);
 void draw_tree(Widget& window);
 void destroy_all();
-// Facet symbols, interned on first use.
-uint32_t facet(const char* name);
-Cell* facet_of(const Cell* face, const char* name);
-bool is_type(const Widget& w, const char* type_word);
+// A face's facet by its word (words.h), nullptr for a face without it.
+Cell* facet_of(const Cell* face, uint32_t name);
+bool is_type(const Widget& w, uint32_t type_word);
 uint32_t colour_of(const Cell* tuple);          // none or a non-tuple: the default
 std::u32string text_of(const Cell* string);      // from the head; empty for a non-string
 // A tuple as a terminal colour at a colour support level (three components are
@@ -158,6 +157,8 @@ struct State {
   std::string out;               // the frame's bytes
 };
 State& state();
+// system/view, or nullptr before the View engine made it.
+Cell* view_object();
 
 void init();                     // gui/init
 bool do_events(bool no_wait);    // gui/do-events
@@ -181,7 +182,9 @@ void process_input(const uint8_t* bytes, size_t n, bool resized);
 void process_pending(int64_t now);
 // Decodes input only for cursor position reports; anything else is dropped.
 void take_cursor_reports(const uint8_t* bytes, size_t n);
-bool escape_waiting();
+// Whether input bytes wait for the rest of their key and will be settled once the
+// decoder's wait has passed (the loop wakes in time for it).
+bool input_waiting();
 void clear_input();
 void resize();
 

@@ -10,13 +10,15 @@
 #include "runtime/collector/collector.h"
 #include "runtime/core/callback.h"
 #include "runtime/core/context.h"
-#include "runtime/core/exits.h"
 #include "runtime/core/halt.h"
+#include "runtime/core/root.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/memory/memory.h"
 #include "view/backend.h"
 #include "view/event.h"
 #include "view/input.h"
@@ -24,7 +26,7 @@
 namespace zol::view::backend {
 namespace {
 
-input::Decoder decoder;
+platform::keys::Decoder decoder;
 
 // While the UI has the terminal, an actor that never ends would leave no way out:
 // raw mode reads Ctrl+C as a key, and no key is read while the actor runs. For an
@@ -49,19 +51,55 @@ struct ActorRun {
 // Two releases closer than this make a double click.
 constexpr int64_t DOUBLE_CLICK_MS = 500;
 
+// system/view/awake, read at every event (a script may replace it); nullptr when
+// it holds no function.
 Cell* awake_function() {
-  Cell* system = context::global_value(symbol::make("system"));
-  if (!system || !system->is(T_OBJECT)) return nullptr;
-  Cell* view = object::value_of(system, facet("view"));
-  if (!view || !view->is(T_OBJECT)) return nullptr;
-  Cell* fn = object::value_of(view, facet("awake"));
+  Cell* view = view_object();
+  Cell* fn = view ? object::value_of(view, words::awake) : nullptr;
   return fn && (fn->is(T_FUNCTION) || fn->is(T_ROUTINE) || fn->is(T_NATIVE)) ? fn : nullptr;
 }
 
-// [awake event false none], evaluated: the function value itself heads the block.
+// The block every event is evaluated as, [awake event false none], with the
+// function value itself at its head. One block serves every event of a start-up:
+// it is filled afresh for each, and an event dispatched by an actor's nested loop
+// may fill it again while an outer call runs, since a call has taken its
+// arguments from the block before its body runs. The root block keeps it, and so
+// its node, which the copy of its cell here names, never moves.
+enum FrameCell : int32_t { FRAME_FUNCTION, FRAME_EVENT, FRAME_WITH, FRAME_FACE, FRAME_CELLS };
+Cell frame;
+uint32_t frame_generation = 0;
+
+Cell event_frame(const Cell& fn, const Cell& event) {
+  if (frame_generation != words::generation) {
+    // Made on the native stack, which the collector scans, until the root block
+    // holds it.
+    Cell made;
+    block::make_at(&made, FRAME_CELLS);
+    for (int32_t i = 0; i < FRAME_CELLS; i++) block::append(&made, &values::none);
+    *memory::alloc_tail_cell(runtime::root_block) = made;
+    frame = made;
+    frame_generation = words::generation;
+  }
+  Cell* cells = block::cell_at(&frame, 0);
+  cells[FRAME_FUNCTION] = fn;
+  cells[FRAME_EVENT] = event;
+  cells[FRAME_WITH] = values::false_value;
+  cells[FRAME_FACE] = values::none;
+  return frame;
+}
+
+// A dispatch record lives as long as its event's call, however the call ends.
+struct RecordScope {
+  uint32_t id;
+  explicit RecordScope(const event::Record& r) : id(event::open_record(r)) {}
+  ~RecordScope() { event::close_record(id); }
+  RecordScope(const RecordScope&) = delete;
+  RecordScope& operator=(const RecordScope&) = delete;
+};
+
 bool is_done(const Cell& result) {
   return result.is(T_WORD) &&
-         symbol::resolve(word_cell::symbol(&result)) == symbol::resolve(facet("done"));
+         symbol::resolve(word_cell::symbol(&result)) == symbol::resolve(words::done);
 }
 
 // --- hit testing ---------------------------------------------------------------------------
@@ -83,7 +121,7 @@ std::vector<Hit> hit_path(int32_t root, float x, float y) {
   if (!at) return path;
   path.push_back({root, x, y});
   for (;;) {
-    const Cell* pane = facet_of(&at->face, "pane");
+    const Cell* pane = facet_of(&at->face, words::pane);
     if (!pane || !pane->is(T_BLOCK)) break;
     Widget* found = nullptr;
     for (int32_t i = block::length(pane); i-- > 0;) {
@@ -147,10 +185,11 @@ void send_key(const input::Item& item) {
   uint32_t generation = target->generation;
   DispatchPoint at;
   at.key = item.key;
-  if (awake(*target, event::T_KEY_DOWN, at, item.flags)) return;
+  uint32_t flags = input::key_flags(item);
+  if (awake(*target, event::T_KEY_DOWN, at, flags)) return;
   target = widget(slot);
   if (!target || target->generation != generation) return;
-  if (awake(*target, event::T_KEY, at, item.flags)) return;
+  if (awake(*target, event::T_KEY, at, flags)) return;
   target = widget(slot);
   if (!target || target->generation != generation) return;
   target->ops->handle(*target, event::T_KEY, at);
@@ -313,23 +352,19 @@ int awake(Widget& w, uint32_t type, const DispatchPoint& at, uint32_t flags) {
   r.y = at.y;
   r.key = at.key;
   r.wheel = at.wheel;
-  uint32_t id = event::open_record(r);
-  Cell code;
-  block::make_at(&code, 4);
-  Cell ev = event::backend_event(type, id, flags);
-  block::append(&code, fn);
-  block::append(&code, &ev);
-  block::append(&code, &values::false_value);
-  block::append(&code, &values::none);
+  RecordScope record(r);
+  Cell code = event_frame(*fn, event::backend_event(type, record.id, flags));
   Cell result = values::none;
   Cell* saved_top = stack::top;
   {
     ActorRun run{state().active};
+    // An error leaving awake ends only this event. Any other exit (a break, a
+    // return, a throw, a halt) goes on to the code around the event loop, as it
+    // would from any function call, and the loop gives the terminal back as it
+    // passes.
     stack::try_run([&] { result = interpreter::do_block_hook(&code); });
   }
   stack::top = saved_top;
-  exits::pending = 0;
-  event::close_record(id);
   return is_done(result) ? 1 : 0;
 }
 
@@ -378,7 +413,7 @@ void take_cursor_reports(const uint8_t* bytes, size_t n) {
   dispatch(items, now);
 }
 
-bool escape_waiting() { return decoder.escape_waiting(); }
+bool input_waiting() { return decoder.settles_in_time(); }
 
 void clear_input() { decoder.clear(); }
 

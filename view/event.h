@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/keys.h"
 #include "runtime/cell/cell.h"
 
 namespace zol::view::event {
@@ -41,11 +42,15 @@ enum Type : uint32_t {
 };
 constexpr uint32_t TYPE_COUNT = 38;
 
-// Special key codes (negative key fields of backend key events).
+// Special key codes (negative key fields of backend key events): the terminal
+// decoder's own.
 enum Key : int32_t {
-  K_UP = -20, K_DOWN = -21, K_RIGHT = -22, K_LEFT = -23, K_END = -24, K_HOME = -25,
-  K_INSERT = -26, K_DELETE = -27, K_PAGE_UP = -28, K_PAGE_DOWN = -29,
-  K_F1 = -31, K_F12 = -42,
+  K_UP = platform::keys::UP, K_DOWN = platform::keys::DOWN,
+  K_RIGHT = platform::keys::RIGHT, K_LEFT = platform::keys::LEFT,
+  K_END = platform::keys::END, K_HOME = platform::keys::HOME,
+  K_INSERT = platform::keys::INSERT, K_DELETE = platform::keys::DELETE,
+  K_PAGE_UP = platform::keys::PAGE_UP, K_PAGE_DOWN = platform::keys::PAGE_DOWN,
+  K_F1 = platform::keys::F1, K_F12 = platform::keys::F12,
 };
 
 // What a backend event's fields are read from while its dispatch runs.

@@ -17,6 +17,7 @@
 #include "runtime/core/halt.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
@@ -64,21 +65,13 @@ void update_screen_restore() {
   term::set_screen_restore(bytes.data(), s.active ? bytes.size() : 0);
 }
 
-// system/view, or nullptr before the View engine made it.
-Cell* view_object() {
-  Cell* system = context::global_value(symbol::make("system"));
-  if (!system || !system->is(T_OBJECT)) return nullptr;
-  Cell* view = object::value_of(system, facet("view"));
-  return view && view->is(T_OBJECT) ? view : nullptr;
-}
-
 void set_screen_size_facet() {
   Cell* view = view_object();
   if (!view) return;
-  Cell* screens = object::value_of(view, facet("screens"));
+  Cell* screens = object::value_of(view, words::screens);
   if (!screens || !screens->is(T_BLOCK) || block::length(screens) < 1) return;
   Cell screen = *block::cell_at(screens, 0);
-  if (Cell* size = facet_of(&screen, "size"))
+  if (Cell* size = facet_of(&screen, words::size))
     pair::make_at(size, the_state.screen_width, the_state.screen_height);
 }
 
@@ -91,9 +84,9 @@ void query_size() {
 bool mouse_wanted() {
   Cell* view = view_object();
   if (!view) return true;
-  Cell* platform = object::value_of(view, facet("platform"));
+  Cell* platform = object::value_of(view, words::platform_);
   if (!platform || !platform->is(T_OBJECT)) return true;
-  const Cell* on = object::value_of(platform, facet("mouse-event?"));
+  const Cell* on = object::value_of(platform, words::mouse_event_q);
   return !on || !on->is(T_LOGIC) || on->w1 != 0;
 }
 
@@ -273,7 +266,7 @@ int wait_ms() {
   int64_t wait = ROUND_MS;
   for (const Timer& t : timers)
     if (!t.stopped) wait = std::min(wait, std::max<int64_t>(0, t.interval_ms - t.elapsed_ms));
-  if (escape_waiting()) wait = std::min<int64_t>(wait, 10);
+  if (input_waiting()) wait = std::min<int64_t>(wait, 10);
   return int(wait);
 }
 
@@ -282,6 +275,13 @@ bool is_time(const Cell* c) { return c->is(T_TIME); }
 }  // namespace
 
 State& state() { return the_state; }
+
+Cell* view_object() {
+  Cell* system = context::global_value(words::system_);
+  if (!system || !system->is(T_OBJECT)) return nullptr;
+  Cell* view = object::value_of(system, words::view_);
+  return view && view->is(T_OBJECT) ? view : nullptr;
+}
 
 int64_t now_ms() { return platform::monotonic_ms(); }
 
@@ -428,10 +428,7 @@ bool do_events(bool no_wait) {
     // loop waits for input) ends the command here; LoopScope gives the terminal
     // back as the halt unwinds.
     halt::check();
-    if (exits::pending) {
-      exits::pending = 0;
-      s.loop_level--;
-    }
+    exits::settle();
     if (no_wait || s.loop_level <= level) break;
   }
   if (!nested) teardown();

@@ -13,6 +13,7 @@
 #include "runtime/core/ownership.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/handle.h"
@@ -105,7 +106,7 @@ const Cell* get_screen_size(Args) {
 // The widest line's columns and the number of lines.
 const Cell* size_text(Args a) {
   const Cell* text = a[1];
-  if (text->is(T_NONE)) text = backend::facet_of(a[0], "text");
+  if (text->is(T_NONE)) text = backend::facet_of(a[0], words::text_);
   else if (!text->is(T_STRING)) invalid_type(text);
   if (!text || !text->is(T_STRING)) return &values::none;
   int widest = 0, column = 0, lines = 1;
@@ -129,7 +130,7 @@ const Cell* get_flags(Args a) {
 }
 
 const Cell* face_handle_q(Args a) {
-  const Cell* st = backend::facet_of(a[0], "state");
+  const Cell* st = backend::facet_of(a[0], words::state);
   if (!backend::face_widget(a[0])) return &values::none;
   return answer(*block::cell_at(st, 0));
 }
@@ -140,7 +141,7 @@ const Cell* make_view(Args a) { return answer(backend::make_view(a[0], a[1])); }
 // screen to redraw.
 const Cell* destroy_view(Args a) {
   backend::Widget* w = backend::face_widget(a[0]);
-  bool window = w && backend::is_type(*w, "window");
+  bool window = w && backend::is_type(*w, words::window);
   backend::destroy(a[0]);
   if (window) backend::post_quit();
   if (!backend::state().windows.empty()) backend::mark_dirty();
@@ -153,10 +154,9 @@ struct AutoSyncOff {
   Cell* slot = nullptr;
   Cell saved{};
   AutoSyncOff() {
-    Cell* system = context::global_value(symbol::make("system"));
-    Cell* view = system && system->is(T_OBJECT) ? object::value_of(system, symbol::make("view")) : nullptr;
-    if (!view || !view->is(T_OBJECT)) return;
-    slot = object::value_of(view, symbol::make("auto-sync?"));
+    Cell* view = backend::view_object();
+    if (!view) return;
+    slot = object::value_of(view, words::auto_sync_q);
     if (!slot) return;
     saved = *slot;
     *slot = values::false_value;
@@ -167,9 +167,9 @@ struct AutoSyncOff {
 };
 
 void update_one(const Cell* face) {
-  const Cell* type = backend::facet_of(face, "type");
+  const Cell* type = backend::facet_of(face, words::type);
   if (type && word_cell::is_word(type) &&
-      symbol::resolve(word_cell::symbol(type)) == symbol::resolve(symbol::make("screen")))
+      symbol::resolve(word_cell::symbol(type)) == symbol::resolve(words::screen_))
     return;
   AutoSyncOff hold;
   backend::update_face(face);
@@ -182,7 +182,7 @@ const Cell* update_view(Args a) {
       if (!block::cell_at(&target, i)->is(T_OBJECT)) invalid_type(block::cell_at(&target, i));
     for (int32_t i = 0; i < block::length(&target); i++) {
       Cell face = *block::cell_at(&target, i);
-      const Cell* st = backend::facet_of(&face, "state");
+      const Cell* st = backend::facet_of(&face, words::state);
       if (!st || !st->is(T_BLOCK)) continue;
       AutoSyncOff hold;
       backend::update_face(&face);
@@ -232,7 +232,7 @@ const Cell* on_change_facet(Args a) {
 
 // The para bit of the face's change mask.
 const Cell* update_para(Args a) {
-  Cell* st = backend::facet_of(a[0], "state");
+  Cell* st = backend::facet_of(a[0], words::state);
   if (st && st->is(T_BLOCK) && block::length(st) > 1) {
     Cell* mask = block::cell_at(st, 1);
     if (mask->is(T_INTEGER)) *mask = values::integer(cell::get_int(mask) | 0x40000);
@@ -268,7 +268,7 @@ const Cell* draw_image(Args a) {
   Cell image = *a[0];
   if ((image.w3 & 0xFFFF) == 0 || (image.w3 >> 16) == 0) return &values::none;
   draw_for_image(a[1]);
-  Cell poke{T_WORD, 0, symbol::make("poke"), 0xFFFFFFFFu};
+  Cell poke{T_WORD, 0, words::poke, 0xFFFFFFFFu};
   ownership::check(&image, &poke, &image, -1, -1);
   return &values::none;
 }

@@ -9,6 +9,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/handle.h"
@@ -39,18 +40,18 @@ constexpr SetterEffect SETTER_EFFECTS[] = {
 // The dialect's style words. Those that take options may be followed by a colour
 // and then a lit-word (underline 255.0.0 'dashed), which are read and ignored.
 struct StyleWord {
-  const char* spelling;
+  const uint32_t* word;
   Setter setter;
   bool takes_options;
 };
 constexpr StyleWord STYLE_WORDS[] = {
-    {"bold", Setter::BOLD, false},          {"italic", Setter::ITALIC, false},
-    {"underline", Setter::UNDERLINE, true}, {"strike", Setter::STRIKE, true},
-    {"border", Setter::BORDER, true},
+    {&words::bold, Setter::BOLD, false},          {&words::italic, Setter::ITALIC, false},
+    {&words::underline, Setter::UNDERLINE, true}, {&words::strike, Setter::STRIKE, true},
+    {&words::border, Setter::BORDER, true},
 };
 
-bool spelled(const Cell* word, const char* spelling) {
-  return symbol::resolve(word_cell::symbol(word)) == symbol::resolve(backend::facet(spelling));
+bool spelled(const Cell* word, uint32_t spelling) {
+  return symbol::resolve(word_cell::symbol(word)) == symbol::resolve(spelling);
 }
 
 [[noreturn]] void invalid_at(const Cell* data, int32_t index) {
@@ -94,7 +95,7 @@ struct Walk {
 
 // A size facet's columns, or unlimited without a size.
 int wrap_width(const Cell* face) {
-  const Cell* size = backend::facet_of(face, "size");
+  const Cell* size = backend::facet_of(face, words::size);
   if (!size) return UNLIMITED;
   if (size->is(T_PAIR)) return pair::x_of(size);
   if (size->is(T_POINT2D)) return int(point::coordinate(size, 0));   // truncated toward zero
@@ -114,8 +115,8 @@ const Cell* answer_point(Caret c) {
 }
 
 bool is_rich_text(const Cell* face) {
-  const Cell* type = backend::facet_of(face, "type");
-  return type && word_cell::is_word(type) && spelled(type, "rich-text");
+  const Cell* type = backend::facet_of(face, words::type);
+  return type && word_cell::is_word(type) && spelled(type, words::rich_text);
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ void apply_styles(StyleRun& run, const Cell* data, int colour_level) {
       apply(run, range, Setter::FOREGROUND, backend::tuple_colour(v, colour_level));
     } else if (v->is(T_STRING) || v->is(T_INTEGER) || v->is(T_FLOAT)) {
       // A font name or size: one font for every cell.
-    } else if (v->is(T_WORD) && spelled(v, "backdrop")) {
+    } else if (v->is(T_WORD) && spelled(v, words::backdrop)) {
       const Cell* colour = i + 1 < tail ? colour_value(block::cell_at(data, i + 1)) : nullptr;
       if (!colour) invalid_at(data, i + 1 < tail ? i + 1 : i);
       apply(run, range, Setter::BACKGROUND, backend::tuple_colour(colour, colour_level));
@@ -156,7 +157,7 @@ void apply_styles(StyleRun& run, const Cell* data, int colour_level) {
       const StyleWord* style = nullptr;
       if (v->is(T_WORD))
         for (const StyleWord& s : STYLE_WORDS)
-          if (spelled(v, s.spelling)) style = &s;
+          if (spelled(v, *s.word)) style = &s;
       if (!style) invalid_at(data, i);
       apply(run, range, style->setter);
       if (!style->takes_options) continue;
@@ -167,7 +168,7 @@ void apply_styles(StyleRun& run, const Cell* data, int colour_level) {
 }
 
 uint32_t font_handle(const Cell* font) {
-  const Cell* state = backend::facet_of(font, "state");
+  const Cell* state = backend::facet_of(font, words::state);
   if (state && state->is(T_BLOCK) && block::length(state) > 0)
     state = block::cell_at(state, series_cell::head(state));
   return state && state->is(T_HANDLE) ? uint32_t(handle::resource(state)) : 0;
@@ -175,19 +176,19 @@ uint32_t font_handle(const Cell* font) {
 
 uint32_t free_font(Cell* font) {
   uint32_t value = font_handle(font);
-  if (Cell* state = backend::facet_of(font, "state")) *state = values::none;
+  if (Cell* state = backend::facet_of(font, words::state)) *state = values::none;
   return value;
 }
 
 uint32_t font_colour(const Cell* font, int colour_level) {
-  return backend::tuple_colour(backend::facet_of(font, "color"), colour_level);
+  return backend::tuple_colour(backend::facet_of(font, words::color), colour_level);
 }
 
 StyleRun face_run(const Cell* face, int colour_level) {
-  StyleRun run = make_run(backend::text_of(backend::facet_of(face, "text")),
-                          backend::tuple_colour(backend::facet_of(face, "color"), colour_level),
-                          font_colour(backend::facet_of(face, "font"), colour_level));
-  const Cell* data = backend::facet_of(face, "data");
+  StyleRun run = make_run(backend::text_of(backend::facet_of(face, words::text_)),
+                          backend::tuple_colour(backend::facet_of(face, words::color), colour_level),
+                          font_colour(backend::facet_of(face, words::font), colour_level));
+  const Cell* data = backend::facet_of(face, words::data);
   if (data && data->is(T_BLOCK)) apply_styles(run, data, colour_level);
   return run;
 }
@@ -229,11 +230,11 @@ Caret extent(const std::u32string& text, int width) {
 
 const Cell* metrics(const Cell* face, const Cell* argument, int32_t type) {
   if (!is_rich_text(face)) {
-    const Cell* type_facet = backend::facet_of(face, "type");
+    const Cell* type_facet = backend::facet_of(face, words::type);
     Cell t = type_facet ? *type_facet : values::none;
     fire(err::script::FACE_TYPE, &t);
   }
-  std::u32string text = backend::text_of(backend::facet_of(face, "text"));
+  std::u32string text = backend::text_of(backend::facet_of(face, words::text_));
   int width = wrap_width(face);
   switch (type) {
     case 0:

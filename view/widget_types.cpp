@@ -11,6 +11,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/image/image.h"
 #include "runtime/datatypes/map.h"
@@ -44,18 +45,18 @@ Cell call(const Cell* fn, std::initializer_list<Cell> args) {
   return interpreter::do_block_hook(&code);
 }
 
-Cell call_global(const char* name, std::initializer_list<Cell> args) {
-  Cell* fn = context::global_value(facet(name));
+Cell call_global(uint32_t name, std::initializer_list<Cell> args) {
+  Cell* fn = context::global_value(name);
   if (!is_callable(fn)) return values::none;
   Cell f = *fn;
   return call(&f, args);
 }
 
 // TUI-helpers/<name> face; none when the helper is missing.
-Cell run_helper(const char* name, const Cell& face) {
-  Cell* helpers = context::global_value(facet("TUI-helpers"));
+Cell run_helper(uint32_t name, const Cell& face) {
+  Cell* helpers = context::global_value(words::TUI_helpers);
   if (!helpers || !helpers->is(T_OBJECT)) return values::none;
-  Cell* fn = object::value_of(helpers, facet(name));
+  Cell* fn = object::value_of(helpers, name);
   if (!is_callable(fn)) return values::none;
   Cell f = *fn;
   return call(&f, {face});
@@ -63,12 +64,12 @@ Cell run_helper(const char* name, const Cell& face) {
 
 // Sets a facet the way a script's assignment does, so the face's change handler
 // (and whatever reacts to the facet) hears of it.
-void set_facet(const Cell& face, const char* name, const Cell& value) {
+void set_facet(const Cell& face, uint32_t name, const Cell& value) {
   Cell* slot = facet_of(&face, name);
   if (!slot) return;
   Cell old = *slot;
   *slot = value;
-  Cell word = word::make_global(facet(name));
+  Cell word = word::make_global(name);
   object::notify_owner(&face, &word, &old, &value);
 }
 
@@ -121,7 +122,7 @@ int32_t characters_within(const std::u32string& text, int columns) {
 // Re-derives the edit state from the text, which a script may have changed: the
 // cursor stays where it was unless the text got shorter.
 void field_sync(Widget& w) {
-  std::u32string text = text_of(facet_of(&w.face, "text"));
+  std::u32string text = text_of(facet_of(&w.face, words::text_));
   w.field.cursor = std::clamp(w.field.cursor, 0, int32_t(text.size()));
   w.field.cursor_column = columns_of(text, size_t(w.field.cursor));
   w.field.text_width = columns_of(text, text.size());
@@ -129,7 +130,7 @@ void field_sync(Widget& w) {
 
 void field_set_up(Widget& w) {
   w.flags |= SHOWS_CARET;
-  w.field.cursor = characters_within(text_of(facet_of(&w.face, "text")), width_of(w));
+  w.field.cursor = characters_within(text_of(facet_of(&w.face, words::text_)), width_of(w));
   field_sync(w);
 }
 
@@ -149,14 +150,14 @@ void field_draw(Widget& w, int x, int y, const screen::Clip& visible) {
 // The face's text at the cursor (plus `offset`), made a string first when it is
 // not one, so the edit goes through the string actions and the owner hears.
 bool text_at(Widget& w, int32_t offset, Cell* out) {
-  Cell* text = facet_of(&w.face, "text");
+  Cell* text = facet_of(&w.face, words::text_);
   if (!text) return false;
   if (!text->is(T_STRING)) {
     Cell face = w.face;   // the handler may destroy the widget
     Cell fresh;
     string::make_at(&fresh, 16);
-    set_facet(face, "text", fresh);
-    text = facet_of(&face, "text");
+    set_facet(face, words::text_, fresh);
+    text = facet_of(&face, words::text_);
     if (!text || !text->is(T_STRING)) return false;
   }
   *out = *text;
@@ -171,7 +172,7 @@ void field_edit(Widget& w, int32_t key) {
   Cell at;
   if (key == 8 || key == 127) {
     if (!text_at(w, -1, &at)) return;
-    call_global("remove", {at});
+    call_global(words::remove, {at});
     if (Widget* now = again(slot, generation)) {
       now->field.cursor--;
       field_sync(*now);
@@ -180,7 +181,7 @@ void field_edit(Widget& w, int32_t key) {
   }
   if (w.field.text_width + char_columns(char32_t(key)) > width_of(w)) return;
   if (!text_at(w, 0, &at)) return;
-  call_global("insert", {at, Cell{T_CHAR, 0, uint32_t(key), 0}});
+  call_global(words::insert, {at, Cell{T_CHAR, 0, uint32_t(key), 0}});
   if (Widget* now = again(slot, generation)) {
     now->field.cursor++;
     field_sync(*now);
@@ -189,7 +190,7 @@ void field_edit(Widget& w, int32_t key) {
 
 int field_handle(Widget& w, uint32_t type, const DispatchPoint& at) {
   field_sync(w);
-  std::u32string text = text_of(facet_of(&w.face, "text"));
+  std::u32string text = text_of(facet_of(&w.face, words::text_));
   if (type == event::T_CLICK) {
     w.field.cursor = characters_within(text, int(at.x));
     field_sync(w);
@@ -235,9 +236,9 @@ int button_handle(Widget& w, uint32_t type, const DispatchPoint& at) {
 
 // The face under `caret` in the options, when they are pairs of keys and values.
 Cell caret_face(const Widget& w) {
-  const Cell* options = facet_of(&w.face, "options");
+  const Cell* options = facet_of(&w.face, words::options);
   if (!options || !options->is(T_BLOCK) || block::length(options) % 2 != 0) return values::none;
-  Cell caret_word{T_WORD, 0, facet("caret"), 0xFFFFFFFFu};
+  Cell caret_word{T_WORD, 0, words::caret, 0xFFFFFFFFu};
   const Cell* face = block::select_word(options, &caret_word, false);
   return face && face->is(T_OBJECT) ? *face : values::none;
 }
@@ -266,7 +267,7 @@ void base_draw(Widget& w, int x, int y, const screen::Clip& visible) {
 
 // --- progress ----------------------------------------------------------------------------------
 
-void progress_update(Widget& w) { run_helper("make-progress-ui", w.face); }
+void progress_update(Widget& w) { run_helper(words::make_progress_ui, w.face); }
 
 void plain_draw(Widget& w, int x, int y, const screen::Clip& visible) {
   paint_face(w, x, y, visible, 0);
@@ -281,22 +282,22 @@ constexpr Corners SQUARE{U'\u250C', U'\u2510', U'\u2514', U'\u2518'};
 constexpr Corners ROUND{U'\u256D', U'\u256E', U'\u2570', U'\u256F'};
 constexpr char32_t VERTICAL = U'\u2502', HORIZONTAL = U'\u2500';
 
-const Cell* option(const Widget& w, const char* key) {
-  const Cell* options = facet_of(&w.face, "options");
+const Cell* option(const Widget& w, uint32_t key) {
+  const Cell* options = facet_of(&w.face, words::options);
   if (!options || !options->is(T_BLOCK)) return nullptr;
-  Cell word{T_WORD, 0, facet(key), 0xFFFFFFFFu};
+  Cell word{T_WORD, 0, key, 0xFFFFFFFFu};
   return block::select_word(options, &word, false);
 }
 
-bool is_word_named(const Cell* c, const char* name) {
+bool is_word_named(const Cell* c, uint32_t name) {
   return c && word_cell::is_word(c) &&
-         symbol::resolve(word_cell::symbol(c)) == symbol::resolve(facet(name));
+         symbol::resolve(word_cell::symbol(c)) == symbol::resolve(name);
 }
 
 uint32_t font_colour(const Widget& w) {
-  const Cell* font = facet_of(&w.face, "font");
+  const Cell* font = facet_of(&w.face, words::font);
   if (!font || !font->is(T_OBJECT)) return colors::make(colors::DEFAULT, 0);
-  return colour_of(object::value_of(font, facet("color")));
+  return colour_of(object::value_of(font, words::color));
 }
 
 // The border runs along the outer cells of what is visible; a tuple border colour
@@ -304,8 +305,8 @@ uint32_t font_colour(const Widget& w) {
 void group_box_draw(Widget& w, int x, int y, const screen::Clip& v) {
   paint_face(w, x, y, v, PAINT_NO_TEXT);
   screen::Grid& grid = state().grid;
-  const Corners& corners = is_word_named(option(w, "border-corners"), "round") ? ROUND : SQUARE;
-  const Cell* colour = option(w, "border-color");
+  const Corners& corners = is_word_named(option(w, words::border_corners), words::round_) ? ROUND : SQUARE;
+  const Cell* colour = option(w, words::border_color);
   bool recolour = colour && colour->is(T_TUPLE);
   uint32_t fg = recolour ? colour_of(colour) : 0;
   int right = v.right - 1, bottom = v.bottom - 1;
@@ -328,7 +329,7 @@ void group_box_draw(Widget& w, int x, int y, const screen::Clip& v) {
   put(right, v.top, corners.top_right);
   put(v.left, bottom, corners.bottom_left);
   put(right, bottom, corners.bottom_right);
-  const Cell* title = facet_of(&w.face, "text");
+  const Cell* title = facet_of(&w.face, words::text_);
   if (!title || !title->is(T_STRING)) return;
   screen::Clip on_border{v.left + 1, v.top, right, v.top + 1};
   screen::Style style{.bg = grid.at(std::max(v.left, 0), std::max(v.top, 0)).bg,
@@ -338,15 +339,15 @@ void group_box_draw(Widget& w, int x, int y, const screen::Clip& v) {
 
 // --- check and radio ---------------------------------------------------------------------------
 
-void set_override(Widget& w, const char* helper) {
+void set_override(Widget& w, uint32_t helper) {
   int32_t slot = slot_of(w);
   uint32_t generation = w.generation;
   Cell ui = run_helper(helper, w.face);
   if (Widget* now = again(slot, generation)) now->text_override = ui.is(T_STRING) ? ui : values::none;
 }
 
-void check_update(Widget& w) { set_override(w, "make-checkbox-ui"); }
-void radio_update(Widget& w) { set_override(w, "make-radio-ui"); }
+void check_update(Widget& w) { set_override(w, words::make_checkbox_ui); }
+void radio_update(Widget& w) { set_override(w, words::make_radio_ui); }
 
 void toggle_draw(Widget& w, int x, int y, const screen::Clip& visible) {
   paint_face(w, x, y, visible,
@@ -386,8 +387,8 @@ int toggle_handle(Widget& w, uint32_t type, const DispatchPoint& at, const Toggl
   int32_t slot = slot_of(w);
   uint32_t generation = w.generation;
   Cell face = w.face;
-  const Cell* data = facet_of(&face, "data");
-  set_facet(face, "data", rule.next(data ? *data : values::none));
+  const Cell* data = facet_of(&face, words::data);
+  set_facet(face, words::data, rule.next(data ? *data : values::none));
   Widget* now = again(slot, generation);
   if (!now) return 0;
   now->ops->update(*now);
@@ -417,9 +418,9 @@ int32_t entry_count(const Cell* data) {
 // Entries removed from the data may leave the first visible entry past the last
 // full page: the list then shows its last page.
 void text_list_update(Widget& w) {
-  int32_t last_page = std::max(0, entry_count(facet_of(&w.face, "data")) - rows_of(w));
+  int32_t last_page = std::max(0, entry_count(facet_of(&w.face, words::data)) - rows_of(w));
   w.data = std::min(w.data, last_page);
-  run_helper("make-text-list-ui", w.face);
+  run_helper(words::make_text_list_ui, w.face);
 }
 
 void text_list_set_up(Widget& w) {
@@ -441,10 +442,10 @@ void selection_changed(Widget& w, const Cell& old, int32_t picked) {
   int done = awake(w, event::T_SELECT, at, 0);
   Widget* now = again(slot, generation);
   if (!now) return;
-  const Cell* selected = facet_of(&face, "selected");
-  const Cell* st = facet_of(&face, "state");
+  const Cell* selected = facet_of(&face, words::selected);
+  const Cell* st = facet_of(&face, words::state);
   if (selected && same_value(*selected, old) && st && st->is(T_BLOCK))
-    set_facet(face, "selected", values::integer(picked));
+    set_facet(face, words::selected, values::integer(picked));
   if (!(now = again(slot, generation))) return;
   now->ops->update(*now);
   if (!(now = again(slot, generation))) return;
@@ -462,10 +463,10 @@ int text_list_handle(Widget& w, uint32_t type, const DispatchPoint& at) {
     if (Widget* now = again(slot, generation)) mark_dirty(now);
     return 0;
   }
-  const Cell* selected_cell = facet_of(&w.face, "selected");
+  const Cell* selected_cell = facet_of(&w.face, words::selected);
   Cell old = selected_cell ? *selected_cell : values::none;
   int32_t selected = old.is(T_INTEGER) ? cell::get_int(&old) : 0;
-  int32_t count = entry_count(facet_of(&w.face, "data"));
+  int32_t count = entry_count(facet_of(&w.face, words::data));
   int32_t picked = selected;
   if (type == event::T_KEY && at.key == event::K_UP) {
     if (selected > 1) picked = selected - 1;
@@ -497,29 +498,29 @@ void rich_text_update(Widget& w) { w.runs = text_box::face_run(&w.face, state().
 // --- the table ---------------------------------------------------------------------------------
 
 struct TypeRow {
-  const char* type;
+  const uint32_t* type;
   Ops ops;
   void (*set_up)(Widget&);
 };
 
 const TypeRow TYPES[] = {
-    {"window", {no_update, draw_nothing, no_handler}, nullptr},
-    {"field", {field_update, field_draw, field_handle}, field_set_up},
-    {"button", {no_update, button_draw, button_handle}, nullptr},
-    {"base", {no_update, base_draw, no_handler}, base_set_up},
-    {"progress", {progress_update, plain_draw, no_handler}, update_at_once},
-    {"group-box", {no_update, group_box_draw, no_handler}, nullptr},
-    {"check", {check_update, toggle_draw, check_handle}, update_at_once},
-    {"radio", {radio_update, toggle_draw, radio_handle}, update_at_once},
-    {"text-list", {text_list_update, default_draw, text_list_handle}, text_list_set_up},
-    {"rich-text", {rich_text_update, default_draw, no_handler}, update_at_once},
+    {&words::window, {no_update, draw_nothing, no_handler}, nullptr},
+    {&words::field, {field_update, field_draw, field_handle}, field_set_up},
+    {&words::button, {no_update, button_draw, button_handle}, nullptr},
+    {&words::base, {no_update, base_draw, no_handler}, base_set_up},
+    {&words::progress, {progress_update, plain_draw, no_handler}, update_at_once},
+    {&words::group_box, {no_update, group_box_draw, no_handler}, nullptr},
+    {&words::check, {check_update, toggle_draw, check_handle}, update_at_once},
+    {&words::radio, {radio_update, toggle_draw, radio_handle}, update_at_once},
+    {&words::text_list, {text_list_update, default_draw, text_list_handle}, text_list_set_up},
+    {&words::rich_text, {rich_text_update, default_draw, no_handler}, update_at_once},
 };
 
 const Ops DEFAULT_OPS{no_update, default_draw, no_handler};
 
 const TypeRow* row_of(const Widget& w) {
   for (const TypeRow& row : TYPES)
-    if (is_type(w, row.type)) return &row;
+    if (is_type(w, *row.type)) return &row;
   return nullptr;
 }
 
@@ -549,7 +550,7 @@ void set_up_type(Widget& w) {
 void build_image_cells(Widget& w) {
   w.image_cells.clear();
   w.image_columns = 0;
-  const Cell* picture = facet_of(&w.face, "image");
+  const Cell* picture = facet_of(&w.face, words::image_);
   if (!picture || !picture->is(T_IMAGE)) return;
   int columns = width_of(w), rows = rows_of(w);
   if (columns <= 0 || rows <= 0 || image::width(picture) == 0 || image::height(picture) == 0) return;

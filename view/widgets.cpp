@@ -2,14 +2,13 @@
 // destroy, and drawing the current window's tree with the default painter.
 #include <algorithm>
 #include <deque>
-#include <string>
-#include <unordered_map>
 
 #include "runtime/collector/collector.h"
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/object.h"
@@ -41,15 +40,18 @@ void mark_widgets() {
 // --- face flags ----------------------------------------------------------------------------
 
 struct FlagWord {
-  const char* word;
+  const uint32_t* word;
   uint32_t bit;
 };
 constexpr FlagWord FACE_FLAGS[] = {
-    {"all-over", F_ALL_OVER},     {"focusable", F_FOCUSABLE}, {"resize", F_RESIZE},
-    {"no-title", F_NO_TITLE},     {"no-border", F_NO_BORDER}, {"no-min", F_NO_MIN},
-    {"no-max", F_NO_MAX},         {"no-buttons", F_NO_BUTTONS}, {"modal", F_MODAL},
-    {"popup", F_POPUP},           {"tri-state", F_TRI_STATE}, {"scrollable", F_SCROLLABLE},
-    {"password", F_PASSWORD},     {"no-sync", F_NO_SYNC},     {"fullscreen", F_FULLSCREEN},
+    {&words::all_over, F_ALL_OVER}, {&words::focusable, F_FOCUSABLE},
+    {&words::resize, F_RESIZE}, {&words::no_title, F_NO_TITLE},
+    {&words::no_border, F_NO_BORDER}, {&words::no_min, F_NO_MIN},
+    {&words::no_max, F_NO_MAX}, {&words::no_buttons, F_NO_BUTTONS},
+    {&words::modal, F_MODAL}, {&words::popup, F_POPUP},
+    {&words::tri_state, F_TRI_STATE}, {&words::scrollable, F_SCROLLABLE},
+    {&words::password, F_PASSWORD}, {&words::no_sync, F_NO_SYNC},
+    {&words::fullscreen, F_FULLSCREEN},
 };
 
 // The widget bits the face flags give.
@@ -65,7 +67,7 @@ constexpr FlagMap FLAG_MAP[] = {
 uint32_t flag_bit(const Cell* word) {
   uint32_t sym = symbol::resolve(word_cell::symbol(word));
   for (const FlagWord& f : FACE_FLAGS)
-    if (symbol::resolve(facet(f.word)) == sym) return f.bit;
+    if (symbol::resolve(*f.word) == sym) return f.bit;
   Cell w = *word;
   fire(err::script::INVALID_ARG, &w);
 }
@@ -96,7 +98,7 @@ void coordinates(const Cell* c, float* x, float* y) {
 
 Widget* parent_of(const Widget& w) { return w.parent >= 0 ? widget(w.parent) : nullptr; }
 
-bool is_window(const Widget& w) { return is_type(w, "window"); }
+bool is_window(const Widget& w) { return is_type(w, words::window); }
 
 int32_t allocate() {
   for (size_t i = 0; i < table.size(); i++)
@@ -134,22 +136,22 @@ void measure(const std::u32string& text, int* columns, int* lines) {
 
 // Para alignment bits: right 1, center 2, middle 4, bottom 8, wrap 32.
 uint32_t alignment_of(const Cell* face) {
-  const Cell* para = facet_of(face, "para");
+  const Cell* para = facet_of(face, words::para);
   if (!para || !para->is(T_OBJECT)) return 0;
   uint32_t bits = 0;
-  const Cell* align = object::value_of(para, facet("align"));
-  const Cell* v_align = object::value_of(para, facet("v-align"));
+  const Cell* align = object::value_of(para, words::align);
+  const Cell* v_align = object::value_of(para, words::v_align);
   if (align && word_cell::is_word(align)) {
     uint32_t s = symbol::resolve(word_cell::symbol(align));
-    if (s == symbol::resolve(facet("center"))) bits |= 2;
-    else if (s == symbol::resolve(facet("right"))) bits |= 1;
+    if (s == symbol::resolve(words::center)) bits |= 2;
+    else if (s == symbol::resolve(words::right)) bits |= 1;
   }
   if (v_align && word_cell::is_word(v_align)) {
     uint32_t s = symbol::resolve(word_cell::symbol(v_align));
-    if (s == symbol::resolve(facet("middle"))) bits |= 4;
-    else if (s == symbol::resolve(facet("bottom"))) bits |= 8;
+    if (s == symbol::resolve(words::middle)) bits |= 4;
+    else if (s == symbol::resolve(words::bottom)) bits |= 8;
   }
-  if (is_true(object::value_of(para, facet("wrap?")))) bits |= 32;
+  if (is_true(object::value_of(para, words::wrap_q))) bits |= 32;
   return bits;
 }
 
@@ -179,7 +181,7 @@ screen::Clip intersect(const screen::Clip& a, const screen::Clip& b) {
 
 // The face's `draw` block, over what its widget painted, within the visible part.
 void run_draw_facet(Widget& w, int x, int y, const screen::Clip& visible) {
-  const Cell* commands = facet_of(&w.face, "draw");
+  const Cell* commands = facet_of(&w.face, words::draw_);
   if (!commands || !commands->is(T_BLOCK) || block::length(commands) == 0) return;
   Cell held = *commands;
   draw::TerminalBackend out(&state().grid, x, y, visible, state().colour_level);
@@ -195,22 +197,22 @@ void draw_widget(Widget& w, int x, int y, const screen::Clip& parent_visible) {
   int32_t slot = slot_of(w);
   run_draw_facet(w, x, y, visible);
   if (!widget(slot)) return;   // the drawing ran code that destroyed the face
-  const Cell* pane = facet_of(&widget(slot)->face, "pane");
+  const Cell* pane = facet_of(&widget(slot)->face, words::pane);
   if (!pane || !pane->is(T_BLOCK)) return;
   for (int32_t i = 0; i < block::length(pane); i++) {
     Cell child_face = *block::cell_at(pane, i);
     Widget* child = face_widget(&child_face);
     if (!child || child->parent != slot) continue;
     draw_widget(*child, x + int(child->left), y + int(child->top), visible);
-    pane = facet_of(&widget(slot)->face, "pane");   // a draw may run Zol code
+    pane = facet_of(&widget(slot)->face, words::pane);   // a draw may run Zol code
     if (!pane || !pane->is(T_BLOCK)) return;
   }
 }
 
-void remove_from_parent_list(const Cell* face, const char* owner_facet) {
+void remove_from_parent_list(const Cell* face, uint32_t owner_facet) {
   const Cell* owner = facet_of(face, owner_facet);
   if (!owner || !owner->is(T_OBJECT)) return;
-  Cell* list = object::value_of(owner, facet("parent"));
+  Cell* list = object::value_of(owner, words::parent);
   if (list && list->is(T_BLOCK)) block::remove_compare(list, face, true);
 }
 
@@ -239,10 +241,10 @@ std::u32string text_of(const Cell* c) {
 void paint_face(Widget& w, int x, int y, const screen::Clip& visible, uint32_t paint_flags) {
   State& s = state();
   const Cell* face = &w.face;
-  uint32_t bg = colour_of(facet_of(face, "color"));
+  uint32_t bg = colour_of(facet_of(face, words::color));
   uint32_t fg = colors::make(colors::DEFAULT, 0);
-  const Cell* font = facet_of(face, "font");
-  if (font && font->is(T_OBJECT)) fg = colour_of(object::value_of(font, facet("color")));
+  const Cell* font = facet_of(face, words::font);
+  if (font && font->is(T_OBJECT)) fg = colour_of(object::value_of(font, words::color));
   uint32_t align = alignment_of(face);
   s.grid.fill(visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top, bg);
   paint_image_cells(w, x, y, visible);
@@ -251,15 +253,15 @@ void paint_face(Widget& w, int x, int y, const screen::Clip& visible, uint32_t p
   if (w.text_override.is(T_STRING))
     screen::paint(s.grid, text_of(&w.text_override), x, y, visible, style);
   if (paint_flags & PAINT_NO_TEXT) return;
-  if (is_type(w, "rich-text")) {
+  if (is_type(w, words::rich_text)) {
     screen::paint_runs(s.grid, w.runs, x, y, visible, style.wrap);
     return;
   }
-  std::u32string text = text_of(facet_of(face, "text"));
+  std::u32string text = text_of(facet_of(face, words::text_));
   if (text.empty()) {
-    const Cell* options = facet_of(face, "options");
+    const Cell* options = facet_of(face, words::options);
     if (options && options->is(T_BLOCK)) {
-      Cell hint_word{T_WORD, 0, facet("hint"), 0xFFFFFFFFu};
+      Cell hint_word{T_WORD, 0, words::hint, 0xFFFFFFFFu};
       const Cell* hint = block::select_word(options, &hint_word, false);
       if (hint && hint->is(T_STRING)) {
         text = text_of(hint);
@@ -298,31 +300,22 @@ Widget* widget_of_handle(const Cell* handle) {
 
 Widget* face_widget(const Cell* face) {
   if (!face || !face->is(T_OBJECT)) return nullptr;
-  const Cell* st = facet_of(face, "state");
+  const Cell* st = facet_of(face, words::state);
   if (!st || !st->is(T_BLOCK) || block::length(st) < 1) return nullptr;
   return widget_of_handle(block::cell_at(st, 0));
 }
 
-uint32_t facet(const char* name) {
-  static std::unordered_map<std::string, uint32_t> symbols;
-  auto found = symbols.find(name);
-  if (found != symbols.end()) return found->second;
-  uint32_t sym = symbol::make(name);
-  symbols.emplace(name, sym);
-  return sym;
-}
-
-Cell* facet_of(const Cell* face, const char* name) {
+Cell* facet_of(const Cell* face, uint32_t name) {
   if (!face || !face->is(T_OBJECT)) return nullptr;
-  return object::value_of(face, facet(name));
+  return object::value_of(face, name);
 }
 
-bool is_type(const Widget& w, const char* type_word) {
-  return w.type && symbol::resolve(w.type) == symbol::resolve(facet(type_word));
+bool is_type(const Widget& w, uint32_t type_word) {
+  return w.type && symbol::resolve(w.type) == symbol::resolve(type_word);
 }
 
 uint32_t face_flags(const Cell* face) {
-  const Cell* flags = facet_of(face, "flags");
+  const Cell* flags = facet_of(face, words::flags);
   if (!flags) return 0;
   if (word_cell::is_word(flags)) return flag_bit(flags);
   if (!flags->is(T_BLOCK)) return 0;
@@ -352,19 +345,19 @@ Cell make_view(Cell* face, const Cell* parent_handle) {
   Widget* parent = widget_of_handle(parent_handle);
   int32_t parent_slot = parent ? slot_of(*parent) : -1;
   uint32_t face_bits = face_flags(face);
-  Cell* offset = facet_of(face, "offset");
+  Cell* offset = facet_of(face, words::offset);
   if (offset && offset->is(T_PAIR)) {
     float xy[2] = {float(pair::x_of(offset)), float(pair::y_of(offset))};
     point::make_at(offset, 2, xy);
   }
   uint32_t flags = widget_bits(face_bits);
-  const Cell* size = facet_of(face, "size");
+  const Cell* size = facet_of(face, words::size);
   if (size && size->is(T_PAIR)) flags |= SIZE_PAIR;
-  if (!is_true(facet_of(face, "visible?"))) flags |= HIDDEN;
-  if (!is_true(facet_of(face, "enabled?"))) flags |= DISABLED;
-  const Cell* type = facet_of(face, "type");
+  if (!is_true(facet_of(face, words::visible_q))) flags |= HIDDEN;
+  if (!is_true(facet_of(face, words::enabled_q))) flags |= DISABLED;
+  const Cell* type = facet_of(face, words::type);
   // Every check that may raise comes before the record exists.
-  const Cell* rate = facet_of(face, "rate");
+  const Cell* rate = facet_of(face, words::rate);
   if (rate && !rate->is(T_NONE)) rate_interval(rate);
   int32_t slot = allocate();
   Widget& w = table[size_t(slot)];
@@ -417,7 +410,7 @@ Cell make_view(Cell* face, const Cell* parent_handle) {
     w.extent_right = width;
     w.extent_bottom = height;
   }
-  rate = facet_of(face, "rate");
+  rate = facet_of(face, words::rate);
   if (rate && !rate->is(T_NONE)) add_timer(slot, rate);
   Cell h;
   handle::make_at(&h, handle_value(table[size_t(slot)]), handle::WINDOW);
@@ -431,11 +424,11 @@ void destroy(const Cell* face_cell) {
   if (!w || (w->flags & DESTROYING)) return;
   w->flags |= DESTROYING;
   int32_t slot = slot_of(*w);
-  const Cell* rate = facet_of(&face, "rate");
+  const Cell* rate = facet_of(&face, words::rate);
   if (rate && !rate->is(T_NONE)) remove_timer(slot);
-  remove_from_parent_list(&face, "font");
-  remove_from_parent_list(&face, "para");
-  Cell* pane = facet_of(&face, "pane");
+  remove_from_parent_list(&face, words::font);
+  remove_from_parent_list(&face, words::para);
+  Cell* pane = facet_of(&face, words::pane);
   if (pane && pane->is(T_BLOCK)) {
     Cell children = *pane;
     for (int32_t i = 0; i < block::length(&children); i++) {
@@ -457,7 +450,7 @@ void destroy(const Cell* face_cell) {
   if (s.capture == slot) s.capture = -1;
   std::erase(s.pressed, slot);
   release(*w);
-  if (Cell* st = facet_of(&face, "state")) *st = values::none;
+  if (Cell* st = facet_of(&face, words::state)) *st = values::none;
 }
 
 void destroy_all() {
@@ -471,7 +464,7 @@ void update_face(const Cell* face_cell) {
   Widget* w = face_widget(&face);
   if (!w) return;
   int32_t slot = slot_of(*w);
-  Cell* st = facet_of(&face, "state");
+  Cell* st = facet_of(&face, words::state);
   const Cell* mask_cell = block::length(st) > 1 ? block::cell_at(st, 1) : nullptr;
   uint32_t mask = mask_cell && mask_cell->is(T_INTEGER) ? uint32_t(cell::get_int(mask_cell)) : 0;
   // Taken before any handler runs: a handler that shows its face again (a frame
@@ -480,28 +473,28 @@ void update_face(const Cell* face_cell) {
   if (mask) *block::cell_at(st, 1) = values::integer(0);
   if (mask & (1u << 16)) {
     remove_timer(slot);
-    const Cell* rate = facet_of(&face, "rate");
+    const Cell* rate = facet_of(&face, words::rate);
     if (rate && !rate->is(T_NONE)) add_timer(slot, rate);
   }
   w = widget(slot);
   if (!w) return;
   float width = w->right - w->left, height = w->bottom - w->top;
   if (mask & (1u << 1)) {
-    coordinates(facet_of(&face, "offset"), &w->left, &w->top);
+    coordinates(facet_of(&face, words::offset), &w->left, &w->top);
     if (is_window(*w)) w->left = w->top = 0;
     w->right = w->left + width;
     w->bottom = w->top + height;
   }
   if (mask & (1u << 2)) {
-    coordinates(facet_of(&face, "size"), &width, &height);
+    coordinates(facet_of(&face, words::size), &width, &height);
     w->right = w->left + width;
     w->bottom = w->top + height;
   }
   auto set_bit = [&](uint32_t bit, bool on) { w->flags = on ? w->flags | bit : w->flags & ~bit; };
-  if (mask & (1u << 8)) set_bit(DISABLED, !is_true(facet_of(&face, "enabled?")));
-  if (mask & (1u << 9)) set_bit(HIDDEN, !is_true(facet_of(&face, "visible?")));
+  if (mask & (1u << 8)) set_bit(DISABLED, !is_true(facet_of(&face, words::enabled_q)));
+  if (mask & (1u << 9)) set_bit(HIDDEN, !is_true(facet_of(&face, words::visible_q)));
   if ((mask & (1u << 10)) && is_window(*w)) {
-    Cell selected = *facet_of(&face, "selected");
+    Cell selected = *facet_of(&face, words::selected);
     if (Widget* target = face_widget(&selected)) set_focus(*target, *w);
   }
   w = widget(slot);
@@ -515,7 +508,7 @@ void update_face(const Cell* face_cell) {
   w->ops->update(*w);
   w = widget(slot);
   if (w) mark_dirty(w);
-  st = facet_of(&face, "state");
+  st = facet_of(&face, words::state);
   if (st && st->is(T_BLOCK) && block::length(st) > 1) *block::cell_at(st, 1) = values::integer(0);
 }
 

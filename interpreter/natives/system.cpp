@@ -16,6 +16,7 @@
 #include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/values.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/simple_io.h"
@@ -46,7 +47,7 @@ void memory_report(Cell* out) {
 void show_report() {
   Cell* call = stack::push_unset();
   block::make_at(call, 2);
-  Cell name = word::load("show-memory-stats");
+  Cell name = word::make_global(words::show_memory_stats);
   block::append(call, &name);
   Cell* report = stack::push_unset();
   memory_report(report);

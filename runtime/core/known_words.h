@@ -97,4 +97,34 @@
   /* the console: the throw that stops a command, and the console object's size */        \
   X(halt, "halt") X(halt_request, "halt-request") X(console_, "console")                   \
   /* image! path words */                                                                  \
-  X(size, "size") X(rgb, "rgb") X(alpha, "alpha") X(argb, "argb")
+  X(size, "size") X(rgb, "rgb") X(alpha, "alpha") X(argb, "argb")                         \
+  /* the library's functions that C++ code calls by name */                               \
+  X(url_parser, "url-parser") X(parse_url, "parse-url") X(complete_input, "complete-input") \
+  X(show_memory_stats, "show-memory-stats")                                                \
+  /* the terminal UI: system/view's fields, and the face's facets and their values */     \
+  X(view_, "view") X(awake, "awake") X(done, "done") X(screens, "screens")                 \
+  X(platform_, "platform") X(mouse_event_q, "mouse-event?") X(silent_q, "silent?")        \
+  X(auto_sync_q, "auto-sync?")                                                             \
+  X(text_, "text") X(data, "data") X(font, "font") X(color, "color") X(para, "para")      \
+  X(align, "align") X(v_align, "v-align") X(wrap_q, "wrap?") X(draw_, "draw")             \
+  X(parent, "parent") X(flags, "flags") X(offset, "offset") X(visible_q, "visible?")      \
+  X(enabled_q, "enabled?") X(rate, "rate") X(pane, "pane") X(selected, "selected")        \
+  X(image_, "image")                                                                       \
+  X(center, "center") X(right, "right") X(middle, "middle") X(bottom, "bottom")           \
+  X(caret, "caret") X(hint, "hint") X(border_corners, "border-corners")                    \
+  X(border_color, "border-color")                                                          \
+  /* the face types the engine knows and its face flags */                                 \
+  X(window, "window") X(field, "field") X(button, "button") X(base, "base")                \
+  X(progress, "progress") X(group_box, "group-box") X(check, "check") X(radio, "radio")   \
+  X(text_list, "text-list") X(rich_text, "rich-text") X(screen_, "screen")                \
+  X(all_over, "all-over") X(focusable, "focusable") X(resize, "resize")                   \
+  X(no_title, "no-title") X(no_border, "no-border") X(no_min, "no-min")                   \
+  X(no_max, "no-max") X(no_buttons, "no-buttons") X(modal, "modal") X(popup, "popup")     \
+  X(tri_state, "tri-state") X(scrollable, "scrollable") X(password, "password")           \
+  X(no_sync, "no-sync") X(fullscreen, "fullscreen")                                        \
+  /* the library's helpers that build a face's text, and rich text's styles */             \
+  X(TUI_helpers, "TUI-helpers") X(make_progress_ui, "make-progress-ui")                    \
+  X(make_checkbox_ui, "make-checkbox-ui") X(make_radio_ui, "make-radio-ui")                \
+  X(make_text_list_ui, "make-text-list-ui")                                                \
+  X(bold, "bold") X(italic, "italic") X(underline, "underline") X(strike, "strike")       \
+  X(border, "border") X(backdrop, "backdrop")

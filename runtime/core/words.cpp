@@ -10,7 +10,10 @@ namespace zol::words {
 ZOL_KNOWN_WORDS(ZOL_KNOWN_WORD)
 #undef ZOL_KNOWN_WORD
 
+uint32_t generation = 0;
+
 void init() {
+  generation++;
 #define ZOL_KNOWN_WORD(name, spelling) name = symbol::make(spelling);
   ZOL_KNOWN_WORDS(ZOL_KNOWN_WORD)
 #undef ZOL_KNOWN_WORD

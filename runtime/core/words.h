@@ -15,4 +15,10 @@ ZOL_KNOWN_WORDS(ZOL_KNOWN_WORD)
 // Interns the start-up symbols (the symbol table must exist).
 void init();
 
+// How many times init() has run. A module that keeps symbol ids of a closed list
+// of its own (a dialect's keywords) notes the count it interned them at and
+// interns them again when it differs, since each start-up makes the symbol table
+// anew.
+extern uint32_t generation;
+
 }  // namespace zol::words

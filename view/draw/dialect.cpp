@@ -15,11 +15,13 @@
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/symbol.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/text/mold.h"
+#include "view/backend.h"
 
 namespace zol::view::draw {
 namespace {
@@ -50,18 +52,20 @@ namespace {
 enum Key : uint8_t { ZOL_DRAW_KEYWORDS(ZOL_DRAW_KEY) KEY_COUNT, NO_KEY = 255 };
 #undef ZOL_DRAW_KEY
 
-// Resolved symbol (case folded through its alias) to keyword, interned once.
+// Resolved symbol (case folded through its alias) to keyword, interned once in
+// each start-up.
 const std::unordered_map<uint32_t, Key>& keywords() {
-  static const std::unordered_map<uint32_t, Key> table = [] {
-    std::unordered_map<uint32_t, Key> t;
-    const char* spellings[] = {
+  static std::unordered_map<uint32_t, Key> table;
+  static uint32_t made_at = 0;
+  if (made_at == words::generation) return table;
+  const char* spellings[] = {
 #define ZOL_DRAW_SPELLING(id, spelling) spelling,
-        ZOL_DRAW_KEYWORDS(ZOL_DRAW_SPELLING)
+      ZOL_DRAW_KEYWORDS(ZOL_DRAW_SPELLING)
 #undef ZOL_DRAW_SPELLING
-    };
-    for (int k = 0; k < KEY_COUNT; k++) t[symbol::resolve(symbol::make(spellings[k]))] = Key(k);
-    return t;
-  }();
+  };
+  table.clear();
+  for (int k = 0; k < KEY_COUNT; k++) table[symbol::resolve(symbol::make(spellings[k]))] = Key(k);
+  made_at = words::generation;
   return table;
 }
 
@@ -612,11 +616,9 @@ bool run(Backend& backend, const Cell* commands, const RunOptions& how) {
 }
 
 bool silent_mode() {
-  Cell* system = context::global_value(symbol::make("system"));
-  if (!system || !system->is(T_OBJECT)) return false;
-  Cell* view = object::value_of(system, symbol::make("view"));
-  if (!view || !view->is(T_OBJECT)) return false;
-  Cell* silent = object::value_of(view, symbol::make("silent?"));
+  Cell* view = backend::view_object();
+  if (!view) return false;
+  Cell* silent = object::value_of(view, words::silent_q);
   return silent && silent->is(T_LOGIC) && silent->w1 != 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "runtime/core/symbol.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/object.h"
 #include "view/backend.h"
 #include "view/colors.h"
@@ -130,7 +131,7 @@ void TerminalBackend::fill_pen(const Paint& p) {
 }
 
 void TerminalBackend::font(const Cell* font) {
-  const Cell* c = object::value_of(font, symbol::make("color"));
+  const Cell* c = object::value_of(font, words::color);
   ctx_.font_colour_set = c && c->is(T_TUPLE);
   if (ctx_.font_colour_set) ctx_.text_colour = colour(colour_of_tuple(c));
 }
@@ -304,7 +305,7 @@ bool TerminalBackend::text(Point at, const Cell* text) {
   if (text->is(T_STRING)) {
     chars = backend::text_of(text);
   } else {
-    chars = backend::text_of(backend::facet_of(text, "text"));
+    chars = backend::text_of(backend::facet_of(text, words::text_));
     para = backend::alignment_of(text);
   }
   if (!grid_ || chars.empty()) return true;

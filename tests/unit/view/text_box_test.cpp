@@ -8,6 +8,7 @@
 
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/words.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/series/series.h"
 #include "support.h"
@@ -144,11 +145,11 @@ TEST(ViewTextBox, FontsAnswerTheirHandleAndColour) {
   test::HeldCells hold(&font);
   EXPECT_EQ(font_handle(&font), 0u);
   EXPECT_EQ(font_colour(&font, colors::INDEXED_256), colors::make(colors::INDEXED, 196));
-  Cell* state = backend::facet_of(&font, "state");
+  Cell* state = backend::facet_of(&font, words::state);
   handle::make_at(state, 77, handle::FONT);
   EXPECT_EQ(font_handle(&font), 77u);
   EXPECT_EQ(free_font(&font), 77u);
-  EXPECT_TRUE(backend::facet_of(&font, "state")->is(T_NONE));
+  EXPECT_TRUE(backend::facet_of(&font, words::state)->is(T_NONE));
   EXPECT_EQ(font_handle(&font), 0u);
   Cell plain = test::eval_value("make font! [color: none]");
   test::HeldCells hold_plain(&plain);
