@@ -38,6 +38,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image/image.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/actions.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/time/time.h"
@@ -229,6 +230,10 @@ const Cell* replace_all_text(Args a) {
   string::replace_all(a[0], a[1], a[2], logic::true_value(a[3]));
   return nullptr;
 }
+
+// The series' content becomes the built one's (series::adopt_content); false when
+// the two cannot share buffers, or the series is a hash! or owned.
+const Cell* adopt_content(Args a) { return logic(series::adopt_content(a[0], a[1])); }
 
 // --- the collector's state and the float printer's switches -------------------------------
 
@@ -567,6 +572,7 @@ const Body BODIES[] = {
     {"gc-nodes-cycles", gc_nodes_cycles, 0},
     {"float-mode", float_mode, 2},
     {"replace-all-text", replace_all_text, 4},
+    {"adopt-content", adopt_content, 2},
     {"read-clipboard", read_clipboard, 0},
     {"write-clipboard", write_clipboard, 1},
     {"write-stdout", write_stdout, 1},

@@ -3,7 +3,7 @@
 // The matches are found first, in one pass of the search engine (each search
 // starts after the previous match, so replacements never overlap). The new text's
 // size is then known: it is written once, into a buffer of exactly that size,
-// which takes the old buffer's place in the series (memory::adopt_buffer). Changing
+// which takes the old buffer's place in the series (series::adopt_content). Changing
 // the old buffer instead would write the text twice, the new part into a buffer
 // of its own and then that over the old content, and on a large text those writes
 // are nearly all of the work.
@@ -55,6 +55,8 @@ void write_replaced(Cell* built, const Cell* s, const std::vector<int32_t>& plac
                     const Cell* insertion) {
   SeriesBuffer* to = series::buffer(built);
   uint32_t unit = to->unit();
+  // Every byte is about to be written: a big buffer's pages come in one call
+  // rather than a fault each.
   if (memory::is_big(to)) platform::fill_pages(to->raw_data(), to->size);
   Text old = whole_text(s), with = view(insertion);
   uint8_t* out = to->head();
@@ -82,14 +84,12 @@ void replace_all(Cell* s, const Cell* pattern, const Cell* insertion, bool case_
   Cell* built = stack::push_unset();
   make_at_units(built, uint32_t(total), unit);
   write_replaced(built, s, places, size, insertion);
-  if (series::owned(s)) {
-    // The owner hears one change from the first match to the tail, as any change.
+  if (!series::adopt_content(s, built)) {
+    // An owned text: its owner hears one change from the first match on.
     Cell target = *s, new_part = *built;
     series_cell::set_head(&target, places[0]);
     series_cell::set_head(&new_part, places[0]);
     change(&target, &new_part, series::buffer_length(s) - places[0], false, 1);
-  } else {
-    memory::adopt_buffer(series_cell::node(s), series_cell::node(built));
   }
   stack::pop(1);
 }
