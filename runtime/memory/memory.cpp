@@ -126,6 +126,13 @@ int64_t expansion_size(const SeriesBuffer* buffer, int64_t new_size) {
   return new_size;
 }
 
+// The flags of a buffer that takes over the series `old` held: its own storage
+// bits, the series' other bits.
+uint32_t successor_flags(const SeriesBuffer* successor, const SeriesBuffer* old) {
+  return (successor->flags & FLAG_STORAGE_BITS & ~FLAG_COLLECTOR_BITS) |
+         (old->flags & ~FLAG_STORAGE_BITS);
+}
+
 // Points the node of `buffer` at a new buffer of `new_size` bytes with the same
 // unit and flags; returns the new buffer. The old one is still intact.
 SeriesBuffer* replace_buffer(SeriesBuffer*& buffer, int64_t new_size) {
@@ -134,7 +141,7 @@ SeriesBuffer* replace_buffer(SeriesBuffer*& buffer, int64_t new_size) {
   uint32_t unit = buffer->unit();
   SeriesBuffer* nb = alloc_series_buffer(new_size / unit, unit, 0);
   if (node) buffer = buffer_of(node);   // a collection may have run
-  nb->flags = (buffer->flags & ~(FLAG_BIG | FLAG_COLLECTOR_BITS)) | (nb->flags & FLAG_BIG);
+  nb->flags = successor_flags(nb, buffer);
   nb->node = node;
   nb->tail = nb->offset + (buffer->tail - buffer->offset);
   if (node) set_buffer(node, nb);
@@ -499,6 +506,23 @@ SeriesBuffer* expand_series_filled(SeriesBuffer* buffer, int64_t new_size, uint8
   SeriesBuffer* nb = expand_series_copy(buffer, new_size);
   if (nb->size > old_size) std::memset(nb->data() + old_size, byte, nb->size - old_size);
   return nb;
+}
+
+SeriesBuffer* adopt_buffer(NodeRef target, NodeRef donor) {
+  SeriesBuffer* built = buffer_of(donor);
+  SeriesBuffer* old = buffer_of(target);
+  if (built == old) return built;
+  drop_link(built);
+  drop_link(old);
+  uint32_t built_flags = successor_flags(built, old);
+  old->flags = successor_flags(old, built);
+  built->flags = built_flags;
+  old->tail = old->offset;
+  built->node = target;
+  old->node = donor;
+  set_buffer(target, built);
+  set_buffer(donor, old);
+  return built;
 }
 
 NodeRef copy_series(SeriesBuffer* buffer) {

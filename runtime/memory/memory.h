@@ -126,6 +126,12 @@ constexpr uint32_t FLAG_OWNED = 0x00020000u;
 constexpr uint32_t FLAG_FIELDS_OWNED = 0x00010000u;
 // Bits that live only during a collection and are never copied to a new buffer.
 constexpr uint32_t FLAG_COLLECTOR_BITS = FLAG_MARK | FLAG_NODE_PINNED | FLAG_PINNED;
+// Bits about a buffer's own storage (its unit, where it lives, how it was made):
+// a buffer that takes over a series keeps its own and takes every other bit, which
+// says what the series is (owned, library code, a table record ...), from the
+// buffer it succeeds.
+constexpr uint32_t FLAG_STORAGE_BITS =
+    FLAG_UNIT_MASK | FLAG_IN_USE | FLAG_ALLOCATED | FLAG_MIDDLE | FLAG_BIG | FLAG_COLLECTOR_BITS;
 
 constexpr uint32_t BUFFER_OVERHEAD = sizeof(SeriesBuffer);
 // Link values below the first registry id.
@@ -317,6 +323,17 @@ void set_series_flag(NodeRef ref, uint32_t bits);
 SeriesBuffer* expand_series(SeriesBuffer* buffer, int64_t new_size);
 SeriesBuffer* expand_series_copy(SeriesBuffer* buffer, int64_t new_size);
 SeriesBuffer* expand_series_filled(SeriesBuffer* buffer, int64_t new_size, uint8_t byte);
+
+// Hands the donor's buffer to the target, as though the target had been rewritten
+// in place: every cell naming the target sees the donor's content at once (its
+// unit, offset and tail), and keeps its index. The two nodes exchange buffers: the
+// donor keeps the target's old buffer, emptied, which dies with the donor (the
+// collector frees it; nothing is copied). What each series is stays with its node:
+// the bits outside FLAG_STORAGE_BITS do not move. Both buffers lose their links,
+// as the cells under each node changed. The caller keeps the units compatible
+// (text and bytes among themselves, cells with cells). Answers the target's new
+// buffer.
+SeriesBuffer* adopt_buffer(NodeRef target, NodeRef donor);
 
 NodeRef copy_series(SeriesBuffer* buffer);
 

@@ -38,6 +38,29 @@ bool is_series(uint8_t t) {
 
 int32_t buffer_length(const Cell* s) { return int32_t(buffer(s)->length()); }
 
+namespace {
+
+// Which series may take each other's buffers: those whose units mean the same.
+enum class Storage { NONE, TEXT, BYTES, CELLS };
+
+Storage storage_of(uint8_t t) {
+  if (is_any_string(t)) return Storage::TEXT;
+  if (t == T_BINARY) return Storage::BYTES;
+  // A hash!'s table indexes the values of its own buffer.
+  if (block::is_any_block(t) && t != T_HASH) return Storage::CELLS;
+  return Storage::NONE;
+}
+
+}  // namespace
+
+bool adopt_content(Cell* s, Cell* built) {
+  Storage kind = storage_of(s->type());
+  if (kind == Storage::NONE || storage_of(built->type()) != kind || owned(s) || owned(built))
+    return false;
+  memory::adopt_buffer(series_cell::node(s), series_cell::node(built));
+  return true;
+}
+
 int32_t head_index(const Cell* s) {
   return std::clamp(series_cell::head(s), 0, buffer_length(s));
 }

@@ -194,6 +194,14 @@ SetOperands set_operands(const Cell* skip, int op);
 // The path step of an integer! element: pick, or poke when a value is given.
 Cell* index_step(Cell* parent, Cell* element, Cell* value);
 
+// The series' content becomes the built series' whole content
+// (memory::adopt_buffer): every cell naming the series sees it, at the same indexes,
+// and the built series is left empty. Only between series whose units mean the same
+// (text, bytes, lists of values), never a hash! (its table indexes its own buffer)
+// or an owned one (its owner hears each change as it happens): for those it
+// answers false and changes nothing.
+bool adopt_content(Cell* s, Cell* built);
+
 // Change notification around an in-place edit.
 enum Edit : int {
   E_APPEND, E_INSERT, E_CHANGE, E_CLEAR, E_POKE, E_REMOVE, E_REVERSE, E_TAKE, E_MOVE,

@@ -81,6 +81,11 @@ Cell* find(Cell* s, const Cell* value, const FindOptions& how);
 // change: replaces `part` characters from the head (-1: as many as are written)
 // with the value, `dup` times; answers the series after the change.
 Cell* change(Cell* s, Cell* value, int32_t part, bool only, int32_t dup);
+// replace/all: every match of the pattern's text from the head (in any letter case
+// unless case_) becomes the insertion's text; answers nothing, and a text without
+// a match stays as it is. Other cells naming the series see the new text, at the
+// same indexes.
+void replace_all(Cell* s, const Cell* pattern, const Cell* insertion, bool case_);
 // The path step of string!: an integer! picks or pokes, another selector selects,
 // or when setting, pokes the character after its match.
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path);

@@ -193,6 +193,37 @@ TEST(Collector, BigSeriesKeepTheirAddressOrAreFreed) {
   EXPECT_FALSE(memory::is_live_node(dropped) && buf(dropped)->unit() == 1);
 }
 
+// After an adoption each node names the other's old buffer: cells follow their
+// node through moving cycles, and the old buffer dies with the donor.
+TEST(Collector, AnAdoptedBufferLivesUnderItsNewNode) {
+  Cell target = string_of("the old text");
+  test::HeldCells held(&target);
+  {
+    Cell big{T_STRING, 0, memory::alloc_bytes(MAX_FRAME_SIZE), 0};
+    memory::adopt_buffer(target.w2, big.w2);   // the big buffer takes the text's place
+  }
+  SeriesBuffer* big_buffer = buf(target.w2);
+  ASSERT_TRUE(memory::is_big(big_buffer));
+  big_buffer->set_tail(3);
+  std::memcpy(big_buffer->head(), "new", 3);
+  make_garbage(20);
+  collector::collect_moving_all();
+  collect_on_clean_stack();
+  EXPECT_EQ(string::to_utf8(&target), "new");
+
+  static NodeRef donor;   // not scanned: only the cell below keeps the donor alive
+  Cell built = string_of("built apart");
+  donor = built.w2;
+  memory::adopt_buffer(target.w2, built.w2);
+  built = values::none;
+  collector::collect_moving_all();
+  collect_on_clean_stack();
+  EXPECT_EQ(string::to_utf8(&target), "built apart");
+  EXPECT_FALSE(memory::is_live_node(donor) && memory::is_big(buf(donor)))
+      << "the big buffer went with the donor that kept it";
+  expect_heap_consistent();
+}
+
 // No collection at allocations but those the memory manager decides on.
 struct TestModesOff {
   uint32_t stress = collector::stress_every, random = collector::random_every;

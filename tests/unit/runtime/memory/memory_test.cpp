@@ -200,6 +200,54 @@ TEST(Memory, CopySeriesCopiesFromTheOffset) {
   EXPECT_EQ(c->data()[23], 31);
 }
 
+// Adopting hands the built buffer to the target's node as it is (unit, offset,
+// tail, big or not); the donor keeps the old buffer, emptied. What each series is
+// stays with its node, and both lose what was derived from their cells.
+TEST(Memory, AnAdoptedBufferBecomesTheTargetsContent) {
+  struct Case { const char* what; int64_t old_units; uint32_t old_unit; int64_t built_units; uint32_t built_unit; };
+  const Case cases[] = {
+      {"text to wider text", 8, 1, 12, 2},
+      {"a big text to a small one", MAX_FRAME_SIZE, 1, 20, 1},
+      {"a small text to a big one", 20, 2, MAX_FRAME_SIZE, 2},
+      {"cells to cells", 3, 16, 5, 16},
+  };
+  for (const Case& c : cases) {
+    NodeRef target = memory::alloc_series(c.old_units, c.old_unit, 0);
+    NodeRef donor = memory::alloc_series(c.built_units, c.built_unit, 0);
+    SeriesBuffer* old = buf(target);
+    SeriesBuffer* built = buf(donor);
+    old->tail = old->size;
+    old->flags |= FLAG_OWNED | FLAG_LIBRARY;
+    old->link = LINK_RAN_ONCE;
+    built->offset = c.built_unit;
+    built->tail = built->size;
+    for (uint32_t i = 0; i < built->size; i++) built->raw_data()[i] = uint8_t(i * 7);
+    built->flags |= FLAG_COMPLEMENTED;
+    built->link = LINK_RAN_ONCE;
+
+    EXPECT_EQ(memory::adopt_buffer(target, donor), built) << c.what;
+    EXPECT_EQ(buf(target), built) << c.what;
+    EXPECT_EQ(built->node, target) << c.what;
+    EXPECT_EQ(built->unit(), c.built_unit) << c.what;
+    EXPECT_EQ(memory::is_big(built), c.built_units >= MAX_FRAME_SIZE) << c.what;
+    EXPECT_EQ(built->offset, c.built_unit) << c.what << ": the content is not moved";
+    EXPECT_EQ(built->tail, built->size) << c.what;
+    EXPECT_EQ(built->raw_data()[built->size - 1], uint8_t((built->size - 1) * 7)) << c.what;
+    EXPECT_EQ(built->flags & (FLAG_OWNED | FLAG_LIBRARY | FLAG_COMPLEMENTED), FLAG_OWNED | FLAG_LIBRARY)
+        << c.what << ": the target is still owned library code";
+
+    EXPECT_EQ(buf(donor), old) << c.what;
+    EXPECT_EQ(old->node, donor) << c.what;
+    EXPECT_EQ(old->unit(), c.old_unit) << c.what;
+    EXPECT_EQ(old->length(), 0u) << c.what << ": the donor is left empty";
+    EXPECT_EQ(old->flags & (FLAG_OWNED | FLAG_LIBRARY | FLAG_COMPLEMENTED), FLAG_COMPLEMENTED) << c.what;
+    EXPECT_EQ(old->link, LINK_NONE) << c.what;
+    EXPECT_EQ(built->link, LINK_NONE) << c.what;
+    EXPECT_EQ(memory::adopt_buffer(target, target), built) << c.what << ": a series adopting itself";
+    EXPECT_EQ(built->tail, built->size) << c.what;
+  }
+}
+
 TEST(Memory, TailReservationGrows) {
   NodeRef n = memory::alloc_cells(1);
   Cell* first = memory::alloc_tail_cell(n);
