@@ -50,11 +50,9 @@ NodeRef new_buckets(int32_t count) {
 
 namespace {
 
-// Text keys of one type under equality, the lookups of maps and hashes: they skip
-// the compare action's general ordering, and equal bytes, the common answer of a
-// lookup that found its key, are compared in place before any fold.
-inline bool same_text(const Cell* stored, const Cell* key, int op) {
-  text_search::Units a = key_text(stored), b = key_text(key);
+// Two texts under equality: equal bytes first, the common answer of a lookup that
+// found its key, then the fold.
+inline bool same_units(const text_search::Units& a, const text_search::Units& b, int op) {
   if (a.length != b.length) return false;
   if (a.unit == b.unit && std::memcmp(a.at, b.at, size_t(a.length) * a.unit) == 0) return true;
   if (op == C_STRICT_EQUAL && a.unit == b.unit) return false;
@@ -64,9 +62,11 @@ inline bool same_text(const Cell* stored, const Cell* key, int op) {
 }  // namespace
 
 bool keys_match(const Cell* stored, const Cell* key, int op) {
+  // Text keys of one type under equality, the lookups of maps and hashes, skip the
+  // compare action's general ordering.
   if ((op == C_EQUAL || op == C_STRICT_EQUAL) && stored->type() == key->type() &&
       family_of(key->type()) == F_TEXT)
-    return same_text(stored, key, op);
+    return same_units(key_text(stored), key_text(key), op);
   KeyCompareFn fn = compare_of ? compare_of(stored->type()) : nullptr;
   if (!fn) return stored->type() == key->type() && std::memcmp(&stored->w1, &key->w1, 12) == 0;
   return fn(stored, key, op) == 0;
@@ -358,9 +358,34 @@ Cell* get_in_hash(NodeRef table, const Cell* key, const FindRule& rule, int op) 
   return found ? cells_of(t) + best : nullptr;
 }
 
+// A text key under equality, the common lookup of a map: its characters are found
+// once, for the hash and every comparison.
+Lookup probe_text(const Table* t, const Cell* key, int op) {
+  text_search::Units text = key_text(key);
+  uint32_t hash = hash_text(text.at, text.unit, text.length, false);
+  uint32_t tag = tag_of(hash, key->type());
+  const Bucket* buckets = buckets_of(t);
+  Probe p(hash, t->buckets);
+  do {
+    const Bucket& bucket = buckets[p.i];
+    if (bucket.tag == tag) {
+      Cell* stored = cells_of(t) + bucket.key;
+      if (stored->type() == key->type() && same_units(key_text(stored), text, op))
+        return {stored, hash};
+    } else if (bucket.state() == B_EMPTY) {
+      break;
+    }
+    // Texts hash alike whatever their type, and only a stored key of the lookup's
+    // own type may match: a bucket of another family or state is passed.
+  } while (p.next());
+  return {nullptr, hash};
+}
+
 // Kinds 1-2: the stored key of the key's type that matches under op. A bucket whose
 // tag is the key's own is the common case of a hit; an empty one ends the search.
 Lookup probe_keys(const Table* t, const Cell* key, int op) {
+  if ((op == C_EQUAL || op == C_STRICT_EQUAL) && family_of(key->type()) == F_TEXT)
+    return probe_text(t, key, op);
   uint32_t hash = hash_value(key);
   uint32_t tag = tag_of(hash, key->type());
   const Bucket* buckets = buckets_of(t);
