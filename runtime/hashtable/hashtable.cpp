@@ -193,25 +193,30 @@ void insert_cell(NodeRef table, int32_t index) {
   if (t->kind == K_HASH) join_group(table, slot.bucket, index);
 }
 
-// Makes room for one more key by the growth rule. Answers true when a hash! table
-// was rebuilt instead, which indexed every cell of its block.
-bool make_room(NodeRef table) {
-  Table* t = record(table);
-  if (t->occupied < t->upper) return false;
-  int32_t request = growth_request(t);
-  if (t->kind == K_HASH) {
-    rebuild(table, request);
-    return true;
-  }
-  resize(table, t->kind == K_SYMBOL ? request * 16 : request);
-  return false;
-}
-
 // Re-places every occupied bucket into `buckets` fresh buckets by the current hash
 // of its key; deleted buckets are dropped. Kinds 1-4 (a hash! table is rebuilt).
 void replace_buckets(NodeRef table, int32_t buckets, int32_t upper);
 
 }  // namespace
+
+namespace detail {
+
+bool make_room(NodeRef table) {
+  Table* t = record(table);
+  if (t->occupied < t->upper) return false;
+  int64_t request = growth_request(t);
+  if (t->kind == K_HASH) {
+    rebuild(table, int32_t(request));
+    return true;
+  }
+  // Symbol-keyed tables grow by a factor of 16 or 32 at once.
+  if (t->kind == K_SYMBOL) request *= 16;
+  if (request > (int64_t(1) << 30)) fire(err::internal::NO_MEMORY);
+  resize(table, int32_t(request));
+  return false;
+}
+
+}  // namespace detail
 
 // The record is raw bytes, never cells: no link to clear.
 Table* record(NodeRef table) { return reinterpret_cast<Table*>(memory::buffer_of(table)->raw_data()); }

@@ -138,6 +138,10 @@ inline int32_t rounded_upper_for(int32_t buckets) { return int32_t(0.5 + LOAD * 
 // The request of the growth rule (before an insertion, when occupied >= upper).
 int32_t growth_request(const Table* t);
 
+// Makes room for one more key by the growth rule. Answers true when a hash! table
+// was rebuilt instead, which indexed every cell of its block.
+bool make_room(NodeRef table);
+
 // A new bucket array, every bucket empty.
 NodeRef new_buckets(int32_t count);
 

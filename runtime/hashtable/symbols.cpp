@@ -11,15 +11,6 @@ using namespace detail;
 
 namespace {
 
-// Symbol-keyed tables grow by a factor of 16 or 32 at once.
-void make_room_for_symbol(NodeRef table) {
-  Table* t = record(table);
-  if (t->occupied < t->upper) return;
-  int64_t request = int64_t(growth_request(t)) * 16;
-  if (request > (int64_t(1) << 30)) fire(err::internal::NO_MEMORY);
-  resize(table, int32_t(request));
-}
-
 // A stored name compared in place with the one being interned: its bytes exactly,
 // or with ASCII letters folded.
 bool same_name(const Cell* rec, const uint8_t* utf8, uint32_t length, bool ignore_case) {
@@ -69,7 +60,7 @@ NodeRef new_name_series(const uint8_t* utf8, uint32_t length) {
 }  // namespace
 
 int32_t intern(NodeRef table, const uint8_t* utf8, uint32_t length, bool cased) {
-  make_room_for_symbol(table);
+  make_room(table);
   uint32_t hash = hash_symbol(utf8, length);
   int32_t empty = -1;
   int32_t found = probe_name(record(table), hash, utf8, length, cased, &empty);
@@ -100,7 +91,7 @@ int32_t intern(NodeRef table, const uint8_t* utf8, uint32_t length, bool cased) 
 
 int32_t find_symbol(NodeRef table, uint32_t symbol_id, bool ignore_case, int32_t* out,
                     NodeRef context) {
-  if (context) make_room_for_symbol(table);
+  if (context) make_room(table);
   uint32_t key = symbol::resolve(symbol_id);
   Table* t = record(table);
   const Bucket* buckets = buckets_of(t);
