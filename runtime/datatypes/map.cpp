@@ -2,6 +2,7 @@
 // printing, comparison and the foreach and extend steps.
 #include "runtime/datatypes/map.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/core/action_types.h"
@@ -71,7 +72,8 @@ Cell* live_key(const Cell* map, const Cell* key, int op) {
 Cell* set_pair(const Cell* map_in, const Cell* key_in, const Cell* value_in, int op) {
   Cell map = *map_in, key = *key_in, value = *value_in;
   NodeRef table = table_of(&map);
-  Cell* found = hashtable::get(table, &key, 0, 1, op);
+  hashtable::Lookup lookup = hashtable::lookup(table, &key, op);
+  Cell* found = lookup.found;
   if (!found) {
     // A key taken from a body keeps no line break of its own.
     key.header &= ~HEADER_NEW_LINE;
@@ -80,8 +82,8 @@ Cell* set_pair(const Cell* map_in, const Cell* key_in, const Cell* value_in, int
     Cell blk = pairs_block(&map);
     block::append(&blk, &key);
     block::append(&blk, &values::unset);
-    hashtable::put(table, pairs_buffer(&map)->cell_tail() - 2);
     found = pairs_buffer(&map)->cell_tail() - 2;
+    hashtable::put_new(table, found, lookup.hash);
   } else if (is_hole(found)) {
     hashtable::record(table)->size++;
   }
@@ -351,9 +353,12 @@ bool valid_key_type(uint8_t t) {
 Cell* make_over(Cell* out, const Cell* pairs_in) {
   Cell pairs = *pairs_in;
   check_keys(&pairs);
+  // A block made with room for n pairs (make map! n) gets buckets for n keys at
+  // once, so that filling it never rehashes.
   int32_t cells = block::length(&pairs);
-  NodeRef table =
-      hashtable::init(cells < 2 ? 2 : cells, series_cell::node(&pairs), hashtable::K_MAP, 1);
+  int32_t room_for_pairs = int32_t(block::buffer(&pairs)->size / (2 * sizeof(Cell)));
+  int32_t size = std::max({cells, room_for_pairs, 2});
+  NodeRef table = hashtable::init(size, series_cell::node(&pairs), hashtable::K_MAP, 1);
   *out = Cell{T_MAP | (pairs.header & HEADER_NEW_LINE), 0, series_cell::node(&pairs), table};
   return out;
 }

@@ -1,6 +1,7 @@
-// The address map (see hashtable.h): the engine's sizing, flags and probing over
-// arrays in tracked memory, mapping one 32-bit word to another. Entries are
-// (key, value) pairs, one per bucket.
+// The address map (see hashtable.h): the engine's sizing and probing over arrays in
+// tracked memory, mapping one 32-bit word to another. Entries are (key, value)
+// pairs, one per bucket; the buckets' states take 2 bits each in a flag array
+// (bucket i in 32-bit word i >> 4 at shift (i & 15) * 2).
 #include <cstring>
 
 #include "runtime/cell/raise.h"
@@ -13,10 +14,18 @@ using namespace hashtable::detail;
 
 namespace {
 
+// Bucket i's state (B_EMPTY, B_OCCUPIED or B_DELETED), and its change.
+inline uint32_t state(const uint32_t* flags, int32_t i) {
+  return (flags[i >> 4] >> ((i & 15) * 2)) & 3u;
+}
+inline void set_state(uint32_t* flags, int32_t i, uint32_t state) {
+  uint32_t shift = uint32_t(i & 15) * 2;
+  flags[i >> 4] = (flags[i >> 4] & ~(3u << shift)) | state << shift;
+}
+inline size_t flag_bytes(int32_t buckets) { return buckets < 16 ? 4 : size_t(buckets) / 4; }
+
 uint32_t* new_flag_array(int32_t buckets) {
-  auto* flags = static_cast<uint32_t*>(system::allocate(flag_bytes(buckets)));
-  std::memset(flags, 0xAA, flag_bytes(buckets));
-  return flags;
+  return static_cast<uint32_t*>(system::allocate_zeroed(flag_bytes(buckets)));
 }
 
 uint32_t* new_entry_array(int32_t buckets) {
@@ -26,8 +35,9 @@ uint32_t* new_entry_array(int32_t buckets) {
 // The bucket holding `key`, or (when absent) the bucket an insertion would take
 // with *fresh telling whether it is empty rather than deleted; -1 when full.
 int32_t probe(const Map* m, uint32_t key, bool* found, bool* fresh) {
-  Slot slot = probe_slot(m->flags, m->buckets, hashtable::hash_int(key),
-                         [&](int32_t i) { return m->entries[2 * i] == key; });
+  Slot slot = probe_slot(
+      m->buckets, hashtable::hash_int(key), [m](int32_t i) { return state(m->flags, i); },
+      [&](int32_t i) { return m->entries[2 * i] == key; });
   *found = slot.found;
   *fresh = slot.fresh;
   return slot.bucket;
@@ -53,7 +63,7 @@ bool put(Map* m, uint32_t key, uint32_t value) {
   m->entries[2 * b + 1] = value;
   if (found) return true;
   m->entries[2 * b] = key;
-  set_occupied(m->flags, b);
+  set_state(m->flags, b, B_OCCUPIED);
   m->size++;
   if (fresh) m->occupied++;
   return false;
@@ -73,7 +83,7 @@ uint32_t* get(Map* m, uint32_t key) {
 void remove(Map* m, uint32_t key) {
   int32_t b = find(m, key);
   if (b < 0) return;
-  set_deleted(m->flags, b);
+  set_state(m->flags, b, B_DELETED);
   m->size--;
 }
 
@@ -89,7 +99,7 @@ void resize(Map* m, int32_t request) {
   m->upper = upper;
   m->size = m->occupied = 0;
   for (int32_t b = 0; b < old.buckets; b++)
-    if (state(old.flags, b) == hashtable::B_OCCUPIED) put(m, old.entries[2 * b], old.entries[2 * b + 1]);
+    if (state(old.flags, b) == B_OCCUPIED) put(m, old.entries[2 * b], old.entries[2 * b + 1]);
   system::free(old.flags);
   system::free(old.entries);
 }
@@ -97,12 +107,12 @@ void resize(Map* m, int32_t request) {
 uint32_t* next(Map* m, uint32_t* entry) {
   int32_t b = entry ? int32_t((entry - m->entries) / 2) + 1 : 0;
   for (; b < m->buckets; b++)
-    if (state(m->flags, b) == hashtable::B_OCCUPIED) return &m->entries[2 * b];
+    if (state(m->flags, b) == B_OCCUPIED) return &m->entries[2 * b];
   return nullptr;
 }
 
 void clear(Map* m) {
-  std::memset(m->flags, 0xAA, flag_bytes(m->buckets));
+  std::memset(m->flags, 0, flag_bytes(m->buckets));
   m->size = m->occupied = 0;
 }
 

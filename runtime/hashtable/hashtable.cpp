@@ -1,9 +1,11 @@
-// The hash-table engine (see hashtable.h): hash functions, sizing, and the tables
-// over cells (kinds 0-2). Records tables (kinds 3-4), the symbol-keyed lookups and
-// the address map live in the other hashtable_*.cpp sources.
+// The hash-table engine (see hashtable.h): sizing and the tables over cells (kinds
+// 0-2). The hash functions (hashing.cpp), records tables (kinds 3-4, records.cpp),
+// the symbol-keyed lookups (symbols.cpp), the hash! editing (edit.cpp) and the
+// address map live in the other sources of this folder.
 #include "runtime/hashtable/hashtable.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "runtime/memory/array.h"
@@ -19,165 +21,8 @@ namespace zol::hashtable {
 
 using namespace detail;
 
-uint32_t seed = 0;
 void (*prepare_map_key)(Cell*) = nullptr;
 KeyCompareFn (*compare_of)(uint8_t) = nullptr;
-
-// --- hashing -----------------------------------------------------------------------
-
-namespace {
-
-constexpr uint32_t C1 = 0xCC9E2D51u, C2 = 0x1B873593u;
-
-inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
-inline uint32_t scramble(uint32_t k) { return rotl(k * C1, 15) * C2; }
-inline uint32_t mix_block(uint32_t h, uint32_t k) { return rotl(h ^ scramble(k), 13) * 5 + 0xE6546B64u; }
-
-inline uint8_t same_byte(uint8_t b) { return b; }
-inline uint8_t lower_ascii(uint8_t b) { return b >= 'A' && b <= 'Z' ? uint8_t(b | 0x20) : b; }
-
-// MurmurHash3 x86 32-bit over bytes passed through `map` (the symbol hash lowers
-// ASCII letters on the way instead of copying the name).
-template <uint8_t (*Map)(uint8_t)>
-uint32_t murmur_mapped(const uint8_t* p, size_t length, uint32_t h) {
-  size_t blocks = length / 4;
-  for (size_t i = 0; i < blocks; i++, p += 4)
-    h = mix_block(h, uint32_t(Map(p[0])) | uint32_t(Map(p[1])) << 8 | uint32_t(Map(p[2])) << 16 |
-                         uint32_t(Map(p[3])) << 24);
-  uint32_t k = 0;
-  switch (length & 3) {
-    case 3: k ^= uint32_t(Map(p[2])) << 16; [[fallthrough]];
-    case 2: k ^= uint32_t(Map(p[1])) << 8; [[fallthrough]];
-    case 1: k ^= Map(p[0]); h ^= scramble(k);
-  }
-  return fmix32(h ^ uint32_t(length));
-}
-
-uint32_t hash_bytes_of_series(const Cell* v) {
-  SeriesBuffer* b = memory::buffer_of(series_cell::node(v));
-  int32_t head = series_cell::head(v);
-  uint32_t used = b->used_bytes();
-  uint32_t skip = head <= 0 ? 0 : (uint32_t(head) > used ? used : uint32_t(head));
-  return murmur3(b->head() + skip, used - skip);
-}
-
-uint32_t hash_money(const Cell* v) {
-  constexpr uint32_t MONEY_SIGN = 0x4000;
-  Cell bare = *v;
-  bare.header = T_MONEY | (v->header & MONEY_SIGN);
-  return murmur3(&bare, sizeof bare);
-}
-
-uint32_t hash_tuple(const Cell* v) {
-  uint32_t count = (v->header >> 19) & 0xF;
-  return murmur3(&v->w1, count > 12 ? 12 : count);
-}
-
-uint32_t hash_symbol_record(const Cell* v) {
-  SeriesBuffer* name = memory::buffer_of(v->w3);
-  return hash_symbol(name->head(), name->used_bytes());
-}
-
-}  // namespace
-
-uint32_t fmix32(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  return h ^ (h >> 16);
-}
-
-uint32_t murmur3(const void* data, size_t length, uint32_t with_seed) {
-  return murmur_mapped<same_byte>(static_cast<const uint8_t*>(data), length, with_seed);
-}
-
-uint32_t murmur3(const void* data, size_t length) { return murmur3(data, length, seed); }
-
-uint32_t hash_symbol(const uint8_t* utf8, size_t length) {
-  return murmur_mapped<lower_ascii>(utf8, length, seed);
-}
-
-namespace {
-
-// The case folding of the hash: ASCII letters here, the rest through the tables.
-inline uint32_t upper_char(uint32_t cp) {
-  if (cp < 0x80) return cp - 'a' < 26u ? cp - 0x20 : cp;
-  return case_folding::to_upper_char(cp);
-}
-
-// The character loop of hash_string, one instance per character width so that
-// reading a character is a plain load.
-template <uint32_t Unit>
-uint32_t mix_characters(const uint8_t* p, const uint8_t* end, bool case_sensitive, uint32_t* count) {
-  uint32_t h = seed, n = 0;
-  for (; p < end; p += Unit, n++) {
-    uint32_t cp = string::get_char(p, Unit);
-    h = mix_block(h, case_sensitive ? cp : upper_char(cp));
-  }
-  *count = n;
-  return h;
-}
-
-}  // namespace
-
-uint32_t hash_string(const Cell* s, bool case_sensitive) {
-  SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
-  uint32_t unit = b->unit();
-  int32_t head = series_cell::head(s);
-  const uint8_t* p = b->head() + (head > 0 ? size_t(head) * unit : 0);
-  const uint8_t* end = b->tail_ptr();
-  uint32_t h = 0, count = 0;
-  switch (unit) {
-    case 1: h = mix_characters<1>(p, end, case_sensitive, &count); break;
-    case 2: h = mix_characters<2>(p, end, case_sensitive, &count); break;
-    case 4: h = mix_characters<4>(p, end, case_sensitive, &count); break;
-    default:
-      system::runtime_error(system::FATAL_NO_SWITCH, reinterpret_cast<uintptr_t>(&hash_string));
-  }
-  return fmix32(h ^ (4 * count));
-}
-
-uint32_t hash_value(const Cell* v) {
-  switch (v->type()) {
-    case T_UNSET: return uint32_t(-2);
-    case T_NONE: return uint32_t(-1);
-    case T_DATATYPE: case T_LOGIC: case T_OBJECT: case T_ERROR: case T_PORT:
-      return hash_int(v->w1);
-    case T_CHAR: case T_INTEGER: case T_MAP: case T_HANDLE: case T_EVENT:
-      return hash_int(v->w2);
-    case T_NATIVE: case T_ACTION:
-      return hash_int(v->w3);
-    case T_WORD: case T_SET_WORD: case T_LIT_WORD: case T_GET_WORD: case T_REFINEMENT: case T_ISSUE:
-      return hash_int(symbol::resolve(word_cell::symbol(v)));
-    case T_SYMBOL:
-      return hash_symbol_record(v);
-    case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_REF:
-      return hash_string(v, false);
-    case T_BLOCK: case T_PAREN: case T_PATH: case T_LIT_PATH: case T_SET_PATH: case T_GET_PATH:
-    case T_HASH: case T_POINT2D: case T_IMAGE:
-      return murmur3(&v->w1, 8);
-    case T_FLOAT: case T_PAIR: case T_PERCENT: case T_TIME:
-      return murmur3(&v->w2, 8);
-    case T_OP: case T_FUNCTION: case T_TRIPLE: case T_TYPESET: case T_DATE: case T_POINT3D:
-      return murmur3(&v->w1, 12);
-    case T_TUPLE: return hash_tuple(v);
-    case T_BINARY: return hash_bytes_of_series(v);
-    case T_MONEY: return hash_money(v);
-    default: return 0;
-  }
-}
-
-bool identity_hashed(uint8_t type) {
-  switch (type) {
-    case T_BLOCK: case T_PAREN: case T_NATIVE: case T_ACTION: case T_OP: case T_FUNCTION:
-    case T_PATH: case T_LIT_PATH: case T_SET_PATH: case T_GET_PATH: case T_OBJECT: case T_ERROR:
-    case T_HASH: case T_MAP: case T_PORT: case T_IMAGE: case T_EVENT:
-      return true;
-    default:
-      return false;
-  }
-}
 
 int32_t round_up_pow2(int32_t n) {
   uint32_t v = uint32_t(n) - 1;
@@ -199,19 +44,19 @@ int32_t growth_request(const Table* t) {
   return t->buckets + 1;
 }
 
-NodeRef new_flags(int32_t buckets) { return memory::alloc_bytes_filled(int64_t(flag_bytes(buckets)), 0xAA); }
-NodeRef new_keys(int32_t buckets) {
-  return memory::alloc_bytes_filled(int64_t(buckets) * int64_t(sizeof(BucketKey)), 0);
+NodeRef new_buckets(int32_t count) {
+  return memory::alloc_bytes_filled(int64_t(count) * int64_t(sizeof(Bucket)), 0);
 }
 
 namespace {
 
-// The characters of a text key from its head (clipped into the buffer).
-text_search::Units key_text(const Cell* s) {
-  SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
-  int32_t length = int32_t(b->length());
-  int32_t head = std::clamp(series_cell::head(s), 0, length);
-  return {b->head() + size_t(head) * b->unit(), b->unit(), length - head};
+// Two texts under equality: equal bytes first, the common answer of a lookup that
+// found its key, then the fold.
+inline bool same_units(const text_search::Units& a, const text_search::Units& b, int op) {
+  if (a.length != b.length) return false;
+  if (a.unit == b.unit && std::memcmp(a.at, b.at, size_t(a.length) * a.unit) == 0) return true;
+  if (op == C_STRICT_EQUAL && a.unit == b.unit) return false;
+  return text_search::same(a, b, op == C_STRICT_EQUAL ? text_search::Fold::EXACT : text_search::Fold::CASE);
 }
 
 }  // namespace
@@ -221,9 +66,7 @@ bool keys_match(const Cell* stored, const Cell* key, int op) {
   // compare action's general ordering.
   if ((op == C_EQUAL || op == C_STRICT_EQUAL) && stored->type() == key->type() &&
       family_of(key->type()) == F_TEXT)
-    return text_search::same(key_text(stored), key_text(key),
-                             op == C_STRICT_EQUAL ? text_search::Fold::EXACT
-                                                  : text_search::Fold::CASE);
+    return same_units(key_text(stored), key_text(key), op);
   KeyCompareFn fn = compare_of ? compare_of(stored->type()) : nullptr;
   if (!fn) return stored->type() == key->type() && std::memcmp(&stored->w1, &key->w1, 12) == 0;
   return fn(stored, key, op) == 0;
@@ -250,20 +93,24 @@ void forget_cell(Table* t, int32_t index) {
   if (bucket < 0) return;
   entries[index] = -1;
   t->size--;
-  int32_t key = keys_of(t)[bucket].key;
+  int32_t key = buckets_of(t)[bucket].key;
   if (key < 0) {
     NodeRef group = group_node(t, -key);
     array::remove_int(group, index);
     if (array::length(group) > 0) return;
     array::poke_int(t->groups, -key, 0);
   }
-  set_deleted(flags_of(t), bucket);
+  buckets_of(t)[bucket].forget();
+}
+
+void empty_buckets(Table* t) {
+  t->size = t->occupied = 0;
+  SeriesBuffer* b = memory::buffer_of(t->bucket_array);
+  std::memset(b->raw_data(), 0, b->size);
 }
 
 void reset_hash_table(Table* t) {
-  t->size = t->occupied = 0;
-  SeriesBuffer* f = memory::buffer_of(t->flags);
-  std::memset(f->data(), 0xAA, f->size);
+  empty_buckets(t);
   SeriesBuffer* ix = memory::buffer_of(t->aux);
   std::memset(ix->data(), 0xFF, ix->size);
   array::clear(t->groups);
@@ -299,17 +146,32 @@ void record_index(NodeRef table, int32_t index, int32_t bucket) {
 
 // Cell `index` joins the duplicate group of `bucket` (made on the first duplicate).
 void join_group(NodeRef table, int32_t bucket, int32_t index) {
-  int32_t key = keys_of(record(table))[bucket].key;
+  int32_t key = buckets_of(record(table))[bucket].key;
   if (key >= 0) {
     NodeRef group = array::make(4, 4);
     array::append_int(group, key);
     array::append_int(record(table)->groups, int32_t(group));
-    keys_of(record(table))[bucket].key = -array::length(record(table)->groups);
-    key = keys_of(record(table))[bucket].key;
+    key = -array::length(record(table)->groups);
+    buckets_of(record(table))[bucket].key = key;
   }
   array::append_int(group_node(record(table), -key), index);
   record(table)->size++;
   record_index(table, index, bucket);
+}
+
+// A table holding a key hashed through a node is rebuilt after the next collection.
+void note_identity_key(Table* t, const Cell* key) {
+  if (t->stamp == 0 && t->kind != K_SYMBOL && identity_hashed(key->type())) t->stamp = current_stamp();
+}
+
+// Cell `index` takes the free bucket `slot` names (the table has room).
+void occupy(NodeRef table, Slot slot, int32_t index, uint32_t tag) {
+  if (slot.bucket < 0) fire(err::internal::LIMIT_HIT);
+  Table* t = record(table);
+  if (slot.fresh) t->occupied++;
+  buckets_of(t)[slot.bucket].hold(index, tag);
+  t->size++;
+  if (t->kind == K_HASH) record_index(table, index, slot.bucket);
 }
 
 // Places cell `index` of the block; the table has room. Answers without change
@@ -317,34 +179,44 @@ void join_group(NodeRef table, int32_t bucket, int32_t index) {
 void insert_cell(NodeRef table, int32_t index) {
   Table* t = record(table);
   const Cell* key = cells_of(t) + index;
-  if (t->stamp == 0 && t->kind != K_SYMBOL && identity_hashed(key->type())) t->stamp = current_stamp();
-  const BucketKey* keys = keys_of(t);
+  note_identity_key(t, key);
+  const Bucket* buckets = buckets_of(t);
   int op = t->kind == K_HASH ? C_EQUAL : C_STRICT_EQUAL;
   uint32_t hash = hash_value(key);
   uint32_t tag = tag_of(hash, key->type());
-  Slot slot = probe_slot(flags_of(t), t->buckets, hash, [&](int32_t i) {
-    if (!may_match(keys[i].tag, tag)) return false;
-    const Cell* stored = first_cell_of(t, keys[i].key);
+  Slot slot = probe_slot(buckets, t->buckets, hash, [&](int32_t i) {
+    if (!may_match(buckets[i].tag, tag)) return false;
+    const Cell* stored = first_cell_of(t, buckets[i].key);
     return stored->type() == key->type() && keys_match(stored, key, op);
   });
-  if (slot.found) {
-    if (t->kind == K_HASH) join_group(table, slot.bucket, index);
-    return;
-  }
-  int32_t bucket = slot.bucket;
-  if (bucket < 0) fire(err::internal::LIMIT_HIT);
-  if (slot.fresh) t->occupied++;
-  set_occupied(flags_of(t), bucket);
-  keys_of(t)[bucket] = {index, tag};
-  t->size++;
-  if (t->kind == K_HASH) record_index(table, index, bucket);
+  if (!slot.found) return occupy(table, slot, index, tag);
+  if (t->kind == K_HASH) join_group(table, slot.bucket, index);
 }
 
 // Re-places every occupied bucket into `buckets` fresh buckets by the current hash
-// of its key; deleted buckets are dropped.
+// of its key; deleted buckets are dropped. Kinds 1-4 (a hash! table is rebuilt).
 void replace_buckets(NodeRef table, int32_t buckets, int32_t upper);
 
 }  // namespace
+
+namespace detail {
+
+bool make_room(NodeRef table) {
+  Table* t = record(table);
+  if (t->occupied < t->upper) return false;
+  int64_t request = growth_request(t);
+  if (t->kind == K_HASH) {
+    rebuild(table, int32_t(request));
+    return true;
+  }
+  // Symbol-keyed tables grow by a factor of 16 or 32 at once.
+  if (t->kind == K_SYMBOL) request *= 16;
+  if (request > (int64_t(1) << 30)) fire(err::internal::NO_MEMORY);
+  resize(table, int32_t(request));
+  return false;
+}
+
+}  // namespace detail
 
 // The record is raw bytes, never cells: no link to clear.
 Table* record(NodeRef table) { return reinterpret_cast<Table*>(memory::buffer_of(table)->raw_data()); }
@@ -355,14 +227,12 @@ NodeRef init(int32_t size, NodeRef block, int32_t kind, int32_t value_cells) {
   if (kind == K_SYMBOL && size > 3999) size *= 2;
   if (size < 4) size = 4;
   int32_t buckets = buckets_for(size);
-  NodeRef flags = new_flags(buckets);
-  NodeRef keys = new_keys(buckets);
+  NodeRef bucket_array = new_buckets(buckets);
   Table* t = record(table);
   t->kind = kind;
   t->buckets = buckets;
   t->upper = upper_for(buckets);
-  t->flags = flags;
-  t->keys = keys;
+  t->bucket_array = bucket_array;
   if (kind >= K_INTEGER) {
     t->aux = NodeRef(value_cells + 1) * sizeof(Cell);
     t->stamp = current_stamp();
@@ -392,19 +262,32 @@ bool put_key(NodeRef table, const Cell* key) {
     return true;
   }
   if (t->kind == K_MAP) refresh(table);
-  if (record(table)->occupied >= record(table)->upper) {
-    int32_t request = growth_request(record(table));
-    if (t->kind == K_HASH) {
-      rebuild(table, request);
-      return true;
-    }
-    resize(table, t->kind == K_SYMBOL ? request * 16 : request);
-  }
+  if (make_room(table)) return true;
   insert_cell(table, index);
   return false;
 }
 
 void put(NodeRef table, const Cell* key) { put_key(table, key); }
+
+void put_new(NodeRef table, const Cell* key, uint32_t hash) {
+  int32_t index = int32_t(key - cells_of(record(table)));
+  refresh(table);
+  make_room(table);
+  Table* t = record(table);
+  note_identity_key(t, key);
+  // Absent, so the first bucket on its path that holds no key is its place.
+  const Bucket* buckets = buckets_of(t);
+  Slot slot{-1, false, false};
+  Probe p(hash, t->buckets);
+  do {
+    uint32_t s = buckets[p.i].state();
+    if (s != B_OCCUPIED) {
+      slot = {p.i, false, s == B_EMPTY};
+      break;
+    }
+  } while (p.next());
+  occupy(table, slot, index, tag_of(hash, key->type()));
+}
 
 namespace {
 
@@ -412,15 +295,15 @@ namespace {
 void put_map_pairs(NodeRef table, int32_t from) {
   for (int32_t i = from; i + 1 < block_length(record(table));) {
     Cell* key = cells_of(record(table)) + i;
-    Cell* present = get(table, key, 0, 1, C_STRICT_EQUAL);
-    if (present && present != key) {
-      present[1] = key[1];
+    Lookup present = lookup(table, key, C_STRICT_EQUAL);
+    if (present.found) {
+      present.found[1] = key[1];
       SeriesBuffer* b = block_of(record(table));
       std::memmove(key, key + 2, size_t(b->cell_tail() - (key + 2)) * sizeof(Cell));
       b->set_tail(b->tail - 2 * sizeof(Cell));
       continue;
     }
-    put_key(table, key);
+    put_new(table, key, present.hash);
     if (prepare_map_key) prepare_map_key(cells_of(record(table)) + i);
     i += 2;
   }
@@ -459,11 +342,11 @@ Cell* get_in_hash(NodeRef table, const Cell* key, const FindRule& rule, int op) 
   uint32_t tag = tag_of(hash, key->type());
   Probe p(hash, t->buckets);
   do {
-    uint32_t s = state(flags_of(t), p.i);
+    const Bucket& bucket = buckets_of(t)[p.i];
+    uint32_t s = bucket.state();
     if (s == B_EMPTY) break;
-    if (s == B_DELETED) continue;
-    if (!may_match(keys_of(t)[p.i].tag, tag)) continue;
-    int32_t stored = keys_of(t)[p.i].key;
+    if (s == B_DELETED || !may_match(bucket.tag, tag)) continue;
+    int32_t stored = bucket.key;
     if (!keys_match(first_cell_of(t, stored), key, C_EQUAL)) continue;
     NodeRef group = stored < 0 ? group_node(t, -stored) : 0;
     int32_t members = group ? array::length(group) : 1;
@@ -480,21 +363,48 @@ Cell* get_in_hash(NodeRef table, const Cell* key, const FindRule& rule, int op) 
   return found ? cells_of(t) + best : nullptr;
 }
 
-Cell* get_in_keys(NodeRef table, const Cell* key, int op) {
-  Table* t = record(table);
-  uint32_t hash = hash_value(key);
+// A text key under equality, the common lookup of a map: its characters are found
+// once, for the hash and every comparison.
+Lookup probe_text(const Table* t, const Cell* key, int op) {
+  text_search::Units text = key_text(key);
+  uint32_t hash = hash_text(text.at, text.unit, text.length, false);
   uint32_t tag = tag_of(hash, key->type());
-  const uint32_t* flags = flags_of(t);
-  const BucketKey* keys = keys_of(t);
+  const Bucket* buckets = buckets_of(t);
   Probe p(hash, t->buckets);
   do {
-    uint32_t s = state(flags, p.i);
-    if (s == B_EMPTY) return nullptr;
-    if (s == B_DELETED || !may_match(keys[p.i].tag, tag)) continue;
-    Cell* stored = cells_of(t) + keys[p.i].key;
-    if (stored->type() == key->type() && keys_match(stored, key, op)) return stored;
+    const Bucket& bucket = buckets[p.i];
+    if (bucket.tag == tag) {
+      Cell* stored = cells_of(t) + bucket.key;
+      if (stored->type() == key->type() && same_units(key_text(stored), text, op))
+        return {stored, hash};
+    } else if (bucket.state() == B_EMPTY) {
+      break;
+    }
+    // Texts hash alike whatever their type, and only a stored key of the lookup's
+    // own type may match: a bucket of another family or state is passed.
   } while (p.next());
-  return nullptr;
+  return {nullptr, hash};
+}
+
+// Kinds 1-2: the stored key of the key's type that matches under op. A bucket whose
+// tag is the key's own is the common case of a hit; an empty one ends the search.
+Lookup probe_keys(const Table* t, const Cell* key, int op) {
+  if ((op == C_EQUAL || op == C_STRICT_EQUAL) && family_of(key->type()) == F_TEXT)
+    return probe_text(t, key, op);
+  uint32_t hash = hash_value(key);
+  uint32_t tag = tag_of(hash, key->type());
+  const Bucket* buckets = buckets_of(t);
+  Probe p(hash, t->buckets);
+  do {
+    const Bucket& bucket = buckets[p.i];
+    if (bucket.tag != tag) {
+      if (bucket.state() == B_EMPTY) break;
+      if (bucket.state() == B_DELETED || !may_match(bucket.tag, tag)) continue;
+    }
+    Cell* stored = cells_of(t) + bucket.key;
+    if (stored->type() == key->type() && keys_match(stored, key, op)) return {stored, hash};
+  } while (p.next());
+  return {nullptr, hash};
 }
 
 }  // namespace
@@ -503,10 +413,16 @@ Cell* get(NodeRef table, const Cell* key, int32_t start, int32_t skip, int op, b
           bool last) {
   refresh(table);
   Cell k = lookup_key(record(table), key);
-  if (record(table)->kind != K_HASH) return get_in_keys(table, &k, op);
+  if (record(table)->kind != K_HASH) return probe_keys(record(table), &k, op).found;
   if (skip == 0) skip = 1;
   FindRule rule{start, skip < 0 ? -skip : skip, reverse || last, last};
   return get_in_hash(table, &k, rule, op);
+}
+
+Lookup lookup(NodeRef table, const Cell* key, int op) {
+  refresh(table);
+  Cell k = lookup_key(record(table), key);
+  return probe_keys(record(table), &k, op);
 }
 
 Cell* find_next(NodeRef table, const Cell* key, Cursor& cursor) {
@@ -523,10 +439,11 @@ Cell* find_next(NodeRef table, const Cell* key, Cursor& cursor) {
     if (!p.next()) return nullptr;
   }
   do {
-    uint32_t s = state(flags_of(t), p.i);
+    const Bucket& bucket = buckets_of(t)[p.i];
+    uint32_t s = bucket.state();
     if (s == B_EMPTY) break;
-    if (s == B_DELETED || !may_match(keys_of(t)[p.i].tag, tag)) continue;
-    Cell* stored = const_cast<Cell*>(first_cell_of(t, keys_of(t)[p.i].key));
+    if (s == B_DELETED || !may_match(bucket.tag, tag)) continue;
+    Cell* stored = const_cast<Cell*>(first_cell_of(t, bucket.key));
     if (stored->type() == k.type() && keys_match(stored, &k, C_EQUAL)) {
       cursor.position = p.i;
       cursor.step = p.step;
@@ -553,18 +470,14 @@ void clear(NodeRef table) {
   SeriesBuffer* b = block_of(t);
   b->set_tail(b->offset);
   if (t->kind == K_HASH) return reset_hash_table(t);
-  t->size = t->occupied = 0;
-  SeriesBuffer* f = memory::buffer_of(t->flags);
-  std::memset(f->data(), 0xAA, f->size);
+  empty_buckets(t);
 }
 
 NodeRef copy(NodeRef table, NodeRef new_block) {
   NodeRef copied = memory::copy_series(memory::buffer_of(table));
-  NodeRef flags = memory::copy_series(memory::buffer_of(record(table)->flags));
-  NodeRef keys = memory::copy_series(memory::buffer_of(record(table)->keys));
+  NodeRef bucket_array = memory::copy_series(memory::buffer_of(record(table)->bucket_array));
   Table* t = record(copied);
-  t->flags = flags;
-  t->keys = keys;
+  t->bucket_array = bucket_array;
   t->block = new_block;
   if (t->kind != K_HASH) return copied;
   // Groups are copied too: a shared group would let an edit of one table reach the other.
@@ -581,37 +494,52 @@ NodeRef copy(NodeRef table, NodeRef new_block) {
 
 namespace {
 
+// Where the key of an occupied bucket lies, counted in cells from the block's start
+// (kinds 1-2 index cells; kinds 3-4 name records by byte offset).
+int32_t key_cell(const Table* t, int32_t key) {
+  return t->kind >= K_INTEGER ? key / int32_t(sizeof(Cell)) : key;
+}
+
 void replace_buckets(NodeRef table, int32_t buckets, int32_t upper) {
-  NodeRef flags = new_flags(buckets);
-  NodeRef keys = new_keys(buckets);
+  NodeRef bucket_array = new_buckets(buckets);
   Table* t = record(table);
-  const uint32_t* old_flags = flags_of(t);
-  const BucketKey* old_keys = keys_of(t);
-  uint32_t* new_flag_words = reinterpret_cast<uint32_t*>(memory::buffer_of(flags)->data());
-  BucketKey* new_key_words = reinterpret_cast<BucketKey*>(memory::buffer_of(keys)->data());
-  int32_t placed = 0;
+  const Bucket* old = buckets_of(t);
+  Bucket* placed_in = reinterpret_cast<Bucket*>(memory::buffer_of(bucket_array)->raw_data());
+  // The keys are visited in the order they lie in the block, not in bucket order:
+  // reading them (and their texts, made in the same order) is then a walk through
+  // memory rather than a cache miss per key. The buckets are read in order to mark
+  // which cells hold keys.
+  std::vector<uint64_t> holds_key;
   for (int32_t b = 0; b < t->buckets; b++) {
-    if (state(old_flags, b) != B_OCCUPIED) continue;
-    int32_t key = old_keys[b].key;
-    uint32_t h = 0, tag = 0;
-    if (t->kind >= K_INTEGER) {
-      h = hash_int(reinterpret_cast<const Cell*>(block_of(t)->head() + key)->w1);
-    } else {
-      // Recomputed rather than taken from the old tag: a key hashed through a node
-      // has moved, and a key text edited in place is placed by its text of now.
-      const Cell* cell = first_cell_of(t, key);
-      h = hash_value(cell);
-      tag = tag_of(h, cell->type());
-    }
-    Probe p(h, buckets);
-    while (state(new_flag_words, p.i) != B_EMPTY)
-      if (!p.next()) fire(err::internal::LIMIT_HIT);
-    set_occupied(new_flag_words, p.i);
-    new_key_words[p.i] = {key, tag};
-    placed++;
+    if (old[b].state() != B_OCCUPIED) continue;
+    size_t at = size_t(key_cell(t, old[b].key));
+    if (at / 64 >= holds_key.size()) holds_key.resize(at / 64 + 1 + holds_key.size());
+    holds_key[at / 64] |= uint64_t(1) << (at % 64);
   }
-  t->flags = flags;
-  t->keys = keys;
+  const uint8_t* block = block_of(t)->head();
+  int32_t placed = 0;
+  for (size_t word = 0; word < holds_key.size(); word++) {
+    for (uint64_t bits = holds_key[word]; bits; bits &= bits - 1) {
+      int32_t at = int32_t(word * 64 + size_t(std::countr_zero(bits)));
+      const Cell* cell = reinterpret_cast<const Cell*>(block) + at;
+      uint32_t h = 0, tag = 0;
+      if (t->kind >= K_INTEGER) {
+        h = hash_int(cell->w1);
+        tag = tag_of(h, T_INTEGER);
+      } else {
+        // Recomputed rather than taken from the old tag: a key hashed through a node
+        // has moved, and a key text edited in place is placed by its text of now.
+        h = hash_value(cell);
+        tag = tag_of(h, cell->type());
+      }
+      Probe p(h, buckets);
+      while (placed_in[p.i].state() != B_EMPTY)
+        if (!p.next()) fire(err::internal::LIMIT_HIT);
+      placed_in[p.i].hold(t->kind >= K_INTEGER ? at * int32_t(sizeof(Cell)) : at, tag);
+      placed++;
+    }
+  }
+  t->bucket_array = bucket_array;
   t->buckets = buckets;
   t->upper = upper;
   t->occupied = placed;
@@ -634,11 +562,9 @@ void rebuild(NodeRef table, int32_t request) {
   without_collector([&] {
     int32_t buckets = round_up_pow2(int32_t(1.5 * request));
     if (buckets < 4) buckets = 4;
-    NodeRef flags = new_flags(buckets);
-    NodeRef keys = new_keys(buckets);
+    NodeRef bucket_array = new_buckets(buckets);
     Table* t = record(table);
-    t->flags = flags;
-    t->keys = keys;
+    t->bucket_array = bucket_array;
     t->buckets = buckets;
     t->upper = upper_for(buckets);
     t->stamp = 0;
@@ -671,8 +597,7 @@ void mark(NodeRef table) {
 // may have been found on the native stack first).
 void mark_parts(NodeRef table) {
   Table* t = record(table);
-  collector::mark_node(t->flags);
-  collector::mark_node(t->keys);
+  collector::mark_node(t->bucket_array);
   if (t->kind == K_HASH) {
     collector::mark_node(t->aux);
     if (t->groups) {

@@ -13,10 +13,10 @@
 //                        the node of its second value cell dies
 //
 // The table is reached through its node; the node's buffer holds the Table record.
-// Bucket flags take 2 bits per bucket (see bucket_state); the keys series holds one
-// 8-byte entry per bucket (BucketKey, hashtable_internal.h): where the key is (kinds
-// 0-2 the 0-based index of the key cell in the block, kind 0: -n for duplicate group
-// n; kinds 3-4 the byte offset of the record) and, for kinds 0-2, a tag made of the
+// Each bucket is 8 bytes of one array (Bucket, hashtable_internal.h), so that a probe
+// reads one cache line for the common case: the bucket's state, where the key is
+// (kinds 0-2 the 0-based index of the key cell in the block, kind 0: -n for
+// duplicate group n; kinds 3-4 the byte offset of the record) and a tag made of the
 // key's hash, so that a probe reads a stored key only when its tag allows a match.
 //
 // Probing is triangular: from hash & (buckets - 1), the s-th move adds s + 1. With a
@@ -40,22 +40,18 @@ enum Kind : int32_t { K_HASH = 0, K_MAP = 1, K_SYMBOL = 2, K_INTEGER = 3, K_WEAK
 
 // The record of a table: the data of its node's byte series, zero at creation.
 struct Table {
-  int32_t size;        // live entries (kind 0: indexed cells)
-  NodeRef aux;         // kind 0: index buffer node; kinds 3-4: record size in bytes
-  NodeRef groups;      // kind 0: 4-byte array of duplicate-group nodes (0 = released)
-  NodeRef flags;       // 2 bits per bucket
-  NodeRef keys;        // 8 bytes per bucket: index or offset, and tag
-  NodeRef block;       // the indexed block (kinds 3-4: the records block)
-  int32_t occupied;    // buckets not empty (live + deleted)
-  int32_t buckets;     // a power of two, at least 4
-  int32_t upper;       // when occupied reaches it the table grows or is rebuilt
+  int32_t size;          // live entries (kind 0: indexed cells)
+  NodeRef aux;           // kind 0: index buffer node; kinds 3-4: record size in bytes
+  NodeRef groups;        // kind 0: 4-byte array of duplicate-group nodes (0 = released)
+  NodeRef bucket_array;  // 8 bytes per bucket: state, tag and where the key is
+  NodeRef block;         // the indexed block (kinds 3-4: the records block)
+  int32_t occupied;      // buckets not empty (live + deleted)
+  int32_t buckets;       // a power of two, at least 4
+  int32_t upper;         // when occupied reaches it the table grows or is rebuilt
   int32_t kind;
-  uint32_t stamp;      // 0, or the collector's cycle count + 1 at the last (re)build
+  uint32_t stamp;        // 0, or the collector's cycle count + 1 at the last (re)build
 };
-static_assert(sizeof(Table) == 44);
-
-// Bucket states, 2 bits each: bucket i lives in 32-bit word i >> 4 at shift (i & 15) * 2.
-constexpr uint32_t B_OCCUPIED = 0, B_DELETED = 1, B_EMPTY = 2;
+static_assert(sizeof(Table) == 40);
 
 // Past this many cells a hash! edit asks for a rebuild instead of shifting indexes:
 // shifting costs a bucket update per moved cell plus the group bookkeeping, which
@@ -70,7 +66,10 @@ uint32_t murmur3(const void* data, size_t length, uint32_t seed);
 uint32_t murmur3(const void* data, size_t length);   // with the global seed
 uint32_t fmix32(uint32_t h);
 inline uint32_t hash_int(uint32_t v) { return fmix32(v); }
-// Code points of a string! from its head, upper-cased unless case_sensitive.
+// The characters of a text, `unit` bytes each, upper-cased unless case_sensitive.
+// Texts of any widths that hold the same characters hash alike.
+uint32_t hash_text(const uint8_t* at, uint32_t unit, int32_t length, bool case_sensitive);
+// The same for a string! from its head.
 uint32_t hash_string(const Cell* string, bool case_sensitive);
 // UTF-8 name with ASCII A-Z lowered, so ASCII case variants hash alike.
 uint32_t hash_symbol(const uint8_t* utf8, size_t length);
@@ -99,6 +98,17 @@ void put_all(NodeRef table, int32_t from, int32_t step);
 // last as find does; kinds 1-2 answer the first stored key that matches.
 Cell* get(NodeRef table, const Cell* key, int32_t start = 0, int32_t skip = 1, int op = 0,
           bool reverse = false, bool last = false);
+
+// Kind 1: a lookup under `op` that also answers the key's hash, which an insertion
+// of the same key that follows takes (put_new), so that a put hashes its key once.
+struct Lookup {
+  Cell* found;
+  uint32_t hash;
+};
+Lookup lookup(NodeRef table, const Cell* key, int op);
+// Kind 1: indexes a key cell that lies in the block and that no stored key equals
+// strictly, by the hash its lookup answered (the key as prepared hashes alike).
+void put_new(NodeRef table, const Cell* key, uint32_t hash);
 
 // Walks every stored key equal to `key`, one per call; start with a fresh cursor.
 struct Cursor {

@@ -1,5 +1,5 @@
-// Pieces shared by the sources of the hash-table engine: bucket flags, the probe
-// sequence, sizing and the accessors of a table's series. Not for other modules.
+// Pieces shared by the sources of the hash-table engine: the bucket layout, the
+// probe sequence, sizing and the accessors of a table's series. Not for other modules.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -8,17 +8,11 @@
 #include "runtime/hashtable/hashtable.h"
 #include "runtime/hashtable/symbol_records.h"
 #include "runtime/memory/memory.h"
+#include "runtime/text/search.h"
 
 namespace zol::hashtable::detail {
 
 constexpr double LOAD = 0.77;
-
-inline uint32_t state(const uint32_t* flags, int32_t i) {
-  return (flags[i >> 4] >> ((i & 15) * 2)) & 3u;
-}
-inline void set_occupied(uint32_t* flags, int32_t i) { flags[i >> 4] &= ~(3u << ((i & 15) * 2)); }
-inline void set_deleted(uint32_t* flags, int32_t i) { flags[i >> 4] |= 1u << ((i & 15) * 2); }
-inline size_t flag_bytes(int32_t buckets) { return buckets < 16 ? 4 : size_t(buckets) / 4; }
 
 // Triangular probing. next() answers false once every bucket has been visited.
 struct Probe {
@@ -33,6 +27,30 @@ struct Probe {
   }
 };
 
+// One bucket, 8 bytes, eight to a cache line: all that a probe reads to pass a
+// bucket, end at it or go to its key.
+//   tag  bits 0-1   the bucket's state (a new bucket array is zeros: all empty)
+//        bits 2-3   kinds 0-2: the key's hash family (see family_of)
+//        bits 4-31  the key's hash (kinds 0-2) or the integer key's (kinds 3-4),
+//                   its low four bits left out
+//   key  where the key is (see hashtable.h); a deleted bucket keeps it, since a
+//        records table reuses the record it names
+// A probe goes to a stored key only when the tags allow a match, so most occupied
+// buckets it meets cost nothing beyond the bucket. Rehashing recomputes the tags
+// from the keys, as it recomputes their places.
+constexpr uint32_t B_EMPTY = 0, B_OCCUPIED = 1, B_DELETED = 2;
+struct Bucket {
+  uint32_t tag;
+  int32_t key;
+  uint32_t state() const { return tag & 3u; }
+  void hold(int32_t at, uint32_t occupied_tag) {
+    key = at;
+    tag = occupied_tag;
+  }
+  void forget() { tag = (tag & ~3u) | B_DELETED; }
+};
+static_assert(sizeof(Bucket) == 8);
+
 // Where a key is stored (`found`), or else the bucket an insertion takes: the
 // first deleted bucket on the probe path, or the empty one that ended it
 // (`fresh`); bucket -1 when the probe went round a full table. `holds(i)` tells
@@ -42,12 +60,12 @@ struct Slot {
   bool found;
   bool fresh;
 };
-template <class Holds>
-Slot probe_slot(const uint32_t* flags, int32_t buckets, uint32_t hash, Holds holds) {
+template <class StateOf, class Holds>
+Slot probe_slot(int32_t count, uint32_t hash, StateOf state_of, Holds holds) {
   int32_t deleted = -1;
-  Probe p(hash, buckets);
+  Probe p(hash, count);
   do {
-    uint32_t s = state(flags, p.i);
+    uint32_t s = state_of(p.i);
     if (s == B_EMPTY) return deleted >= 0 ? Slot{deleted, false, false} : Slot{p.i, false, true};
     if (s == B_DELETED) {
       if (deleted < 0) deleted = p.i;
@@ -57,18 +75,10 @@ Slot probe_slot(const uint32_t* flags, int32_t buckets, uint32_t hash, Holds hol
   } while (p.next());
   return {deleted, false, false};
 }
-
-// One bucket's entry in the keys series (8 bytes per bucket). `key` says where the
-// key is (see hashtable.h). `tag` (kinds 0-2; records tables leave it 0) is the
-// key's hash when it was placed, its two low bits replaced by the key's hash family
-// (see tag_of): a probe compares a stored key only when the tag allows a match, so
-// most occupied buckets it meets cost one load beside the index it reads anyway.
-// Rehashing recomputes the tags from the keys, as it recomputes their places.
-struct BucketKey {
-  int32_t key;
-  uint32_t tag;
-};
-static_assert(sizeof(BucketKey) == 8);
+template <class Holds>
+Slot probe_slot(const Bucket* buckets, int32_t count, uint32_t hash, Holds holds) {
+  return probe_slot(count, hash, [buckets](int32_t i) { return buckets[i].state(); }, holds);
+}
 
 // Families of key types within which equal keys (under every comparison a lookup
 // uses) always hash alike: the texts (hashed by their case-folded characters, and
@@ -90,24 +100,36 @@ inline uint32_t family_of(uint8_t type) {
       return F_NONE;
   }
 }
-inline uint32_t tag_of(uint32_t hash, uint8_t type) { return (hash & ~3u) | family_of(type); }
-// Whether a stored key tagged `stored` may equal a key tagged `tag`: a different tag
-// rules a match out only when both keys belong to the same family.
+// The tag of an occupied bucket holding a key of this hash and type.
+inline uint32_t tag_of(uint32_t hash, uint8_t type) {
+  return (hash & ~15u) | family_of(type) << 2 | B_OCCUPIED;
+}
+// Whether an occupied bucket tagged `stored` may hold a key tagged `tag`: a
+// different tag rules a match out only when both keys belong to the same family.
 inline bool may_match(uint32_t stored, uint32_t tag) {
-  return stored == tag || (tag & 3u) == F_NONE || (stored & 3u) != (tag & 3u);
+  if (stored == tag) return true;
+  constexpr uint32_t FAMILY_BITS = 3u << 2;
+  uint32_t family = tag & FAMILY_BITS;
+  return family == F_NONE << 2 || (stored & FAMILY_BITS) != family;
 }
 
-// The bucket arrays are raw bytes, never cells, so no link is ever set on them:
-// their hot lookups skip the barrier.
-inline uint32_t* flags_of(const Table* t) {
-  return reinterpret_cast<uint32_t*>(memory::buffer_of(t->flags)->raw_data());
-}
-inline BucketKey* keys_of(const Table* t) {
-  return reinterpret_cast<BucketKey*>(memory::buffer_of(t->keys)->raw_data());
+// The bucket array is raw bytes, never cells, so no link is ever set on it: its
+// hot lookups skip the barrier.
+inline Bucket* buckets_of(const Table* t) {
+  return reinterpret_cast<Bucket*>(memory::buffer_of(t->bucket_array)->raw_data());
 }
 inline SeriesBuffer* block_of(const Table* t) { return memory::buffer_of(t->block); }
 inline Cell* cells_of(const Table* t) { return block_of(t)->cells(); }
 inline int32_t block_length(const Table* t) { return int32_t(block_of(t)->length()); }
+
+// The characters of a text key from its head (clipped into the buffer), read in place.
+inline text_search::Units key_text(const Cell* s) {
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
+  int32_t length = int32_t(b->length());
+  int32_t head = series_cell::head(s);
+  head = head < 0 ? 0 : head > length ? length : head;
+  return {b->head() + size_t(head) * b->unit(), b->unit(), length - head};
+}
 
 // Buckets for a requested size, and the bound at which a table of n buckets grows.
 int32_t buckets_for(int32_t size);
@@ -116,9 +138,12 @@ inline int32_t rounded_upper_for(int32_t buckets) { return int32_t(0.5 + LOAD * 
 // The request of the growth rule (before an insertion, when occupied >= upper).
 int32_t growth_request(const Table* t);
 
-// A new flags series with every bucket empty, and a zeroed keys series (BucketKey each).
-NodeRef new_flags(int32_t buckets);
-NodeRef new_keys(int32_t buckets);
+// Makes room for one more key by the growth rule. Answers true when a hash! table
+// was rebuilt instead, which indexed every cell of its block.
+bool make_room(NodeRef table);
+
+// A new bucket array, every bucket empty.
+NodeRef new_buckets(int32_t count);
 
 // True when a stored key matches `key` under comparison op. Types without a
 // compare action match only an identical cell.
@@ -131,6 +156,8 @@ void ensure_index_room(Table* t, int32_t cells);
 NodeRef group_node(const Table* t, int32_t group);
 // Forgets cell `index` from its bucket (group member or single index).
 void forget_cell(Table* t, int32_t index);
+// Every bucket empty, no entry (kind 0: reset_hash_table also clears the index).
+void empty_buckets(Table* t);
 void reset_hash_table(Table* t);
 
 // Records tables (records.cpp).

@@ -20,11 +20,16 @@ Cell* record_at(const Table* t, int32_t offset) {
 int32_t record_cells(const Table* t) { return int32_t(t->aux / sizeof(Cell)); }
 bool in_use(const Cell* key_cell) { return key_cell->header == T_UNSET; }
 
-// Where `key` is stored, or the bucket an insertion takes.
+uint32_t record_tag(uint32_t hash) { return tag_of(hash, T_INTEGER); }
+
+// Where `key` is stored, or the bucket an insertion takes. A bucket's record is
+// read only when its tag holds the key's hash.
 Slot find_slot(const Table* t, uint32_t key) {
-  const BucketKey* keys = keys_of(t);
-  return probe_slot(flags_of(t), t->buckets, hash_int(key),
-                    [&](int32_t i) { return record_at(t, keys[i].key)->w1 == key; });
+  const Bucket* buckets = buckets_of(t);
+  uint32_t hash = hash_int(key), tag = record_tag(hash);
+  return probe_slot(buckets, t->buckets, hash, [&](int32_t i) {
+    return buckets[i].tag == tag && record_at(t, buckets[i].key)->w1 == key;
+  });
 }
 
 int32_t append_record(NodeRef table) {
@@ -36,12 +41,12 @@ int32_t append_record(NodeRef table) {
 
 // Places the record at `offset` of the current block into the first empty bucket.
 void place_record(Table* t, int32_t offset) {
-  uint32_t* flags = flags_of(t);
-  Probe p(hash_int(record_at(t, offset)->w1), t->buckets);
-  while (state(flags, p.i) != B_EMPTY)
+  Bucket* buckets = buckets_of(t);
+  uint32_t hash = hash_int(record_at(t, offset)->w1);
+  Probe p(hash, t->buckets);
+  while (buckets[p.i].state() != B_EMPTY)
     if (!p.next()) fire(err::internal::LIMIT_HIT);
-  set_occupied(flags, p.i);
-  keys_of(t)[p.i].key = offset;
+  buckets[p.i].hold(offset, record_tag(hash));
   t->size++;
   t->occupied++;
 }
@@ -56,20 +61,18 @@ void rebuild_records(NodeRef table, int32_t request) {
     int32_t live = record(table)->size;
     int32_t cells = record_cells(record(table));
     NodeRef fresh = memory::alloc_cells(int64_t(live < 1 ? 1 : live) * cells);
-    NodeRef flags = new_flags(buckets);
-    NodeRef keys = new_keys(buckets);
+    NodeRef bucket_array = new_buckets(buckets);
     Table old = *record(table);
     Table* t = record(table);
-    t->flags = flags;
-    t->keys = keys;
+    t->bucket_array = bucket_array;
     t->block = fresh;
     t->buckets = buckets;
     t->upper = rounded_upper_for(buckets);
     t->size = t->occupied = 0;
     for (int32_t b = 0; b < old.buckets; b++) {
-      if (state(flags_of(&old), b) != B_OCCUPIED) continue;
+      if (buckets_of(&old)[b].state() != B_OCCUPIED) continue;
       int32_t offset = append_record(table);
-      std::memcpy(record_at(record(table), offset), record_at(&old, keys_of(&old)[b].key),
+      std::memcpy(record_at(record(table), offset), record_at(&old, buckets_of(&old)[b].key),
                   size_t(cells) * sizeof(Cell));
       place_record(record(table), offset);
     }
@@ -80,9 +83,7 @@ void rebuild_records(NodeRef table, int32_t request) {
 void rehash_records(NodeRef table) {
   without_collector([&] {
     Table* t = record(table);
-    SeriesBuffer* f = memory::buffer_of(t->flags);
-    std::memset(f->data(), 0xAA, f->size);
-    t->size = t->occupied = 0;
+    empty_buckets(t);
     int32_t stride = record_cells(t) * int32_t(sizeof(Cell));
     int32_t used = int32_t(block_of(t)->used_bytes());
     for (int32_t offset = 0; offset + stride <= used; offset += stride)
@@ -98,8 +99,8 @@ void mark_records(Table* t) {
     return;
   }
   for (int32_t b = 0; b < t->buckets; b++) {
-    if (state(flags_of(t), b) != B_OCCUPIED) continue;
-    Cell* key = record_at(t, keys_of(t)[b].key);
+    if (buckets_of(t)[b].state() != B_OCCUPIED) continue;
+    Cell* key = record_at(t, buckets_of(t)[b].key);
     if (!memory::is_live_node(key->w1)) continue;
     if (memory::buffer_of(key->w1)->unit() == sizeof(Cell)) collector::mark_block(key->w1);
     else collector::mark_node(key->w1);
@@ -116,16 +117,17 @@ Cell* put_int(NodeRef table, uint32_t key) {
   Slot slot = find_slot(record(table), key);
   if (slot.bucket < 0) fire(err::internal::LIMIT_HIT);
   if (!slot.found) {
+    // An empty bucket gets a new record; a deleted one reuses the record it names.
+    int32_t offset = buckets_of(record(table))[slot.bucket].key;
     if (slot.fresh) {
-      int32_t offset = append_record(table);
-      keys_of(record(table))[slot.bucket].key = offset;
+      offset = append_record(table);
       record(table)->occupied++;
     }
-    set_occupied(flags_of(record(table)), slot.bucket);
+    buckets_of(record(table))[slot.bucket].hold(offset, record_tag(hash_int(key)));
     record(table)->size++;
   }
   Table* t = record(table);
-  Cell* rec = record_at(t, keys_of(t)[slot.bucket].key);
+  Cell* rec = record_at(t, buckets_of(t)[slot.bucket].key);
   for (int32_t i = 0; i < record_cells(t); i++) cell::set(rec + i, T_UNSET);
   rec->w1 = key;
   return rec + 1;
@@ -135,7 +137,7 @@ Cell* get_int(NodeRef table, uint32_t key) {
   refresh(table);
   Table* t = record(table);
   Slot slot = find_slot(t, key);
-  return slot.found ? record_at(t, keys_of(t)[slot.bucket].key) + 1 : nullptr;
+  return slot.found ? record_at(t, buckets_of(t)[slot.bucket].key) + 1 : nullptr;
 }
 
 Cell* delete_int(NodeRef table, uint32_t key) {
@@ -143,9 +145,9 @@ Cell* delete_int(NodeRef table, uint32_t key) {
   Table* t = record(table);
   Slot slot = find_slot(t, key);
   if (!slot.found) return nullptr;
-  set_deleted(flags_of(t), slot.bucket);
+  buckets_of(t)[slot.bucket].forget();
   t->size--;
-  Cell* rec = record_at(t, keys_of(t)[slot.bucket].key);
+  Cell* rec = record_at(t, buckets_of(t)[slot.bucket].key);
   rec->header = 0;
   return rec + 1;
 }
@@ -155,14 +157,14 @@ void sweep(NodeRef table) {
   if (t->kind != K_WEAK) return;
   bool weak_owner = record_cells(t) > 2;
   for (int32_t b = 0; b < t->buckets; b++) {
-    if (state(flags_of(t), b) != B_OCCUPIED) continue;
-    Cell* rec = record_at(t, keys_of(t)[b].key);
+    if (buckets_of(t)[b].state() != B_OCCUPIED) continue;
+    Cell* rec = record_at(t, buckets_of(t)[b].key);
     // A surviving key is pinned by the collector: the record holds its NodeRef
     // outside any cell the collector could rewrite.
     bool dead = !collector::survives(rec->w1) ||
                 (weak_owner && rec[2].w1 && !collector::survives(rec[2].w1));
     if (!dead) continue;
-    set_deleted(flags_of(t), b);
+    buckets_of(t)[b].forget();
     t->size--;
     rec->header = 0;
     rec->w1 = 0;

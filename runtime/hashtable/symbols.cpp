@@ -11,48 +11,39 @@ using namespace detail;
 
 namespace {
 
-// Symbol-keyed tables grow by a factor of 16 or 32 at once.
-void make_room_for_symbol(NodeRef table) {
-  Table* t = record(table);
-  if (t->occupied < t->upper) return;
-  int64_t request = int64_t(growth_request(t)) * 16;
-  if (request > (int64_t(1) << 30)) fire(err::internal::NO_MEMORY);
-  resize(table, int32_t(request));
-}
-
+// A stored name compared in place with the one being interned: its bytes exactly,
+// or with ASCII letters folded.
 bool same_name(const Cell* rec, const uint8_t* utf8, uint32_t length, bool ignore_case) {
-  SeriesBuffer* name = memory::buffer_of(rec->w3);
+  const SeriesBuffer* name = memory::buffer_of(rec->w3);
   if (name->used_bytes() != length) return false;
   const uint8_t* stored = name->head();
-  if (!ignore_case) return std::memcmp(stored, utf8, length) == 0;
+  if (std::memcmp(stored, utf8, length) == 0) return true;
+  if (!ignore_case) return false;
   for (uint32_t i = 0; i < length; i++)
     if (symbol::fold_ascii(stored[i]) != symbol::fold_ascii(utf8[i])) return false;
   return true;
 }
 
-// Every key of a symbol-keyed table is hashed one way (a name by hash_symbol, a
-// word by its resolved symbol), and names or words that match always hash alike, so
-// a bucket whose stored hash differs is passed without reading its key.
-bool same_hash(const BucketKey& stored, uint32_t tag) { return ((stored.tag ^ tag) & ~3u) == 0; }
-
 // Index of the record whose name matches, or -1; *empty receives the empty bucket
-// that ended the probe (-1 when the probe went round the whole table).
+// that ended the probe (-1 when the probe went round the whole table). Every key of
+// a symbol-keyed table is hashed one way (a name by hash_symbol, a word by its
+// resolved symbol), and names or words that match always hash alike, so only a
+// bucket whose tag is the name's own is compared.
 int32_t probe_name(const Table* t, uint32_t hash, const uint8_t* utf8, uint32_t length,
                    bool ignore_case, int32_t* empty) {
-  const uint32_t* flags = flags_of(t);
-  const BucketKey* keys = keys_of(t);
-  const Cell* records = cells_of(t);
+  const Bucket* buckets = buckets_of(t);
+  const Cell* records = std::as_const(*block_of(t)).cells();
+  uint32_t tag = tag_of(hash, T_SYMBOL);
   *empty = -1;
   Probe p(hash, t->buckets);
   do {
-    uint32_t s = state(flags, p.i);
-    if (s == B_EMPTY) {
+    const Bucket& bucket = buckets[p.i];
+    if (bucket.tag == tag && same_name(records + bucket.key, utf8, length, ignore_case))
+      return bucket.key;
+    if (bucket.state() == B_EMPTY) {
       *empty = p.i;
       return -1;
     }
-    if (s == B_OCCUPIED && same_hash(keys[p.i], hash) &&
-        same_name(records + keys[p.i].key, utf8, length, ignore_case))
-      return keys[p.i].key;
   } while (p.next());
   return -1;
 }
@@ -69,7 +60,7 @@ NodeRef new_name_series(const uint8_t* utf8, uint32_t length) {
 }  // namespace
 
 int32_t intern(NodeRef table, const uint8_t* utf8, uint32_t length, bool cased) {
-  make_room_for_symbol(table);
+  make_room(table);
   uint32_t hash = hash_symbol(utf8, length);
   int32_t empty = -1;
   int32_t found = probe_name(record(table), hash, utf8, length, cased, &empty);
@@ -92,8 +83,7 @@ int32_t intern(NodeRef table, const uint8_t* utf8, uint32_t length, bool cased) 
   cell::set_type(rec, T_SYMBOL);
   Table* t = record(table);
   int32_t index = block_length(t) - 1;
-  set_occupied(flags_of(t), empty);
-  keys_of(t)[empty] = {index, tag_of(hash, T_SYMBOL)};
+  buckets_of(t)[empty].hold(index, tag_of(hash, T_SYMBOL));
   t->size++;
   t->occupied++;
   return index + 1;
@@ -101,26 +91,26 @@ int32_t intern(NodeRef table, const uint8_t* utf8, uint32_t length, bool cased) 
 
 int32_t find_symbol(NodeRef table, uint32_t symbol_id, bool ignore_case, int32_t* out,
                     NodeRef context) {
-  if (context) make_room_for_symbol(table);
+  if (context) make_room(table);
   uint32_t key = symbol::resolve(symbol_id);
   Table* t = record(table);
-  const uint32_t* flags = flags_of(t);
-  const BucketKey* keys = keys_of(t);
+  const Bucket* buckets = buckets_of(t);
   const Cell* words = std::as_const(*block_of(t)).cells();   // a lookup keeps the link
   int32_t empty = -1;
   uint32_t hash = hash_int(key);
+  uint32_t tag = tag_of(hash, T_WORD);
   Probe p(hash, t->buckets);
   do {
-    uint32_t s = state(flags, p.i);
-    if (s == B_EMPTY) {
+    const Bucket& bucket = buckets[p.i];
+    if (bucket.tag != tag) {
+      if (bucket.state() != B_EMPTY) continue;
       empty = p.i;
       break;
     }
-    if (s != B_OCCUPIED || !same_hash(keys[p.i], hash)) continue;
-    uint32_t stored = word_cell::symbol(words + keys[p.i].key);
+    uint32_t stored = word_cell::symbol(words + bucket.key);
     if (ignore_case ? symbol::resolve(stored) == key : stored == symbol_id) {
-      if (out) *out = keys[p.i].key;
-      return keys[p.i].key;
+      if (out) *out = bucket.key;
+      return bucket.key;
     }
   } while (p.next());
   if (!context) return -1;
@@ -130,8 +120,7 @@ int32_t find_symbol(NodeRef table, uint32_t symbol_id, bool ignore_case, int32_t
   int32_t index = block_length(t) - 1;
   cell::set(word, T_UNSET, context, symbol_id, uint32_t(index));
   cell::set_type(word, T_WORD);
-  set_occupied(flags_of(t), empty);
-  keys_of(t)[empty] = {index, tag_of(hash, T_WORD)};
+  buckets_of(t)[empty].hold(index, tag);
   t->size++;
   t->occupied++;
   if (out) *out = index;

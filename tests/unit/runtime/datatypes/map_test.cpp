@@ -3,7 +3,17 @@
 // reflection, foreach, extend, comparison and copying, through Zol source.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/core/action_types.h"
+#include "runtime/core/actions.h"
 #include "runtime/core/error.h"
+#include "runtime/core/values.h"
+#include "runtime/hashtable/hashtable.h"
+#include "runtime/text/casefold.h"
 #include "support.h"
 
 namespace zol {
@@ -162,6 +172,101 @@ TEST(Map, ComparisonAndCopies) {
       {"m: make map! [a 1 b 2] remove/key m 'a n: copy m n/a: 5 reduce [m/a n]",
        "[none #[\n    a: 5\n    b: 2\n]]"},
   });
+}
+
+// Text keys against a plain reference, in every character width: random texts of
+// ASCII letters and digits, Latin-1 letters (two whose upper case lies past a byte),
+// Greek with its final sigma and a supplementary-plane letter, 0 to 19 characters
+// long (a text is hashed eight characters a step). Keys are put without /case, each
+// in a random width no narrower than it needs; then every key, and texts never put,
+// are looked up in another width with each character's case changed at random:
+// without /case a key is found whatever its case and width, with /case only as put.
+// Then case variants put with /case become keys of their own.
+TEST(Map, TextKeysAgreeWithAReferenceInEveryWidthAndCase) {
+  const std::u32string alphabet = U"aAbBzZ09-_\u00E9\u00C9\u00DF\u00FF\u00B5\u03C3\u03A3\u03C2\U00010428";
+  std::mt19937 random(68);
+  auto below = [&](size_t n) { return size_t(random() % uint32_t(n)); };
+  auto random_text = [&] {
+    std::u32string t(below(20), U' ');
+    for (char32_t& c : t) c = alphabet[below(alphabet.size())];
+    return t;
+  };
+  auto folded = [](const std::u32string& t) {
+    std::u32string f;
+    for (char32_t c : t) f += char32_t(case_folding::to_upper_char(c));
+    return f;
+  };
+  auto recased = [&](const std::u32string& t) {
+    std::u32string r;
+    for (char32_t c : t) r += char32_t(case_folding::change_char(c, below(2) == 0));
+    return r;
+  };
+  // The text in a random width that holds it.
+  auto stored = [&](const std::u32string& t) {
+    uint32_t needed = 1;
+    for (char32_t c : t) needed = std::max(needed, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
+    std::vector<uint32_t> widths;
+    for (uint32_t u : {1u, 2u, 4u})
+      if (u >= needed) widths.push_back(u);
+    return test::text_of_unit(t, widths[below(widths.size())]);
+  };
+
+  Cell cells[3] = {test::eval_value("make map! []"), values::none, values::none};
+  test::HeldCells held(cells, 3);
+  Cell& map = cells[0];
+  Cell& key = cells[1];
+  auto put = [&](const std::u32string& t, int32_t v, bool case_) {
+    key = stored(t);
+    Cell value = values::integer(v);
+    actions::put_typed(&map, &key, &value, case_);
+  };
+  auto select = [&](const std::u32string& t, bool case_) {
+    key = stored(t);
+    Cell m = map;
+    Cell found = *actions::select_typed(&m, &key, {.case_ = case_});
+    return found.is(T_INTEGER) ? cell::get_int(&found) : -1;
+  };
+
+  std::map<std::u32string, int32_t> by_fold;   // folded text -> value
+  std::map<std::u32string, std::u32string> spelling;   // folded text -> the key as put
+  for (int32_t i = 0; i < 600; i++) {
+    std::u32string t = random_text();
+    put(t, i, false);
+    by_fold[folded(t)] = i;
+    spelling.emplace(folded(t), t);   // a later case variant sets the value only
+  }
+  ASSERT_EQ(hashtable::record(map.w3)->size, int32_t(by_fold.size()));
+  for (const auto& [fold, value] : by_fold) {
+    const std::u32string& as_put = spelling[fold];
+    ASSERT_EQ(select(recased(as_put), false), value) << test::mold(key);
+    ASSERT_EQ(select(as_put, true), value) << test::mold(key);
+    std::u32string other = recased(as_put);
+    ASSERT_EQ(select(other, true), other == as_put ? value : -1) << test::mold(key);
+  }
+  for (int32_t i = 0; i < 300; i++) {
+    std::u32string t = random_text() + U"!";
+    if (!by_fold.count(folded(t))) ASSERT_EQ(select(t, false), -1) << test::mold(key);
+  }
+
+  // Case variants put with /case: each is found as itself with /case.
+  std::map<std::u32string, int32_t> exact;
+  for (const auto& [fold, value] : by_fold) exact[spelling[fold]] = value;
+  for (int32_t i = 0; i < 300; i++) {
+    std::u32string t = recased(spelling[std::next(by_fold.begin(), below(by_fold.size()))->first]);
+    put(t, 1000 + i, true);
+    exact[t] = 1000 + i;
+  }
+  ASSERT_EQ(hashtable::record(map.w3)->size, int32_t(exact.size()));
+  for (const auto& [text, value] : exact) ASSERT_EQ(select(text, true), value) << test::mold(key);
+}
+
+// A map made with room for n pairs takes n keys without rehashing.
+TEST(Map, MadeWithASizeTakesThatManyKeysWithoutGrowing) {
+  Cell map = test::eval_value("m: make map! 1000");
+  int32_t buckets = hashtable::record(map.w3)->buckets;
+  test::eval("repeat i 1000 [put m rejoin [\"k\" i] i]");
+  EXPECT_EQ(hashtable::record(test::eval_value("m").w3)->buckets, buckets);
+  EXPECT_EQ(test::eval("length? m"), "1000");
 }
 
 }  // namespace

@@ -81,11 +81,18 @@ TEST(HashFunctions, CaseFoldingAndWhichWordsAreHashed) {
   EXPECT_EQ(hash_string(&lower, false), hash_string(&upper, false));
   EXPECT_NE(hash_string(&lower, true), hash_string(&upper, true));
   EXPECT_NE(hash_string(&lower, false), hash_string(&other, false));
-  // Fed as one 4-byte block per code point.
-  uint32_t folded[] = {'H', 'E', 'L', 'L', 'O'};
-  EXPECT_EQ(hash_string(&lower, false), murmur3(folded, sizeof folded));
+  const uint8_t folded[] = {'H', 'E', 'L', 'L', 'O'};
+  EXPECT_EQ(hash_string(&lower, false), hash_text(folded, 1, 5, true));
   EXPECT_EQ(hash_value(&lower), hash_string(&lower, false));
-  EXPECT_EQ(hash_symbol(reinterpret_cast<const uint8_t*>("PrInT"), 5), murmur3("print", 5));
+  // Names fold their ASCII letters only.
+  auto name_hash = [](const std::string& name) {
+    return hash_symbol(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+  };
+  EXPECT_EQ(name_hash("PrInT"), name_hash("print"));
+  EXPECT_EQ(name_hash("A-LONGER-NAME-[@]"), name_hash("a-longer-name-[@]"));
+  EXPECT_NE(name_hash("a-longer-name-[@]"), name_hash("a-longer-name-{`}"));
+  EXPECT_NE(name_hash("\xC3\x89t\xC3\xA9"), name_hash("\xC3\xA9t\xC3\xA9"));
+  EXPECT_NE(name_hash("print"), name_hash(std::string("print\0", 6)));
 
   // Which payload words each family hashes: changing any other word keeps the hash.
   struct Case { uint8_t type; bool w1, w2, w3; };
@@ -111,20 +118,26 @@ TEST(HashFunctions, CaseFoldingAndWhichWordsAreHashed) {
   EXPECT_EQ(hash_value(&a), hash_value(&b)) << "case variants and word types hash alike";
 }
 
-// The hash folds ASCII letters itself and the rest through the case tables: every
-// character from NUL to the end of the Latin Extended-B block, in each character
-// width, hashes as its upper case does hashed without folding.
+// The hash folds ASCII letters itself and the rest through the case tables, eight
+// characters a step: every character from NUL to the end of the Latin Extended-B
+// block, placed first, last or alone in a step of eight, in each character width,
+// hashes as its upper case does hashed without folding.
 TEST(HashFunctions, FoldingAgreesWithTheCaseTablesInEveryWidth) {
+  const std::u32string befores[] = {U"", U"x", U"abcdefg", U"abcdefgh", U"ABCDEFGHIJKLMNO"};
   for (char32_t cp = 0; cp < 0x250; cp++) {
-    std::u32string text = {U'x', cp, U'7'};
-    std::u32string upper = {U'X', char32_t(case_folding::to_upper_char(cp)), U'7'};
-    uint32_t expected = 0;
-    for (uint32_t unit : {1u, 2u, 4u}) {
-      if (unit == 1 && (cp > 0xFF || upper[1] > 0xFF)) continue;
-      Cell s = test::text_of_unit(text, unit), u = test::text_of_unit(upper, unit);
-      test::HeldCells held(&s, 1);
-      if (!expected) expected = hash_string(&u, true);
-      ASSERT_EQ(hash_string(&s, false), expected) << "U+" << std::hex << uint32_t(cp) << " unit " << unit;
+    for (const std::u32string& before : befores) {
+      std::u32string text = before + cp + U"z7";
+      std::u32string upper;
+      for (char32_t c : text) upper += char32_t(case_folding::to_upper_char(c));
+      uint32_t expected = 0;
+      for (uint32_t unit : {1u, 2u, 4u}) {
+        if (unit == 1 && (cp > 0xFF || case_folding::to_upper_char(cp) > 0xFF)) continue;
+        Cell s = test::text_of_unit(text, unit), u = test::text_of_unit(upper, unit);
+        test::HeldCells held(&s, 1);
+        if (!expected) expected = hash_string(&u, true);
+        ASSERT_EQ(hash_string(&s, false), expected)
+            << "U+" << std::hex << uint32_t(cp) << " after " << before.size() << " unit " << unit;
+      }
     }
   }
 }
@@ -172,8 +185,8 @@ void verify_hash_table(NodeRef table) {
   for (int32_t i = 0; i < n; i++) {
     int32_t bucket = index_entries(t)[i] - 1;
     ASSERT_GE(bucket, 0) << "cell " << i << " not indexed";
-    ASSERT_EQ(state(flags_of(t), bucket), B_OCCUPIED);
-    int32_t key = keys_of(t)[bucket].key;
+    ASSERT_EQ(buckets_of(t)[bucket].state(), B_OCCUPIED);
+    int32_t key = buckets_of(t)[bucket].key;
     if (key >= 0) {
       ASSERT_EQ(key, i);
     } else {
@@ -185,11 +198,11 @@ void verify_hash_table(NodeRef table) {
     }
     // The bucket's tag is that of the cell it holds (a group: of its first member).
     const Cell* first = c + (key >= 0 ? key : array::pick_int(group_node(t, -key), 1));
-    ASSERT_EQ(keys_of(t)[bucket].tag, tag_of(hash_value(first), first->type())) << "cell " << i;
+    ASSERT_EQ(buckets_of(t)[bucket].tag, tag_of(hash_value(first), first->type())) << "cell " << i;
     // Reachable: probing from the cell's hash meets its bucket before an empty one.
     Probe p(hash_value(c + i), t->buckets);
     while (p.i != bucket) {
-      ASSERT_NE(state(flags_of(t), p.i), B_EMPTY) << "cell " << i << " unreachable";
+      ASSERT_NE(buckets_of(t)[p.i].state(), B_EMPTY) << "cell " << i << " unreachable";
       ASSERT_TRUE(p.next());
     }
   }
@@ -230,14 +243,14 @@ TEST(HashKindTable, ThreeCopiesWithTwoDeletedKeepTheThirdFindable) {
   NodeRef t = init(5, block, K_HASH);
   Cell seven = integer(7);
   int32_t bucket = index_entries(record(t))[0] - 1;
-  EXPECT_LT(keys_of(record(t))[bucket].key, 0) << "one bucket holds a group";
-  EXPECT_EQ(array::length(group_node(record(t), -keys_of(record(t))[bucket].key)), 3);
+  EXPECT_LT(buckets_of(record(t))[bucket].key, 0) << "one bucket holds a group";
+  EXPECT_EQ(array::length(group_node(record(t), -buckets_of(record(t))[bucket].key)), 3);
   remove(t, cells(block) + 0);
   remove(t, cells(block) + 4);
-  EXPECT_EQ(state(flags_of(record(t)), bucket), B_OCCUPIED);
+  EXPECT_EQ(buckets_of(record(t))[bucket].state(), B_OCCUPIED);
   EXPECT_EQ(get(t, &seven), cells(block) + 2);
   remove(t, cells(block) + 2);
-  EXPECT_EQ(state(flags_of(record(t)), bucket), B_DELETED);
+  EXPECT_EQ(buckets_of(record(t))[bucket].state(), B_DELETED);
   EXPECT_EQ(get(t, &seven), nullptr);
 }
 
@@ -376,8 +389,7 @@ std::pair<std::string, std::string> colliding_names(const char* prefix, Hash has
 // case, and after the other was removed.
 TEST(StoredHashes, KeysWithEqualHashesAreToldApartByComparison) {
   auto folded_hash = [](const std::string& name) {
-    std::vector<uint32_t> cps(name.begin(), name.end());
-    return murmur3(cps.data(), cps.size() * 4);   // upper-case letters and digits fold to themselves
+    return hash_text(reinterpret_cast<const uint8_t*>(name.data()), 1, int32_t(name.size()), false);
   };
   auto [first, second] = colliding_names("K", folded_hash);
   SCOPED_TRACE(first + " / " + second);
