@@ -135,7 +135,7 @@ void run_cycle(bool move_all) {
   detail::compact_series_frames(move_all);
   memory::sweep_big_series();
   memory::trim_node_frames();
-  memory::reset_big_budget();
+  memory::reset_cycle_budget();
   cycle_count++;
   memory::collection.poison = false;
   collecting = false;

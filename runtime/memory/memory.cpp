@@ -76,14 +76,20 @@ void link_series_frame(SeriesFrame* f) {
 SeriesFrame* carve_frame_for(uint32_t needed) {
   SeriesFrame* f = root.series_current;
   if (f && needed <= frame_room(f)) return f;
-  f = find_series_frame(needed);
-  if (!f) {
+  // A frame whose room is only a small hole is not worth moving to: filling the
+  // hole would soon send the next allocation here again. It must not stand in for a
+  // cycle either, or each new frame would skip the cycle while the hole lasts and
+  // the heap would grow without one.
+  uint32_t wanted = std::max<uint32_t>(needed, MIN_REUSABLE_ROOM);
+  f = find_series_frame(wanted);
+  if (!f && root.frames_since_cycle + root.current_frame_size > root.cycle_budget) {
     collect();
-    f = find_series_frame(needed);
+    f = find_series_frame(wanted);
   }
-  if (!f || size_t(f->end - f->top) < MIN_REUSABLE_ROOM) {
+  if (!f) {
     if (needed >= root.current_frame_size) root.current_frame_size = root.max_frame_size;
     f = new_series_frame();
+    root.frames_since_cycle += f->size;
   }
   root.series_current = f;
   return f;
@@ -401,7 +407,7 @@ SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset) 
   SeriesBuffer* b;
   uint32_t big = 0;
   if (needed >= root.max_frame_size) {
-    if (root.big_since_cycle + needed > root.big_budget) collect();
+    if (root.big_since_cycle + needed > root.cycle_budget) collect();
     root.big_since_cycle += needed;
     b = alloc_big_series(needed);
     big = FLAG_BIG;
@@ -584,9 +590,10 @@ void sweep_big_series() {
   }
 }
 
-void reset_big_budget() {
+void reset_cycle_budget() {
   root.big_since_cycle = 0;
-  root.big_budget = std::max(root.total, MIN_BIG_BUDGET);
+  root.frames_since_cycle = 0;
+  root.cycle_budget = std::max(root.total, MIN_BIG_BUDGET);
 }
 
 namespace {

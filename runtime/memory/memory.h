@@ -33,11 +33,13 @@
 // in its mapping (the kernel may move the pages, never copying them), so the series
 // keeps the pages already written.
 //
-// Filling the frames is what runs the collector for small series; big series lie
-// outside them, so a big allocation runs it once the big series made or grown since
-// the last cycle would pass the memory held after that cycle (at least
-// MIN_BIG_BUDGET): dead big series then never hold much more than the rest of the
-// heap, without a cycle (a mark of everything live) before every big allocation.
+// Filling the frames is what runs the collector for small series: when no frame has
+// room, a cycle runs before a new frame is made once the frames made since the last
+// cycle would pass the memory held after that cycle (at least MIN_BIG_BUDGET). Big
+// series lie outside the frames, so a big allocation runs it once the big series
+// made or grown since the last cycle would pass that same budget. Dead series then
+// never hold much more than the live heap, without a cycle (a mark of everything
+// live) for every frame or big series a growing heap takes.
 //
 // A buffer whose unit is 16 bytes holds value cells between its offset and tail:
 // the collector reads them as cells (and rewrites their node words when it moves
@@ -198,7 +200,8 @@ struct MemoryRoot {
   uint32_t max_frame_size = MAX_FRAME_SIZE;
   BigSeries* big_head = nullptr;
   size_t big_since_cycle = 0;           // bytes of big series made or grown since the last cycle
-  size_t big_budget = MIN_BIG_BUDGET;   // what they may reach before a big allocation collects
+  size_t frames_since_cycle = 0;        // bytes of series frames made since the last cycle
+  size_t cycle_budget = MIN_BIG_BUDGET; // what each may reach before the next one collects
 };
 
 namespace memory {
@@ -345,9 +348,9 @@ bool is_big(const SeriesBuffer* b);
 // After marking: frees every unmarked big series with its node; the others lose
 // the collector's bits.
 void sweep_big_series();
-// At the end of a cycle: big allocations start counting again, against the memory
-// held now.
-void reset_big_budget();
+// At the end of a cycle: big allocations and new frames start counting again,
+// against the memory held now.
+void reset_cycle_budget();
 
 void free_all_frames();
 

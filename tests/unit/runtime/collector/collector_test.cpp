@@ -254,7 +254,7 @@ void grow_a_big_series() {
 TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   TestModesOff modes;
   collect_on_clean_stack();
-  const size_t budget = memory::root.big_budget;
+  const size_t budget = memory::root.cycle_budget;
   EXPECT_EQ(budget, std::max(memory::root.total, MIN_BIG_BUDGET)) << "what the cycle left held";
   const uint64_t cycles = collector::cycles();
   const size_t one = BUFFER_OVERHEAD + GARBAGE_BIG;
@@ -272,10 +272,48 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   const size_t slack = 4 * MAX_FRAME_SIZE;
   for (size_t i = 0; i < 8 * budget / one; i++) {
     make_big_garbage();
-    ASSERT_LE(memory::root.total, 2 * memory::root.big_budget + one + slack) << i;
+    ASSERT_LE(memory::root.total, 2 * memory::root.cycle_budget + one + slack) << i;
   }
   EXPECT_GT(collector::cycles(), cycles + 2);
-  EXPECT_LE(memory::root.big_budget, budget + slack) << "dead big series outlived cycles";
+  EXPECT_LE(memory::root.cycle_budget, budget + slack) << "dead big series outlived cycles";
+}
+
+// Small series run the collector by filling the frames, against the same budget: a
+// new frame collects first only once the frames made since the last cycle would pass
+// it. A frame whose room is a small hole must not stand in for that cycle: when it
+// did, each new frame skipped the cycle while the hole lasted and a loop of garbage
+// grew the heap without one.
+TEST(Collector, FramesCollectPastTheirBudgetThoughASmallHoleIsLeft) {
+  TestModesOff modes;
+  collect_on_clean_stack();
+  const size_t budget = memory::root.cycle_budget;
+  const uint64_t cycles = collector::cycles();
+  // A frame with room for the garbage's series, but less than is worth moving to.
+  SeriesFrame* hole = memory::new_series_frame_of(MIN_REUSABLE_ROOM / 2);
+  ASSERT_TRUE(hole != nullptr);
+  const size_t slack = 4 * MAX_FRAME_SIZE;
+  for (size_t made = 0; made < 8 * budget; made += 4096 * 256) {
+    on_clean_stack([] { make_garbage(4096); });
+    ASSERT_LE(memory::root.total, 2 * memory::root.cycle_budget + slack) << made;
+  }
+  EXPECT_GT(collector::cycles(), cycles + 2) << "garbage filled frames without cycles";
+  EXPECT_LE(memory::root.cycle_budget, budget + slack) << "dead series outlived cycles";
+}
+
+// A heap that grows with live data takes frames without marking itself whole for
+// each: a cycle only once the new frames pass what the last cycle left.
+TEST(Collector, AGrowingHeapCollectsOncePerBudget) {
+  TestModesOff modes;
+  collect_on_clean_stack();
+  const uint64_t cycles = collector::cycles();
+  const size_t budget = memory::root.cycle_budget;
+  NodeRef live = memory::alloc_cells(16);   // held by this stack
+  const size_t pieces = 4 * budget / 1024;
+  for (size_t i = 0; i < pieces; i++) append_cell(live, Cell{T_BINARY, 0, memory::alloc_bytes(1000), 0});
+  // The live heap at least quadrupled, so a few cycles, each raising the budget.
+  EXPECT_GE(collector::cycles(), cycles + 1);
+  EXPECT_LE(collector::cycles(), cycles + 6) << "a cycle for each new frame";
+  EXPECT_EQ(memory::buffer_of(live)->tail / sizeof(Cell), pieces);
 }
 
 // --- NodeRefs held outside cells ---------------------------------------------------------
