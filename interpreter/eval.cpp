@@ -772,7 +772,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
                                        false, argument_at);
     if (exits::pending) return pos;
     if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
-    args::make_locals(b, arguments);
+    args::make_locals(b);
   }
   if (exits::pending) return pos;
   run_function_here<RECORDED_AT_ENTRY>(&callable, &word, 0);
@@ -799,7 +799,19 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   stack::mark(&word, stack::H_INTERP_NATIVE);
   if (Conditional kind = conditional_of(callable))
     return call_conditional(callable, code, pos, word, result, kind);
-  pos = gather_prefix(callable, code, pos, &word);
+  const Cell& cache = args::cache_of(callable);
+  if (!(cache.header & args::PLAIN_SPEC)) [[unlikely]] {
+    pos = gather_prefix(callable, code, pos, &word);
+  } else {
+    // A native, action or routine of plain spec: its arguments gathered here, as
+    // for a function named by a word, then a native's entry called.
+    const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
+    int32_t arguments = args::plain_count(cache);
+    pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
+                                       false, argument_at);
+    if (exits::pending) return pos;
+    args::call_plain(callable, b, arguments, code, pos, &word);
+  }
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word, [] {});
 }
@@ -1103,6 +1115,31 @@ void run_paren_on_top(const Cell& paren) {
 
 void run_block_at(const Cell* block, Cell* first) { run_block_as<false>(block, first); }
 
+int32_t eval_next(const Cell* block, int32_t position) {
+  Code code = code_of(block);
+  NearScope near(&code);
+  code.pos = position;
+  return argument_at(code, position, code.at(position), false);
+}
+
+Cell* reduce_onto_stack(const Cell* block, Cell* first) {
+  Code code = code_of(block);
+  NearScope near(&code);
+  Cell* next = first;
+  int32_t pos = start_of(block);
+  for (const Cell* at = code.peek(pos); at; at = code.peek(pos)) {
+    stack::top = next;
+    code.pos = pos;
+    pos = argument_at(code, pos, at, false);
+    if (exits::pending) return nullptr;
+    Cell value = *stack::top_value();
+    cell::set_new_line(&value, false);
+    *next++ = value;
+  }
+  stack::top = next;
+  return next;
+}
+
 LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
       outside_(near_now) {}
@@ -1188,12 +1225,6 @@ void eval_block(const Cell* block, bool chain) {
   if (chain) stack::unwind_keep(); else stack::unwind();
 }
 
-int32_t eval_next(const Cell* block, int32_t position) {
-  Code code = code_of(block);
-  NearScope near(&code);
-  code.pos = position;
-  return expression(code, position, false);
-}
 
 Cell do_block(const Cell* block) {
   Cell* saved_top = stack::top;
