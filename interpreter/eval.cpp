@@ -274,15 +274,17 @@ void run_block_as(const Cell* block, Cell* first);
 }
 
 // The value a step would push for the cell at when pushing it is all the step
-// would do (a value of none of the types above, or a bound word holding one),
-// else null. With no trace running, such a step fires no event and runs no code,
-// so its caller can push the value and go on to the operators itself.
+// would do (a value of none of the types above, a bound word holding one, or a
+// bound get-word, whose value is pushed whatever it is), else null. With no trace
+// running, such a step fires no event and runs no code, so its caller can push the
+// value and go on to the operators itself.
 [[gnu::always_inline]] inline const Cell* plain_value(const Cell* at) {
   uint8_t type = at->type();
   if (type == T_WORD) {
     const Cell* slot = bound_slot(at);
     return slot && WORD_VALUE_KIND[slot->type()] == PUSHED ? slot : nullptr;
   }
+  if (type == T_GET_WORD) return bound_slot(at);   // `:v` in a body, `return :v`
   if (type == T_SET_WORD || type == T_PAREN || is_rare(type)) return nullptr;
   return at;
 }
