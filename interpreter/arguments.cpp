@@ -512,7 +512,6 @@ class Gatherer {
   if (!allows(entries[k], (stack::top - 1)->type())) [[unlikely]] wrong_type(callable, *name, k);
 }
 
-
 // The gathering of a plain spec's arguments from the code: each argument is the
 // next expression, checked against its types; then a function's locals are made or
 // a native is called. With first_in_place the first argument is on the stack top

@@ -1227,7 +1227,6 @@ void eval_block(const Cell* block, bool chain) {
   if (chain) stack::unwind_keep(); else stack::unwind();
 }
 
-
 Cell do_block(const Cell* block) {
   Cell* saved_top = stack::top;
   Cell name = body_word();

@@ -97,7 +97,7 @@ namespace {
 // reduce's new block holds it. Answers the first value; they run to stack::top,
 // inside the caller's frame. An exit pending afterwards has left the stacks to its
 // receiver.
-Cell* reduce_onto_stack(const Cell& block) {
+Cell* reduce_named(const Cell& block) {
   Cell word{T_WORD, 0, words::reduce, 0xFFFFFFFFu};
   Cell* values = stack::mark_native(&word);
   Cell* end = interpreter::reduce_onto_stack(&block, values);
@@ -172,7 +172,7 @@ void rejoin(NativeCall call) {
   bool returned = false;
   Cell* values = nullptr;
   exits::guard(
-      exits::RETURN, [&] { values = reduce_onto_stack(block); },
+      exits::RETURN, [&] { values = reduce_named(block); },
       [&](uint32_t code) {
         if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
         else returned = true;
