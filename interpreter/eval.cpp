@@ -758,24 +758,37 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   return pos;
 }
 
-// A function named by a word, its frame open: its arguments as gather_prefix
-// gathers them, then its body. A function of plain spec (most are) gathers them
-// here, without the call into the general gathering.
+// The arguments of a callable named by a word, its frame open, as gather_prefix
+// gathers them; then a native's entry is called or a function's locals are made.
+// A callable of plain spec (most are) gathers them here, each that starts with a
+// plain value without a step of its own, and without the call into the general
+// gathering.
+// FUNCTION says that the callable is a function!, whose end is done inline here.
+template <bool FUNCTION>
+[[gnu::always_inline]] inline int32_t gather_named(const Cell& callable, const Code& code,
+                                                   int32_t pos, const Cell& word) {
+  const Cell& cache = args::cache_of(callable);
+  if (!(cache.header & args::PLAIN_SPEC)) [[unlikely]]
+    return gather_prefix(callable, code, pos, &word);
+  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
+  int32_t arguments = args::plain_count(cache);
+  pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
+                                     false, argument_at);
+  if (exits::pending) return pos;
+  if constexpr (FUNCTION) {
+    if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
+    args::make_locals(b);
+  } else {
+    args::call_plain(callable, b, arguments, code, pos, &word);
+  }
+  return pos;
+}
+
+// A function named by a word, its frame open: its arguments, then its body.
 [[gnu::always_inline]] inline int32_t call_function_word(const Cell& callable, const Code& code,
                                                          int32_t pos, const Cell& word,
                                                          Cell* result) {
-  const Cell& cache = args::cache_of(callable);
-  if (!(cache.header & args::PLAIN_SPEC)) [[unlikely]] {
-    pos = gather_prefix(callable, code, pos, &word);
-  } else {
-    const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
-    int32_t arguments = args::plain_count(cache);
-    pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
-                                       false, argument_at);
-    if (exits::pending) return pos;
-    if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
-    args::make_locals(b);
-  }
+  pos = gather_named<true>(callable, code, pos, word);
   if (exits::pending) return pos;
   run_function_here<RECORDED_AT_ENTRY>(&callable, &word, 0);
   return close_call(code, pos, result, &word);
@@ -801,19 +814,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   stack::mark(&word, stack::H_INTERP_NATIVE);
   if (Conditional kind = conditional_of(callable))
     return call_conditional(callable, code, pos, word, result, kind);
-  const Cell& cache = args::cache_of(callable);
-  if (!(cache.header & args::PLAIN_SPEC)) [[unlikely]] {
-    pos = gather_prefix(callable, code, pos, &word);
-  } else {
-    // A native, action or routine of plain spec: its arguments gathered here, as
-    // for a function named by a word, then a native's entry called.
-    const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
-    int32_t arguments = args::plain_count(cache);
-    pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
-                                       false, argument_at);
-    if (exits::pending) return pos;
-    args::call_plain(callable, b, arguments, code, pos, &word);
-  }
+  pos = gather_named<false>(callable, code, pos, word);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word, [] {});
 }
