@@ -18,6 +18,7 @@ calls=(
   'sum b'
   'extract b 2'
   'collect [keep i]'
+  'collect [repeat j 10 [keep j]]'
   'empty? b'
 )
 

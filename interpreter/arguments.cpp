@@ -14,9 +14,10 @@
 //                after it), when there are any; native! and action!: the number
 //                of refinements, when there are any
 // The cache's own cell (in the "more" block) also records, in header bits 8-16,
-// whether the spec is plain: only ordinary arguments (no get-word, lit-word or
-// return: entries; no refinements for a function!, refinements only after the
-// arguments for a native! or action!), at most 255 of them. A plain callable called
+// whether the spec is plain: only ordinary arguments (no get-word or lit-word
+// entries; `return:` entries only after the arguments, where they take no frame
+// cell; no refinements for a function!, refinements only after the arguments for a
+// native! or action!), at most 255 of them. A plain callable called
 // from the code without refinements takes the short gathering below, which does what
 // the general one does for such a spec without its bookkeeping.
 // A function's frame holds one cell per typeset and refinement entry (arguments,
@@ -170,11 +171,17 @@ uint32_t plain_shape(const Cell& cache, bool frame_slots) {
   const SeriesBuffer* b = block::buffer(&cache);
   int32_t n = int32_t(b->length());
   int32_t arguments = 0;
+  bool returns_seen = false;   // `return:` types, which take no frame cell
   for (int32_t k = 0; k < n; k++) {
     const Cell& e = b->cells()[k];
     if (e.is(T_INTEGER) && k == n - 1) break;   // locals (a native's refinement count never comes alone)
     if (!frame_slots && e.is(T_REFINEMENT)) break;
-    if (!e.is(T_TYPESET) || (e.header & ARG_RETURN)) return 0;
+    if (e.is(T_TYPESET) && (e.header & ARG_RETURN) == ARG_RETURN) {
+      returns_seen = true;
+      continue;
+    }
+    // Arguments come first: entry k of a plain cache is argument k.
+    if (!e.is(T_TYPESET) || (e.header & ARG_RETURN) || returns_seen) return 0;
     arguments++;
   }
   if (arguments > MAX_PLAIN_ARGUMENTS) return 0;
@@ -505,30 +512,6 @@ class Gatherer {
   if (!allows(entries[k], (stack::top - 1)->type())) [[unlikely]] wrong_type(callable, *name, k);
 }
 
-// Whether a plain cache of that many arguments names no refinement: past the
-// arguments, a native's cache ends with its number of refinements.
-[[gnu::always_inline]] inline bool no_refinements(const SeriesBuffer* cache, int32_t arguments) {
-  int32_t count = int32_t(cache->cell_count());
-  return count <= arguments || cell::get_int(&cache->cells()[count - 1]) == 0;
-}
-
-// The end of a plain gathering, its arguments in the frame: the call event, then a
-// native is called or a function's locals are made.
-[[gnu::always_inline]] inline void call_plain(const Cell& callable, const SeriesBuffer* cache,
-                                              int32_t arguments, const Code& code, int32_t pos,
-                                              const Cell* name) {
-  const Cell* entries = cache->cells();
-  int32_t count = int32_t(cache->cell_count());
-  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, name)) return;
-  if (!has_frame_slots(callable)) {
-    // Past the arguments, a native's cache ends with its number of refinements.
-    int32_t refinements = count > arguments ? cell::get_int(&entries[count - 1]) : 0;
-    call_native(callable, arguments, NativeCall::plain(stack::arguments), refinements);
-  } else {
-    args::make_locals(cache, arguments);
-  }
-}
-
 // The gathering of a plain spec's arguments from the code: each argument is the
 // next expression, checked against its types; then a function's locals are made or
 // a native is called. With first_in_place the first argument is on the stack top
@@ -542,7 +525,7 @@ int32_t gather_plain(const Cell& callable, const Cell& cache, const Code& code, 
   pos = args::gather_plain_arguments(callable, entries, arguments, code, pos, name, infix,
                                      first_in_place);
   if (exits::pending) return pos;
-  call_plain(callable, b, arguments, code, pos, name);
+  args::call_plain(callable, b, arguments, code, pos, name);
   return pos;
 }
 
@@ -562,16 +545,27 @@ int32_t gather_plain_operands(const Cell& callable, const Cell& cache, const Cod
 
 }  // namespace
 
+void args::call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t arguments,
+                      const Code& code, int32_t pos, const Cell* name) {
+  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, name)) return;
+  if (!has_frame_slots(callable)) {
+    call_native(callable, arguments, NativeCall::plain(stack::arguments),
+                args::closing_count(cache));
+  } else {
+    args::make_locals(cache);
+  }
+}
+
 void args::apply_plain_operands(const Cell& callable, const SeriesBuffer* cache, const Code& code,
                                 int32_t pos, const Cell* name, int operation) {
   const SeriesBuffer* b = cache;
   check_plain(callable, b->cells(), 1, name);
   // The numeric short cut before the native's entry is looked up: what call_native
   // would do first, untraced.
-  if (!trace::tracing && no_refinements(b, 2) &&
+  if (!trace::tracing && args::closing_count(b) == 0 &&
       numeric_short_cut(operation, stack::arguments, stack::arguments + 1))
     return;
-  call_plain(callable, b, 2, code, pos, name);
+  args::call_plain(callable, b, 2, code, pos, name);
 }
 
 int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, const Cell* name,

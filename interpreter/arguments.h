@@ -75,13 +75,27 @@ template <class ArgumentAt = decltype(&expression_at)>
   return pos;
 }
 
-// A function's locals, the cache's entry past its arguments when it has any: made
-// in its frame once the arguments are there.
-inline void make_locals(const SeriesBuffer* cache, int32_t arguments) {
-  if (int32_t(cache->cell_count()) <= arguments) return;
-  int32_t locals = cell::get_int(&cache->cells()[arguments]);
+// The count a cache ends with when it has one: a function's local slots, a
+// native's or action's refinements; 0 without it. A plain cache may hold `return:`
+// types between its arguments and that count.
+inline int32_t closing_count(const SeriesBuffer* cache) {
+  int32_t count = int32_t(cache->cell_count());
+  if (count == 0) return 0;
+  const Cell& last = cache->cells()[count - 1];
+  return last.is(T_INTEGER) ? cell::get_int(&last) : 0;
+}
+
+// A function's locals, made in its frame once the arguments are there.
+inline void make_locals(const SeriesBuffer* cache) {
+  int32_t locals = closing_count(cache);
   if (locals > 0) function::init_locals(locals);
 }
+
+// The end of a plain gathering, its arguments in the frame (cache is the callable's
+// arguments cache's buffer): the call event, then a native is called or a
+// function's locals are made.
+void call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t arguments,
+                const Code& code, int32_t pos, const Cell* name);
 
 // The operands of an op of plain spec with two arguments (cache is its arguments
 // cache's buffer, which stays put while it is held), its frame open: the left

@@ -274,15 +274,17 @@ void run_block_as(const Cell* block, Cell* first);
 }
 
 // The value a step would push for the cell at when pushing it is all the step
-// would do (a value of none of the types above, or a bound word holding one),
-// else null. With no trace running, such a step fires no event and runs no code,
-// so its caller can push the value and go on to the operators itself.
+// would do (a value of none of the types above, a bound word holding one, or a
+// bound get-word, whose value is pushed whatever it is), else null. With no trace
+// running, such a step fires no event and runs no code, so its caller can push the
+// value and go on to the operators itself.
 [[gnu::always_inline]] inline const Cell* plain_value(const Cell* at) {
   uint8_t type = at->type();
   if (type == T_WORD) {
     const Cell* slot = bound_slot(at);
     return slot && WORD_VALUE_KIND[slot->type()] == PUSHED ? slot : nullptr;
   }
+  if (type == T_GET_WORD) return bound_slot(at);   // `:v` in a body, `return :v`
   if (type == T_SET_WORD || type == T_PAREN || is_rare(type)) return nullptr;
   return at;
 }
@@ -756,24 +758,37 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   return pos;
 }
 
-// A function named by a word, its frame open: its arguments as gather_prefix
-// gathers them, then its body. A function of plain spec (most are) gathers them
-// here, without the call into the general gathering.
+// The arguments of a callable named by a word, its frame open, as gather_prefix
+// gathers them; then a native's entry is called or a function's locals are made.
+// A callable of plain spec (most are) gathers them here, each that starts with a
+// plain value without a step of its own, and without the call into the general
+// gathering.
+// FUNCTION says that the callable is a function!, whose end is done inline here.
+template <bool FUNCTION>
+[[gnu::always_inline]] inline int32_t gather_named(const Cell& callable, const Code& code,
+                                                   int32_t pos, const Cell& word) {
+  const Cell& cache = args::cache_of(callable);
+  if (!(cache.header & args::PLAIN_SPEC)) [[unlikely]]
+    return gather_prefix(callable, code, pos, &word);
+  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
+  int32_t arguments = args::plain_count(cache);
+  pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
+                                     false, argument_at);
+  if (exits::pending) return pos;
+  if constexpr (FUNCTION) {
+    if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
+    args::make_locals(b);
+  } else {
+    args::call_plain(callable, b, arguments, code, pos, &word);
+  }
+  return pos;
+}
+
+// A function named by a word, its frame open: its arguments, then its body.
 [[gnu::always_inline]] inline int32_t call_function_word(const Cell& callable, const Code& code,
                                                          int32_t pos, const Cell& word,
                                                          Cell* result) {
-  const Cell& cache = args::cache_of(callable);
-  if (!(cache.header & args::PLAIN_SPEC)) [[unlikely]] {
-    pos = gather_prefix(callable, code, pos, &word);
-  } else {
-    const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
-    int32_t arguments = args::plain_count(cache);
-    pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
-                                       false, argument_at);
-    if (exits::pending) return pos;
-    if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
-    args::make_locals(b, arguments);
-  }
+  pos = gather_named<true>(callable, code, pos, word);
   if (exits::pending) return pos;
   run_function_here<RECORDED_AT_ENTRY>(&callable, &word, 0);
   return close_call(code, pos, result, &word);
@@ -799,7 +814,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   stack::mark(&word, stack::H_INTERP_NATIVE);
   if (Conditional kind = conditional_of(callable))
     return call_conditional(callable, code, pos, word, result, kind);
-  pos = gather_prefix(callable, code, pos, &word);
+  pos = gather_named<false>(callable, code, pos, word);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word, [] {});
 }
@@ -1103,6 +1118,31 @@ void run_paren_on_top(const Cell& paren) {
 
 void run_block_at(const Cell* block, Cell* first) { run_block_as<false>(block, first); }
 
+int32_t eval_next(const Cell* block, int32_t position) {
+  Code code = code_of(block);
+  NearScope near(&code);
+  code.pos = position;
+  return argument_at(code, position, code.at(position), false);
+}
+
+Cell* reduce_onto_stack(const Cell* block, Cell* first) {
+  Code code = code_of(block);
+  NearScope near(&code);
+  Cell* next = first;
+  int32_t pos = start_of(block);
+  for (const Cell* at = code.peek(pos); at; at = code.peek(pos)) {
+    stack::top = next;
+    code.pos = pos;
+    pos = argument_at(code, pos, at, false);
+    if (exits::pending) return nullptr;
+    Cell value = *stack::top_value();
+    cell::set_new_line(&value, false);
+    *next++ = value;
+  }
+  stack::top = next;
+  return next;
+}
+
 LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
       outside_(near_now) {}
@@ -1186,13 +1226,6 @@ void eval_block(const Cell* block, bool chain) {
   run_block(block);
   if (exits::pending) return;
   if (chain) stack::unwind_keep(); else stack::unwind();
-}
-
-int32_t eval_next(const Cell* block, int32_t position) {
-  Code code = code_of(block);
-  NearScope near(&code);
-  code.pos = position;
-  return expression(code, position, false);
 }
 
 Cell do_block(const Cell* block) {

@@ -33,6 +33,11 @@ void run_block_at(const Cell* block, Cell* first);
 // Evaluates one expression at the 0-based position of the block's buffer, pushing
 // its value; answers the position after it.
 int32_t eval_next(const Cell* block, int32_t position);
+// Evaluates each expression of a block from its head, leaving the values one after
+// another on the stack from `first` (at or above the current frame's cells), each
+// with its new-line marker cleared, as reduce's new block holds them; answers the
+// end of them (top), or null when an exit is pending.
+Cell* reduce_onto_stack(const Cell* block, Cell* first);
 // For C++ callers and tests: the value of a block, evaluated in a frame of its own;
 // a pending exit leaves as an exception.
 Cell do_block(const Cell* block);

@@ -447,7 +447,7 @@ const Cell* is_type(Args a) {
 // changes the answer.
 template <const uint32_t& Word>
 const Cell* in_typeset(Args a) {
-  static int32_t hint = -1;
+  static context::GlobalHint hint;
   const Cell* set = context::global_value(Word, &hint);
   return logic(set->is(T_TYPESET) && typeset::has(set, a[0]->type()));
 }

@@ -97,20 +97,12 @@ namespace {
 // reduce's new block holds it. Answers the first value; they run to stack::top,
 // inside the caller's frame. An exit pending afterwards has left the stacks to its
 // receiver.
-Cell* reduce_onto_stack(const Cell& block) {
+Cell* reduce_named(const Cell& block) {
   Cell word{T_WORD, 0, words::reduce, 0xFFFFFFFFu};
   Cell* values = stack::mark_native(&word);
-  Cell* next = values;
-  int32_t pos = series::head_index(&block);
-  while (pos < int32_t(block::buffer(&block)->length())) {
-    stack::top = next;
-    pos = interpreter::eval_next(&block, pos);
-    if (exits::pending) return nullptr;
-    Cell value = *stack::top_value();
-    cell::set_new_line(&value, false);
-    *next++ = value;
-  }
-  stack::unwind_to(next);
+  Cell* end = interpreter::reduce_onto_stack(&block, values);
+  if (!end) return nullptr;
+  stack::unwind_to(end);
   return values;
 }
 
@@ -180,7 +172,7 @@ void rejoin(NativeCall call) {
   bool returned = false;
   Cell* values = nullptr;
   exits::guard(
-      exits::RETURN, [&] { values = reduce_onto_stack(block); },
+      exits::RETURN, [&] { values = reduce_named(block); },
       [&](uint32_t code) {
         if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
         else returned = true;
@@ -192,7 +184,7 @@ void rejoin(NativeCall call) {
     block::make_at(&empty, 0);
     return call.result(empty);
   }
-  static int32_t series_set_hint = -1;
+  static context::GlobalHint series_set_hint;
   const Cell* series_set = context::global_value(words::series_set, &series_set_hint);
   bool head_is_series = series_set->is(T_TYPESET) && typeset::has(series_set, values->type());
   if (!head_is_series || joins_as_text(values->type()))

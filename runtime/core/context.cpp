@@ -114,8 +114,11 @@ void init() {
   datatype::register_type(T_CONTEXT, 0, "context!", datatype::make_row(nullptr, {}));
 }
 
+uint32_t global_generation = 0;
+
 void init_global() {
   global = create(GLOBAL_SIZE, false, false, 0, 0);
+  global_generation++;
   collector::keep(mark_global);
 }
 
@@ -279,12 +282,13 @@ Cell* value_of(uint32_t symbol, NodeRef ctx) {
 
 Cell* global_value(uint32_t symbol) { return value_of(symbol, global); }
 
-Cell* global_value(uint32_t symbol, int32_t* hint) {
-  int32_t position = *hint;
-  if (position < 0 || position >= int32_t(get_words(global)->length()) ||
-      word_cell::symbol(get_word(global, position)) != symbol)
-    *hint = position = find_word(global, symbol, true);
-  return values_base(global) + slot_of(global, position);
+Cell* global_value(uint32_t symbol, GlobalHint* hint) {
+  if (hint->made_for != global_generation) [[unlikely]] {
+    int32_t position = find_word(global, symbol, true);
+    ZOL_ASSERT(position >= 0);
+    *hint = GlobalHint{slot_of(global, position), global_generation};
+  }
+  return values_base(global) + hint->slot;
 }
 
 void copy_global_value(uint32_t symbol, Cell* out) {

@@ -36,6 +36,9 @@ constexpr int KIND_SHIFT = 11;
 constexpr int OBJECT = 2;
 
 extern NodeRef global;
+// Counts the global contexts made in this process (a test may start several
+// runtimes): 1 for the first.
+extern uint32_t global_generation;
 
 void init();          // registers context!
 void init_global();   // makes the global context (rooted)
@@ -89,11 +92,15 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify);
 inline Cell* set(Cell* word, const Cell* value);
 Cell* value_of(uint32_t symbol, NodeRef ctx);
 Cell* global_value(uint32_t symbol);
-// The same through the word's position kept by the caller between calls (`hint`,
-// -1 at first): the code that reads a global word on every call (a typeset word, a
-// library setting) skips the lookup. A global word keeps its position for the run;
-// the word found there is checked, so that a runtime started anew looks again.
-Cell* global_value(uint32_t symbol, int32_t* hint);
+// The same through the word's value slot kept by the caller between calls: the
+// code that reads a global word on every call (a typeset word, a library setting)
+// skips the lookup. A global word keeps its slot for the run; the hint also names
+// the global context it was found in, so that a runtime started anew looks again.
+struct GlobalHint {
+  int32_t slot = -1;
+  uint32_t made_for = 0;   // global_generation when the slot was found
+};
+Cell* global_value(uint32_t symbol, GlobalHint* hint);
 void copy_global_value(uint32_t symbol, Cell* out);
 Cell* value_at(NodeRef ctx, int32_t index);
 // The value slots of a context, in its node or on the stack for a running

@@ -261,18 +261,33 @@ bool float_overflow(const Cell* float_cell) {
   return !number::fits_int32(cell::get_double(float_cell));
 }
 
+// Two digits a step, from a table of the hundred pairs, written backwards from
+// the end of a scratch buffer: a number's form is the commonest text a program
+// builds.
 int form_signed(int32_t value, char* buf) {
-  char digits[10];
-  int n = 0;
+  static constexpr char PAIRS[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char digits[11];
+  char* end = digits + sizeof digits;
+  char* p = end;
   // Work on the magnitude as unsigned so that -2147483648 needs no special case.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  int length = 0;
-  if (value < 0) buf[length++] = '-';
-  while (n) buf[length++] = digits[--n];
+  while (magnitude >= 100) {
+    p -= 2;
+    std::memcpy(p, PAIRS + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    std::memcpy(p, PAIRS + 2 * magnitude, 2);
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) *--p = '-';
+  int length = int(end - p);
+  std::memcpy(buf, p, size_t(length));
   return length;
 }
 

@@ -244,7 +244,10 @@ Cell* concatenate(Cell* target, const Cell* source, int32_t part, int32_t offset
   uint32_t source_unit = s->unit();
   uint32_t unit = t->unit();
 
-  uint32_t count = uint32_t(length(source));
+  // The heads as head_index clips them, from the buffers already at hand.
+  int32_t source_length = int32_t(s->length());
+  uint32_t source_head = uint32_t(std::clamp(series_cell::head(source), 0, source_length));
+  uint32_t count = uint32_t(source_length) - source_head;
   if (part >= 0 && uint32_t(part) < count) count = uint32_t(part);
   uint64_t wanted = uint64_t(count) * unit;
   if (wanted == 0) return target;
@@ -256,9 +259,13 @@ Cell* concatenate(Cell* target, const Cell* source, int32_t part, int32_t offset
   uint32_t bytes = static_cast<uint32_t>(wanted);
 
   // Byte positions from the target's first used unit.
-  uint64_t position = (uint64_t(head_index(target)) + uint64_t(std::max(offset, 0))) * unit;
-  uint32_t at = mode == CONCAT_APPEND ? used : static_cast<uint32_t>(std::min<uint64_t>(position, used));
-  uint32_t from = uint32_t(head_index(source)) * source_unit;
+  uint32_t at = used;
+  if (mode != CONCAT_APPEND) {
+    uint32_t target_head = uint32_t(std::clamp(series_cell::head(target), 0, int32_t(t->length())));
+    uint64_t position = (uint64_t(target_head) + uint64_t(std::max(offset, 0))) * unit;
+    at = static_cast<uint32_t>(std::min<uint64_t>(position, used));
+  }
+  uint32_t from = source_head * source_unit;
   uint8_t* base = t->head();
   if (mode == CONCAT_INSERT) std::memmove(base + at + bytes, base + at, used - at);
   if (mode == CONCAT_INSERT && shared) copy_across_opening(base, from, at, bytes);

@@ -336,7 +336,10 @@ TEST(Integer, TheCheckedFloatConversion) {
 }
 
 TEST(Integer, FormAndMold) {
-  for (int32_t v : {0, 7, -5, 100, 2147483647, -2147483647 - 1, -1000000}) {
+  // Every count of digits, odd and even (the digits are written two at a time),
+  // on both sides of zero and at both ends of the range.
+  for (int32_t v : {0, 7, -5, 10, -10, 99, 100, -101, 1234, 54321, -999999, 1000000, 12345678,
+                    -100000000, 999999999, 1000000000, 2147483647, -2147483647 - 1}) {
     EXPECT_EQ(test::form(int_(v)), std::to_string(v));
     EXPECT_EQ(test::mold(int_(v), true), std::to_string(v));
   }

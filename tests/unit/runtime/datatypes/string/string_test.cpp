@@ -217,6 +217,21 @@ TEST(StringJoining, ConcatenateFromHeadsAndIntoItself) {
   }
 }
 
+TEST(StringJoining, HeadsPastTheTailsClip) {
+  // Nothing is taken from a source whose head lies past its tail.
+  Cell past = text(U"xy");
+  series_cell::set_head(&past, 5);
+  Cell target = text(U"ab");
+  string::concatenate(&target, &past, -1, 0, false, string::CONCAT_APPEND);
+  EXPECT_EQ(chars(target), U"ab");
+  // An insertion into a target whose head lies past its tail lands at the tail.
+  series_cell::set_head(&target, 7);
+  Cell xy = text(U"xy");
+  string::concatenate(&target, &xy, -1, 1, false, string::CONCAT_INSERT);
+  series_cell::set_head(&target, 0);
+  EXPECT_EQ(chars(target), U"abxy");
+}
+
 TEST(StringJoining, Literals) {
   Cell s = text(U"ab");
   string::concatenate_literal(&s, "");
