@@ -764,8 +764,13 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
 // plain value without a step of its own, and without the call into the general
 // gathering.
 // FUNCTION says that the callable is a function!, whose end is done inline here.
+// Unoptimised builds keep it out of line: inlined there, its locals would take room
+// in the frame of every native call, which a deep recursion holds at each level.
 template <bool FUNCTION>
-[[gnu::always_inline]] inline int32_t gather_named(const Cell& callable, const Code& code,
+#if defined(__OPTIMIZE__)
+[[gnu::always_inline]]
+#endif
+inline int32_t gather_named(const Cell& callable, const Code& code,
                                                    int32_t pos, const Cell& word) {
   const Cell& cache = args::cache_of(callable);
   if (!(cache.header & args::PLAIN_SPEC)) [[unlikely]]
