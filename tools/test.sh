@@ -59,12 +59,16 @@
 #
 # The stress mode collects at one series allocation in STRIDE, starting from an
 # offset taken from the seed, so that every allocation is covered over many runs.
-# The stride is 16 in opt and clang, 32 in asan and 64 in debug, on any machine:
-# a stress collection moves everything live, a few milliseconds each, so a
+# The stride is 16 in opt and clang, 32 in asan and 64 in debug, on any machine
+# but one: a stress collection moves everything live, a few milliseconds each, so a
 # stressed suite costs about twice as much at half the stride. At one allocation
 # in 4 the stressed suite took 40 minutes on 2 cores, at one in 16 six; on 8
 # cores, with every stage running, strides of 8, 16 and 32 made the whole run
-# about 19 minutes, and these strides bring it under 15. The programs in tests/programs run once plain and
+# about 19 minutes, and these strides bring it under 15. On fewer than 4 cores
+# clang's stride is 32: its turn (with verify mode) is the rotation's longest, and
+# at 16 a 2-core run of that turn took 48 minutes on a loaded machine, while the
+# clang build's stressed scripts add least to what opt's and asan's stressed
+# suites find on every run. The programs in tests/programs run once plain and
 # once under the stride a stressed suite sets (a plain suite runs them plain), and
 # the random oracles make a quarter of their cases under stress.
 #
@@ -85,13 +89,15 @@ jobs=$(nproc)
 small=$([ "$jobs" -lt 4 ] && echo 1 || true)
 seed=${ZOL_TEST_SEED:-$((RANDOM * 32768 + RANDOM + 1))}
 opt_stride=16 asan_stride=32 debug_stride=64
+clang_stride=$([ -n "$small" ] && echo 32 || echo 16)
 budget=${ZOL_TEST_BUDGET:-$([ -n "$small" ] && echo 2280 || echo 840)}
 if [ -n "${ZOL_TEST_STRESS_STRIDE:-}" ]; then
   opt_stride=$ZOL_TEST_STRESS_STRIDE asan_stride=$ZOL_TEST_STRESS_STRIDE debug_stride=$ZOL_TEST_STRESS_STRIDE
+  clang_stride=$ZOL_TEST_STRESS_STRIDE
 fi
 turn=$((seed % 3))
 echo "seed $seed (ZOL_TEST_SEED repeats it): $jobs cores, rotation turn $turn;" \
-     "stress strides opt $opt_stride, asan $asan_stride, debug $debug_stride"
+     "stress strides opt $opt_stride, asan $asan_stride, clang $clang_stride, debug $debug_stride"
 
 started=$SECONDS
 elapsed() { printf '%dm%02ds' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)); }
@@ -169,7 +175,7 @@ fi
 if rotates_in 0; then
   CC=clang CXX=clang++ configure build-clang -DCMAKE_BUILD_TYPE=Release -DZOL_UNIT_TESTS=OFF
   # shellcheck disable=SC2046
-  suite build-clang $(stressed "$opt_stride") -- -LE '^sweep$'
+  suite build-clang $(stressed "$clang_stride") -- -LE '^sweep$'
 fi
 if rotates_in 1; then
   configure build-debug -DCMAKE_BUILD_TYPE=Debug -DZOL_SANITIZE=ON -DZOL_UNIT_TESTS=OFF
