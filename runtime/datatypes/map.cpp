@@ -66,7 +66,7 @@ int lookup_op(bool case_, bool same = false) {
 
 // The stored key cell of a live pair, or null.
 Cell* live_key(const Cell* map, const Cell* key, int op) {
-  Cell* found = hashtable::get(table_of(map), key, 0, 1, op);
+  Cell* found = hashtable::lookup(table_of(map), key, op).found;
   return found && !is_hole(found) ? found : nullptr;
 }
 
