@@ -57,17 +57,6 @@ NodeRef new_buckets(int32_t count) {
 
 namespace {
 
-inline uint64_t load8(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-inline uint32_t load4(const uint8_t* p) {
-  uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
-
 // Two byte runs of one length: keys of 4 to 16 bytes, the common ones, as two loads
 // from each end (they may overlap, never reading past the run) instead of a call.
 inline bool equal_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
