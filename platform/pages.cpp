@@ -1,6 +1,8 @@
 // Page-granular memory for the memory manager's frames, and the argument vector.
 #include <sys/mman.h>
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace zol::platform {
@@ -33,7 +35,11 @@ void discard_pages(void* address, size_t bytes) {
 
 void fill_pages(void* address, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  if (bytes) madvise(address, bytes, MADV_POPULATE_WRITE);
+  // The system takes only a page-aligned start: a buffer's data begins after its
+  // header, so the start goes down to its page, which lies in the same mapping.
+  uintptr_t from = reinterpret_cast<uintptr_t>(address);
+  uintptr_t start = from & ~uintptr_t(PAGE_SIZE - 1);
+  if (bytes) madvise(reinterpret_cast<void*>(start), bytes + (from - start), MADV_POPULATE_WRITE);
 #else
   (void)address, (void)bytes;
 #endif

@@ -3,6 +3,7 @@
 #include "runtime/core/actions.h"
 #include "runtime/datatypes/port/port.h"
 #include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/map.h"
 
 #include <climits>
 #include <iterator>
@@ -548,7 +549,11 @@ void reverse(NativeCall call) {
   reverse_typed(call.arg(0), call.refinement_arg(REVERSE_PART), call.refinement_arg(REVERSE_SKIP));
 }
 
+// A map! read without refinements, the keyed lookup of every counting loop, goes
+// straight to the map's lookup.
 void select(NativeCall call) {
+  if (call.is_plain() && call.arg(0)->is(T_MAP))
+    return to_frame(map::select_value(call.arg(0), call.arg(1)));
   to_frame(select_typed(call.arg(0), call.arg(1), find_options(call, false)));
 }
 

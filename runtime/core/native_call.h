@@ -40,6 +40,9 @@ class NativeCall {
   // The frame's i-th cell: argument i for the fixed arguments.
   Cell* arg(int i) const { return frame_ + i; }
   bool used(int refinement) const { return refinements_[refinement] >= 0; }
+  // True for a call made by plain(): it uses no refinement. A short path may test
+  // this instead of each refinement; a false answer only sends it the long way.
+  bool is_plain() const { return refinements_ == NONE_USED; }
   // The first argument of a refinement, nullptr when the call does not use it.
   Cell* refinement_arg(int refinement) const {
     int32_t at = refinements_[refinement];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/platform.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/context.h"
@@ -15,6 +16,7 @@
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/hashtable/hashtable.h"
@@ -51,10 +53,10 @@ void prepare_key(Cell* key) {
   uint8_t t = key->type();
   if (t == T_WORD || t == T_LIT_WORD || t == T_GET_WORD) return cell::set_type(key, T_SET_WORD);
   if (!is_string_like(t)) return;
+  // Every string-like type copies as a series (its copy action): called here
+  // directly, as each new key of a map pays for it.
   Cell source = *key;
-  Cell copied;
-  actions::copy_typed(&source, &copied, nullptr, false, nullptr);
-  *key = copied;
+  *key = series::copy_units(&source, nullptr);
 }
 
 // The comparison a lookup uses: equal? (string keys ignore case) unless asked.
@@ -64,7 +66,7 @@ int lookup_op(bool case_, bool same = false) {
 
 // The stored key cell of a live pair, or null.
 Cell* live_key(const Cell* map, const Cell* key, int op) {
-  Cell* found = hashtable::get(table_of(map), key, 0, 1, op);
+  Cell* found = hashtable::lookup(table_of(map), key, op).found;
   return found && !is_hole(found) ? found : nullptr;
 }
 
@@ -151,10 +153,14 @@ Cell* to(Cell* proto, Cell* spec, int) {
   }
 }
 
+// A map made for n pairs is about to be filled: a big pair block has its pages
+// made present in one call rather than a fault each as puts reach them.
 Cell* make(Cell* proto, Cell* spec, int type) {
   if (!spec->is(T_INTEGER) && !spec->is(T_FLOAT)) return to(proto, spec, type);
   Cell pairs;
   block::make_at(&pairs, cells_for(spec));
+  SeriesBuffer* b = block::buffer(&pairs);
+  if (memory::is_big(b)) platform::fill_pages(b->raw_data(), b->size);
   return make_over(proto, &pairs);
 }
 
@@ -364,6 +370,11 @@ Cell* make_over(Cell* out, const Cell* pairs_in) {
 }
 
 int32_t count(const Cell* map) { return hashtable::record(table_of(map))->size; }
+
+Cell* select_value(const Cell* map, const Cell* key) {
+  Cell* found = live_key(map, key, C_EQUAL);
+  return found ? found + 1 : none_result();
+}
 
 Cell* extend(Cell* map_in, const Cell* pairs_in, bool case_) {
   Cell map = *map_in, source = *pairs_in;

@@ -30,6 +30,11 @@ Cell* make_over(Cell* out, const Cell* pairs);
 
 int32_t count(const Cell* map);
 
+// select without refinements, which the action layer sends here for a map! without
+// its dispatch and options: the value of the live pair whose key equals `key`
+// (texts ignoring case), or none. The cell answered is the map's own or none's.
+Cell* select_value(const Cell* map, const Cell* key);
+
 // Adds the pairs of a block (or the live pairs of a map) to a map, setting the
 // values of keys already present: the extend native's work.
 Cell* extend(Cell* map, const Cell* pairs, bool case_);

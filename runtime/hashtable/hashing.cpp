@@ -20,6 +20,9 @@ namespace zol::hashtable {
 
 uint32_t seed = 0;
 
+using detail::load4;
+using detail::load8;
+
 namespace {
 
 // --- MurmurHash3 x86 32-bit ------------------------------------------------------------
@@ -69,16 +72,6 @@ inline uint64_t lower_ascii8(uint64_t x) {
   return x | ((from_A & ~past_Z & ~x & HIGH_BITS) >> 2);
 }
 
-inline uint64_t load8(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-inline uint64_t load4(const uint8_t* p) {
-  uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
 // The last bytes of a run, 1 to 7 of them, without reading past them (a buffer's
 // tail may be the end of its memory): two loads that may overlap, their common
 // bytes being the same.

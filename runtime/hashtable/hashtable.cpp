@@ -8,6 +8,7 @@
 #include <bit>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/memory/array.h"
 #include "runtime/text/casefold.h"
 #include "runtime/text/search.h"
@@ -44,17 +45,31 @@ int32_t growth_request(const Table* t) {
   return t->buckets + 1;
 }
 
+// Probes land anywhere in a bucket array, so a big one has every page touched
+// soon after it is made: its pages are made present in one call rather than a
+// fault each, which on a loaded machine cost more than the probes themselves.
 NodeRef new_buckets(int32_t count) {
-  return memory::alloc_bytes_filled(int64_t(count) * int64_t(sizeof(Bucket)), 0);
+  NodeRef buckets = memory::alloc_zeroed(int64_t(count) * int64_t(sizeof(Bucket)), 1);
+  SeriesBuffer* b = memory::buffer_of(buckets);
+  if (memory::is_big(b)) platform::fill_pages(b->raw_data(), b->size);
+  return buckets;
 }
 
 namespace {
+
+// Two byte runs of one length: keys of 4 to 16 bytes, the common ones, as two loads
+// from each end (they may overlap, never reading past the run) instead of a call.
+inline bool equal_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n >= 8 && n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+  if (n >= 4 && n < 8) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  return std::memcmp(a, b, n) == 0;
+}
 
 // Two texts under equality: equal bytes first, the common answer of a lookup that
 // found its key, then the fold.
 inline bool same_units(const text_search::Units& a, const text_search::Units& b, int op) {
   if (a.length != b.length) return false;
-  if (a.unit == b.unit && std::memcmp(a.at, b.at, size_t(a.length) * a.unit) == 0) return true;
+  if (a.unit == b.unit && equal_bytes(a.at, b.at, size_t(a.length) * a.unit)) return true;
   if (op == C_STRICT_EQUAL && a.unit == b.unit) return false;
   return text_search::same(a, b, op == C_STRICT_EQUAL ? text_search::Fold::EXACT : text_search::Fold::CASE);
 }
@@ -124,6 +139,12 @@ namespace {
 
 bool is_stale(const Table* t) {
   return t->stamp != 0 && t->stamp != current_stamp() && !collector::active();
+}
+
+// Only a table that holds a key hashed through a node has a stamp and may need a
+// rebuild: the common table of texts, words or integers skips the call.
+void refresh_if_stamped(NodeRef table) {
+  if (record(table)->stamp != 0) refresh(table);
 }
 
 const Cell* first_cell_of(const Table* t, int32_t key) {
@@ -271,7 +292,7 @@ void put(NodeRef table, const Cell* key) { put_key(table, key); }
 
 void put_new(NodeRef table, const Cell* key, uint32_t hash) {
   int32_t index = int32_t(key - cells_of(record(table)));
-  refresh(table);
+  refresh_if_stamped(table);
   make_room(table);
   Table* t = record(table);
   note_identity_key(t, key);
@@ -386,11 +407,14 @@ Lookup probe_text(const Table* t, const Cell* key, int op) {
   return {nullptr, hash};
 }
 
+bool is_text_equality(const Cell* key, int op) {
+  return (op == C_EQUAL || op == C_STRICT_EQUAL) && family_of(key->type()) == F_TEXT;
+}
+
 // Kinds 1-2: the stored key of the key's type that matches under op. A bucket whose
 // tag is the key's own is the common case of a hit; an empty one ends the search.
 Lookup probe_keys(const Table* t, const Cell* key, int op) {
-  if ((op == C_EQUAL || op == C_STRICT_EQUAL) && family_of(key->type()) == F_TEXT)
-    return probe_text(t, key, op);
+  if (is_text_equality(key, op)) return probe_text(t, key, op);
   uint32_t hash = hash_value(key);
   uint32_t tag = tag_of(hash, key->type());
   const Bucket* buckets = buckets_of(t);
@@ -411,16 +435,18 @@ Lookup probe_keys(const Table* t, const Cell* key, int op) {
 
 Cell* get(NodeRef table, const Cell* key, int32_t start, int32_t skip, int op, bool reverse,
           bool last) {
+  if (record(table)->kind != K_HASH) return lookup(table, key, op).found;
   refresh(table);
   Cell k = lookup_key(record(table), key);
-  if (record(table)->kind != K_HASH) return probe_keys(record(table), &k, op).found;
   if (skip == 0) skip = 1;
   FindRule rule{start, skip < 0 ? -skip : skip, reverse || last, last};
   return get_in_hash(table, &k, rule, op);
 }
 
 Lookup lookup(NodeRef table, const Cell* key, int op) {
-  refresh(table);
+  refresh_if_stamped(table);
+  // A text key is looked up as it is (only words are converted).
+  if (is_text_equality(key, op)) return probe_text(record(table), key, op);
   Cell k = lookup_key(record(table), key);
   return probe_keys(record(table), &k, op);
 }

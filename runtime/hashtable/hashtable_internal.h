@@ -123,9 +123,24 @@ inline Cell* cells_of(const Table* t) { return block_of(t)->cells(); }
 inline int32_t block_length(const Table* t) { return int32_t(block_of(t)->length()); }
 
 // The characters of a text key from its head (clipped into the buffer), read in place.
+// Loads of 8 and 4 bytes from any address, for the text hashes and the comparison
+// of text keys.
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+inline uint64_t load4(const uint8_t* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+
+// Text units are 1, 2 or 4 bytes, so the length is a shift (unit / 2) rather than
+// the division of length(): this runs twice in every text lookup.
 inline text_search::Units key_text(const Cell* s) {
   const SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
-  int32_t length = int32_t(b->length());
+  int32_t length = int32_t(b->used_bytes() >> (b->unit() >> 1));
   int32_t head = series_cell::head(s);
   head = head < 0 ? 0 : head > length ? length : head;
   return {b->head() + size_t(head) * b->unit(), b->unit(), length - head};
