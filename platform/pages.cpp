@@ -33,7 +33,10 @@ void discard_pages(void* address, size_t bytes) {
 
 void fill_pages(void* address, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  if (bytes) madvise(address, bytes, MADV_POPULATE_WRITE);
+  // madvise refuses a start inside a page: the range grows to whole pages.
+  uintptr_t from = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(PAGE_SIZE - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(address) + bytes;
+  if (bytes) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
   (void)address, (void)bytes;
 #endif

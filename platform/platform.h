@@ -66,7 +66,7 @@ void* resize_pages(void* address, size_t old_bytes, size_t new_bytes, bool move)
 void discard_pages(void* address, size_t bytes);
 // Makes the pages of a range present at once, for memory about to be written: one
 // call instead of a fault a page. Only a hint: where the kernel cannot, the pages
-// still come as they are touched. The range must be page-aligned.
+// still come as they are touched. Every page the range touches is filled.
 void fill_pages(void* address, size_t bytes);
 
 // The process's current directory as UTF-8 (empty when it cannot be read).
