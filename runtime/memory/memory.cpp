@@ -332,6 +332,11 @@ bool initialized() { return node_base != nullptr; }
 void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
   void* p = platform::allocate_pages(size, fill);
+  if (!p && root.kept_count) {
+    // Under an address-space limit the kept mappings may be what stands in the way.
+    release_kept_mappings();
+    p = platform::allocate_pages(size, fill);
+  }
   if (!p) no_memory();
   root.total += size;
   *rounded = size;

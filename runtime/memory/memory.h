@@ -40,7 +40,8 @@
 // the one that fits best, used as it is when it is up to a quarter larger than
 // asked, else resized in place by the kernel (mremap). A kept mapping not taken by
 // the end of the cycle after the one that kept it goes back to the system, so a
-// program that stops making big series returns their memory. Its pages hold the old
+// program that stops making big series returns their memory; all of them go back
+// before a new mapping is refused (an address-space limit). Its pages hold the old
 // data: a caller that needs zeros (alloc_zeroed) asks for fresh pages instead
 // (BigPages::FRESH). Stress mode keeps nothing, so a stale pointer into a freed big
 // series still faults; under AddressSanitizer a kept mapping is poisoned.

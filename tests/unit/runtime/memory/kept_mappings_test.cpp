@@ -10,9 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include "platform/platform.h"
 #include "runtime/base/asan.h"
 #include "runtime/memory/memory.h"
+#include "support.h"
 
 namespace zol {
 namespace {
@@ -225,6 +231,32 @@ TEST_F(KeptMappings, StressModeKeepsNothing) {
   memory::reset_cycle_budget();
   EXPECT_EQ(memory::root.kept_count, 0u);
 }
+
+#if !defined(ZOL_ASAN)   // the sanitizer's own reservations do not live under a limit
+// The process's mapped bytes, from /proc.
+size_t address_space_in_use() {
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return pages * platform::PAGE_SIZE;
+}
+
+// Under an address-space limit the kept mappings give way to a new mapping that
+// would not fit beside them.
+TEST_F(KeptMappings, KeptMappingsGiveWayUnderAnAddressSpaceLimit) {
+  free_big(memory::alloc_bytes(int64_t(6 * MB)));   // under the cap of MIN_BIG_BUDGET
+  ASSERT_EQ(memory::root.kept_count, 1u);
+  test::ChildResult r = test::run_in_child([] {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = address_space_in_use() + 4 * MB;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return;
+    NodeRef fresh = memory::alloc_zeroed(int64_t(5 * MB), 1);   // fresh pages: never the kept one
+    std::printf("%u %u", memory::root.kept_count, memory::buffer_of(fresh)->size);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 " + std::to_string(5 * MB));
+}
+#endif
 
 }  // namespace
 }  // namespace zol
