@@ -215,6 +215,85 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
   return (buffer->flags & FLAG_BIG) && buffer->node && size > buffer->size;
 }
 
+// --- mappings kept for the next big series (memory.h) ---------------------------------
+
+// What the kept mappings may hold together: no more than the program holds, so that
+// keeping at most doubles its footprint, and at least one cycle's budget.
+size_t kept_cap() { return std::max(root.total, MIN_BIG_BUDGET); }
+
+// Takes entry i off the list without touching its pages. The list stays in the
+// order the mappings were kept, oldest first.
+KeptMapping unlist_kept(uint32_t i) {
+  KeptMapping k = root.kept[i];
+  std::copy(root.kept + i + 1, root.kept + root.kept_count, root.kept + i);
+  root.kept_count--;
+  root.kept_bytes -= k.bytes;
+  return k;
+}
+
+void release_kept(uint32_t i) {
+  KeptMapping k = unlist_kept(i);
+  ZOL_UNPOISON(k.address, k.bytes);   // the system may map something else there
+  if (!platform::free_pages(k.address, k.bytes)) fire(err::internal::WRONG_MEM);
+}
+
+// Gives a freed big series' mapping back: kept for the next big allocation when it
+// fits under the cap (older ones make room), else returned to the system.
+void give_back_big(BigSeries* big) {
+  size_t bytes = big->alloc_size;
+  root.total -= bytes;
+  if (collection.stress || bytes > kept_cap()) {
+    if (!platform::free_pages(big, bytes)) fire(err::internal::WRONG_MEM);
+    return;
+  }
+  while (root.kept_count == KEPT_MAPPINGS || root.kept_bytes + bytes > kept_cap())
+    release_kept(0);
+  ZOL_POISON(big, bytes);
+  root.kept[root.kept_count++] = KeptMapping{big, bytes, root.cycles_ended};
+  root.kept_bytes += bytes;
+}
+
+// The kept mapping that fits `bytes` best: the smallest as large, else the largest.
+uint32_t best_kept(size_t bytes) {
+  uint32_t best = 0;
+  for (uint32_t i = 1; i < root.kept_count; i++) {
+    size_t have = root.kept[i].bytes, best_have = root.kept[best].bytes;
+    bool fits = have >= bytes, best_fits = best_have >= bytes;
+    if (fits != best_fits ? fits : (fits ? have < best_have : have > best_have)) best = i;
+  }
+  return best;
+}
+
+// A kept mapping for `bytes` (a page multiple), its size in *rounded, or nullptr
+// when none is kept. One up to a quarter larger serves as it is; any other is
+// resized by the kernel, which keeps the pages it has (or drops the surplus).
+void* take_kept(size_t bytes, size_t* rounded) {
+  if (collection.stress || root.kept_count == 0) return nullptr;
+  KeptMapping k = unlist_kept(best_kept(bytes));
+  ZOL_UNPOISON(k.address, k.bytes);
+  void* p = k.address;
+  if (k.bytes < bytes || k.bytes - bytes > bytes / 4) {
+    p = platform::resize_pages(k.address, k.bytes, bytes, false);
+    if (!p) {
+      platform::free_pages(k.address, k.bytes);
+      return nullptr;
+    }
+    ZOL_UNPOISON(p, bytes);
+    k.bytes = bytes;
+  }
+  root.total += k.bytes;
+  *rounded = k.bytes;
+  return p;
+}
+
+// At a cycle's end: the mappings kept before the cycle began were not wanted for a
+// whole cycle.
+void release_unwanted_kept() {
+  for (uint32_t i = root.kept_count; i-- > 0;)
+    if (root.kept[i].cycle < root.cycles_ended || collection.stress) release_kept(i);
+  root.cycles_ended++;
+}
+
 }  // namespace
 
 // --- nodes -----------------------------------------------------------------------
@@ -253,6 +332,11 @@ bool initialized() { return node_base != nullptr; }
 void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
   void* p = platform::allocate_pages(size, fill);
+  if (!p && root.kept_count) {
+    // Under an address-space limit the kept mappings may be what stands in the way.
+    release_kept_mappings();
+    p = platform::allocate_pages(size, fill);
+  }
   if (!p) no_memory();
   root.total += size;
   *rounded = size;
@@ -400,7 +484,7 @@ void free_series_frame(SeriesFrame* f) {
 
 // --- buffers -----------------------------------------------------------------------
 
-SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset) {
+SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset, BigPages pages) {
   uint32_t size = checked_data_size(units, unit);
   uint64_t needed = uint64_t(size) + BUFFER_OVERHEAD;
   count_allocation();
@@ -409,7 +493,7 @@ SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset) 
   if (needed >= root.max_frame_size) {
     if (root.big_since_cycle + needed > root.cycle_budget) collect();
     root.big_since_cycle += needed;
-    b = alloc_big_series(needed);
+    b = alloc_big_series(needed, pages);
     big = FLAG_BIG;
   } else {
     SeriesFrame* f = carve_frame_for(static_cast<uint32_t>(needed));
@@ -433,8 +517,8 @@ SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset) 
   return b;
 }
 
-NodeRef alloc_series(int64_t units, uint32_t unit, int32_t offset) {
-  SeriesBuffer* b = alloc_series_buffer(units, unit, offset);
+NodeRef alloc_series(int64_t units, uint32_t unit, int32_t offset, BigPages pages) {
+  SeriesBuffer* b = alloc_series_buffer(units, unit, offset, pages);
   NodeRef ref = alloc_node();
   set_buffer(ref, b);
   b->node = ref;
@@ -461,7 +545,7 @@ NodeRef alloc_bytes_filled(int64_t n, uint8_t byte) {
 }
 
 NodeRef alloc_zeroed(int64_t units, uint32_t unit) {
-  NodeRef ref = alloc_series(units, unit, 0);
+  NodeRef ref = alloc_series(units, unit, 0, BigPages::FRESH);
   SeriesBuffer* b = buffer_of(ref);
   if (!is_big(b)) std::memset(b->data(), 0, b->size);
   return ref;
@@ -474,7 +558,7 @@ NodeRef alloc_codepoints(int64_t n, uint32_t unit) {
 
 NodeRef alloc_fixed_cells(int64_t n) {
   uint32_t size = checked_data_size(n, sizeof(Cell));
-  SeriesBuffer* b = alloc_big_series(uint64_t(size) + BUFFER_OVERHEAD);
+  SeriesBuffer* b = alloc_big_series(uint64_t(size) + BUFFER_OVERHEAD, BigPages::FRESH);
   b->size = size;
   b->link = LINK_NONE;
   b->flags = sizeof(Cell) | FLAG_IN_USE | FLAG_ALLOCATED | FLAG_BIG;
@@ -549,9 +633,11 @@ void fill(uint8_t* from, uint8_t* to, uint8_t byte) {
 
 // --- big series ----------------------------------------------------------------------
 
-SeriesBuffer* alloc_big_series(size_t bytes) {
+SeriesBuffer* alloc_big_series(size_t bytes, BigPages pages) {
   size_t rounded = 0;
-  auto* big = static_cast<BigSeries*>(alloc_frame(big_mapping_bytes(bytes), &rounded));
+  size_t wanted = system::align(big_mapping_bytes(bytes), platform::PAGE_SIZE);
+  void* p = pages == BigPages::ANY ? take_kept(wanted, &rounded) : nullptr;
+  auto* big = static_cast<BigSeries*>(p ? p : alloc_frame(wanted, &rounded));
   big->next = nullptr;
   big->alloc_size = rounded;
   big->size = bytes;
@@ -566,7 +652,7 @@ void free_big_series(SeriesBuffer* buffer) {
     if ((*link)->buffer() == buffer) {
       BigSeries* big = *link;
       *link = big->next;
-      free_frame(big, big->alloc_size);
+      give_back_big(big);
       return;
     }
   }
@@ -586,11 +672,12 @@ void sweep_big_series() {
     drop_link(b);
     if (holds_its_node(b)) free_node(b->node);
     *link = big->next;
-    free_frame(big, big->alloc_size);
+    give_back_big(big);
   }
 }
 
 void reset_cycle_budget() {
+  release_unwanted_kept();
   root.big_since_cycle = 0;
   root.frames_since_cycle = 0;
   root.cycle_budget = std::max(root.total, MIN_BIG_BUDGET);
@@ -611,8 +698,13 @@ void drop_all_links() {
 
 }  // namespace
 
+void release_kept_mappings() {
+  while (root.kept_count) release_kept(root.kept_count - 1);
+}
+
 void free_all_frames() {
   drop_all_links();
+  release_kept_mappings();
   while (root.big_head) {
     BigSeries* big = root.big_head;
     root.big_head = big->next;

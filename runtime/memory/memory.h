@@ -33,6 +33,20 @@
 // in its mapping (the kernel may move the pages, never copying them), so the series
 // keeps the pages already written.
 //
+// Kept mappings. A fresh mapping's pages each cost a fault on first touch, which
+// for a 10 MB text written once was most of the work. So the mapping of a freed big
+// series is kept (at most KEPT_MAPPINGS of them, together no more than the memory
+// the program holds, at least MIN_BIG_BUDGET) and handed to the next big allocation:
+// the one that fits best, used as it is when it is up to a quarter larger than
+// asked, else resized in place by the kernel (mremap). A kept mapping not taken by
+// the end of the cycle after the one that kept it goes back to the system, so a
+// program that stops making big series returns their memory; all of them go back
+// before a new mapping is refused (an address-space limit). Its pages hold the old
+// data: a caller that needs zeros (alloc_zeroed) asks for fresh pages instead
+// (BigPages::FRESH). Stress mode keeps nothing, so a stale pointer into a freed big
+// series still faults; under AddressSanitizer a kept mapping is poisoned.
+// root.total counts no kept mapping: they are root.kept_bytes.
+//
 // Filling the frames is what runs the collector for small series: when no frame has
 // room, a cycle runs before a new frame is made once the frames made since the last
 // cycle would pass the memory held after that cycle (at least MIN_BIG_BUDGET). Big
@@ -186,9 +200,17 @@ struct BigSeries {
   SeriesBuffer* buffer() { return reinterpret_cast<SeriesBuffer*>(this + 1); }
 };
 
+// The mapping of a freed big series, kept for the next big allocation.
+struct KeptMapping {
+  void* address;
+  size_t bytes;            // bytes of the page allocation
+  uint64_t cycle;          // root.cycles_ended when it was kept
+};
+constexpr uint32_t KEPT_MAPPINGS = 4;
+
 // The memory root: every frame list and the sizes that drive frame creation.
 struct MemoryRoot {
-  size_t total = 0;                     // bytes of frames taken from the OS
+  size_t total = 0;                     // bytes of frames and big series in use
   NodeFrame* node_head = nullptr;
   NodeFrame* node_tail = nullptr;
   NodeFrame* node_current = nullptr;
@@ -202,6 +224,10 @@ struct MemoryRoot {
   size_t big_since_cycle = 0;           // bytes of big series made or grown since the last cycle
   size_t frames_since_cycle = 0;        // bytes of series frames made since the last cycle
   size_t cycle_budget = MIN_BIG_BUDGET; // what each may reach before the next one collects
+  KeptMapping kept[KEPT_MAPPINGS] = {}; // the first kept_count are kept mappings
+  uint32_t kept_count = 0;
+  size_t kept_bytes = 0;                // bytes of the kept mappings (not in total)
+  uint64_t cycles_ended = 0;
 };
 
 namespace memory {
@@ -302,20 +328,27 @@ SeriesFrame* new_series_frame_of(uint32_t data_size,
 SeriesFrame* find_series_frame(uint32_t bytes);
 void free_series_frame(SeriesFrame* f);
 
+// Where a big series' pages come from: a kept mapping (old data) when one is
+// kept, or fresh pages, which read as zero and take memory only once touched.
+enum class BigPages { ANY, FRESH };
+
 // Buffers. `offset` is the byte offset of the first used unit, or -1 for the middle
 // of the data area. Allocation may run the collector and never clears the data.
-SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset);
-NodeRef alloc_series(int64_t units, uint32_t unit, int32_t offset);
+SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset,
+                                  BigPages pages = BigPages::ANY);
+NodeRef alloc_series(int64_t units, uint32_t unit, int32_t offset, BigPages pages = BigPages::ANY);
 NodeRef alloc_cells(int64_t n);
 NodeRef alloc_unset_cells(int64_t n);
 NodeRef alloc_bytes(int64_t n);
 NodeRef alloc_bytes_filled(int64_t n, uint8_t byte);
-// `units` units of `unit` bytes, all 0. A big series comes from fresh pages, which
-// are zero already: they are left untouched, so the system commits them only as
-// they are written (a store that a failing decoder never fills costs nothing).
+// `units` units of `unit` bytes, all 0. A big series comes from fresh pages (never
+// a kept mapping), which are zero already: they are left untouched, so the system
+// commits them only as they are written (a store that a failing decoder never
+// fills costs nothing).
 NodeRef alloc_zeroed(int64_t units, uint32_t unit);
 NodeRef alloc_codepoints(int64_t n, uint32_t unit);
-// A buffer that never moves for the life of the run (the value and frame stacks).
+// A buffer that never moves for the life of the run (the value and frame stacks),
+// on fresh pages.
 NodeRef alloc_fixed_cells(int64_t n);
 
 void set_series_flag(NodeRef ref, uint32_t bits);
@@ -342,15 +375,19 @@ NodeRef copy_series(SeriesBuffer* buffer);
 
 void fill(uint8_t* from, uint8_t* to, uint8_t byte);
 
-SeriesBuffer* alloc_big_series(size_t bytes);
+// A big series of `bytes` (header and data); its mapping is kept when freed.
+SeriesBuffer* alloc_big_series(size_t bytes, BigPages pages = BigPages::ANY);
 void free_big_series(SeriesBuffer* buffer);
 bool is_big(const SeriesBuffer* b);
 // After marking: frees every unmarked big series with its node; the others lose
 // the collector's bits.
 void sweep_big_series();
 // At the end of a cycle: big allocations and new frames start counting again,
-// against the memory held now.
+// against the memory held now, and the mappings kept since before this cycle
+// began go back to the system.
 void reset_cycle_budget();
+// Gives every kept mapping back to the system.
+void release_kept_mappings();
 
 void free_all_frames();
 

@@ -1,0 +1,262 @@
+// Mappings of freed big series kept for the next big allocation: which one is
+// handed out and how it is fitted to the size asked, fresh pages where zeros are
+// needed, the bounds and the release of what is not wanted, stress mode, and
+// root.total through all of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "runtime/base/asan.h"
+#include "runtime/memory/memory.h"
+#include "support.h"
+
+namespace zol {
+namespace {
+
+constexpr size_t MB = size_t(1) << 20;
+
+// Holds the collector off (a cycle would age the kept mappings under the test) and
+// stress mode off (it keeps nothing), and starts and ends with nothing kept.
+class KeptMappings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memory::collection.held++;
+    was_stress = memory::collection.stress;
+    memory::collection.stress = false;
+    memory::release_kept_mappings();
+  }
+  void TearDown() override {
+    memory::release_kept_mappings();
+    memory::collection.stress = was_stress;
+    memory::collection.held--;
+  }
+  bool was_stress = false;
+};
+
+SeriesBuffer* buf(NodeRef n) { return memory::buffer_of(n); }
+BigSeries* big_of(NodeRef n) { return reinterpret_cast<BigSeries*>(buf(n)) - 1; }
+void free_big(NodeRef n) {
+  memory::free_big_series(buf(n));
+  memory::free_node(n);
+}
+// The pages a big byte series of `data` bytes needs: its headers, the data and the
+// 8 bytes past it that keep an end pointer off the next mapping.
+size_t pages_for(size_t data) {
+  size_t bytes = sizeof(BigSeries) + BUFFER_OVERHEAD + data + sizeof(uintptr_t);
+  return (bytes + platform::PAGE_SIZE - 1) / platform::PAGE_SIZE * platform::PAGE_SIZE;
+}
+bool is_kept(const void* mapping) {
+  for (uint32_t i = 0; i < memory::root.kept_count; i++)
+    if (memory::root.kept[i].address == mapping) return true;
+  return false;
+}
+
+// The next big series takes the freed one's pages, with their old bytes (nothing
+// clears them): as they are when the mapping is up to a quarter larger than asked,
+// shrunk in place when it is much larger, grown when it is smaller. Either way the
+// series may use every byte it asked for, and root.total counts the mapping it
+// holds, never one kept.
+TEST_F(KeptMappings, TheNextBigSeriesTakesAFreedMappingFittedToItsSize) {
+  struct Case { const char* what; size_t first, second; bool same_place, as_it_is; };
+  const Case cases[] = {
+      {"the same size", 4 * MB, 4 * MB, true, true},
+      {"a little smaller: served as it is", 4 * MB, 7 * MB / 2, true, true},
+      {"much smaller: shrunk in place", 8 * MB, 5 * MB / 2, true, false},
+      {"larger: grown", 3 * MB, 6 * MB, false, false},
+  };
+  for (const Case& c : cases) {
+    size_t total = memory::root.total;
+    NodeRef first = memory::alloc_bytes_filled(int64_t(c.first), 0x5A);
+    BigSeries* old_mapping = big_of(first);
+    size_t old_bytes = old_mapping->alloc_size;
+    EXPECT_EQ(memory::root.total, total + old_bytes) << c.what;
+    free_big(first);
+    EXPECT_EQ(memory::root.total, total) << c.what << ": a kept mapping is not counted as held";
+    EXPECT_EQ(memory::root.kept_count, 1u) << c.what;
+    EXPECT_EQ(memory::root.kept_bytes, old_bytes) << c.what;
+
+    NodeRef second = memory::alloc_bytes(int64_t(c.second));
+    SeriesBuffer* b = buf(second);
+    ASSERT_TRUE(memory::is_big(b)) << c.what;
+    size_t bytes = big_of(second)->alloc_size;
+    EXPECT_EQ(memory::root.kept_count, 0u) << c.what;
+    EXPECT_EQ(memory::root.kept_bytes, 0u) << c.what;
+    EXPECT_EQ(memory::root.total, total + bytes) << c.what;
+    EXPECT_EQ(bytes, c.as_it_is ? old_bytes : pages_for(c.second)) << c.what;
+    if (c.same_place) {
+      EXPECT_EQ(big_of(second), old_mapping) << c.what;
+    }
+    EXPECT_EQ(b->raw_data()[0], 0x5A) << c.what << ": the old pages, not fresh ones";
+    EXPECT_EQ(b->size, c.second) << c.what;
+    b->data()[b->size - 1] = 7;   // the whole area is there
+    free_big(second);
+    memory::release_kept_mappings();
+    EXPECT_EQ(memory::root.total, total) << c.what;
+  }
+}
+
+// Among several kept mappings the best fit serves: the smallest one as large as
+// asked, else the largest one, grown. The others stay kept.
+TEST_F(KeptMappings, TheBestFittingMappingServes) {
+  NodeRef held = memory::alloc_bytes(int64_t(32 * MB));   // so that all three fit under the cap
+  std::vector<BigSeries*> mappings;
+  std::vector<NodeRef> nodes;
+  for (size_t size : {3 * MB, 12 * MB, 6 * MB}) {
+    nodes.push_back(memory::alloc_bytes(int64_t(size)));
+    mappings.push_back(big_of(nodes.back()));
+  }
+  for (NodeRef n : nodes) free_big(n);
+  ASSERT_EQ(memory::root.kept_count, 3u);
+  NodeRef five = memory::alloc_bytes(int64_t(5 * MB));
+  EXPECT_EQ(big_of(five), mappings[2]) << "the 6 MB mapping, not the 12 MB one";
+  NodeRef twenty = memory::alloc_bytes(int64_t(20 * MB));
+  EXPECT_EQ(big_of(twenty)->alloc_size, pages_for(20 * MB));
+  EXPECT_FALSE(is_kept(mappings[1])) << "the 12 MB mapping was grown for it";
+  EXPECT_TRUE(is_kept(mappings[0]));
+  EXPECT_EQ(memory::root.kept_count, 1u);
+  free_big(five);
+  free_big(twenty);
+  free_big(held);
+}
+
+// Zeros are never old bytes: alloc_zeroed and the fixed stacks take fresh pages
+// even with a dirty mapping of their exact size kept, and leave it kept.
+TEST_F(KeptMappings, ZeroedSeriesNeverTakeAKeptMapping) {
+  struct Case { const char* what; int64_t units; uint32_t unit; };
+  const Case cases[] = {
+      {"bytes", int64_t(4 * MB), 1},
+      {"wide units", int64_t(MB), 4},
+      {"cells", int64_t(MB / 4), 16},
+  };
+  for (const Case& c : cases) {
+    NodeRef dirty = memory::alloc_series(c.units, c.unit, 0);
+    BigSeries* dirty_mapping = big_of(dirty);
+    std::memset(buf(dirty)->data(), 0xC3, buf(dirty)->size);
+    free_big(dirty);
+    ASSERT_TRUE(is_kept(dirty_mapping)) << c.what;
+    NodeRef zeroed = memory::alloc_zeroed(c.units, c.unit);
+    SeriesBuffer* z = buf(zeroed);
+    ASSERT_TRUE(memory::is_big(z)) << c.what;
+    EXPECT_NE(big_of(zeroed), dirty_mapping) << c.what;
+    EXPECT_TRUE(is_kept(dirty_mapping)) << c.what;
+    const uint8_t* data = std::as_const(*z).data();
+    size_t nonzero = 0;
+    for (uint32_t i = 0; i < z->size; i++) nonzero += data[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << c.what;
+    free_big(zeroed);
+    memory::release_kept_mappings();
+  }
+  NodeRef dirty = memory::alloc_cells(int64_t(MB / 4));
+  BigSeries* dirty_mapping = big_of(dirty);
+  free_big(dirty);
+  NodeRef fixed = memory::alloc_fixed_cells(int64_t(MB / 4));
+  EXPECT_NE(big_of(fixed), dirty_mapping) << "fixed cells take fresh pages too";
+  EXPECT_TRUE(is_kept(dirty_mapping));
+  free_big(fixed);
+}
+
+// A mapping kept goes back to the system at the end of the cycle after the one
+// that kept it, unless a big series took it before. Under AddressSanitizer its
+// pages read as freed while kept.
+TEST_F(KeptMappings, AMappingNotWantedForACycleIsReleased) {
+  NodeRef n = memory::alloc_bytes(int64_t(3 * MB));
+  BigSeries* mapping = big_of(n);
+  free_big(n);
+#if defined(ZOL_ASAN)
+  EXPECT_TRUE(__asan_address_is_poisoned(mapping));
+#endif
+  memory::reset_cycle_budget();
+  EXPECT_TRUE(is_kept(mapping)) << "kept in the cycle that just ended";
+  NodeRef taken = memory::alloc_bytes(int64_t(3 * MB));
+  EXPECT_EQ(big_of(taken), mapping);
+  free_big(taken);
+  memory::reset_cycle_budget();
+  EXPECT_TRUE(is_kept(mapping)) << "kept again, after the cycle that released unwanted ones began";
+  size_t total = memory::root.total;
+  memory::reset_cycle_budget();
+  EXPECT_EQ(memory::root.kept_count, 0u);
+  EXPECT_EQ(memory::root.kept_bytes, 0u);
+  EXPECT_EQ(memory::root.total, total) << "releasing a kept mapping changes nothing held";
+}
+
+// At most KEPT_MAPPINGS are kept, the newest; together they hold no more than the
+// program holds (at least MIN_BIG_BUDGET), and a mapping larger than that goes back
+// at once.
+TEST_F(KeptMappings, KeptMappingsAreBounded) {
+  NodeRef held = memory::alloc_bytes(int64_t(16 * MB));   // so that four fit under the cap
+  std::vector<BigSeries*> mappings;
+  std::vector<NodeRef> nodes;
+  for (uint32_t i = 0; i < KEPT_MAPPINGS + 2; i++) {
+    nodes.push_back(memory::alloc_bytes(int64_t(2 * MB)));
+    mappings.push_back(big_of(nodes.back()));
+  }
+  for (NodeRef n : nodes) free_big(n);
+  EXPECT_EQ(memory::root.kept_count, KEPT_MAPPINGS);
+  EXPECT_FALSE(is_kept(mappings[0]));
+  EXPECT_FALSE(is_kept(mappings[1]));
+  EXPECT_TRUE(is_kept(mappings.back()));
+  EXPECT_LE(memory::root.kept_bytes, std::max(memory::root.total, MIN_BIG_BUDGET));
+
+  free_big(held);
+  memory::release_kept_mappings();
+  size_t huge = std::max(memory::root.total, MIN_BIG_BUDGET) + 4 * MB;
+  NodeRef big = memory::alloc_bytes(int64_t(huge));
+  free_big(big);
+  EXPECT_EQ(memory::root.kept_count, 0u) << "larger than all the program holds";
+}
+
+// Stress mode keeps its guarantee that a stale pointer into a freed big series
+// faults: nothing is kept, nothing kept before is handed out, and the next cycle's
+// end releases it.
+TEST_F(KeptMappings, StressModeKeepsNothing) {
+  NodeRef before = memory::alloc_bytes(int64_t(3 * MB));
+  BigSeries* kept = big_of(before);
+  free_big(before);
+  memory::collection.stress = true;
+  NodeRef n = memory::alloc_bytes(int64_t(3 * MB));
+  EXPECT_NE(big_of(n), kept);
+  EXPECT_TRUE(is_kept(kept));
+  free_big(n);
+  EXPECT_EQ(memory::root.kept_count, 1u) << "the freed one went back to the system";
+  memory::reset_cycle_budget();
+  EXPECT_EQ(memory::root.kept_count, 0u);
+}
+
+#if !defined(ZOL_ASAN)   // the sanitizer's own reservations do not live under a limit
+// The process's mapped bytes, from /proc.
+size_t address_space_in_use() {
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return pages * platform::PAGE_SIZE;
+}
+
+// Under an address-space limit the kept mappings give way to a new mapping that
+// would not fit beside them.
+TEST_F(KeptMappings, KeptMappingsGiveWayUnderAnAddressSpaceLimit) {
+  free_big(memory::alloc_bytes(int64_t(6 * MB)));   // under the cap of MIN_BIG_BUDGET
+  ASSERT_EQ(memory::root.kept_count, 1u);
+  test::ChildResult r = test::run_in_child([] {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = address_space_in_use() + 4 * MB;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return;
+    NodeRef fresh = memory::alloc_zeroed(int64_t(5 * MB), 1);   // fresh pages: never the kept one
+    std::printf("%u %u", memory::root.kept_count, memory::buffer_of(fresh)->size);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 " + std::to_string(5 * MB));
+}
+#endif
+
+}  // namespace
+}  // namespace zol
