@@ -31,6 +31,9 @@ struct Text : text_search::Units {
 // A string-family cell (or binary!) from its clipped head; a word-family cell or a
 // symbol! record by its spelling.
 Text view(const Cell* c);
+// The text of a string-family cell (or binary!) from its buffer's first used unit,
+// whatever its head.
+Text whole_text(const Cell* s);
 
 // A code point as case-insensitive comparison sees it (its upper case), or itself
 // when comparing exactly.
@@ -78,6 +81,35 @@ Cell* to(Cell* proto, Cell* spec, int type);
 // find and select (/only does not apply to text).
 Cell* select(Cell* s, const Cell* value, const FindOptions& how);
 Cell* find(Cell* s, const Cell* value, const FindOptions& how);
+
+// What a search looks for: one character, a class of characters (a bitset!), or a
+// text.
+enum class NeedleKind { CHAR, BITSET, TEXT };
+
+// Every match of one needle in a text in turn, as find without refinements meets
+// them (split, replace/all): the needle is made once, then asked again from place
+// to place, each time after the end of the match before. It is a char!, a bitset!
+// or a text (a string-family value, a word by its spelling), compared with case
+// folded unless `case_`, and bytes always exactly, as find compares them.
+class Matches {
+ public:
+  Matches(const Cell* s, const Cell* value, bool case_);
+  Matches(const Matches&) = delete;
+  Matches& operator=(const Matches&) = delete;
+
+  // The characters a match covers; 0 for an empty text, which matches nowhere.
+  int32_t span() const { return span_; }
+  // The first match at or after `from` (in units from the buffer's first used
+  // unit) in the text of `s` as it is now, or -1.
+  int32_t next(const Cell* s, int32_t from) const;
+
+ private:
+  NeedleKind kind_;
+  Cell bitset_{};
+  text_search::Needle needle_;
+  int32_t span_ = 1;
+};
+
 // change: replaces `part` characters from the head (-1: as many as are written)
 // with the value, `dup` times; answers the series after the change.
 Cell* change(Cell* s, Cell* value, int32_t part, bool only, int32_t dup);

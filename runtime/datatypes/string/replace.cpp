@@ -22,22 +22,12 @@ namespace zol::string {
 
 namespace {
 
-// The text of a series from its buffer's first used unit, whatever its head.
-Text whole_text(const Cell* s) {
-  Cell whole = *s;
-  series_cell::set_head(&whole, 0);
-  return view(&whole);
-}
-
 // Where the pattern lies from the series' head on, each place after the end of
 // the one before, from the buffer's first used unit.
 std::vector<int32_t> match_places(const Cell* s, const Cell* pattern, bool case_) {
-  text_search::Needle needle(case_ ? text_search::Fold::EXACT : text_search::Fold::CASE);
-  needle.add(view(pattern));
-  Text hay = whole_text(s);
+  Matches matches(s, pattern, case_);
   std::vector<int32_t> places;
-  for (int32_t at = series::head_index(s); (at = needle.find(hay, {at, hay.length})) >= 0;
-       at += needle.length())
+  for (int32_t at = series::head_index(s); (at = matches.next(s, at)) >= 0; at += matches.span())
     places.push_back(at);
   return places;
 }
