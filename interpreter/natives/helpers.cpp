@@ -16,6 +16,7 @@
 
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives_internal.h"
+#include "platform/platform.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/context.h"
 #include "runtime/core/datatype.h"
@@ -204,25 +205,27 @@ void rejoin(NativeCall call) {
 //
 // Every any-string! type finds and copies as string! does, and with these
 // delimiters neither raises, so the loop runs on the search engine and the
-// buffer: the needle is made once, the matches are counted first so that the
-// block is made at its final size, and each piece is cut straight from the text
-// (a new series of the source's type and width, exactly its size). A delimiter
-// found covers num characters, so each search starts after the match before, as
-// `skip match num` leaves the series.
+// buffer: the needle is made once and every match found in one pass, which also
+// sizes the block, and each piece is cut straight from the text (a new series of
+// the source's type and width, exactly its size). A delimiter found covers num
+// characters, so each search starts after the match before, as `skip match num`
+// leaves the series.
 void split(NativeCall call) {
   const Cell series = *call.arg(0);
   const Cell* dlm = call.arg(1);
   if (dlm->is(T_STRING) && actions::length_q_typed(dlm) == 0) fire(err::script::INVALID_ARG, dlm);
-  string::Matches matches(&series, dlm, false);
-  int32_t num = matches.span(), head = series::head_index(&series);
-  int32_t count = 0;
-  for (int32_t at = head; (at = matches.next(&series, at)) >= 0; at += num) count++;
+  string::Places matches = string::match_places(&series, dlm, false);
   Cell pieces;
-  block::make_at(&pieces, count + 1);
-  int32_t from = head;
-  for (int32_t at; (at = matches.next(&series, from)) >= 0; from = at + num) {
+  block::make_at(&pieces, int32_t(matches.at.size()) + 1);
+  // Every cell is about to be written: a big block's pages come in one call
+  // rather than a fault each.
+  SeriesBuffer* cells = series::buffer(&pieces);
+  if (memory::is_big(cells)) platform::fill_pages(cells->raw_data(), cells->size);
+  int32_t from = series::head_index(&series);
+  for (int32_t at : matches.at) {
     Cell piece = series::units_as_series(&series, {from, at - from});
     block::append(&pieces, &piece);
+    from = at + matches.span;
   }
   Cell rest = series::units_as_series(&series, {from, series::buffer_length(&series) - from});
   block::append(&pieces, &rest);

@@ -9,6 +9,7 @@
 // read again afterwards.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/core/action_types.h"
 #include "runtime/cell/cell.h"
@@ -82,33 +83,18 @@ Cell* to(Cell* proto, Cell* spec, int type);
 Cell* select(Cell* s, const Cell* value, const FindOptions& how);
 Cell* find(Cell* s, const Cell* value, const FindOptions& how);
 
-// What a search looks for: one character, a class of characters (a bitset!), or a
-// text.
-enum class NeedleKind { CHAR, BITSET, TEXT };
-
-// Every match of one needle in a text in turn, as find without refinements meets
-// them (split, replace/all): the needle is made once, then asked again from place
-// to place, each time after the end of the match before. It is a char!, a bitset!
-// or a text (a string-family value, a word by its spelling), compared with case
-// folded unless `case_`, and bytes always exactly, as find compares them.
-class Matches {
- public:
-  Matches(const Cell* s, const Cell* value, bool case_);
-  Matches(const Matches&) = delete;
-  Matches& operator=(const Matches&) = delete;
-
-  // The characters a match covers; 0 for an empty text, which matches nowhere.
-  int32_t span() const { return span_; }
-  // The first match at or after `from` (in units from the buffer's first used
-  // unit) in the text of `s` as it is now, or -1.
-  int32_t next(const Cell* s, int32_t from) const;
-
- private:
-  NeedleKind kind_;
-  Cell bitset_{};
-  text_search::Needle needle_;
-  int32_t span_ = 1;
+// Every match of a needle from the series' head on, in order, as find without
+// refinements meets them one after another (split, replace/all): each search
+// starts after the end of the match before. The needle is made once: a char!, a
+// bitset! or a text (a string-family value, a word by its spelling), compared with
+// case folded unless `case_` (bytes always exactly), as find compares it. `at`
+// holds each match's first unit from the buffer's first used unit; `span` is the
+// characters a match covers (0 for an empty text, which matches nowhere).
+struct Places {
+  std::vector<int32_t> at;
+  int32_t span;
 };
+Places match_places(const Cell* s, const Cell* value, bool case_);
 
 // change: replaces `part` characters from the head (-1: as many as are written)
 // with the value, `dup` times; answers the series after the change.

@@ -22,6 +22,8 @@ namespace zol::string {
 
 namespace {
 
+enum class NeedleKind { CHAR, BITSET, TEXT };
+
 struct Search {
   const Cell* value;
   const Cell* part = nullptr;
@@ -102,23 +104,21 @@ void refuse_unimplemented(bool same, bool any) {
 
 }  // namespace
 
-Matches::Matches(const Cell* s, const Cell* value, bool case_)
-    : kind_(kind_of(s, value)), needle_(fold_of(s, case_)) {
-  if (kind_ == NeedleKind::BITSET) {
-    bitset_ = *value;
-    span_ = 1;
-    return;
-  }
-  fill_needle(&needle_, kind_, value);
-  span_ = needle_.length();
-}
-
-int32_t Matches::next(const Cell* s, int32_t from) const {
+Places match_places(const Cell* s, const Cell* value, bool case_) {
+  Places places{{}, 1};
+  int32_t from = series::head_index(s);
   Text hay = whole_text(s);
-  if (kind_ != NeedleKind::BITSET) return needle_.find(hay, {from, hay.length});
-  for (int32_t pos = std::max(from, 0); pos < hay.length; pos++)
-    if (bitset_has(&bitset_, hay[pos])) return pos;
-  return -1;
+  if (kind_of(s, value) == NeedleKind::BITSET) {
+    for (int32_t pos = from; pos < hay.length; pos++)
+      if (bitset_has(value, hay[pos])) places.at.push_back(pos);
+    return places;
+  }
+  text_search::Needle needle(fold_of(s, case_));
+  fill_needle(&needle, kind_of(s, value), value);
+  places.span = needle.length();
+  for (int32_t at = from; (at = needle.find(hay, {at, hay.length})) >= 0; at += places.span)
+    places.at.push_back(at);
+  return places;
 }
 
 Cell* select(Cell* s, const Cell* value, const FindOptions& how) {
