@@ -1,5 +1,6 @@
-// Searching text: find and select, and the set operations, which compare whole
-// records of /skip characters.
+// Searching text: find and select, every match in turn (the places split and
+// replace/all cut at), and the set operations, which compare whole records of
+// /skip characters.
 //
 // A search looks for a needle: one character (a char!), a class of characters (a
 // bitset!), or a text: a string-family value or a word by its spelling, and any
