@@ -16,6 +16,7 @@
 
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives_internal.h"
+#include "platform/platform.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/context.h"
 #include "runtime/core/datatype.h"
@@ -27,6 +28,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/series/series.h"
+#include "runtime/datatypes/string/actions.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/word.h"
@@ -201,29 +203,32 @@ void rejoin(NativeCall call) {
 // ]
 // append pieces copy series
 //
-// find and copy on any-string! with these delimiters raise nothing, so their typed
-// forms serve.
+// Every any-string! type finds and copies as string! does, and with these
+// delimiters neither raises, so the loop runs on the search engine and the
+// buffer: the needle is made once and every match found in one pass, which also
+// sizes the block, and each piece is cut straight from the text (a new series of
+// the source's type and width, exactly its size). A delimiter found covers num
+// characters, so each search starts after the match before, as `skip match num`
+// leaves the series.
 void split(NativeCall call) {
-  Cell series = *call.arg(0);
+  const Cell series = *call.arg(0);
   const Cell* dlm = call.arg(1);
-  int32_t num = dlm->is(T_STRING) ? actions::length_q_typed(dlm) : 1;
-  if (dlm->is(T_STRING) && num == 0) fire(err::script::INVALID_ARG, dlm);
+  if (dlm->is(T_STRING) && actions::length_q_typed(dlm) == 0) fire(err::script::INVALID_ARG, dlm);
+  string::Places matches = string::match_places(&series, dlm, false);
   Cell pieces;
-  block::make_at(&pieces, 16);
-  for (;;) {
-    Cell match = series;
-    if (actions::find_typed(&match, dlm)->is(T_NONE)) break;
-    Cell piece;
-    piece = *actions::copy_typed(&series, &piece, &match, false, nullptr);
+  block::make_at(&pieces, int32_t(matches.at.size()) + 1);
+  // Every cell is about to be written: a big block's pages come in one call
+  // rather than a fault each.
+  SeriesBuffer* cells = series::buffer(&pieces);
+  if (memory::is_big(cells)) platform::fill_pages(cells->raw_data(), cells->size);
+  int32_t from = series::head_index(&series);
+  for (int32_t at : matches.at) {
+    Cell piece = series::units_as_series(&series, {from, at - from});
     block::append(&pieces, &piece);
-    int32_t tail = series::buffer_length(&match);
-    int32_t after = series_cell::head(&match) + num;
-    series = match;
-    series_cell::set_head(&series, after < tail ? after : tail);
+    from = at + matches.span;
   }
-  Cell piece;
-  piece = *actions::copy_typed(&series, &piece, nullptr, false, nullptr);
-  block::append(&pieces, &piece);
+  Cell rest = series::units_as_series(&series, {from, series::buffer_length(&series) - from});
+  block::append(&pieces, &rest);
   call.result(pieces);
 }
 

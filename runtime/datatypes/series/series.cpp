@@ -384,10 +384,10 @@ Cell* reverse(Cell* s, const Cell* part, const Cell* skip) {
   return s;
 }
 
+}  // namespace
+
 // --- take -------------------------------------------------------------------------------
 
-// The units of the span as a new series of the source's type and new-line marker
-// (a vector! keeps its element type).
 Cell units_as_series(const Cell* s, Range span) {
   NodeRef node = new_like(s, span.count);
   SeriesBuffer* b = memory::buffer_of(node);
@@ -397,6 +397,8 @@ Cell units_as_series(const Cell* s, Range span) {
   uint32_t header = s->header & (HEADER_TYPE_MASK | HEADER_NEW_LINE);
   return Cell{header, 0, node, s->is(T_VECTOR) ? s->w3 : 0};
 }
+
+namespace {
 
 Range take_span(const Cell* s, const Cell* part, bool last) {
   int32_t head = head_index(s), length = buffer_length(s);

@@ -93,6 +93,10 @@ inline uint8_t* open_tail(Cell* s, int32_t count) {
 // head without it) as a new series of the source's type and new-line flag.
 Cell* take_units(Cell* s, const Cell* part, bool last);
 Cell copy_units(const Cell* s, const Cell* part);
+// The units of the span as a new series of exactly their size (one unit of room
+// when empty), of the source's type, unit and new-line marker (a vector! keeps
+// its element type): what copy and take make, for callers that know the span.
+Cell units_as_series(const Cell* s, Range span);
 
 // --- find and select, shared by blocks and text -------------------------------------
 

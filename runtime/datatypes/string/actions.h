@@ -9,6 +9,7 @@
 // read again afterwards.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/core/action_types.h"
 #include "runtime/cell/cell.h"
@@ -31,6 +32,9 @@ struct Text : text_search::Units {
 // A string-family cell (or binary!) from its clipped head; a word-family cell or a
 // symbol! record by its spelling.
 Text view(const Cell* c);
+// The text of a string-family cell (or binary!) from its buffer's first used unit,
+// whatever its head.
+Text whole_text(const Cell* s);
 
 // A code point as case-insensitive comparison sees it (its upper case), or itself
 // when comparing exactly.
@@ -78,6 +82,20 @@ Cell* to(Cell* proto, Cell* spec, int type);
 // find and select (/only does not apply to text).
 Cell* select(Cell* s, const Cell* value, const FindOptions& how);
 Cell* find(Cell* s, const Cell* value, const FindOptions& how);
+
+// Every match of a needle from the series' head on, in order, as find without
+// refinements meets them one after another (split, replace/all): each search
+// starts after the end of the match before. The needle is made once: a char!, a
+// bitset! or a text (a string-family value, a word by its spelling), compared with
+// case folded unless `case_` (bytes always exactly), as find compares it. `at`
+// holds each match's first unit from the buffer's first used unit; `span` is the
+// characters a match covers (0 for an empty text, which matches nowhere).
+struct Places {
+  std::vector<int32_t> at;
+  int32_t span;
+};
+Places match_places(const Cell* s, const Cell* value, bool case_);
+
 // change: replaces `part` characters from the head (-1: as many as are written)
 // with the value, `dup` times; answers the series after the change.
 Cell* change(Cell* s, Cell* value, int32_t part, bool only, int32_t dup);

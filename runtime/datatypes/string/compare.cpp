@@ -42,6 +42,8 @@ Text view(const Cell* c) {
   return whole_buffer(series_cell::node(c), series_cell::head(c));
 }
 
+Text whole_text(const Cell* s) { return whole_buffer(series_cell::node(s), 0); }
+
 // --- ordering ------------------------------------------------------------------------------
 
 namespace {

@@ -22,26 +22,6 @@ namespace zol::string {
 
 namespace {
 
-// The text of a series from its buffer's first used unit, whatever its head.
-Text whole_text(const Cell* s) {
-  Cell whole = *s;
-  series_cell::set_head(&whole, 0);
-  return view(&whole);
-}
-
-// Where the pattern lies from the series' head on, each place after the end of
-// the one before, from the buffer's first used unit.
-std::vector<int32_t> match_places(const Cell* s, const Cell* pattern, bool case_) {
-  text_search::Needle needle(case_ ? text_search::Fold::EXACT : text_search::Fold::CASE);
-  needle.add(view(pattern));
-  Text hay = whole_text(s);
-  std::vector<int32_t> places;
-  for (int32_t at = series::head_index(s); (at = needle.find(hay, {at, hay.length})) >= 0;
-       at += needle.length())
-    places.push_back(at);
-  return places;
-}
-
 // Writes n characters of `unit` bytes from src at out, in the wider unit of the
 // result, and answers the place after them.
 uint8_t* put(uint8_t* out, uint32_t to_unit, const uint8_t* src, uint32_t unit, int32_t n) {
@@ -73,9 +53,10 @@ void write_replaced(Cell* built, const Cell* s, const std::vector<int32_t>& plac
 }  // namespace
 
 void replace_all(Cell* s, const Cell* pattern, const Cell* insertion, bool case_) {
-  std::vector<int32_t> places = match_places(s, pattern, case_);
+  Places found = match_places(s, pattern, case_);
+  const std::vector<int32_t>& places = found.at;
   if (places.empty()) return;
-  int32_t size = view(pattern).length;
+  int32_t size = found.span;
   Text with = view(insertion);
   uint32_t unit = std::max(series::buffer(s)->unit(), with.unit);
   int64_t total = int64_t(series::buffer_length(s)) +

@@ -1,5 +1,6 @@
-// Searching text: find and select, and the set operations, which compare whole
-// records of /skip characters.
+// Searching text: find and select, every match in turn (the places split and
+// replace/all cut at), and the set operations, which compare whole records of
+// /skip characters.
 //
 // A search looks for a needle: one character (a char!), a class of characters (a
 // bitset!), or a text: a string-family value or a word by its spelling, and any
@@ -52,36 +53,45 @@ int32_t search_elements(const Cell* s, const Search& how, int32_t* span) {
   });
 }
 
+// What a needle is: one character (a char!, or a byte among bytes), a class of
+// characters (a bitset!), or a text.
+NeedleKind kind_of(const Cell* s, const Cell* value) {
+  if (value->is(T_CHAR) || (s->is(T_BINARY) && value->is(T_INTEGER))) return NeedleKind::CHAR;
+  return value->is(T_BITSET) ? NeedleKind::BITSET : NeedleKind::TEXT;
+}
+
+// Bytes have no case; text is compared with case folded unless asked not to be.
+text_search::Fold fold_of(const Cell* s, bool case_) {
+  return case_ || s->is(T_BINARY) ? text_search::Fold::EXACT : text_search::Fold::CASE;
+}
+
+// The needle of a character or a text: a string-family value or a word by its
+// spelling, or bytes among bytes.
+void fill_needle(text_search::Needle* needle, NeedleKind kind, const Cell* value) {
+  if (kind == NeedleKind::CHAR) needle->add_char(value->w2);
+  else needle->add(view(value));
+}
+
 // The position of the needle from the buffer start, or -1; *span receives the
 // characters it covers.
 int32_t search(const Cell* s, const Search& how, int32_t* span) {
   if (s->is(T_VECTOR)) return search_elements(s, how, span);
   Cell text = *how.value;
-  NeedleKind kind = NeedleKind::TEXT;
-  if (how.value->is(T_CHAR) || (s->is(T_BINARY) && how.value->is(T_INTEGER)))   // a byte
-    kind = NeedleKind::CHAR;
-  else if (how.value->is(T_BITSET)) kind = NeedleKind::BITSET;
-  else if (!series::is_any_string(text.type()) && !word::any_word(text.type()) &&
-           !(s->is(T_BINARY) && text.is(T_BINARY)))   // bytes among bytes
+  NeedleKind kind = kind_of(s, how.value);
+  if (kind == NeedleKind::TEXT && !series::is_any_string(text.type()) &&
+      !word::any_word(text.type()) && !(s->is(T_BINARY) && text.is(T_BINARY)))
     text = formed(&text);
   *span = kind == NeedleKind::TEXT ? view(&text).length : 1;
   if (*span == 0) return -1;
   series::Walk w;
   if (!series::plan_search(s, how.part, how.skip, how.last, how.reverse, *span, true, &w))
     return -1;
-  Cell whole = *s;
-  series_cell::set_head(&whole, 0);
-  Text hay = view(&whole);
+  Text hay = whole_text(s);
   if (kind == NeedleKind::BITSET)
     return series::walk_search(w, how.match,
                                [&](int32_t pos) { return bitset_has(how.value, hay[pos]); });
-  bool exact = how.case_ || s->is(T_BINARY);   // bytes have no case
-  text_search::Needle needle(exact ? text_search::Fold::EXACT : text_search::Fold::CASE);
-  if (kind == NeedleKind::CHAR) {
-    needle.add_char(how.value->w2);
-  } else {
-    needle.add(view(&text));
-  }
+  text_search::Needle needle(fold_of(s, how.case_));
+  fill_needle(&needle, kind, &text);
   if (how.match) {   // only the first position, when the walk has one
     bool tried = w.backwards || w.from <= w.limit;
     return tried && needle.at(hay, w.from) ? w.from : -1;
@@ -95,15 +105,30 @@ void refuse_unimplemented(bool same, bool any) {
 
 }  // namespace
 
+Places match_places(const Cell* s, const Cell* value, bool case_) {
+  Places places{{}, 1};
+  int32_t from = series::head_index(s);
+  Text hay = whole_text(s);
+  if (kind_of(s, value) == NeedleKind::BITSET) {
+    for (int32_t pos = from; pos < hay.length; pos++)
+      if (bitset_has(value, hay[pos])) places.at.push_back(pos);
+    return places;
+  }
+  text_search::Needle needle(fold_of(s, case_));
+  fill_needle(&needle, kind_of(s, value), value);
+  places.span = needle.length();
+  for (int32_t at = from; (at = needle.find(hay, {at, hay.length})) >= 0; at += places.span)
+    places.at.push_back(at);
+  return places;
+}
+
 Cell* select(Cell* s, const Cell* value, const FindOptions& how) {
   refuse_unimplemented(how.same, how.any);
   int32_t span;
   int32_t pos = search(s, Search{value, how.part, how.skip, how.case_, how.last, how.reverse, false},
                        &span);
   if (pos < 0 || pos + span >= series::buffer_length(s)) return none_result();
-  Cell whole = *s;
-  series_cell::set_head(&whole, 0);
-  Text t = view(&whole);
+  Text t = whole_text(s);
   *s = series::element_at(s, t.at + size_t(pos + span) * t.unit);
   return s;
 }

@@ -146,15 +146,52 @@ TEST(LibraryNatives, Rejoin) {
             "[]");
 }
 
+// Texts of every width (1-, 2- and 4-byte characters) and type, heads inside and
+// past the tail, delimiters at the start, at the end and side by side, letter case
+// (matched without it, as find does), and the arguments the spec refuses.
 TEST(LibraryNatives, Split) {
   EXPECT_EQ(differences(R"zol(collect [
       foreach text [
           "" "a,b" ",a,,b," "abc" "a--b--" "ABCabc" "a b^/c" %a/b/c http://x.y/z <a,b>
-          "naïve café" (next "a,b") (tail "a,b") a@b.c @r 1 none [1 2]
+          "naïve café" (next "a,b") (tail "a,b") a@b.c @r 1 none [1 2] #{2C012C}
+          "a€b€€c€" "€a,b€" "x😀y😀😀" "😀,€,a" (skip "€,a,b" 2) "aXbxcX" "ÉtéÉTÉ"
+          "--" "-" ",,," (skip "a,b,c" 4) #"," 'word
       ] [
           foreach dlm [
               #"," "," "--" "" #"A" "b" (charset ",/") #" " "ab" "é" (tail ",") 1 none %/
+              #"€" "€" "😀" #"😀" "€b" #"x" "X" "é" #"É" (charset "€😀,") (next ",-")
+              (complement charset "abc,") <a> #{2C} 'w
           ] [keep/only reduce ['split text dlm]]
+      ]
+      ; A head left past the tail by a removal, and a delimiter that is the text.
+      keep/only [s: copy "a,b,c" t: skip s 4 clear next s split t ","]
+      keep/only [s: copy "a,b" split s s]
+      keep/only [s: copy "a,b" split next s next s]
+  ])zol"),
+            "[]");
+}
+
+// Random texts over an alphabet of delimiters, letters of both cases and wide
+// characters, against random delimiters of each kind.
+TEST(LibraryNatives, SplitRandom) {
+  EXPECT_EQ(differences(R"zol(collect [
+      random/seed 13
+      alphabet: ",;-aAbB€😀 "
+      pick-text: func [n /local t] [
+          t: copy ""
+          loop n [append t random/only alphabet]
+          t
+      ]
+      loop 400 [
+          text: pick-text random 12
+          if 1 = random 4 [text: skip text random length? text]
+          dlm: random/only reduce [
+              random/only alphabet
+              pick-text random 3
+              charset pick-text random 3
+              complement charset pick-text random 4
+          ]
+          keep/only reduce ['split text dlm]
       ]
   ])zol"),
             "[]");
