@@ -1148,6 +1148,46 @@ Cell* reduce_onto_stack(const Cell* block, Cell* first) {
   return next;
 }
 
+// One walk of the cells, each word looked up once: as the value it pushes, or as
+// the operator that applies to the value before it (infix_chain_at's integer short
+// cuts, as integer_operators_in takes them).
+Cell* reduce_plain_onto_stack(const Cell* block, Cell* first) {
+  if (trace::tracing) return nullptr;
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(block));
+  const Cell* cell = b->cells() + start_of(block);
+  const Cell* end = b->cells() + b->cell_count();
+  Cell* next = first;
+  while (cell < end) {
+    const Cell* value = cell;
+    uint8_t type = cell->type();
+    if (type == T_WORD || type == T_GET_WORD) {
+      value = bound_slot(cell);
+      if (!value) return nullptr;
+      if (type == T_WORD && value->is(T_OP)) {   // the value before is its left operand
+        const Cell* right = cell + 1;
+        if (next == first || right >= end) return nullptr;
+        if (right->is(T_WORD) && !(right = bound_slot(right))) return nullptr;
+        Cell* left = next - 1;
+        if (!left->is(T_INTEGER) || !right->is(T_INTEGER) ||
+            !integer_short_cut(int(native::op_operation(value)), left, cell::get_int(left),
+                               cell::get_int(right)))
+          return nullptr;
+        cell += 2;
+        continue;
+      }
+      if (type == T_WORD && WORD_VALUE_KIND[value->type()] != PUSHED) return nullptr;
+    } else if (type == T_SET_WORD || type == T_PAREN || is_rare(type)) {
+      return nullptr;
+    }
+    if (next + 1 >= stack::end) return nullptr;
+    *next = *value;
+    cell::clear_new_line(next++);
+    cell++;
+  }
+  stack::top = next;
+  return next;
+}
+
 LoopBlock::LoopBlock(const Cell& block)
     : code_(code_of(&block)), start_(start_of(&block)), first_(stack::arguments),
       outside_(near_now) {}

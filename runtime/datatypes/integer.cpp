@@ -261,16 +261,13 @@ bool float_overflow(const Cell* float_cell) {
   return !number::fits_int32(cell::get_double(float_cell));
 }
 
-// Two digits a step, from a table of the hundred pairs, written backwards from
-// the end of a scratch buffer: a number's form is the commonest text a program
-// builds.
-int form_signed(int32_t value, char* buf) {
+// Two digits a step, from a table of the hundred pairs, written backwards: a
+// number's form is the commonest text a program builds.
+char* form_backwards(int32_t value, char* end) {
   static constexpr char PAIRS[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char digits[11];
-  char* end = digits + sizeof digits;
   char* p = end;
   // Work on the magnitude as unsigned so that -2147483648 needs no special case.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -286,8 +283,22 @@ int form_signed(int32_t value, char* buf) {
     *--p = static_cast<char>('0' + magnitude);
   }
   if (value < 0) *--p = '-';
+  return p;
+}
+
+int form_signed(int32_t value, char* buf) {
+  char digits[11];
+  char* end = digits + sizeof digits;
+  char* p = form_backwards(value, end);
   int length = int(end - p);
   std::memcpy(buf, p, size_t(length));
+  return length;
+}
+
+uint32_t form_length(int32_t value) {
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  uint32_t length = value < 0 ? 2 : 1;
+  for (; magnitude >= 10; magnitude /= 10) length++;
   return length;
 }
 
