@@ -127,7 +127,8 @@ const Cell* reduce_guarded(const Cell& block, Cell** values) {
 // string! makes it: a copy of the characters from the head, then each value's
 // form after them.
 bool joins_as_text(uint8_t type) {
-  return datatype::action(type, A_COPY) == datatype::action(T_STRING, A_COPY) &&
+  return type == T_STRING ||
+         datatype::action(type, A_COPY) == datatype::action(T_STRING, A_COPY) &&
          datatype::action(type, A_APPEND) == datatype::action(T_STRING, A_APPEND);
 }
 

@@ -295,11 +295,16 @@ int form_signed(int32_t value, char* buf) {
   return length;
 }
 
+// The digits from the magnitude's bit length (1233 / 4096 is just above log10 2),
+// less one when it lies below that power of ten: no division. The low bit set
+// makes 0 one digit and moves no magnitude across a power of ten (9, 99 ... are odd).
 uint32_t form_length(int32_t value) {
+  static constexpr uint32_t POWERS[] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  uint32_t length = value < 0 ? 2 : 1;
-  for (; magnitude >= 10; magnitude /= 10) length++;
-  return length;
+  magnitude |= 1;
+  uint32_t guess = (uint32_t(32 - __builtin_clz(magnitude)) * 1233) >> 12;
+  return guess + (magnitude >= POWERS[guess]) + (value < 0);
 }
 
 int32_t do_math_op(int32_t left, int32_t right, int op, Cell* result) {
