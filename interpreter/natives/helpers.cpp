@@ -128,17 +128,19 @@ const Cell* reduce_guarded(const Cell& block, Cell** values) {
 // form after them.
 bool joins_as_text(uint8_t type) {
   return type == T_STRING ||
-         datatype::action(type, A_COPY) == datatype::action(T_STRING, A_COPY) &&
-         datatype::action(type, A_APPEND) == datatype::action(T_STRING, A_APPEND);
+         (datatype::action(type, A_COPY) == datatype::action(T_STRING, A_COPY) &&
+          datatype::action(type, A_APPEND) == datatype::action(T_STRING, A_APPEND));
 }
 
 // How join_text writes a value: the characters of a text from its head, an
 // integer's digits, or, for anything else, by its form action.
 enum JoinKind : uint8_t { JOIN_TEXT, JOIN_INTEGER, JOIN_FORM };
 
-JoinKind join_kind(const Cell& value, bool as_text) {
-  if (as_text) return JOIN_TEXT;
-  return value.is(T_INTEGER) ? JOIN_INTEGER : JOIN_FORM;
+// The head's characters are copied when it is a series (a text: join_text is
+// given no other), any other value's when it is a string!.
+JoinKind join_kind(const Cell* value, const Cell* head, bool head_is_series) {
+  if (value == head ? head_is_series : value->is(T_STRING)) return JOIN_TEXT;
+  return value->is(T_INTEGER) ? JOIN_INTEGER : JOIN_FORM;
 }
 
 // The characters of a text from its head, the head clipped as head_index clips it:
@@ -206,7 +208,7 @@ void join_in_place(Cell* joined, const Cell* head, const Cell* end, bool head_is
   SeriesBuffer* b = series::buffer(joined);
   uint8_t* to = b->head();
   for (const Cell* v = head; v < end; v++) {
-    if (join_kind(*v, v == head ? head_is_series : v->is(T_STRING)) == JOIN_TEXT) {
+    if (join_kind(v, head, head_is_series) == JOIN_TEXT) {
       TextSpan text = text_span(*v);
       if (text.unit == unit) std::memcpy(to, text.at, text.count * unit);
       else string::widen_units(to, unit, text.at, text.unit, text.count);
@@ -236,7 +238,7 @@ Cell join_text(const Cell* head, const Cell* end, bool head_is_series) {
   uint32_t unit = 1;
   bool in_place = true;
   for (const Cell* v = head; v < end; v++) {
-    JoinKind kind = join_kind(*v, v == head ? head_is_series : v->is(T_STRING));
+    JoinKind kind = join_kind(v, head, head_is_series);
     in_place = in_place && kind != JOIN_FORM;
     count += join_size(*v, kind, &unit);
   }
@@ -253,7 +255,7 @@ Cell join_text(const Cell* head, const Cell* end, bool head_is_series) {
     return joined;
   }
   for (const Cell* v = head; v < end; v++)
-    join_value(&joined, *v, join_kind(*v, v == head ? head_is_series : v->is(T_STRING)));
+    join_value(&joined, *v, join_kind(v, head, head_is_series));
   return joined;
 }
 
