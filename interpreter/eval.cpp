@@ -273,6 +273,11 @@ void run_block_as(const Cell* block, Cell* first);
   return {pos, next};
 }
 
+// Whether the step of a cell of this type, words aside, only pushes the cell.
+[[gnu::always_inline]] inline bool pushed_as_is(uint8_t type) {
+  return type != T_SET_WORD && type != T_PAREN && !is_rare(type);
+}
+
 // The value a step would push for the cell at when pushing it is all the step
 // would do (a value of none of the types above, a bound word holding one, or a
 // bound get-word, whose value is pushed whatever it is), else null. With no trace
@@ -285,8 +290,7 @@ void run_block_as(const Cell* block, Cell* first);
     return slot && WORD_VALUE_KIND[slot->type()] == PUSHED ? slot : nullptr;
   }
   if (type == T_GET_WORD) return bound_slot(at);   // `:v` in a body, `return :v`
-  if (type == T_SET_WORD || type == T_PAREN || is_rare(type)) return nullptr;
-  return at;
+  return pushed_as_is(type) ? at : nullptr;
 }
 
 // The rest of the step of an expression whose first cell at *pos holds a plain
@@ -317,7 +321,7 @@ int32_t set_word(const Code& code, int32_t pos, Cell word) {
     } else {
       pos = expression_at(code, pos, at, false);
     }
-  } else if (type != T_WORD && type != T_SET_WORD && type != T_PAREN && !is_rare(type)) {
+  } else if (type != T_WORD && pushed_as_is(type)) {
     plain_expression(code, &pos, at);
   } else {
     pos = expression_at(code, pos, at, false);
@@ -1143,6 +1147,46 @@ Cell* reduce_onto_stack(const Cell* block, Cell* first) {
     Cell value = *stack::top_value();
     cell::set_new_line(&value, false);
     *next++ = value;
+  }
+  stack::top = next;
+  return next;
+}
+
+// One walk of the cells, each word looked up once: as the value it pushes, or as
+// the operator that applies to the value before it (infix_chain_at's integer short
+// cuts, as integer_operators_in takes them).
+Cell* reduce_plain_onto_stack(const Cell* block, Cell* first) {
+  if (trace::tracing) return nullptr;
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(block));
+  const Cell* cell = b->cells() + start_of(block);
+  const Cell* end = b->cells() + b->cell_count();
+  Cell* next = first;
+  while (cell < end) {
+    const Cell* value = cell;
+    uint8_t type = cell->type();
+    if (type == T_WORD || type == T_GET_WORD) {
+      value = bound_slot(cell);
+      if (!value) return nullptr;
+      if (type == T_WORD && value->is(T_OP)) {   // the value before is its left operand
+        const Cell* right = cell + 1;
+        if (next == first || right >= end) return nullptr;
+        if (right->is(T_WORD) && !(right = bound_slot(right))) return nullptr;
+        Cell* left = next - 1;
+        if (!left->is(T_INTEGER) || !right->is(T_INTEGER) ||
+            !integer_short_cut(int(native::op_operation(value)), left, cell::get_int(left),
+                               cell::get_int(right)))
+          return nullptr;
+        cell += 2;
+        continue;
+      }
+      if (type == T_WORD && WORD_VALUE_KIND[value->type()] != PUSHED) return nullptr;
+    } else if (!pushed_as_is(type)) {
+      return nullptr;
+    }
+    if (next + 1 >= stack::end) return nullptr;
+    *next = *value;
+    cell::clear_new_line(next++);
+    cell++;
   }
   stack::top = next;
   return next;

@@ -38,6 +38,13 @@ int32_t eval_next(const Cell* block, int32_t position);
 // with its new-line marker cleared, as reduce's new block holds them; answers the
 // end of them (top), or null when an exit is pending.
 Cell* reduce_onto_stack(const Cell* block, Cell* first);
+// The same when every expression of the block is a plain value (a literal, a word
+// holding no callable, a get-word) whose operators all take the integer short cuts
+// (`i * 2`), with no trace running: then no code runs and nothing can fail or be
+// heard, so no frame or code near errors is needed. Answers null, with nothing done
+// but cells written from `first` on, for any other block, which the caller then
+// reduces as above.
+Cell* reduce_plain_onto_stack(const Cell* block, Cell* first);
 // For C++ callers and tests: the value of a block, evaluated in a frame of its own;
 // a pending exit leaves as an exception.
 Cell do_block(const Cell* block);

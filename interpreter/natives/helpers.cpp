@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "interpreter/interpreter.h"
@@ -27,6 +28,7 @@
 #include "runtime/core/words.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/float/float.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/actions.h"
 #include "runtime/datatypes/string/string.h"
@@ -108,40 +110,154 @@ Cell* reduce_named(const Cell& block) {
   return values;
 }
 
+// reduce_named as the definition's function runs it: a return or exit met while
+// the block is reduced ends rejoin with the exit's value. Answers the end of the
+// values, *values their first, or null when rejoin ends here.
+const Cell* reduce_guarded(const Cell& block, Cell** values) {
+  stack::set_return_mark(true);
+  bool returned = false;
+  exits::guard(
+      exits::RETURN, [&] { *values = reduce_named(block); },
+      [&](uint32_t code) {
+        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
+        else returned = true;
+      });
+  return exits::pending || returned ? nullptr : stack::top;
+}
+
 // Whether `copy` then `append` of a block on a value of this type make text as
 // string! makes it: a copy of the characters from the head, then each value's
 // form after them.
 bool joins_as_text(uint8_t type) {
-  return datatype::action(type, A_COPY) == datatype::action(T_STRING, A_COPY) &&
-         datatype::action(type, A_APPEND) == datatype::action(T_STRING, A_APPEND);
+  return type == T_STRING ||
+         (datatype::action(type, A_COPY) == datatype::action(T_STRING, A_COPY) &&
+          datatype::action(type, A_APPEND) == datatype::action(T_STRING, A_APPEND));
 }
 
-// What a value's form adds to a text, as a first guess of the result's size: the
-// characters of a text, a number's digits at most.
-uint32_t form_size_guess(const Cell& value) {
-  if (series::is_any_string(value.type())) return uint32_t(string::length(&value)) + 2;
+// How join_text writes a value: the characters of a text from its head, an
+// integer's digits, or, for anything else, by its form action.
+enum JoinKind : uint8_t { JOIN_TEXT, JOIN_INTEGER, JOIN_FORM };
+
+// The head's characters are copied when it is a series (a text: join_text is
+// given no other), any other value's when it is a string!.
+JoinKind join_kind(const Cell* value, const Cell* head, bool head_is_series) {
+  if (value == head ? head_is_series : value->is(T_STRING)) return JOIN_TEXT;
+  return value->is(T_INTEGER) ? JOIN_INTEGER : JOIN_FORM;
+}
+
+// The characters of a text from its head, the head clipped as head_index clips it:
+// one reading of its buffer.
+struct TextSpan {
+  const uint8_t* at;
+  uint32_t count;
+  uint32_t unit;
+};
+
+TextSpan text_span(const Cell& text) {
+  const SeriesBuffer* s = series::buffer(&text);
+  uint32_t unit = s->unit(), length = s->length();
+  uint32_t head = uint32_t(std::clamp(series_cell::head(&text), 0, int32_t(length)));
+  return {s->head() + head * unit, length - head, unit};
+}
+
+// What a value adds to the text: exact for texts and integers, a first guess (a
+// number's digits at most) for any other form. unit widens to the text's own.
+uint32_t join_size(const Cell& value, JoinKind kind, uint32_t* unit) {
+  if (kind == JOIN_TEXT) {
+    TextSpan text = text_span(value);
+    *unit = std::max(*unit, text.unit);
+    return text.count;
+  }
+  if (kind == JOIN_INTEGER) return integer::form_length(cell::get_int(&value));
   return 12;
+}
+
+// Writes n characters of from_unit at the joined text's tail, widening the text
+// first when they are wider, as append does.
+void append_units(Cell* joined, const uint8_t* from, uint32_t from_unit, uint32_t n) {
+  SeriesBuffer* b = series::buffer(joined);
+  if (from_unit > b->unit()) b = string::widen_to(b, from_unit);
+  uint32_t unit = b->unit(), bytes = n * unit;
+  uint8_t* to;
+  if (uint64_t(b->tail) + bytes <= b->size) {   // the room sized for it: the common case
+    to = b->tail_ptr();
+    b->tail += bytes;
+  } else {
+    to = memory::alloc_tail_bytes(b->node, bytes);
+  }
+  if (unit == from_unit) std::memcpy(to, from, bytes);
+  else string::widen_units(to, unit, from, from_unit, n);
+}
+
+void join_value(Cell* joined, const Cell& value, JoinKind kind) {
+  if (kind == JOIN_TEXT) {
+    TextSpan text = text_span(value);
+    append_units(joined, text.at, text.unit, text.count);
+  } else if (kind == JOIN_INTEGER) {
+    char digits[12];
+    int n = integer::form_signed(cell::get_int(&value), digits);
+    append_units(joined, reinterpret_cast<const uint8_t*>(digits), 1, uint32_t(n));
+  } else {
+    actions::form_typed(&value, joined, nullptr, INT_MAX);
+  }
+}
+
+// Writes texts and integers alone (no other form among them) into the text made
+// for them, which has room for exactly `count` characters of `unit`: no buffer
+// is read again between them.
+void join_in_place(Cell* joined, const Cell* head, const Cell* end, bool head_is_series,
+                   uint64_t count, uint32_t unit) {
+  SeriesBuffer* b = series::buffer(joined);
+  uint8_t* to = b->head();
+  for (const Cell* v = head; v < end; v++) {
+    if (join_kind(v, head, head_is_series) == JOIN_TEXT) {
+      TextSpan text = text_span(*v);
+      if (text.unit == unit) std::memcpy(to, text.at, text.count * unit);
+      else string::widen_units(to, unit, text.at, text.unit, text.count);
+      to += text.count * unit;
+    } else if (unit == 1) {
+      int32_t n = cell::get_int(v);
+      to += integer::form_length(n);
+      integer::form_backwards(n, reinterpret_cast<char*>(to));
+    } else {
+      char digits[12];
+      uint32_t n = uint32_t(integer::form_signed(cell::get_int(v), digits));
+      string::widen_units(to, unit, reinterpret_cast<const uint8_t*>(digits), 1, n);
+      to += n * unit;
+    }
+  }
+  b->tail = b->offset + uint32_t(count * unit);
 }
 
 // The text of rejoin's values from `head` to `end`, made once: a copy of the head
 // when it is a series (keeping its type), else its form as a string!; then the
-// form of every other value appended, as append writes a block into text.
+// form of every other value appended, as append writes a block into text (a
+// string!'s form is its characters). The first pass sizes the text exactly when
+// all the values are texts and integers, whose characters are then written
+// straight into it.
 Cell join_text(const Cell* head, const Cell* end, bool head_is_series) {
-  uint32_t size = 0;
-  for (const Cell* v = head; v < end; v++) size += form_size_guess(*v);
+  uint64_t count = 0;
+  uint32_t unit = 1;
+  bool in_place = true;
+  for (const Cell* v = head; v < end; v++) {
+    JoinKind kind = join_kind(v, head, head_is_series);
+    in_place = in_place && kind != JOIN_FORM;
+    count += join_size(*v, kind, &unit);
+  }
+  // A text too long for one series is left to the appends, which raise as append does.
+  if (count * unit > INT32_MAX) {
+    count = 0;
+    in_place = false;
+  }
   Cell joined;
-  uint32_t unit = head_is_series ? series::buffer(head)->unit() : 1;
-  string::make_at_units(&joined, size, unit);
-  if (head_is_series) {
-    string::concatenate(&joined, head, -1, 0, true, string::CONCAT_APPEND);
-    joined.header = (joined.header & ~0xFFu) | head->type();
-  } else {
-    actions::form_typed(head, &joined, nullptr, INT_MAX);
+  string::make_at_units(&joined, uint32_t(count), unit);
+  if (head_is_series) joined.header = (joined.header & ~0xFFu) | head->type();
+  if (in_place) {
+    join_in_place(&joined, head, end, head_is_series, count, unit);
+    return joined;
   }
-  for (const Cell* v = head + 1; v < end; v++) {   // a string!'s form is its characters
-    if (v->is(T_STRING)) string::concatenate(&joined, v, -1, 0, true, string::CONCAT_APPEND);
-    else actions::form_typed(v, &joined, nullptr, INT_MAX);
-  }
+  for (const Cell* v = head; v < end; v++)
+    join_value(&joined, *v, join_kind(v, head, head_is_series));
   return joined;
 }
 
@@ -168,19 +284,16 @@ Cell join_by_actions(const Cell* head, const Cell* end, bool head_is_series) {
 // definition's steps. The definition is a function: a return or exit met while the
 // block is reduced ends rejoin, whose result is then the exit's value, as it ends a
 // function.
+//
+// A block of plain values needs no frame or guard: reducing it runs no code.
 void rejoin(NativeCall call) {
-  stack::set_return_mark(true);
   const Cell block = *call.arg(0);
-  bool returned = false;
-  Cell* values = nullptr;
-  exits::guard(
-      exits::RETURN, [&] { values = reduce_named(block); },
-      [&](uint32_t code) {
-        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
-        else returned = true;
-      });
-  if (exits::pending || returned) return;
-  const Cell* end = stack::top;
+  Cell* values = stack::top;
+  const Cell* end = interpreter::reduce_plain_onto_stack(&block, values);
+  if (!end) {
+    end = reduce_guarded(block, &values);
+    if (!end) return;
+  }
   if (values == end) {
     Cell empty;
     block::make_at(&empty, 0);

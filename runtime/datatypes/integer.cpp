@@ -261,16 +261,13 @@ bool float_overflow(const Cell* float_cell) {
   return !number::fits_int32(cell::get_double(float_cell));
 }
 
-// Two digits a step, from a table of the hundred pairs, written backwards from
-// the end of a scratch buffer: a number's form is the commonest text a program
-// builds.
-int form_signed(int32_t value, char* buf) {
+// Two digits a step, from a table of the hundred pairs, written backwards: a
+// number's form is the commonest text a program builds.
+char* form_backwards(int32_t value, char* end) {
   static constexpr char PAIRS[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char digits[11];
-  char* end = digits + sizeof digits;
   char* p = end;
   // Work on the magnitude as unsigned so that -2147483648 needs no special case.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -286,9 +283,28 @@ int form_signed(int32_t value, char* buf) {
     *--p = static_cast<char>('0' + magnitude);
   }
   if (value < 0) *--p = '-';
+  return p;
+}
+
+int form_signed(int32_t value, char* buf) {
+  char digits[11];
+  char* end = digits + sizeof digits;
+  char* p = form_backwards(value, end);
   int length = int(end - p);
   std::memcpy(buf, p, size_t(length));
   return length;
+}
+
+// The digits from the magnitude's bit length (1233 / 4096 is just above log10 2),
+// less one when it lies below that power of ten: no division. The low bit set
+// makes 0 one digit and moves no magnitude across a power of ten (9, 99 ... are odd).
+uint32_t form_length(int32_t value) {
+  static constexpr uint32_t POWERS[] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  magnitude |= 1;
+  uint32_t guess = (uint32_t(32 - __builtin_clz(magnitude)) * 1233) >> 12;
+  return guess + (magnitude >= POWERS[guess]) + (value < 0);
 }
 
 int32_t do_math_op(int32_t left, int32_t right, int op, Cell* result) {

@@ -24,6 +24,11 @@ bool float_overflow(const Cell* float_cell);
 
 // Decimal text of a value written into buf (12 bytes suffice); returns its length.
 int form_signed(int32_t value, char* buf);
+// The same written backwards so that it ends just before `end`; answers its first
+// character. For writers that know the length (form_length) and write in place.
+char* form_backwards(int32_t value, char* end);
+// The characters of the decimal text, its sign included.
+uint32_t form_length(int32_t value);
 
 // The arithmetic core on two values for the math op codes 0-7 (action_types.h).
 // With a result cell, a sum, difference or product outside the integers, or an

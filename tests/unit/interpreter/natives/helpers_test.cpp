@@ -136,6 +136,33 @@ TEST(LibraryNatives, Rejoin) {
       keep/only [rejoin [[] 1 "a"]]
       keep/only [rejoin [(make hash! [1]) 2]]
       keep/only [s: "ab" rejoin [s s]]
+      ; Blocks of plain values (literals, words holding values, get-words, integer
+      ; operators), which are joined without a reduce of their own, and blocks
+      ; that only start so.
+      foreach value helper-pool [
+          keep/only reduce [to set-word! 'v value 'rejoin [v "-" 12 v]]
+          keep/only reduce [to set-word! 'v value 'rejoin [:v v * 2 "x"]]
+      ]
+      foreach block [
+          ["a" i * 2 "-" i + 1 i - 10] [i * 2 "a"] [i] [-2147483648 "x" 0 -1]
+          [2147483647 + 1 "x"] ["x" i * 2147483647] [1 < 2 "x"] ["x" i = 7 i] [1 + 2 * 3]
+          [i * 2.5 "x"] ["x" i + i2] ["a" + 1] [+ 1 "a"] ["a" 1 +] ["a" no-such-word]
+          ["a" unset-word] [f "x"] ["a" f] ["a" (1 + 1)] [x: 1 "a"] ["a" :f] ["a" :add 1]
+          [s t] [t 1 s] [w 1] [u "€" 12] ["a" "😀" -5 "é"] [u2 i u2] ["é" 1] [big 1 big]
+          [1 2 3 4 5 6 7 8 9 10 11 12] [%f i "x"] [<t> i] [a@b.c i] [#{01} i "x"] [[] i]
+          [none i] [1.5 i "x"] [#"a" i] ["a" 'w i] ["a" i2 i * i2]
+          [
+              "a"
+              i
+          ]
+      ] [
+          keep/only compose/only [
+              i: 7 i2: -3 s: "abc" t: skip s 2 clear s unset 'unset-word
+              f: func [] ["f"] u: "ü" u2: next "x€y" big: append/dup copy "" "ab" 3000
+              rejoin (block)
+          ]
+      ]
+      keep/only [f: func [] [rejoin [i: 1 "a" return i] 2] f]
       random/seed 7
       loop 300 [
           block: copy []
