@@ -285,21 +285,47 @@ struct FrameCompactor {
   }
 };
 
+// The space a compaction freed in a frame: from its new top to its old one.
+struct FreedSpace {
+  uint8_t* from;
+  uint8_t* to;
+};
+
+// How much freed frame space keeps its pages after a cycle: as much as the live
+// frames hold, at least KEPT_FREE_MIN. The allocations after a cycle refill that
+// space first; had its pages gone back to the system, every one would fault in
+// again, and in a loop of short-lived strings those faults cost more than the
+// work (a third of its time). Beyond the bound the pages go back, so a heap that
+// shrank returns what it no longer needs.
+constexpr size_t KEPT_FREE_MIN = size_t(8) << 20;
+
 // Frees the pages wholly inside the space the frame no longer uses.
-void discard_freed_space(uint8_t* from, uint8_t* to) {
-  uintptr_t low = system::align(reinterpret_cast<uintptr_t>(from), platform::PAGE_SIZE);
-  uintptr_t high = reinterpret_cast<uintptr_t>(to) & ~uintptr_t(platform::PAGE_SIZE - 1);
+void discard_freed_space(const FreedSpace& freed) {
+  uintptr_t low = system::align(reinterpret_cast<uintptr_t>(freed.from), platform::PAGE_SIZE);
+  uintptr_t high = reinterpret_cast<uintptr_t>(freed.to) & ~uintptr_t(platform::PAGE_SIZE - 1);
   if (high > low) platform::discard_pages(reinterpret_cast<void*>(low), high - low);
 }
 
-void compact_frame(SeriesFrame* f, Below& below) {
+// Keeps the pages of the lowest frames' freed space, where allocation looks for
+// room first, up to the bound, and gives back the rest. The stress mode keeps
+// nothing, so that a stale pointer into freed space reads zeros as it always has.
+void discard_beyond_bound(const std::vector<FreedSpace>& freed, size_t live, bool keep_none) {
+  size_t kept = 0, bound = keep_none ? 0 : std::max(live, KEPT_FREE_MIN);
+  for (const FreedSpace& space : freed) {
+    size_t bytes = size_t(space.to - space.from);
+    if (kept + bytes <= bound) kept += bytes;
+    else discard_freed_space(space);
+  }
+}
+
+FreedSpace compact_frame(SeriesFrame* f, Below& below) {
   uint8_t* old_top = f->top;
   ZOL_UNPOISON(f->data(), size_t(old_top - f->data()));
   FrameCompactor c{f, below, f->data(), Run{}};
   c.run_over_buffers();
   f->top = c.gap;
   ZOL_POISON(f->top, size_t(old_top - f->top));
-  discard_freed_space(f->top, old_top);
+  return {f->top, old_top};
 }
 
 SeriesFrame* frame_with_room() {
@@ -328,12 +354,20 @@ void compact_series_frames(bool all) {
   for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frames.push_back(f);
   Below below{all};
   SeriesFrame* kept = nullptr;
+  std::vector<FreedSpace> freed;
+  size_t live = 0;
   for (SeriesFrame* f : frames) {
     if (!all) below.frame = kept && size_t(kept->end - kept->top) >= MIN_MOVE_ROOM ? kept : nullptr;
-    compact_frame(f, below);
-    if (f->top == f->data() && f->next) memory::free_series_frame(f);
-    else kept = f;
+    FreedSpace space = compact_frame(f, below);
+    if (f->top == f->data() && f->next) {
+      memory::free_series_frame(f);
+      continue;
+    }
+    kept = f;
+    live += size_t(f->top - f->data());
+    freed.push_back(space);
   }
+  discard_beyond_bound(freed, live, memory::collection.stress);
   memory::root.series_current = frame_with_room();
 }
 

@@ -95,18 +95,16 @@ SeriesFrame* carve_frame_for(uint32_t needed) {
   return f;
 }
 
-// Start-up writes its frames front to back and keeps nearly all it writes (the
-// library's heap, 2.5 MB): their pages are made present a stretch ahead of top, one
-// call a stretch instead of a fault a page (two thirds of start-up's page faults),
-// and at most a stretch is present before it is used. After start-up a frame's
-// pages come as they are touched.
+// A frame is written front to back, and what is written there mostly stays until a
+// cycle (start-up keeps the library's heap, 2.5 MB; a program that builds a list of
+// a million strings keeps them all): a fresh frame's pages are made present a
+// stretch ahead of top, one call a stretch instead of a fault a page (two thirds of
+// start-up's page faults, half of those of splitting a text into a million words),
+// and at most a stretch is present before it is used. A frame made from a kept
+// mapping has its pages already.
 constexpr size_t FILL_AHEAD = 256 * 1024;
 
 void fill_ahead(SeriesFrame* f) {
-  if (!system::starting()) {
-    f->filled = f->end;
-    return;
-  }
   uintptr_t from = uintptr_t(f->filled) & ~uintptr_t(platform::PAGE_SIZE - 1);
   uint8_t* to = size_t(f->end - f->top) > FILL_AHEAD ? f->top + FILL_AHEAD : f->end;
   to = reinterpret_cast<uint8_t*>(system::align(uintptr_t(to), platform::PAGE_SIZE));
@@ -237,19 +235,19 @@ void release_kept(uint32_t i) {
   if (!platform::free_pages(k.address, k.bytes)) fire(err::internal::WRONG_MEM);
 }
 
-// Gives a freed big series' mapping back: kept for the next big allocation when it
-// fits under the cap (older ones make room), else returned to the system.
-void give_back_big(BigSeries* big) {
-  size_t bytes = big->alloc_size;
+// Gives a freed big series' or series frame's mapping back: kept for the next big
+// allocation or frame when it fits under the cap (older ones make room), else
+// returned to the system.
+void give_back_mapping(void* address, size_t bytes) {
   root.total -= bytes;
   if (collection.stress || bytes > kept_cap()) {
-    if (!platform::free_pages(big, bytes)) fire(err::internal::WRONG_MEM);
+    if (!platform::free_pages(address, bytes)) fire(err::internal::WRONG_MEM);
     return;
   }
   while (root.kept_count == KEPT_MAPPINGS || root.kept_bytes + bytes > kept_cap())
     release_kept(0);
-  ZOL_POISON(big, bytes);
-  root.kept[root.kept_count++] = KeptMapping{big, bytes, root.cycles_ended};
+  ZOL_POISON(address, bytes);
+  root.kept[root.kept_count++] = KeptMapping{address, bytes, root.cycles_ended};
   root.kept_bytes += bytes;
 }
 
@@ -264,15 +262,25 @@ uint32_t best_kept(size_t bytes) {
   return best;
 }
 
+// Which kept mappings a request takes: one that serves as it is, or any, resized.
+enum class KeptFit { AS_IS, RESIZED };
+
+// Whether a kept mapping of `have` bytes serves a request of `bytes` as it is.
+bool serves_as_is(size_t have, size_t bytes) { return have >= bytes && have - bytes <= bytes / 4; }
+
 // A kept mapping for `bytes` (a page multiple), its size in *rounded, or nullptr
 // when none is kept. One up to a quarter larger serves as it is; any other is
-// resized by the kernel, which keeps the pages it has (or drops the surplus).
-void* take_kept(size_t bytes, size_t* rounded) {
+// resized by the kernel, which keeps the pages it has (or drops the surplus),
+// unless the caller takes only one that serves as it is (a frame, which would
+// otherwise shrink a big series' mapping that the next big allocation wants).
+void* take_kept(size_t bytes, size_t* rounded, KeptFit fit = KeptFit::RESIZED) {
   if (collection.stress || root.kept_count == 0) return nullptr;
-  KeptMapping k = unlist_kept(best_kept(bytes));
+  uint32_t best = best_kept(bytes);
+  if (fit == KeptFit::AS_IS && !serves_as_is(root.kept[best].bytes, bytes)) return nullptr;
+  KeptMapping k = unlist_kept(best);
   ZOL_UNPOISON(k.address, k.bytes);
   void* p = k.address;
-  if (k.bytes < bytes || k.bytes - bytes > bytes / 4) {
+  if (!serves_as_is(k.bytes, bytes)) {
     p = platform::resize_pages(k.address, k.bytes, bytes, false);
     if (!p) {
       platform::free_pages(k.address, k.bytes);
@@ -449,11 +457,13 @@ void trim_node_frames() {
 
 SeriesFrame* new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
   size_t rounded = 0;
-  auto* f = static_cast<SeriesFrame*>(alloc_frame(sizeof(SeriesFrame) + data_size, &rounded, fill));
+  size_t wanted = system::align(sizeof(SeriesFrame) + data_size, platform::PAGE_SIZE);
+  void* kept = take_kept(wanted, &rounded, KeptFit::AS_IS);
+  auto* f = static_cast<SeriesFrame*>(kept ? kept : alloc_frame(wanted, &rounded, fill));
   f->size = rounded;
   f->top = f->data();
   f->end = reinterpret_cast<uint8_t*>(f) + rounded;
-  f->filled = fill == platform::PageFill::ON_TOUCH && system::starting() ? f->top : f->end;
+  f->filled = fill == platform::PageFill::ON_TOUCH && !kept ? f->top : f->end;
   ZOL_POISON(f->top, size_t(f->end - f->top));
   link_series_frame(f);
   return f;
@@ -479,7 +489,7 @@ void free_series_frame(SeriesFrame* f) {
   if (f->next) f->next->prev = f->prev; else root.series_tail = f->prev;
   if (root.series_current == f) root.series_current = root.series_head;
   ZOL_UNPOISON(f, f->size);
-  free_frame(f, f->size);
+  give_back_mapping(f, f->size);
 }
 
 // --- buffers -----------------------------------------------------------------------
@@ -652,7 +662,7 @@ void free_big_series(SeriesBuffer* buffer) {
     if ((*link)->buffer() == buffer) {
       BigSeries* big = *link;
       *link = big->next;
-      give_back_big(big);
+      give_back_mapping(big, big->alloc_size);
       return;
     }
   }
@@ -672,7 +682,7 @@ void sweep_big_series() {
     drop_link(b);
     if (holds_its_node(b)) free_node(b->node);
     *link = big->next;
-    give_back_big(big);
+    give_back_mapping(big, big->alloc_size);
   }
 }
 

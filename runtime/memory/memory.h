@@ -34,11 +34,14 @@
 // keeps the pages already written.
 //
 // Kept mappings. A fresh mapping's pages each cost a fault on first touch, which
-// for a 10 MB text written once was most of the work. So the mapping of a freed big
-// series is kept (at most KEPT_MAPPINGS of them, together no more than the memory
-// the program holds, at least MIN_BIG_BUDGET) and handed to the next big allocation:
-// the one that fits best, used as it is when it is up to a quarter larger than
-// asked, else resized in place by the kernel (mremap). A kept mapping not taken by
+// for a 10 MB text written once was most of the work, and in a loop of short-lived
+// strings, whose frames empty at every cycle, a third of the time. So the mapping
+// of a freed big series or series frame is kept (at most KEPT_MAPPINGS of them,
+// together no more than the memory the program holds, at least MIN_BIG_BUDGET) and
+// handed to the next big allocation or new frame: the one that fits best, used as
+// it is when it is up to a quarter larger than asked, else, for a big series only,
+// resized in place by the kernel (mremap). A new frame is counted against the
+// cycle budget whether its pages are kept or fresh. A kept mapping not taken by
 // the end of the cycle after the one that kept it goes back to the system, so a
 // program that stops making big series returns their memory; all of them go back
 // before a new mapping is refused (an address-space limit). Its pages hold the old
@@ -200,13 +203,13 @@ struct BigSeries {
   SeriesBuffer* buffer() { return reinterpret_cast<SeriesBuffer*>(this + 1); }
 };
 
-// The mapping of a freed big series, kept for the next big allocation.
+// The mapping of a freed big series or series frame, kept for the next one.
 struct KeptMapping {
   void* address;
   size_t bytes;            // bytes of the page allocation
   uint64_t cycle;          // root.cycles_ended when it was kept
 };
-constexpr uint32_t KEPT_MAPPINGS = 4;
+constexpr uint32_t KEPT_MAPPINGS = 8;
 
 // The memory root: every frame list and the sizes that drive frame creation.
 struct MemoryRoot {

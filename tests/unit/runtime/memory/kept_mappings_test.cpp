@@ -1,5 +1,5 @@
-// Mappings of freed big series kept for the next big allocation: which one is
-// handed out and how it is fitted to the size asked, fresh pages where zeros are
+// Mappings of freed big series and series frames kept for the next big allocation
+// or frame: which one is handed out and how it is fitted to the size asked, fresh pages where zeros are
 // needed, the bounds and the release of what is not wanted, stress mode, and
 // root.total through all of it.
 #include <gtest/gtest.h>
@@ -193,7 +193,7 @@ TEST_F(KeptMappings, AMappingNotWantedForACycleIsReleased) {
 // program holds (at least MIN_BIG_BUDGET), and a mapping larger than that goes back
 // at once.
 TEST_F(KeptMappings, KeptMappingsAreBounded) {
-  NodeRef held = memory::alloc_bytes(int64_t(16 * MB));   // so that four fit under the cap
+  NodeRef held = memory::alloc_bytes(int64_t(16 * MB));   // so that all fit under the cap
   std::vector<BigSeries*> mappings;
   std::vector<NodeRef> nodes;
   for (uint32_t i = 0; i < KEPT_MAPPINGS + 2; i++) {
@@ -213,6 +213,34 @@ TEST_F(KeptMappings, KeptMappingsAreBounded) {
   NodeRef big = memory::alloc_bytes(int64_t(huge));
   free_big(big);
   EXPECT_EQ(memory::root.kept_count, 0u) << "larger than all the program holds";
+}
+
+// An emptied series frame's mapping serves the next frame of its size, pages and
+// all, and counts in root.total only while it is a frame. A frame never takes a
+// kept mapping that would have to shrink: that one waits for a big series.
+TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
+  size_t total = memory::root.total;
+  SeriesFrame* first = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
+  EXPECT_EQ(memory::root.total, total + first->size);
+  memory::free_series_frame(first);
+  EXPECT_TRUE(is_kept(first));
+  EXPECT_EQ(memory::root.total, total);
+  SeriesFrame* second = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
+  EXPECT_EQ(second, first);
+  EXPECT_FALSE(is_kept(first));
+  EXPECT_EQ(memory::root.total, total + second->size);
+  EXPECT_EQ(second->top, second->data());
+  std::memset(second->top, 0x77, size_t(second->end - second->top));   // every byte is its own
+  memory::free_series_frame(second);
+
+  memory::release_kept_mappings();
+  NodeRef big = memory::alloc_bytes(int64_t(8 * MB));
+  BigSeries* mapping = big_of(big);
+  free_big(big);
+  SeriesFrame* frame = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
+  EXPECT_NE(static_cast<void*>(frame), static_cast<void*>(mapping));
+  EXPECT_TRUE(is_kept(mapping));
+  memory::free_series_frame(frame);
 }
 
 // Stress mode keeps its guarantee that a stale pointer into a freed big series
