@@ -306,17 +306,24 @@ void discard_freed_space(const FreedSpace& freed) {
   if (high > low) platform::discard_pages(reinterpret_cast<void*>(low), high - low);
 }
 
-// Keeps the pages of the lowest frames' freed space, where allocation looks for
-// room first, up to the bound, and gives back the rest. The stress mode keeps
-// nothing, so that a stale pointer into freed space reads zeros as it always has.
-void discard_beyond_bound(const std::vector<FreedSpace>& freed, size_t live, bool keep_none) {
-  size_t kept = 0, bound = keep_none ? 0 : std::max(live, KEPT_FREE_MIN);
-  for (const FreedSpace& space : freed) {
+// Decides, frame by frame and at once (runs from the frames above may move into
+// the space next), whether a frame's freed space keeps its pages: the lowest
+// frames', where allocation looks for room first, do while what is kept stays within
+// as much as the frames compacted so far hold, at least KEPT_FREE_MIN. The stress
+// mode keeps nothing, so that a stale pointer into freed space reads zeros as it
+// always has.
+struct FreedPages {
+  bool keep_none;
+  size_t live = 0, kept = 0;
+
+  void settle(SeriesFrame* f, const FreedSpace& space) {
+    live += size_t(f->top - f->data());
     size_t bytes = size_t(space.to - space.from);
+    size_t bound = keep_none ? 0 : std::max(live, KEPT_FREE_MIN);
     if (kept + bytes <= bound) kept += bytes;
     else discard_freed_space(space);
   }
-}
+};
 
 FreedSpace compact_frame(SeriesFrame* f, Below& below) {
   uint8_t* old_top = f->top;
@@ -354,8 +361,7 @@ void compact_series_frames(bool all) {
   for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frames.push_back(f);
   Below below{all};
   SeriesFrame* kept = nullptr;
-  std::vector<FreedSpace> freed;
-  size_t live = 0;
+  FreedPages pages{memory::collection.stress};
   for (SeriesFrame* f : frames) {
     if (!all) below.frame = kept && size_t(kept->end - kept->top) >= MIN_MOVE_ROOM ? kept : nullptr;
     FreedSpace space = compact_frame(f, below);
@@ -364,10 +370,8 @@ void compact_series_frames(bool all) {
       continue;
     }
     kept = f;
-    live += size_t(f->top - f->data());
-    freed.push_back(space);
+    pages.settle(f, space);
   }
-  discard_beyond_bound(freed, live, memory::collection.stress);
   memory::root.series_current = frame_with_room();
 }
 
