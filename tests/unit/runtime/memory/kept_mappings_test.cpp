@@ -230,7 +230,9 @@ TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
   EXPECT_FALSE(is_kept(first));
   EXPECT_EQ(memory::root.total, total + second->size);
   EXPECT_EQ(second->top, second->data());
-  std::memset(second->top, 0x77, size_t(second->end - second->top));   // every byte is its own
+  size_t room = size_t(second->end - second->top);
+  ZOL_UNPOISON(second->top, room);   // free frame space is poisoned until allocated
+  std::memset(second->top, 0x77, room);   // every byte is its own
   memory::free_series_frame(second);
 
   memory::release_kept_mappings();
