@@ -291,12 +291,11 @@ struct FreedSpace {
   uint8_t* to;
 };
 
-// How much freed frame space keeps its pages after a cycle: as much as the live
-// frames hold, at least KEPT_FREE_MIN. The allocations after a cycle refill that
-// space first; had its pages gone back to the system, every one would fault in
-// again, and in a loop of short-lived strings those faults cost more than the
-// work (a third of its time). Beyond the bound the pages go back, so a heap that
-// shrank returns what it no longer needs.
+// The least freed frame space that keeps its pages after a cycle. The allocations
+// after a cycle refill that space first; had its pages gone back to the system,
+// every one would fault in again, and in a loop of short-lived strings those faults
+// cost a third of its time. Beyond the bound (FreedPages) the pages go back, so a
+// heap that shrank returns what it no longer needs.
 constexpr size_t KEPT_FREE_MIN = size_t(8) << 20;
 
 // Frees the pages wholly inside the space the frame no longer uses.

@@ -213,7 +213,7 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
   return (buffer->flags & FLAG_BIG) && buffer->node && size > buffer->size;
 }
 
-// --- mappings kept for the next big series (memory.h) ---------------------------------
+// --- mappings kept for the next big series or frame (memory.h) -------------------------
 
 // What the kept mappings may hold together: no more than the program holds, so that
 // keeping at most doubles its footprint, and at least one cycle's budget.
@@ -349,11 +349,6 @@ void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
   root.total += size;
   *rounded = size;
   return p;
-}
-
-void free_frame(void* address, size_t rounded) {
-  if (!platform::free_pages(address, rounded)) fire(err::internal::WRONG_MEM);
-  root.total -= rounded;
 }
 
 NodeFrame* new_node_frame(uint32_t capacity) {

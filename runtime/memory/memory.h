@@ -302,9 +302,9 @@ void init();
 bool initialized();
 
 // Page allocations for frames; the size is rounded up to whole pages. A refused
-// request raises the internal no-memory error.
+// request raises the internal no-memory error. They go back through the kept
+// mappings (a freed frame or big series may serve the next one).
 void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill = platform::PageFill::ON_TOUCH);
-void free_frame(void* address, size_t rounded);
 
 NodeFrame* new_node_frame(uint32_t capacity);
 NodeRef alloc_node();
