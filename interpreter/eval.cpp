@@ -239,18 +239,20 @@ bool is_rare(uint8_t type) {
 
 inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, const Cell& word);
 
-// A set-word's value, or an expression of a block run, whose first cell is a word of
-// the code that names a callable (slot holds its value), with no trace running: the
-// step expression_step would take, without its dispatch and the word's second
+// An expression whose first cell is a word of the code that names a callable (slot
+// holds its value), with no trace running: a set-word's value, an expression of a
+// block run, an argument or an operator's right operand (prefix: no operator after
+// it). The step full_step would take, without its dispatch and the word's second
 // lookup. Answers the cell after it as expression_step does.
 [[gnu::noinline]] Step called_word_value(const Code& code, int32_t pos, const Cell* at,
-                                         const Cell* slot) {
+                                         const Cell* slot, bool prefix = false) {
   Cell* start = stack::top;
   Cell callable = *slot;
   Cell word = *at;
   pos = call_word(callable, code, pos + 1, word);
   if (exits::pending) return {pos, nullptr};
   trace::event(trace::PUSH, &code.block, pos, start);
+  if (prefix) return {pos, nullptr};
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
 }
@@ -502,12 +504,17 @@ namespace {
 
 // The commonest step, a word holding a value followed by integer short cuts, makes
 // no call but a tail call, so that it saves no registers: untraced, it fires no
-// event and runs no code, so no exit can be pending after the push. Every other
-// step is full_step's.
+// event and runs no code, so no exit can be pending after the push. A word naming a
+// callable goes straight to its call; every other step is full_step's.
 Step expression_step(const Code& code, int32_t pos, const Cell* at, bool prefix) {
   if (trace::tracing || !at->is(T_WORD)) return full_step(code, pos, at, prefix);
   const Cell* slot = bound_slot(at);
-  if (!slot || WORD_VALUE_KIND[slot->type()] != PUSHED) return full_step(code, pos, at, prefix);
+  if (!slot) return full_step(code, pos, at, prefix);
+  uint8_t kind = WORD_VALUE_KIND[slot->type()];
+  if (kind != PUSHED) {
+    if (kind == CALLED) return called_word_value(code, pos, at, slot, prefix);
+    return full_step(code, pos, at, prefix);
+  }
   Cell* start = stack::push(slot);
   pos++;
   if (prefix) return {pos, nullptr};

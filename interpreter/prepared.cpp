@@ -87,6 +87,7 @@ void init(FreeFn free_fn) {
   memory::link_dropped = dropped;
   const char* v = std::getenv("ZOL_VERIFY_FORMS");
   verify = v && std::strcmp(v, "1") == 0;
+  memory::verify_links = verify;
 }
 
 uint32_t attach(SeriesBuffer* b, void* form) {

@@ -9,6 +9,8 @@
 // character a word otherwise. A 1-byte run of ASCII characters, the common key,
 // folds all eight at once in a register.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/base/system.h"
@@ -203,7 +205,14 @@ uint32_t hash_text(const uint8_t* at, uint32_t unit, int32_t length, bool case_s
 
 uint32_t hash_string(const Cell* s, bool case_sensitive) {
   text_search::Units text = detail::key_text(s);
-  return hash_text(text.at, text.unit, text.length, case_sensitive);
+  if (!case_sensitive) return detail::text_key_hash(s, text);
+  return hash_text(text.at, text.unit, text.length, true);
+}
+
+void detail::missed_text_barrier(const SeriesBuffer* b, uint32_t kept, uint32_t hash) {
+  std::fprintf(stderr, "text hash: missed barrier on node %u: kept %08x, now %08x\n", b->node,
+               kept, hash);
+  std::abort();
 }
 
 uint32_t hash_value(const Cell* v) {

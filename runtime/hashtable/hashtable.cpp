@@ -388,8 +388,8 @@ Cell* get_in_hash(NodeRef table, const Cell* key, const FindRule& rule, int op) 
 // once, for the hash and every comparison.
 Lookup probe_text(const Table* t, const Cell* key, int op) {
   text_search::Units text = key_text(key);
-  uint32_t hash = hash_text(text.at, text.unit, text.length, false);
-  uint32_t tag = tag_of(hash, key->type());
+  uint32_t hash = text_key_hash(key, text);
+  uint32_t tag = text_tag_of(hash);
   const Bucket* buckets = buckets_of(t);
   Probe p(hash, t->buckets);
   do {

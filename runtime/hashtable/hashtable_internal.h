@@ -104,6 +104,8 @@ inline uint32_t family_of(uint8_t type) {
 inline uint32_t tag_of(uint32_t hash, uint8_t type) {
   return (hash & ~15u) | family_of(type) << 2 | B_OCCUPIED;
 }
+// tag_of for a key of any text type: one family, so no switch on the type.
+inline uint32_t text_tag_of(uint32_t hash) { return (hash & ~15u) | F_TEXT << 2 | B_OCCUPIED; }
 // Whether an occupied bucket tagged `stored` may hold a key tagged `tag`: a
 // different tag rules a match out only when both keys belong to the same family.
 inline bool may_match(uint32_t stored, uint32_t tag) {
@@ -144,6 +146,22 @@ inline text_search::Units key_text(const Cell* s) {
   int32_t head = series_cell::head(s);
   head = head < 0 ? 0 : head > length ? length : head;
   return {b->head() + size_t(head) * b->unit(), b->unit(), length - head};
+}
+
+// A text key's folded hash, as hash_string answers it, for the characters key_text
+// found. A whole text's is kept in its buffer's link (memory.h) from its first
+// lookup on, so that a key looked up again is not hashed again. Verify mode hashes
+// it anyway and aborts when what was kept differs: a writer missed the barrier.
+[[noreturn]] void missed_text_barrier(const SeriesBuffer* b, uint32_t kept, uint32_t hash);
+inline uint32_t text_key_hash(const Cell* key, const text_search::Units& text) {
+  if (series_cell::head(key) > 0) return hash_text(text.at, text.unit, text.length, false);
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(key));
+  uint32_t kept = kept_text_hash(b);
+  if (kept && !memory::verify_links) [[likely]] return kept;
+  uint32_t hash = hash_text(text.at, text.unit, text.length, false);
+  if (kept && kept != hash) missed_text_barrier(b, kept, hash);
+  keep_text_hash(b, hash);
+  return hash;
 }
 
 // Buckets for a requested size, and the bound at which a table of n buckets grows.

@@ -21,6 +21,7 @@ uintptr_t* node_base = nullptr;
 uint32_t node_frame_limit = 0;
 size_t node_region_bytes = 0;
 void (*link_dropped)(uint32_t id) = nullptr;
+bool verify_links = false;
 
 namespace {
 
@@ -758,7 +759,8 @@ namespace zol {
 void SeriesBuffer::clear_link() {
   uint32_t id = link;
   link = LINK_NONE;
-  if (id >= LINK_FIRST_ID && memory::link_dropped) memory::link_dropped(id);
+  if (id >= LINK_FIRST_ID && unit() == sizeof(Cell) && memory::link_dropped)
+    memory::link_dropped(id);
 }
 
 }  // namespace zol

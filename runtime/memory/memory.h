@@ -82,6 +82,13 @@ namespace zol {
 // true: every mutable accessor below clears it, so whoever may write the cells
 // drops what was derived from them, and readers that must keep it use the const
 // accessors. A new buffer, and the one expansion or copying makes, starts at 0.
+//
+// A buffer of text units (1, 2 or 4 bytes) is never run as code, so its link serves
+// another reading derived from its content: the hash of its whole text as a key
+// (hashtable::hash_string, folded), 0 when none is kept. The same barrier drops it
+// when the characters, the head offset or the tail change, so a text used as a key
+// again and again (a map's keys looked up in a loop) is hashed once. Only a buffer of
+// cells tells the registry that its link went.
 struct SeriesBuffer {
   uint32_t flags;     // unit size in bits 0-4, plus the FLAG_* bits below
   NodeRef node;       // node that points here; 0 once the buffer is abandoned
@@ -157,6 +164,13 @@ constexpr uint32_t BUFFER_OVERHEAD = sizeof(SeriesBuffer);
 constexpr uint32_t LINK_NONE = 0;
 constexpr uint32_t LINK_RAN_ONCE = 1;
 constexpr uint32_t LINK_FIRST_ID = 2;
+// The text hash kept in a text buffer's link (see SeriesBuffer), 0 when none. Kept
+// through a const buffer: it is no change of the text, as a prepared form is none
+// of a block.
+inline uint32_t kept_text_hash(const SeriesBuffer* b) { return b->link; }
+inline void keep_text_hash(const SeriesBuffer* b, uint32_t hash) {
+  const_cast<SeriesBuffer*>(b)->link = hash;
+}
 constexpr uint32_t MAX_FRAME_SIZE = 0x200000;      // also the big-series threshold
 constexpr uint32_t DEFAULT_FRAME_SIZE = 0x100000;
 // A frame with less free than 5% of a default frame (rounded down) is not reused.
@@ -252,6 +266,10 @@ extern Collection collection;
 // Told the id whenever a link of LINK_FIRST_ID or more is cleared or its buffer is
 // freed or abandoned; the interpreter's registry installs it (null: nobody listens).
 extern void (*link_dropped)(uint32_t id);
+// Verify mode (the interpreter's registry sets it): what a link keeps is checked
+// against its buffer whenever it is used, so a writer that missed the barrier is
+// caught where it would have given a wrong answer.
+extern bool verify_links;
 // Clears the link of a buffer that dies (freed, abandoned): same as clear_link, for
 // the places that must say so even where nothing reads the data.
 inline void drop_link(SeriesBuffer* b) {
