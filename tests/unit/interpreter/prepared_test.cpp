@@ -285,6 +285,23 @@ TEST_F(Prepared, AFormDiesWithItsBuffer) {
   EXPECT_TRUE(was_freed(&form));
 }
 
+// A text's buffer keeps its hash in the same word: a hash that happens to equal a
+// live entry's id names no entry, so dropping it leaves that entry alone.
+TEST_F(Prepared, ATextsKeptHashIsNoRegistryId) {
+  Cell blk = test::load("1 + 2");
+  int form = 0;
+  uint32_t id = prepared::attach(buffer_of(blk), &form);
+  Cell text = test::value("\"abc\"");
+  SeriesBuffer* b = test::buffer(text);
+  keep_text_hash(b, id);
+  memory::drop_link(b);
+  EXPECT_EQ(b->link, LINK_NONE);
+  EXPECT_FALSE(was_freed(&form));
+  EXPECT_EQ(prepared::form_of(id), &form);
+  memory::drop_link(buffer_of(blk));
+  EXPECT_TRUE(was_freed(&form));
+}
+
 // --- verify mode ---------------------------------------------------------------------------
 
 // A write that bypasses the barrier (raw_data is the memory manager's own access)
