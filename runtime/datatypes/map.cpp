@@ -85,7 +85,7 @@ Cell* set_pair(const Cell* map_in, const Cell* key_in, const Cell* value_in, int
     block::append(&blk, &key);
     block::append(&blk, &values::unset);
     found = pairs_buffer(&map)->cell_tail() - 2;
-    hashtable::put_new(table, found, lookup.hash);
+    hashtable::put_new(table, found, lookup);
   } else if (is_hole(found)) {
     hashtable::record(table)->size++;
   }

@@ -125,8 +125,24 @@ uint32_t hash_units(const uint8_t* p, int32_t length) {
   return finish(h, uint64_t(length));
 }
 
+// A text of 1-byte ASCII characters, 1 to 16 of them (the common key): its one or
+// two runs as hash_units mixes them, without the loop. Answers false, having
+// hashed nothing, for any other text.
 template <bool Fold>
-uint32_t hash_text_folded(const uint8_t* p, uint32_t unit, int32_t length) {
+inline bool hash_short_ascii(const uint8_t* p, int32_t length, uint32_t* hash) {
+  if (length < 1 || length > 16) return false;
+  uint64_t first = length >= 8 ? load8(p) : load_short(p, length);
+  uint64_t second = length <= 8 ? 0 : length == 16 ? load8(p + 8) : load_short(p + 8, length - 8);
+  if ((first | second) & HIGH_BITS) return false;
+  uint64_t h = mix_word(start(), Fold ? upper_ascii8(first) : first);
+  if (length > 8) h = mix_word(h, Fold ? upper_ascii8(second) : second);
+  *hash = finish(h, uint64_t(length));
+  return true;
+}
+
+// Out of line, so that the short keys' path saves none of the registers it needs.
+template <bool Fold>
+[[gnu::noinline]] uint32_t hash_text_folded(const uint8_t* p, uint32_t unit, int32_t length) {
   switch (unit) {
     case 1: return hash_units<1, Fold>(p, length);
     case 2: return hash_units<2, Fold>(p, length);
@@ -199,6 +215,10 @@ uint32_t hash_symbol(const uint8_t* utf8, size_t length) {
 }
 
 uint32_t hash_text(const uint8_t* at, uint32_t unit, int32_t length, bool case_sensitive) {
+  uint32_t hash;
+  if (unit == 1 && (case_sensitive ? hash_short_ascii<false>(at, length, &hash)
+                                   : hash_short_ascii<true>(at, length, &hash)))
+    return hash;
   return case_sensitive ? hash_text_folded<false>(at, unit, length)
                         : hash_text_folded<true>(at, unit, length);
 }

@@ -290,8 +290,15 @@ bool put_key(NodeRef table, const Cell* key) {
 
 void put(NodeRef table, const Cell* key) { put_key(table, key); }
 
-void put_new(NodeRef table, const Cell* key, uint32_t hash) {
+void put_new(NodeRef table, const Cell* key, const Lookup& absent) {
   int32_t index = int32_t(key - cells_of(record(table)));
+  uint32_t hash = absent.hash;
+  const Table* before = record(table);
+  if (absent.place >= 0 && before->stamp == 0 && before->occupied < before->upper) {
+    // Only a text key's lookup names a place, and no text is hashed through a node.
+    uint32_t state = buckets_of(before)[absent.place].state();
+    return occupy(table, {absent.place, false, state == B_EMPTY}, index, text_tag_of(hash));
+  }
   refresh_if_stamped(table);
   make_room(table);
   Table* t = record(table);
@@ -324,7 +331,7 @@ void put_map_pairs(NodeRef table, int32_t from) {
       b->set_tail(b->tail - 2 * sizeof(Cell));
       continue;
     }
-    put_new(table, key, present.hash);
+    put_new(table, key, present);
     if (prepare_map_key) prepare_map_key(cells_of(record(table)) + i);
     i += 2;
   }
@@ -391,6 +398,7 @@ Lookup probe_text(const Table* t, const Cell* key, int op) {
   uint32_t hash = text_key_hash(key, text);
   uint32_t tag = text_tag_of(hash);
   const Bucket* buckets = buckets_of(t);
+  int32_t deleted = -1;
   Probe p(hash, t->buckets);
   do {
     const Bucket& bucket = buckets[p.i];
@@ -399,12 +407,14 @@ Lookup probe_text(const Table* t, const Cell* key, int op) {
       if (stored->type() == key->type() && same_units(key_text(stored), text, op))
         return {stored, hash};
     } else if (bucket.state() == B_EMPTY) {
-      break;
+      return {nullptr, hash, deleted >= 0 ? deleted : p.i};
+    } else if (bucket.state() == B_DELETED && deleted < 0) {
+      deleted = p.i;
     }
     // Texts hash alike whatever their type, and only a stored key of the lookup's
     // own type may match: a bucket of another family or state is passed.
   } while (p.next());
-  return {nullptr, hash};
+  return {nullptr, hash, deleted};
 }
 
 bool is_text_equality(const Cell* key, int op) {

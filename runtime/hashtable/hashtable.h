@@ -101,14 +101,21 @@ Cell* get(NodeRef table, const Cell* key, int32_t start = 0, int32_t skip = 1, i
 
 // Kind 1: a lookup under `op` that also answers the key's hash, which an insertion
 // of the same key that follows takes (put_new), so that a put hashes its key once.
+// A text key's lookup that finds nothing also answers the bucket such an insertion
+// takes (`place`, else -1): the first deleted one on its path or the empty one that
+// ended it.
 struct Lookup {
   Cell* found;
   uint32_t hash;
+  int32_t place = -1;
 };
 Lookup lookup(NodeRef table, const Cell* key, int op);
 // Kind 1: indexes a key cell that lies in the block and that no stored key equals
-// strictly, by the hash its lookup answered (the key as prepared hashes alike).
-void put_new(NodeRef table, const Cell* key, uint32_t hash);
+// strictly, by the lookup of it that found nothing (the key as prepared hashes
+// alike). The bucket it named is taken as it is while the table can be as that
+// lookup left it: it neither grew since nor was rebuilt (it holds no key hashed
+// through a node, which a collection would make it rebuild).
+void put_new(NodeRef table, const Cell* key, const Lookup& absent);
 
 // Walks every stored key equal to `key`, one per call; start with a fresh cursor.
 struct Cursor {
