@@ -102,12 +102,12 @@ void fill_operations() {
 
 uint32_t operation_of(uint8_t kind, uint32_t index) { return fast_operation(kind, index); }
 
-// A right operand that is a number in the code or a word holding one takes the
-// short cut with no call at all. Answers whether it applied.
-[[gnu::always_inline]] inline bool fast_infix(const Cell& op, const Cell* right) {
-  if (right->is(T_WORD)) right = bound_slot(right);
-  if (!right) return false;
-  return numeric_short_cut(int(native::op_operation(&op)), stack::top - 1, right);
+// The value an operator's right operand has before any code runs: the cell itself,
+// or a bound word's value (null when the word's context has no values). A number
+// takes the short cut with no call at all; a word naming a callable goes straight
+// to its call.
+[[gnu::always_inline]] inline const Cell* right_operand(const Cell* right) {
+  return right->is(T_WORD) ? bound_slot(right) : right;
 }
 
 }  // namespace
@@ -122,6 +122,8 @@ namespace {
 
 int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                    int operation);
+int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
+                           const Cell& word, int operation, const Cell& operand);
 
 // The op! a cell of the code names, which applies to the value before it: the value
 // of a word bound to an operator, else null.
@@ -150,6 +152,21 @@ inline const Cell* operator_named(const Cell* cell) {
                     int(native::op_operation(&op)));
 }
 
+// The same untraced, for an operator whose right operand is a word naming a
+// callable (operand is the word's value, as the chain's lookup found it): the
+// operand's call is made from here, without a step that looks the word up again.
+// Both values are copied before any code runs.
+[[gnu::noinline]] int32_t infix_call_on_call(const Code& code, int32_t pos, Cell* start,
+                                             const Cell* slot, const Cell* next,
+                                             const Cell* operand) {
+  Cell op = *slot;
+  Cell name = *next;
+  Cell callable = *operand;
+  stack::top = start + 1;
+  return call_infix_on_call(native::op_source(&op), code, pos + 1, name,
+                            int(native::op_operation(&op)), callable);
+}
+
 // Applies the operators that follow a value (start is its stack cell) from left to
 // right, *pos moving past the last one; answers the cell at *pos as the chain's
 // last reading of the code found it, or null at the end (or when an exit is
@@ -170,12 +187,18 @@ inline const Cell* operator_named(const Cell* cell) {
     if (!slot) break;
     if (!trace::tracing && pos + 1 < n) {
       stack::top = start + 1;
-      if (fast_infix(*slot, next + 1)) {
+      const Cell* right = right_operand(next + 1);
+      if (right && numeric_short_cut(int(native::op_operation(slot)), start, right)) {
         pos += 2;   // a short cut runs no code: the reading still holds
         continue;
       }
+      if (right != next + 1 && right && is_callable(right->type()))
+        pos = infix_call_on_call(code, pos, start, slot, next, right);
+      else
+        pos = infix_call(code, pos, start, slot, next);
+    } else {
+      pos = infix_call(code, pos, start, slot, next);
     }
-    pos = infix_call(code, pos, start, slot, next);
     if (exits::pending) {
       next = nullptr;
       break;
@@ -858,24 +881,63 @@ int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, cons
   return pos;
 }
 
+// The operands of an infix call whose right operand (at pos) is a word naming a
+// callable (operand, its value), its frame open and no trace running: what
+// gather_infix does for an op of plain spec, with the operand's call made as the
+// expression step would make it, from the value already looked up. Other ops take
+// gather_infix.
+int32_t called_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                        int operation, const Cell& operand) {
+  const Cell& cache = args::cache_of(callable);
+  if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
+    return gather_infix(callable, code, pos, &word, operation);
+  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
+  args::check_left_operand(callable, b, word);
+  Cell* base = stack::top;
+  Cell operand_word = *code.at(pos);   // read after the cache, whose making may move the code
+  pos = call_word(operand, code, pos + 1, operand_word);
+  if (exits::pending) return pos;
+  trace::event(trace::PUSH, &code.block, pos, base);
+  args::apply_plain_operands(callable, b, code, pos, &word, operation);
+  return pos;
+}
+
 // What eval_code does for an infix call with no trace running when it starts: the
 // left operand, on the stack top, becomes the frame's first argument and the result
 // replaces it; the operator's word names the frame as it is, the right operand comes
 // from the code, and a function's body runs from here. A trace starting in the right
 // operand still hears of the rest of the call. operation is the op's short cut.
-int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                   int operation) {
+// gather_operands takes the right operand into the open frame.
+template <class GatherOperands>
+[[gnu::always_inline]] inline int32_t call_infix_with(const Cell& callable, const Code& code,
+                                                      int32_t pos, const Cell& word,
+                                                      GatherOperands gather_operands) {
   check_native_stack();
   Cell* result = stack::top - 1;
   stack::top = result;
   open_call_frame(callable, &word);
   stack::top = result + 1;
-  const Cell* right = code.peek(pos);
-  if (right && right->is(T_PAREN)) pos = paren_operands(callable, code, pos, word, operation);
-  else pos = gather_infix(callable, code, pos, &word, operation);
+  pos = gather_operands(pos);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word,
                      [&] { run_function_here(&callable, &word, 0); });
+}
+
+int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   int operation) {
+  return call_infix_with(callable, code, pos, word, [&](int32_t at) {
+    const Cell* right = code.peek(at);
+    if (right && right->is(T_PAREN)) return paren_operands(callable, code, at, word, operation);
+    return gather_infix(callable, code, at, &word, operation);
+  });
+}
+
+// The same when the right operand is a word naming a callable, operand its value.
+int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
+                           const Cell& word, int operation, const Cell& operand) {
+  return call_infix_with(callable, code, pos, word, [&](int32_t at) {
+    return called_operands(callable, code, at, word, operation, operand);
+  });
 }
 
 }  // namespace
