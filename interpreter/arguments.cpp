@@ -505,13 +505,6 @@ class Gatherer {
   }
 };
 
-// Checks the argument just pushed (or an infix call's left operand, in place)
-// against entry k of a plain cache: the stack is not empty.
-[[gnu::always_inline]] inline void check_plain(const Cell& callable, const Cell* entries,
-                                               int32_t k, const Cell* name) {
-  if (!allows(entries[k], (stack::top - 1)->type())) [[unlikely]] wrong_type(callable, *name, k);
-}
-
 // The gathering of a plain spec's arguments from the code: each argument is the
 // next expression, checked against its types; then a function's locals are made or
 // a native is called. With first_in_place the first argument is on the stack top
@@ -554,18 +547,6 @@ void args::call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t a
   } else {
     args::make_locals(cache);
   }
-}
-
-void args::apply_plain_operands(const Cell& callable, const SeriesBuffer* cache, const Code& code,
-                                int32_t pos, const Cell* name, int operation) {
-  const SeriesBuffer* b = cache;
-  check_plain(callable, b->cells(), 1, name);
-  // The numeric short cut before the native's entry is looked up: what call_native
-  // would do first, untraced.
-  if (!trace::tracing && args::closing_count(b) == 0 &&
-      numeric_short_cut(operation, stack::arguments, stack::arguments + 1))
-    return;
-  args::call_plain(callable, b, 2, code, pos, name);
 }
 
 int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, const Cell* name,

@@ -9,6 +9,8 @@
 
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
+#include "interpreter/short_cut.h"
+#include "interpreter/trace.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/stack.h"
@@ -107,7 +109,19 @@ inline void check_left_operand(const Cell& callable, const SeriesBuffer* cache,
   if (!allows(cache->cells()[0], (stack::top - 1)->type())) [[unlikely]]
     wrong_type(callable, name, 0);
 }
-void apply_plain_operands(const Cell& callable, const SeriesBuffer* cache, const Code& code,
-                          int32_t pos, const Cell* name, int operation);
+// Inline: an operator's call mostly ends in the short cut, which then costs no call.
+[[gnu::always_inline]] inline void apply_plain_operands(const Cell& callable,
+                                                        const SeriesBuffer* cache,
+                                                        const Code& code, int32_t pos,
+                                                        const Cell* name, int operation) {
+  if (!allows(cache->cells()[1], (stack::top - 1)->type())) [[unlikely]]
+    wrong_type(callable, *name, 1);
+  // The numeric short cut before the native's entry is looked up: what the native's
+  // call would do first, untraced.
+  if (!trace::tracing && closing_count(cache) == 0 &&
+      numeric_short_cut(operation, stack::arguments, stack::arguments + 1))
+    return;
+  call_plain(callable, cache, 2, code, pos, name);
+}
 
 }  // namespace zol::interpreter::args

@@ -123,7 +123,8 @@ namespace {
 int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                    int operation);
 int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
-                           const Cell& word, int operation, const Cell& operand);
+                           const Cell& word, int operation, const Cell& operand,
+                           const Cell& operand_word);
 
 // The op! a cell of the code names, which applies to the value before it: the value
 // of a word bound to an operator, else null.
@@ -162,9 +163,10 @@ inline const Cell* operator_named(const Cell* cell) {
   Cell op = *slot;
   Cell name = *next;
   Cell callable = *operand;
+  Cell word = next[1];
   stack::top = start + 1;
   return call_infix_on_call(native::op_source(&op), code, pos + 1, name,
-                            int(native::op_operation(&op)), callable);
+                            int(native::op_operation(&op)), callable, word);
 }
 
 // Applies the operators that follow a value (start is its stack cell) from left to
@@ -260,6 +262,7 @@ bool is_rare(uint8_t type) {
   }
 }
 
+template <bool CHECK_STACK = true>
 inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, const Cell& word);
 
 // An expression whose first cell is a word of the code that names a callable (slot
@@ -375,8 +378,6 @@ bool is_system_word(const Cell* issue) {
   return s == symbol::resolve(words::system_) ||
          s == symbol::resolve(words::system_global);
 }
-
-inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, const Cell& word);
 
 int32_t word_expression(const Code& code, int32_t pos, const Cell& word) {
   const Cell* slot = bound_slot(&word);
@@ -838,11 +839,13 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
 // from the code, and a function's body runs from here rather than through
 // run_function. A trace starting meanwhile still hears of the rest of the call.
 // The callable's type is tested once: the calls below may write memory, so the
-// compiler would read it again for every test.
+// compiler would read it again for every test. CHECK_STACK is false where the
+// caller has just checked the native stack in the same C++ frame.
+template <bool CHECK_STACK>
 [[gnu::always_inline]] inline int32_t call_word(const Cell& callable, const Code& code,
                                                 int32_t pos, const Cell& word) {
   if (trace::tracing) [[unlikely]] return eval_code(callable, code, pos, &word, nullptr, false);
-  check_native_stack();
+  if (CHECK_STACK) check_native_stack();
   if (callable.is(T_FUNCTION)) {
     Cell* result = stack::push(&callable);
     stack::mark_interp_function(&word);   // the context is recorded at entry
@@ -884,18 +887,18 @@ int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, cons
 // The operands of an infix call whose right operand (at pos) is a word naming a
 // callable (operand, its value), its frame open and no trace running: what
 // gather_infix does for an op of plain spec, with the operand's call made as the
-// expression step would make it, from the value already looked up. Other ops take
-// gather_infix.
+// expression step would make it, from the value already looked up (operand_word is
+// the word at pos, copied before any code ran). Other ops take gather_infix.
 int32_t called_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                        int operation, const Cell& operand) {
+                        int operation, const Cell& operand, const Cell& operand_word) {
   const Cell& cache = args::cache_of(callable);
   if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
     return gather_infix(callable, code, pos, &word, operation);
   const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
   args::check_left_operand(callable, b, word);
   Cell* base = stack::top;
-  Cell operand_word = *code.at(pos);   // read after the cache, whose making may move the code
-  pos = call_word(operand, code, pos + 1, operand_word);
+  // The operator's call checked the native stack in this same C++ frame.
+  pos = call_word<false>(operand, code, pos + 1, operand_word);
   if (exits::pending) return pos;
   trace::event(trace::PUSH, &code.block, pos, base);
   args::apply_plain_operands(callable, b, code, pos, &word, operation);
@@ -934,9 +937,10 @@ int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Ce
 
 // The same when the right operand is a word naming a callable, operand its value.
 int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
-                           const Cell& word, int operation, const Cell& operand) {
+                           const Cell& word, int operation, const Cell& operand,
+                           const Cell& operand_word) {
   return call_infix_with(callable, code, pos, word, [&](int32_t at) {
-    return called_operands(callable, code, at, word, operation, operand);
+    return called_operands(callable, code, at, word, operation, operand, operand_word);
   });
 }
 
