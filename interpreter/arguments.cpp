@@ -49,6 +49,7 @@
 namespace zol::interpreter {
 using args::allows;
 using args::cache_of;
+using args::has_frame_slots;
 using args::missing;
 using args::plain_count;
 using args::wrong_type;
@@ -62,10 +63,6 @@ constexpr uint32_t ARG_GET = 0x100000;
 constexpr uint32_t ARG_LITERAL = 0x200000;
 constexpr uint32_t ARG_RETURN = ARG_GET | ARG_LITERAL;
 using native::MAX_REFINEMENTS;
-
-bool has_frame_slots(const Cell& callable) {
-  return callable.is(T_FUNCTION) || callable.is(T_ROUTINE);
-}
 
 // --- building the cache -----------------------------------------------------------------------
 
@@ -259,18 +256,6 @@ namespace {
     case T_GET_PATH: return eval_path(v, code, pos + 1, false, true, nullptr);
     default: stack::push(&v); return pos + 1;
   }
-}
-
-// Calls a native or action whose arguments are in the frame: the numeric short cut
-// when it applies, else the entry with its view of the call.
-void call_native(const Cell& callable, int32_t fetched, NativeCall call,
-                 int32_t refinement_count) {
-  uint32_t entry = native::entry_index(&callable);
-  NativeFn fn =
-      callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
-  if (!fn) natives::not_done();
-  if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
-  fn(call);
 }
 
 class Gatherer {
@@ -500,7 +485,7 @@ class Gatherer {
   }
 
   void call_entry() {
-    call_native(callable_, fetched_, NativeCall(stack::arguments, refinement_args_),
+    args::call_native(callable_, fetched_, NativeCall(stack::arguments, refinement_args_),
                 refinement_count_);
   }
 };
@@ -540,13 +525,7 @@ int32_t gather_plain_operands(const Cell& callable, const Cell& cache, const Cod
 
 void args::call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t arguments,
                       const Code& code, int32_t pos, const Cell* name) {
-  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, name)) return;
-  if (!has_frame_slots(callable)) {
-    call_native(callable, arguments, NativeCall::plain(stack::arguments),
-                args::closing_count(cache));
-  } else {
-    args::make_locals(cache);
-  }
+  call_plain_here(callable, cache, arguments, code, pos, name);
 }
 
 int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, const Cell* name,

@@ -9,13 +9,17 @@
 
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
+#include "interpreter/natives/natives.h"
 #include "interpreter/short_cut.h"
 #include "interpreter/trace.h"
 #include "runtime/cell/cell.h"
+#include "runtime/core/actions.h"
+#include "runtime/core/native_call.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/native.h"
 #include "runtime/datatypes/typeset.h"
 
 namespace zol::interpreter::args {
@@ -93,9 +97,39 @@ inline void make_locals(const SeriesBuffer* cache) {
   if (locals > 0) function::init_locals(locals);
 }
 
+// Whether a callable's frame holds its locals (a function's or routine's), or only
+// the arguments of a native's or action's call.
+inline bool has_frame_slots(const Cell& callable) {
+  return callable.is(T_FUNCTION) || callable.is(T_ROUTINE);
+}
+
+// Calls a native or action whose arguments are in the frame: the numeric short cut
+// when it applies, else the entry with its view of the call.
+[[gnu::always_inline]] inline void call_native(const Cell& callable, int32_t fetched,
+                                               NativeCall call, int32_t refinement_count) {
+  uint32_t entry = native::entry_index(&callable);
+  NativeFn fn =
+      callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
+  if (!fn) natives::not_done();
+  if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
+  fn(call);
+}
+
 // The end of a plain gathering, its arguments in the frame (cache is the callable's
 // arguments cache's buffer): the call event, then a native is called or a
-// function's locals are made.
+// function's locals are made. Inline for a native's call named by a word, the
+// commonest; call_plain is the same out of line.
+[[gnu::always_inline]] inline void call_plain_here(const Cell& callable,
+                                                   const SeriesBuffer* cache, int32_t arguments,
+                                                   const Code& code, int32_t pos,
+                                                   const Cell* name) {
+  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, name)) return;
+  if (!has_frame_slots(callable)) {
+    call_native(callable, arguments, NativeCall::plain(stack::arguments), closing_count(cache));
+  } else {
+    make_locals(cache);
+  }
+}
 void call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t arguments,
                 const Code& code, int32_t pos, const Cell* name);
 

@@ -263,7 +263,8 @@ bool is_rare(uint8_t type) {
 }
 
 template <bool CHECK_STACK = true>
-inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, const Cell& word);
+[[gnu::always_inline]] inline int32_t call_word(const Cell& callable, const Code& code,
+                                                int32_t pos, const Cell& word);
 
 // An expression whose first cell is a word of the code that names a callable (slot
 // holds its value), with no trace running: a set-word's value, an expression of a
@@ -819,7 +820,7 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
     if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
     args::make_locals(b);
   } else {
-    args::call_plain(callable, b, arguments, code, pos, &word);
+    args::call_plain_here(callable, b, arguments, code, pos, &word);
   }
   return pos;
 }
