@@ -862,22 +862,23 @@ template <bool CHECK_STACK>
   return finish_call(callable, code, pos, result, &word, [] {});
 }
 
-// The operands of an infix call whose right operand (at pos) is a paren, its frame
-// open and no trace running: what gather_infix does for an op of plain spec, with
-// the paren run inline rather than by a call of its own. No fetch event is heard, as
-// in the expression step; a trace switched on inside the paren hears the push.
-// Other ops take gather_infix.
-int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                       int operation) {
+// The operands of an infix call whose right operand (at pos) the evaluator runs
+// from here, its frame open and no trace running: what gather_infix does for an op
+// of plain spec, with the operand evaluated by operand(pos, base), which leaves its
+// value at base and answers the position after it. No fetch event is heard, as in
+// the expression step; a trace switched on inside the operand hears the push. Other
+// ops take gather_infix.
+template <class Operand>
+[[gnu::always_inline]] inline int32_t inline_operands(const Cell& callable, const Code& code,
+                                                      int32_t pos, const Cell& word,
+                                                      int operation, Operand operand) {
   const Cell& cache = args::cache_of(callable);
   if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
     return gather_infix(callable, code, pos, &word, operation);
   const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
   args::check_left_operand(callable, b, word);
   Cell* base = stack::top;
-  Cell paren = *code.at(pos);   // read after the cache, whose making may move the code
-  run_block_as<true>(&paren, base);
-  pos++;
+  pos = operand(pos, base);
   if (exits::pending) return pos;
   stack::top = base + 1;
   trace::event(trace::PUSH, &code.block, pos, base);
@@ -885,25 +886,25 @@ int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, cons
   return pos;
 }
 
-// The operands of an infix call whose right operand (at pos) is a word naming a
-// callable (operand, its value), its frame open and no trace running: what
-// gather_infix does for an op of plain spec, with the operand's call made as the
-// expression step would make it, from the value already looked up (operand_word is
-// the word at pos, copied before any code ran). Other ops take gather_infix.
+// A paren on the right, run inline rather than by a call of its own.
+int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                       int operation) {
+  return inline_operands(callable, code, pos, word, operation, [&](int32_t at, Cell* base) {
+    Cell paren = *code.at(at);   // read after the cache, whose making may move the code
+    run_block_as<true>(&paren, base);
+    return at + 1;
+  });
+}
+
+// A word on the right that names a callable (operand, its value): the call made as
+// the expression step would make it, from the value already looked up (operand_word
+// is the word at pos, copied before any code ran).
 int32_t called_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                         int operation, const Cell& operand, const Cell& operand_word) {
-  const Cell& cache = args::cache_of(callable);
-  if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
-    return gather_infix(callable, code, pos, &word, operation);
-  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
-  args::check_left_operand(callable, b, word);
-  Cell* base = stack::top;
-  // The operator's call checked the native stack in this same C++ frame.
-  pos = call_word<false>(operand, code, pos + 1, operand_word);
-  if (exits::pending) return pos;
-  trace::event(trace::PUSH, &code.block, pos, base);
-  args::apply_plain_operands(callable, b, code, pos, &word, operation);
-  return pos;
+  return inline_operands(callable, code, pos, word, operation, [&](int32_t at, Cell*) {
+    // The operator's call checked the native stack in this same C++ frame.
+    return call_word<false>(operand, code, at + 1, operand_word);
+  });
 }
 
 // What eval_code does for an infix call with no trace running when it starts: the
