@@ -1,8 +1,10 @@
 // The arguments cache of a plain spec (arguments.cpp describes the cache) and the
 // gathering of its arguments from the code, inline for the evaluator's call path:
 // a function of plain spec named by a word gathers its arguments in the call
-// itself, without a call into the general gathering. Also the operands' checks of
-// a plain op, which the evaluator's operator with a paren operand shares.
+// itself, without a call into the general gathering. Also the end of such a call
+// (a native's entry called, or a function's locals made) and the operands' checks
+// and short cut of a plain op, which the evaluator's operators with a paren or a
+// called word on their right share.
 #pragma once
 #include <cstdint>
 #include <cstring>
