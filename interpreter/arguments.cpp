@@ -49,6 +49,7 @@
 namespace zol::interpreter {
 using args::allows;
 using args::cache_of;
+using args::has_frame_slots;
 using args::missing;
 using args::plain_count;
 using args::wrong_type;
@@ -62,10 +63,6 @@ constexpr uint32_t ARG_GET = 0x100000;
 constexpr uint32_t ARG_LITERAL = 0x200000;
 constexpr uint32_t ARG_RETURN = ARG_GET | ARG_LITERAL;
 using native::MAX_REFINEMENTS;
-
-bool has_frame_slots(const Cell& callable) {
-  return callable.is(T_FUNCTION) || callable.is(T_ROUTINE);
-}
 
 // --- building the cache -----------------------------------------------------------------------
 
@@ -259,18 +256,6 @@ namespace {
     case T_GET_PATH: return eval_path(v, code, pos + 1, false, true, nullptr);
     default: stack::push(&v); return pos + 1;
   }
-}
-
-// Calls a native or action whose arguments are in the frame: the numeric short cut
-// when it applies, else the entry with its view of the call.
-void call_native(const Cell& callable, int32_t fetched, NativeCall call,
-                 int32_t refinement_count) {
-  uint32_t entry = native::entry_index(&callable);
-  NativeFn fn =
-      callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
-  if (!fn) natives::not_done();
-  if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
-  fn(call);
 }
 
 class Gatherer {
@@ -500,17 +485,10 @@ class Gatherer {
   }
 
   void call_entry() {
-    call_native(callable_, fetched_, NativeCall(stack::arguments, refinement_args_),
+    args::call_native(callable_, fetched_, NativeCall(stack::arguments, refinement_args_),
                 refinement_count_);
   }
 };
-
-// Checks the argument just pushed (or an infix call's left operand, in place)
-// against entry k of a plain cache: the stack is not empty.
-[[gnu::always_inline]] inline void check_plain(const Cell& callable, const Cell* entries,
-                                               int32_t k, const Cell* name) {
-  if (!allows(entries[k], (stack::top - 1)->type())) [[unlikely]] wrong_type(callable, *name, k);
-}
 
 // The gathering of a plain spec's arguments from the code: each argument is the
 // next expression, checked against its types; then a function's locals are made or
@@ -547,25 +525,7 @@ int32_t gather_plain_operands(const Cell& callable, const Cell& cache, const Cod
 
 void args::call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t arguments,
                       const Code& code, int32_t pos, const Cell* name) {
-  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, name)) return;
-  if (!has_frame_slots(callable)) {
-    call_native(callable, arguments, NativeCall::plain(stack::arguments),
-                args::closing_count(cache));
-  } else {
-    args::make_locals(cache);
-  }
-}
-
-void args::apply_plain_operands(const Cell& callable, const SeriesBuffer* cache, const Code& code,
-                                int32_t pos, const Cell* name, int operation) {
-  const SeriesBuffer* b = cache;
-  check_plain(callable, b->cells(), 1, name);
-  // The numeric short cut before the native's entry is looked up: what call_native
-  // would do first, untraced.
-  if (!trace::tracing && args::closing_count(b) == 0 &&
-      numeric_short_cut(operation, stack::arguments, stack::arguments + 1))
-    return;
-  args::call_plain(callable, b, 2, code, pos, name);
+  call_plain_here(callable, cache, arguments, code, pos, name);
 }
 
 int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, const Cell* name,

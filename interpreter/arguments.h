@@ -1,19 +1,27 @@
 // The arguments cache of a plain spec (arguments.cpp describes the cache) and the
 // gathering of its arguments from the code, inline for the evaluator's call path:
 // a function of plain spec named by a word gathers its arguments in the call
-// itself, without a call into the general gathering. Also the operands' checks of
-// a plain op, which the evaluator's operator with a paren operand shares.
+// itself, without a call into the general gathering. Also the end of such a call
+// (a native's entry called, or a function's locals made) and the operands' checks
+// and short cut of a plain op, which the evaluator's operators with a paren or a
+// called word on their right share.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
+#include "interpreter/natives/natives.h"
+#include "interpreter/short_cut.h"
+#include "interpreter/trace.h"
 #include "runtime/cell/cell.h"
+#include "runtime/core/actions.h"
+#include "runtime/core/native_call.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/native.h"
 #include "runtime/datatypes/typeset.h"
 
 namespace zol::interpreter::args {
@@ -91,9 +99,39 @@ inline void make_locals(const SeriesBuffer* cache) {
   if (locals > 0) function::init_locals(locals);
 }
 
+// Whether a callable's frame holds its locals (a function's or routine's), or only
+// the arguments of a native's or action's call.
+inline bool has_frame_slots(const Cell& callable) {
+  return callable.is(T_FUNCTION) || callable.is(T_ROUTINE);
+}
+
+// Calls a native or action whose arguments are in the frame: the numeric short cut
+// when it applies, else the entry with its view of the call.
+[[gnu::always_inline]] inline void call_native(const Cell& callable, int32_t fetched,
+                                               NativeCall call, int32_t refinement_count) {
+  uint32_t entry = native::entry_index(&callable);
+  NativeFn fn =
+      callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
+  if (!fn) natives::not_done();
+  if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
+  fn(call);
+}
+
 // The end of a plain gathering, its arguments in the frame (cache is the callable's
 // arguments cache's buffer): the call event, then a native is called or a
-// function's locals are made.
+// function's locals are made. Inline for a native's call named by a word, the
+// commonest; call_plain is the same out of line.
+[[gnu::always_inline]] inline void call_plain_here(const Cell& callable,
+                                                   const SeriesBuffer* cache, int32_t arguments,
+                                                   const Code& code, int32_t pos,
+                                                   const Cell* name) {
+  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, name)) return;
+  if (!has_frame_slots(callable)) {
+    call_native(callable, arguments, NativeCall::plain(stack::arguments), closing_count(cache));
+  } else {
+    make_locals(cache);
+  }
+}
 void call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t arguments,
                 const Code& code, int32_t pos, const Cell* name);
 
@@ -107,7 +145,19 @@ inline void check_left_operand(const Cell& callable, const SeriesBuffer* cache,
   if (!allows(cache->cells()[0], (stack::top - 1)->type())) [[unlikely]]
     wrong_type(callable, name, 0);
 }
-void apply_plain_operands(const Cell& callable, const SeriesBuffer* cache, const Code& code,
-                          int32_t pos, const Cell* name, int operation);
+// Inline: an operator's call mostly ends in the short cut, which then costs no call.
+[[gnu::always_inline]] inline void apply_plain_operands(const Cell& callable,
+                                                        const SeriesBuffer* cache,
+                                                        const Code& code, int32_t pos,
+                                                        const Cell* name, int operation) {
+  if (!allows(cache->cells()[1], (stack::top - 1)->type())) [[unlikely]]
+    wrong_type(callable, *name, 1);
+  // The numeric short cut before the native's entry is looked up: what the native's
+  // call would do first, untraced.
+  if (!trace::tracing && closing_count(cache) == 0 &&
+      numeric_short_cut(operation, stack::arguments, stack::arguments + 1))
+    return;
+  call_plain(callable, cache, 2, code, pos, name);
+}
 
 }  // namespace zol::interpreter::args

@@ -102,12 +102,12 @@ void fill_operations() {
 
 uint32_t operation_of(uint8_t kind, uint32_t index) { return fast_operation(kind, index); }
 
-// A right operand that is a number in the code or a word holding one takes the
-// short cut with no call at all. Answers whether it applied.
-[[gnu::always_inline]] inline bool fast_infix(const Cell& op, const Cell* right) {
-  if (right->is(T_WORD)) right = bound_slot(right);
-  if (!right) return false;
-  return numeric_short_cut(int(native::op_operation(&op)), stack::top - 1, right);
+// The value an operator's right operand has before any code runs: the cell itself,
+// or a bound word's value (null when the word's context has no values). A number
+// takes the short cut with no call at all; a word naming a callable goes straight
+// to its call.
+[[gnu::always_inline]] inline const Cell* right_operand(const Cell* right) {
+  return right->is(T_WORD) ? bound_slot(right) : right;
 }
 
 }  // namespace
@@ -122,6 +122,9 @@ namespace {
 
 int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                    int operation);
+int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
+                           const Cell& word, int operation, const Cell& operand,
+                           const Cell& operand_word);
 
 // The op! a cell of the code names, which applies to the value before it: the value
 // of a word bound to an operator, else null.
@@ -150,6 +153,22 @@ inline const Cell* operator_named(const Cell* cell) {
                     int(native::op_operation(&op)));
 }
 
+// The same untraced, for an operator whose right operand is a word naming a
+// callable (operand is the word's value, as the chain's lookup found it): the
+// operand's call is made from here, without a step that looks the word up again.
+// Both values are copied before any code runs.
+[[gnu::noinline]] int32_t infix_call_on_call(const Code& code, int32_t pos, Cell* start,
+                                             const Cell* slot, const Cell* next,
+                                             const Cell* operand) {
+  Cell op = *slot;
+  Cell name = *next;
+  Cell callable = *operand;
+  Cell word = next[1];
+  stack::top = start + 1;
+  return call_infix_on_call(native::op_source(&op), code, pos + 1, name,
+                            int(native::op_operation(&op)), callable, word);
+}
+
 // Applies the operators that follow a value (start is its stack cell) from left to
 // right, *pos moving past the last one; answers the cell at *pos as the chain's
 // last reading of the code found it, or null at the end (or when an exit is
@@ -170,12 +189,18 @@ inline const Cell* operator_named(const Cell* cell) {
     if (!slot) break;
     if (!trace::tracing && pos + 1 < n) {
       stack::top = start + 1;
-      if (fast_infix(*slot, next + 1)) {
+      const Cell* right = right_operand(next + 1);
+      if (right && numeric_short_cut(int(native::op_operation(slot)), start, right)) {
         pos += 2;   // a short cut runs no code: the reading still holds
         continue;
       }
+      if (right != next + 1 && right && is_callable(right->type()))
+        pos = infix_call_on_call(code, pos, start, slot, next, right);
+      else
+        pos = infix_call(code, pos, start, slot, next);
+    } else {
+      pos = infix_call(code, pos, start, slot, next);
     }
-    pos = infix_call(code, pos, start, slot, next);
     if (exits::pending) {
       next = nullptr;
       break;
@@ -237,7 +262,9 @@ bool is_rare(uint8_t type) {
   }
 }
 
-inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, const Cell& word);
+template <bool CHECK_STACK = true>
+[[gnu::always_inline]] inline int32_t call_word(const Cell& callable, const Code& code,
+                                                int32_t pos, const Cell& word);
 
 // An expression whose first cell is a word of the code that names a callable (slot
 // holds its value), with no trace running: a set-word's value, an expression of a
@@ -352,8 +379,6 @@ bool is_system_word(const Cell* issue) {
   return s == symbol::resolve(words::system_) ||
          s == symbol::resolve(words::system_global);
 }
-
-inline int32_t call_word(const Cell& callable, const Code& code, int32_t pos, const Cell& word);
 
 int32_t word_expression(const Code& code, int32_t pos, const Cell& word) {
   const Cell* slot = bound_slot(&word);
@@ -795,7 +820,7 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
     if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
     args::make_locals(b);
   } else {
-    args::call_plain(callable, b, arguments, code, pos, &word);
+    args::call_plain_here(callable, b, arguments, code, pos, &word);
   }
   return pos;
 }
@@ -815,11 +840,13 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
 // from the code, and a function's body runs from here rather than through
 // run_function. A trace starting meanwhile still hears of the rest of the call.
 // The callable's type is tested once: the calls below may write memory, so the
-// compiler would read it again for every test.
+// compiler would read it again for every test. CHECK_STACK is false where the
+// caller has just checked the native stack in the same C++ frame.
+template <bool CHECK_STACK>
 [[gnu::always_inline]] inline int32_t call_word(const Cell& callable, const Code& code,
                                                 int32_t pos, const Cell& word) {
   if (trace::tracing) [[unlikely]] return eval_code(callable, code, pos, &word, nullptr, false);
-  check_native_stack();
+  if (CHECK_STACK) check_native_stack();
   if (callable.is(T_FUNCTION)) {
     Cell* result = stack::push(&callable);
     stack::mark_interp_function(&word);   // the context is recorded at entry
@@ -835,22 +862,23 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
   return finish_call(callable, code, pos, result, &word, [] {});
 }
 
-// The operands of an infix call whose right operand (at pos) is a paren, its frame
-// open and no trace running: what gather_infix does for an op of plain spec, with
-// the paren run inline rather than by a call of its own. No fetch event is heard, as
-// in the expression step; a trace switched on inside the paren hears the push.
-// Other ops take gather_infix.
-int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                       int operation) {
+// The operands of an infix call whose right operand (at pos) the evaluator runs
+// from here, its frame open and no trace running: what gather_infix does for an op
+// of plain spec, with the operand evaluated by operand(pos, base), which leaves its
+// value at base and answers the position after it. No fetch event is heard, as in
+// the expression step; a trace switched on inside the operand hears the push. Other
+// ops take gather_infix.
+template <class Operand>
+[[gnu::always_inline]] inline int32_t inline_operands(const Cell& callable, const Code& code,
+                                                      int32_t pos, const Cell& word,
+                                                      int operation, Operand operand) {
   const Cell& cache = args::cache_of(callable);
   if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
     return gather_infix(callable, code, pos, &word, operation);
   const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
   args::check_left_operand(callable, b, word);
   Cell* base = stack::top;
-  Cell paren = *code.at(pos);   // read after the cache, whose making may move the code
-  run_block_as<true>(&paren, base);
-  pos++;
+  pos = operand(pos, base);
   if (exits::pending) return pos;
   stack::top = base + 1;
   trace::event(trace::PUSH, &code.block, pos, base);
@@ -858,24 +886,64 @@ int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, cons
   return pos;
 }
 
+// A paren on the right, run inline rather than by a call of its own.
+int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                       int operation) {
+  return inline_operands(callable, code, pos, word, operation, [&](int32_t at, Cell* base) {
+    Cell paren = *code.at(at);   // read after the cache, whose making may move the code
+    run_block_as<true>(&paren, base);
+    return at + 1;
+  });
+}
+
+// A word on the right that names a callable (operand, its value): the call made as
+// the expression step would make it, from the value already looked up (operand_word
+// is the word at pos, copied before any code ran).
+int32_t called_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                        int operation, const Cell& operand, const Cell& operand_word) {
+  return inline_operands(callable, code, pos, word, operation, [&](int32_t at, Cell*) {
+    // The operator's call checked the native stack in this same C++ frame.
+    return call_word<false>(operand, code, at + 1, operand_word);
+  });
+}
+
 // What eval_code does for an infix call with no trace running when it starts: the
 // left operand, on the stack top, becomes the frame's first argument and the result
 // replaces it; the operator's word names the frame as it is, the right operand comes
 // from the code, and a function's body runs from here. A trace starting in the right
 // operand still hears of the rest of the call. operation is the op's short cut.
-int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                   int operation) {
+// gather_operands takes the right operand into the open frame.
+template <class GatherOperands>
+[[gnu::always_inline]] inline int32_t call_infix_with(const Cell& callable, const Code& code,
+                                                      int32_t pos, const Cell& word,
+                                                      GatherOperands gather_operands) {
   check_native_stack();
   Cell* result = stack::top - 1;
   stack::top = result;
   open_call_frame(callable, &word);
   stack::top = result + 1;
-  const Cell* right = code.peek(pos);
-  if (right && right->is(T_PAREN)) pos = paren_operands(callable, code, pos, word, operation);
-  else pos = gather_infix(callable, code, pos, &word, operation);
+  pos = gather_operands(pos);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word,
                      [&] { run_function_here(&callable, &word, 0); });
+}
+
+int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   int operation) {
+  return call_infix_with(callable, code, pos, word, [&](int32_t at) {
+    const Cell* right = code.peek(at);
+    if (right && right->is(T_PAREN)) return paren_operands(callable, code, at, word, operation);
+    return gather_infix(callable, code, at, &word, operation);
+  });
+}
+
+// The same when the right operand is a word naming a callable, operand its value.
+int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
+                           const Cell& word, int operation, const Cell& operand,
+                           const Cell& operand_word) {
+  return call_infix_with(callable, code, pos, word, [&](int32_t at) {
+    return called_operands(callable, code, at, word, operation, operand, operand_word);
+  });
 }
 
 }  // namespace
