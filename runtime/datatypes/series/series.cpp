@@ -220,6 +220,12 @@ uint8_t* unit_at(const Cell* s, int32_t index) {
   SeriesBuffer* b = buffer(s);
   return b->head() + size_t(index) * b->unit();
 }
+// The same for reading only: const access keeps the buffer's link (a block's
+// prepared form, a text's kept hash), which a copy of the series does not change.
+const uint8_t* unit_read_at(const Cell* s, int32_t index) {
+  const SeriesBuffer* b = buffer(s);
+  return b->head() + size_t(index) * b->unit();
+}
 
 // Stores a value as the element at `index` (inside the buffer).
 void store(Cell* s, int32_t index, const Cell* value) {
@@ -392,7 +398,7 @@ Cell units_as_series(const Cell* s, Range span) {
   NodeRef node = new_like(s, span.count);
   SeriesBuffer* b = memory::buffer_of(node);
   uint32_t unit = b->unit();
-  std::memcpy(b->head(), unit_at(s, span.start), size_t(span.count) * unit);
+  std::memcpy(b->head(), unit_read_at(s, span.start), size_t(span.count) * unit);
   b->tail = b->offset + uint32_t(span.count) * unit;
   uint32_t header = s->header & (HEADER_TYPE_MASK | HEADER_NEW_LINE);
   return Cell{header, 0, node, s->is(T_VECTOR) ? s->w3 : 0};

@@ -20,6 +20,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/string.h"
+#include "runtime/hashtable/hashtable.h"
 #include "runtime/memory/memory.h"
 #include "support.h"
 
@@ -300,6 +301,22 @@ TEST_F(Prepared, ATextsKeptHashIsNoRegistryId) {
   EXPECT_EQ(prepared::form_of(id), &form);
   memory::drop_link(buffer_of(blk));
   EXPECT_TRUE(was_freed(&form));
+}
+
+// A text keeps the hash a lookup gave it while it is only read (copied, moved by a
+// collection); a write through the mutable access drops it.
+TEST_F(Prepared, ATextKeepsItsHashThroughReadsUntilAWrite) {
+  Cell text = test::value("\"key-1\"");
+  test::HeldCells hold(&text);
+  uint32_t hash = hashtable::hash_string(&text, false);
+  EXPECT_EQ(test::buffer(text)->link, hash);
+  Cell copy = series::copy_units(&text, nullptr);
+  EXPECT_EQ(test::buffer(copy)->link, LINK_NONE);
+  collector::collect();
+  EXPECT_EQ(test::buffer(text)->link, hash);
+  EXPECT_EQ(hashtable::hash_string(&text, false), hash);
+  test::buffer(text)->head()[0] = 'K';
+  EXPECT_EQ(test::buffer(text)->link, LINK_NONE);
 }
 
 // --- verify mode ---------------------------------------------------------------------------
