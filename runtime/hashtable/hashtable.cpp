@@ -427,7 +427,7 @@ Lookup probe_text(const Table* t, const Cell* key, int op) {
 }
 
 bool is_text_equality(const Cell* key, int op) {
-  return (op == C_EQUAL || op == C_STRICT_EQUAL) && family_of(key->type()) == F_TEXT;
+  return (op == C_EQUAL || op == C_STRICT_EQUAL) && is_text_family(key->type());
 }
 
 // Kinds 1-2: the stored key of the key's type that matches under op. A bucket whose
@@ -463,11 +463,15 @@ Cell* get(NodeRef table, const Cell* key, int32_t start, int32_t skip, int op, b
 }
 
 Lookup lookup(NodeRef table, const Cell* key, int op) {
-  refresh_if_stamped(table);
+  const Table* t = record(table);
+  if (t->stamp != 0) {
+    refresh(table);
+    t = record(table);
+  }
   // A text key is looked up as it is (only words are converted).
-  if (is_text_equality(key, op)) return probe_text(record(table), key, op);
-  Cell k = lookup_key(record(table), key);
-  return probe_keys(record(table), &k, op);
+  if (is_text_equality(key, op)) return probe_text(t, key, op);
+  Cell k = lookup_key(t, key);
+  return probe_keys(t, &k, op);
 }
 
 Cell* find_next(NodeRef table, const Cell* key, Cursor& cursor) {

@@ -87,10 +87,13 @@ Slot probe_slot(const Bucket* buckets, int32_t count, uint32_t hash, Holds holds
 // type or hash differently from an equal value of its own (floats, chars, blocks by
 // node), so its buckets are always compared, as a table without tags would.
 enum HashFamily : uint32_t { F_NONE = 0, F_TEXT = 1, F_WORD = 2, F_INTEGER = 3 };
+// The text family as a bit test: every text lookup asks it first.
+constexpr uint64_t TEXT_FAMILY = 1ull << T_STRING | 1ull << T_FILE | 1ull << T_URL |
+                                 1ull << T_TAG | 1ull << T_EMAIL | 1ull << T_REF;
+inline bool is_text_family(uint8_t type) { return type < 64 && (TEXT_FAMILY >> type & 1); }
 inline uint32_t family_of(uint8_t type) {
+  if (is_text_family(type)) return F_TEXT;
   switch (type) {
-    case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_REF:
-      return F_TEXT;
     case T_WORD: case T_SET_WORD: case T_LIT_WORD: case T_GET_WORD: case T_REFINEMENT:
     case T_ISSUE:
       return F_WORD;
