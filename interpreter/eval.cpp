@@ -332,35 +332,63 @@ void run_block_as(const Cell* block, Cell* first);
   return infix_chain_at(code, pos, start);
 }
 
-int32_t set_word(const Code& code, int32_t pos, Cell word) {
+// A set-word's step without its fetch and push events: the position after its
+// value and, when no code can have run since the value's operator chain last read
+// the code (its first step and the set took the short paths below, untraced), the
+// cell that reading found (null at the end), read true; otherwise read is false
+// and the caller reads the code again.
+struct SetStep {
+  int32_t pos;
+  const Cell* next;
+  bool read;
+};
+
+[[gnu::always_inline]] inline SetStep set_word_step(const Code& code, int32_t pos, Cell word) {
   const Cell* at = code.peek(pos);
   if (!at) fire(err::script::NEED_VALUE, &word);
   // The value's first step, when no trace runs and it only pushes a value: the
   // operators follow at once.
   uint8_t type = at->type();
   const Cell* slot;
+  const Cell* next = nullptr;
+  bool read = false;
   if (trace::tracing) [[unlikely]] {
     pos = expression_at(code, pos, at, false);
   } else if (type == T_WORD && (slot = bound_slot(at))) {
     uint8_t kind = WORD_VALUE_KIND[slot->type()];
     if (kind == PUSHED) {
-      plain_expression(code, &pos, slot);
+      next = plain_expression(code, &pos, slot);
+      read = true;
     } else if (kind == CALLED) {
-      pos = called_word_value(code, pos, at, slot).pos;
+      Step step = called_word_value(code, pos, at, slot);
+      pos = step.pos;
+      next = step.next;
+      read = true;
     } else {
       pos = expression_at(code, pos, at, false);
     }
   } else if (type != T_WORD && pushed_as_is(type)) {
-    plain_expression(code, &pos, at);
+    next = plain_expression(code, &pos, at);
+    read = true;
   } else {
     pos = expression_at(code, pos, at, false);
   }
-  if (exits::pending) return pos;
+  if (exits::pending) return {pos, nullptr, false};
   Cell* value = stack::top - 1;
   if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
-  if (trace::event_leaves(trace::SET, &code.block, pos, value, &word)) return pos;
-  context::set(&word, value);
-  return pos;
+  if (trace::tracing) [[unlikely]] {
+    // The set event's tracer runs code.
+    if (trace::event_leaves(trace::SET, &code.block, pos, value, &word)) return {pos, nullptr, false};
+    context::set(&word, value);
+    return {pos, nullptr, false};
+  }
+  // A tracked set tells the change handler, which runs code.
+  if (!context::set_ran_no_code(&word, value)) read = false;
+  return {pos, next, read};
+}
+
+int32_t set_word(const Code& code, int32_t pos, Cell word) {
+  return set_word_step(code, pos, word).pos;
 }
 
 int32_t set_path(const Code& code, int32_t pos, const Cell& path) {
@@ -1094,10 +1122,17 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
     const Cell* slot;
     if (TAKE_SET && !trace::tracing && next->is(T_SET_WORD)) {
       Cell word = *next;
-      pos = set_word(code, pos + 1, word);
+      SetStep step = set_word_step(code, pos + 1, word);
+      pos = step.pos;
       if (exits::pending) return;
-      trace::event(trace::PUSH, &code.block, pos, first);
-      next = infix_chain_at(code, &pos, first);
+      // Untraced, the push event fires nothing; the value's chain consumed every
+      // operator after it, so reading the code again would find what it found.
+      if (step.read && !trace::tracing) {
+        next = step.next;
+      } else {
+        trace::event(trace::PUSH, &code.block, pos, first);
+        next = infix_chain_at(code, &pos, first);
+      }
     } else if (TAKE_CALL && !trace::tracing && next->is(T_WORD) && (slot = bound_slot(next)) &&
         WORD_VALUE_KIND[slot->type()] == CALLED) {
       // A call named by a word (a body's `either`, a paren's `fib`): the step

@@ -143,12 +143,28 @@ inline Cell* untracked_slot(const Cell* word) {
 // Every other set: set_in with the change handler told.
 Cell* set_tracked(Cell* word, const Cell* value);
 
+inline void write_untracked(Cell* slot, const Cell* value) {
+  Cell copy = *value;   // a cell copied onto itself stays as it was
+  *slot = copy;
+}
+
 inline Cell* set(Cell* word, const Cell* value) {
   Cell* slot = untracked_slot(word);
   if (!slot) [[unlikely]] return set_tracked(word, value);
-  Cell copy = *value;   // a cell copied onto itself stays as it was
-  *slot = copy;
+  write_untracked(slot, value);
   return slot;
+}
+
+// set, answering whether its short path took it: then no change handler heard of
+// it, so no code ran, and an evaluator's reading of its code still holds.
+inline bool set_ran_no_code(Cell* word, const Cell* value) {
+  Cell* slot = untracked_slot(word);
+  if (!slot) [[unlikely]] {
+    set_tracked(word, value);
+    return false;
+  }
+  write_untracked(slot, value);
+  return true;
 }
 
 // Sets one word again and again: a loop's word at every step. Where a context keeps
@@ -173,8 +189,7 @@ class WordSetter {
   [[gnu::always_inline]] bool set_untracked(const Cell* value) {
     Cell* slot = slot_now();
     if (!slot) [[unlikely]] return false;
-    Cell copy = *value;   // a cell copied onto itself stays as it was
-    *slot = copy;
+    write_untracked(slot, value);
     return true;
   }
   // set's tracked path: it may raise an error or call a change handler.
