@@ -463,11 +463,8 @@ Cell* get(NodeRef table, const Cell* key, int32_t start, int32_t skip, int op, b
 }
 
 Lookup lookup(NodeRef table, const Cell* key, int op) {
+  refresh_if_stamped(table);
   const Table* t = record(table);
-  if (t->stamp != 0) {
-    refresh(table);
-    t = record(table);
-  }
   // A text key is looked up as it is (only words are converted).
   if (is_text_equality(key, op)) return probe_text(t, key, op);
   Cell k = lookup_key(t, key);
