@@ -297,18 +297,16 @@ Cell* field_of(const Cell* object, const char* name) {
   return i < 0 ? nullptr : context::value_at(ctx, i);
 }
 
-// system/script/args starts as the raw command line, rebuilt from the arguments. A
-// line that is not UTF-8 leaves it none rather than stopping start-up.
+// system/script/args starts as the raw command line, rebuilt from the arguments.
+// Bytes that are not UTF-8 are kept as U+DC80-U+DCFF, as in a file name.
 void set_command_line() {
   Cell* args = field_of(field_of(context::global_value(words::system_), "script"), "args");
   if (!args) return;
   std::string line = platform::command_line();
   Cell text;
-  if (stack::try_run([&] {
-        string::load(reinterpret_cast<const uint8_t*>(line.data()), uint32_t(line.size()), &text,
-                     string::ENCODING_UTF8);
-      }))
-    *field_of(field_of(context::global_value(words::system_), "script"), "args") = text;
+  string::load(reinterpret_cast<const uint8_t*>(line.data()), uint32_t(line.size()), &text,
+               string::ENCODING_NAME);
+  *field_of(field_of(context::global_value(words::system_), "script"), "args") = text;
 }
 
 // system/words is the global context seen as an object, so that library code can

@@ -12,6 +12,7 @@
 #include "library/url_ports.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image/image.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/simple_io.h"
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/actions.h"
 #include "runtime/datatypes/string/string.h"
@@ -263,6 +265,12 @@ const Cell* write_stdout(Args a) {
   return nullptr;
 }
 
+// A file's new content written whole, never seen cut (the download cache).
+const Cell* write_whole(Args a) {
+  simple_io::replace_whole(a[0], a[1]);
+  return nullptr;
+}
+
 // The operating system's description as an object of name, arch, version and
 // build, made from a spec block held on the stack while its strings are made.
 const Cell* os_info(Args) {
@@ -292,20 +300,18 @@ const Cell* os_info(Args) {
 
 // --- the program's arguments --------------------------------------------------------------
 
-Cell utf8_string(const std::string& text) {
-  Cell s;
-  string::load(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &s,
-               string::ENCODING_UTF8);
-  return s;
-}
-
-// argv as strings, held on the stack while each string is made.
+// argv as strings, held on the stack while each string is made. An argument is
+// bytes, often a file name: one that is not UTF-8 keeps its bad bytes as
+// U+DC80-U+DCFF, as a name read from a folder does, so it reaches the same file.
 const Cell* program_arguments(Args) {
   int count = platform::arg_count();
   Cell* list = stack::push_unset();
   block::make_at(list, uint32_t(count) + 1);
   for (int i = 0; i < count; i++) {
-    Cell s = utf8_string(platform::arg_vector()[i]);
+    const char* arg = platform::arg_vector()[i];
+    Cell s;
+    string::load(reinterpret_cast<const uint8_t*>(arg), uint32_t(std::strlen(arg)), &s,
+                 string::ENCODING_NAME);
     block::append(list, &s);
   }
   Cell out = *list;
@@ -576,6 +582,7 @@ const Body BODIES[] = {
     {"read-clipboard", read_clipboard, 0},
     {"write-clipboard", write_clipboard, 1},
     {"write-stdout", write_stdout, 1},
+    {"_write-whole", write_whole, 2},
     {"zolbin-encode", zolbin_encode, 2},
     {"zolbin-decode", zolbin_decode, 1},
     {"image-encode", image_encode, 3},

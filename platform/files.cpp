@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/interrupt.h"
 
@@ -30,7 +31,10 @@ int open_file(const char* path, int mode) {
     flags |= O_RDONLY;
   } else {
     flags |= O_WRONLY | O_CREAT;
-    if (!(mode & (APPEND | SEEK))) flags |= O_TRUNC;
+    // O_APPEND puts every write at the end the file has then, so processes that
+    // append to one file at once never write over each other's lines.
+    if (mode & APPEND) flags |= O_APPEND;
+    else if (!(mode & SEEK)) flags |= O_TRUNC;
   }
   int fd;
   do fd = ::open(path, flags, 0666);
@@ -126,6 +130,18 @@ bool remove(const char* path, bool directory) {
 
 bool rename(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+}
+
+int replace_whole(const char* path, const void* data, int64_t count) {
+  std::string temporary = std::string(path) + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  bool written = write_bytes(fd, data, count) == count;
+  int failure = written ? 0 : errno;
+  if (::close(fd) != 0 && !failure) failure = errno;   // a delayed write error shows here
+  if (!failure && ::rename(temporary.c_str(), path) != 0) failure = errno;
+  if (failure) ::unlink(temporary.c_str());
+  return failure;
 }
 
 }  // namespace zol::platform::files

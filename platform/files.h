@@ -16,7 +16,8 @@ namespace zol::platform::files {
 
 // Open modes, combined as bits: READ alone opens an existing file for reading;
 // otherwise the file is opened for writing, created when missing, and truncated
-// unless APPEND or SEEK is set (a write at a position keeps the rest).
+// unless APPEND or SEEK is set (a write at a position keeps the rest). With APPEND
+// every write lands at the file's end as it is at that moment, whoever else writes.
 constexpr int READ = 1;
 constexpr int WRITE = 2;
 constexpr int APPEND = 4;
@@ -61,5 +62,11 @@ bool make_directory(const char* path);
 bool remove(const char* path, bool directory);
 // Renames, never replacing an existing target (false then).
 bool rename(const char* from, const char* to);
+// Makes `count` bytes the whole content of `path` at once: they are written to a
+// new file in the same folder, which is renamed over `path` only when complete, so
+// a reader (another process too) finds the old content or the new, never a part.
+// Answers 0, or the errno of the failure; the old file then stays as it was and
+// no new file remains.
+int replace_whole(const char* path, const void* data, int64_t count);
 
 }  // namespace zol::platform::files

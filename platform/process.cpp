@@ -1,7 +1,8 @@
-// Child processes for call: posix_spawn with PATH search, the not-found retry
-// through /bin/sh, and one poll() loop serving the input, output and error pipes
-// together, so a child that fills one pipe while another is being served cannot
-// deadlock the call.
+// Child processes for call: posix_spawn with PATH search (a shell only when asked
+// for: a missing program is reported as a shell reports it, never retried through
+// one, which would run the rest of the text as shell code), and one poll() loop
+// serving the input, output and error pipes together, so a child that fills one
+// pipe while another is being served cannot deadlock the call.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -16,9 +17,11 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/interrupt.h"
+#include "runtime/base/output.h"
 
 extern char** environ;
 
@@ -242,6 +245,7 @@ int spawn(const std::vector<std::string>& words, Stream streams[3], pid_t* pid) 
   sigemptyset(&empty);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);   // ignored by zol itself (platform::init)
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -253,6 +257,82 @@ int spawn(const std::vector<std::string>& words, Stream streams[3], pid_t* pid) 
   posix_spawn_file_actions_destroy(&actions);
   return failed;
 }
+
+// The status and one-line report a shell gives for a program it could not start:
+// 127 when there is no such program, 126 when there is one that cannot be run.
+// A failure to make a process at all (no memory, too many processes) has no
+// status: 0 then.
+struct Unstarted {
+  int status = 0;
+  std::string message;
+};
+Unstarted unstarted(int error, const std::string& program) {
+  if (error == ENOENT || error == ENOTDIR) return {127, "zol: " + program + ": not found\n"};
+  if (error == EAGAIN || error == ENOMEM) return {};
+  return {126, "zol: " + program + ": " + std::strerror(error) + "\n"};
+}
+
+// Writes the report where the child's error stream would have gone: its file, its
+// capture pipe (read by serve_pipes like a child's own output), /dev/null, or the
+// console's standard error.
+void report_unstarted(const Unstarted& failure, const Stream& error) {
+  int fd = error.child >= 0 ? error.child : STDERR_FILENO;
+  ssize_t ignored = write(fd, failure.message.data(), failure.message.size());
+  (void)ignored;
+}
+
+void close_all(Stream streams[3]) {
+  for (int i = 0; i < 3; i++) {
+    close_fd(&streams[i].child);
+    close_fd(&streams[i].ours);
+  }
+}
+
+// A program that could not be started: a waiting call reports it as a shell does
+// and answers the shell's status (its capture pipes are drained, as they hold the
+// report); a call that does not wait, or a process that could not be made, answers
+// -1.
+int not_started(const Unstarted& failure, bool waits, Stream streams[3], ProcessRequest* request) {
+  if (!waits || failure.status == 0) {
+    close_all(streams);
+    return -1;
+  }
+  report_unstarted(failure, streams[2]);
+  for (int i = 0; i < 3; i++) close_fd(&streams[i].child);
+  serve_pipes(streams, request, Deadline(0));
+  close_all(streams);
+  return failure.status;
+}
+
+// A script installs no SIGINT handler, so a Ctrl+C during a waiting call would end
+// zol at once and leave behind a child that ignores the signal. For the wait the
+// handler is caught here, so that the child is stopped as a console command's
+// child is (serve_pipes, stop_interrupted); then the process ends as SIGINT's
+// default action ends it (status 130). Where the handler was caught already (the
+// console, a halt::Stoppable) this changes nothing.
+class ScriptInterrupt {
+ public:
+  // A SIGINT ignored from the start (a job run in the background) stays ignored.
+  ScriptInterrupt() {
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    caught_here_ = now.sa_handler != SIG_IGN && interrupt::catch_signal();
+  }
+  ~ScriptInterrupt() {
+    if (!caught_here_) return;
+    bool interrupted = interrupt::pending();
+    interrupt::release_signal();
+    if (!interrupted) return;
+    output::flush();
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+  }
+  ScriptInterrupt(const ScriptInterrupt&) = delete;
+  ScriptInterrupt& operator=(const ScriptInterrupt&) = delete;
+
+ private:
+  bool caught_here_;
+};
 
 }  // namespace
 
@@ -302,28 +382,31 @@ int run_process(ProcessRequest* request) {
   bool opened = true;
   for (int i = 0; i < 3 && opened; i++)
     opened = open_stream(*redirects[i], i, request->console, &streams[i]);
-  std::string shell_text = request->program_path ? shell_quoted(request->command) : request->command;
   std::vector<std::string> words;
-  if (request->shell) words = {"/bin/sh", "-c", shell_text};
-  else if (request->program_path) {
+  if (request->shell) {
+    std::string text = request->program_path ? shell_quoted(request->command) : request->command;
+    words = {"/bin/sh", "-c", text};
+  } else if (request->program_path) {
     words = {request->command};
     words.insert(words.end(), request->arguments.begin(), request->arguments.end());
-  }
-  else words = split_command_words(request->command);
-  pid_t pid = -1;
-  int failed = opened ? (words.empty() ? ENOENT : spawn(words, streams, &pid)) : -1;
-  if (failed == ENOENT && !request->shell) {
-    words = {"/bin/sh", "-c", shell_text};
-    failed = spawn(words, streams, &pid);
-  }
-  for (Stream& s : streams) close_fd(&s.child);
-  if (failed != 0) {
-    for (Stream& s : streams) close_fd(&s.ours);
-    return -1;
+  } else {
+    words = split_command_words(request->command);
   }
   bool redirected = false;
   for (const Redirect* r : redirects) redirected |= r->kind != Redirect::DEFAULT;
-  if (!(request->wait || request->console || redirected)) {
+  bool waits = request->wait || request->console || redirected;
+  // Only blanks: nothing to run, as a shell given them runs nothing.
+  if (!opened || words.empty()) {
+    close_all(streams);
+    return opened ? 0 : -1;
+  }
+  std::optional<ScriptInterrupt> script_interrupt;
+  if (waits) script_interrupt.emplace();
+  pid_t pid = -1;
+  int failed = spawn(words, streams, &pid);
+  if (failed != 0) return not_started(unstarted(failed, words[0]), waits, streams, request);
+  for (Stream& s : streams) close_fd(&s.child);
+  if (!waits) {
     std::lock_guard<std::mutex> hold(pending_lock);
     pending_children.push_back(pid);
     return int(pid);

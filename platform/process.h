@@ -35,9 +35,13 @@ struct ProcessRequest {
 // Runs the request. Answers the exit status (the child's code, or 128 + the
 // signal that ended it) when it waited, the process id when it did not, and -1
 // when a file could not be opened, the process not started or the time limit
-// passed. The call waits with
-// /wait, /console or any redirection. Children started without waiting are reaped
-// by later calls.
+// passed. The call waits with /wait, /console or any redirection. A program that
+// cannot be started is never retried through a shell: a waiting call answers 127
+// (not found) or 126 (found, not runnable) as a shell does, with a one-line report
+// on the child's error stream; one that does not wait answers -1. Children started
+// without waiting are reaped by later calls. A Ctrl+C during a waiting call stops
+// the child (a grace, then SIGKILL); when nothing caught SIGINT before (a script),
+// the process then ends as SIGINT ends it.
 int run_process(ProcessRequest* request);
 
 // Splits a command into words as sh does, honouring quotes and backslashes but

@@ -1,12 +1,19 @@
 // The environment, the cache folder and the platform start-up on Linux: getenv,
 // setenv and unsetenv. (Sleeping is in clock.cpp.)
-#include <cstdlib>
-
 #include "platform/platform.h"
+
+#include <signal.h>
+
+#include <cstdlib>
 
 namespace zol::platform {
 
 void init() {
+  // A write past the file-size limit (ulimit -f) would end the process with
+  // SIGXFSZ, whatever the script meant to do about it; ignored, the write fails
+  // with EFBIG instead, which the file layer reports as an error. Children get
+  // the default back (process.cpp).
+  signal(SIGXFSZ, SIG_IGN);
   // The output layer needs no start-up of its own yet; when it gains one, it is
   // called from here, before anything is written.
 }

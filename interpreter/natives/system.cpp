@@ -59,9 +59,9 @@ void show_report() {
 
 // A variable's name: the text of a string or the spelling of a word.
 std::string name_of(const Cell* var) {
-  if (!word::any_word(var->type())) return string::to_utf8(var);
+  if (!word::any_word(var->type())) return string::to_os_name(var);
   Cell* spelling = word::to_string(var);
-  std::string name = string::to_utf8(spelling);
+  std::string name = string::to_os_name(spelling);
   stack::pop(1);
   return name;
 }
@@ -128,7 +128,7 @@ void get_env(NativeCall call) {
 void set_env(NativeCall call) {
   const Cell* value = call.arg(1);
   std::string name = name_of(call.arg(0));
-  std::string text = value->is(T_NONE) ? std::string() : string::to_utf8(value);
+  std::string text = value->is(T_NONE) ? std::string() : string::to_os_name(value);
   platform::set_env(name.c_str(), value->is(T_NONE) ? nullptr : text.c_str());
   call.result(*value);
 }

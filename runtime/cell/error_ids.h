@@ -165,7 +165,8 @@
   X(NO_CREATE, "no-create") \
   X(NO_CODEC, "no-codec") \
   X(BAD_MEDIA, "bad-media") \
-  X(INVALID_CMD, "invalid-cmd")
+  X(INVALID_CMD, "invalid-cmd") \
+  X(CANNOT_WRITE, "cannot-write")
 
 #define ZOL_ERRORS_RESERVED1(X)
 

@@ -8,6 +8,7 @@
 #include "runtime/datatypes/simple_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,17 @@ std::string local_path(const Cell* file) { return file::to_local_text(file); }
 [[noreturn]] void cannot_open(const Cell* file) {
   halt::check();
   fire(err::access::CANNOT_OPEN, file);
+}
+
+// A write that failed once the file was open: the file and the system's reason
+// (a full disk, the file-size limit) rather than "cannot open".
+[[noreturn]] void cannot_write(const Cell* file, int reason) {
+  halt::check();
+  Cell* why = stack::push_unset();
+  const char* text = std::strerror(reason);
+  string::load(reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)), why,
+               string::ENCODING_UTF8);
+  fire(err::access::CANNOT_WRITE, file, why);
 }
 
 // An integer refinement argument, or -1 when the refinement is not used; any
@@ -235,9 +247,10 @@ Bytes text_bytes(const Cell* text) {
     int64_t length = string::length(text);
     if (length >= 0 && all_ascii(head, size_t(length))) return {head, length};
   }
+  // A name's bytes that were not UTF-8 go back as those bytes (unicode::load_name).
   int32_t n = -1;
-  const char* utf8 = unicode::to_utf8(text, &n);
-  return {reinterpret_cast<const uint8_t*>(utf8), n};
+  const char* bytes = unicode::name_to_bytes(text, &n);
+  return {reinterpret_cast<const uint8_t*>(bytes), n};
 }
 
 // The formed text of other values lives in `scratch` (on the value stack) until
@@ -275,7 +288,7 @@ int open_for_write(const Cell* file, const WriteOptions& how, int64_t seek) {
   int mode = files::WRITE | (how.append ? files::APPEND : 0) | (seek >= 0 ? files::SEEK : 0);
   int fd = files::open_file(local_path(file).c_str(), mode);
   if (fd < 0) return -1;
-  bool placed = how.append ? files::seek(fd, 0, true) : seek <= 0 || files::seek(fd, seek);
+  bool placed = how.append || seek <= 0 || files::seek(fd, seek);
   if (!placed) {
     files::close_file(fd);
     return -1;
@@ -315,12 +328,16 @@ int64_t write(const Cell* file, const Cell* value, const WriteOptions& how) {
   bool as_lines = how.lines && value->is(T_BLOCK);
   Cell* scratch = stack::push_unset();
   int fd = file ? open_for_write(file, how, seek) : files::STANDARD_OUTPUT;
-  int64_t written = fd < 0 ? -1
-                    : as_lines ? write_lines(fd, value, scratch)
-                               : write_value(fd, value, part, how.lines, scratch);
+  if (fd < 0) {
+    stack::pop(1);
+    cannot_open(file);
+  }
+  int64_t written = as_lines ? write_lines(fd, value, scratch)
+                             : write_value(fd, value, part, how.lines, scratch);
+  int reason = errno;
   if (file) files::close_file(fd);
   stack::pop(1);
-  if (written < 0 && file) cannot_open(file);
+  if (written < 0 && file) cannot_write(file, reason);
   return written;
 }
 
@@ -343,6 +360,12 @@ Cell query(const Cell* file) {
 bool rename(const Cell* from, const Cell* to) {
   std::string old_path = local_path(from);
   return files::rename(old_path.c_str(), local_path(to).c_str());
+}
+
+void replace_whole(const Cell* file, const Cell* data) {
+  std::string path = local_path(file);
+  int failure = files::replace_whole(path.c_str(), binary::head_bytes(data), binary::length(data));
+  if (failure) cannot_write(file, failure);
 }
 
 Cell size_of(const Cell* file) {

@@ -89,7 +89,8 @@ void init();   // registers file!, after url!
 // path gets the current directory in front.
 void to_local_path(const Cell* file, Cell* out, bool prefix);
 // The system path as NUL-terminated bytes (UTF-8, and the bytes a name that is not
-// UTF-8 keeps: unicode::load_name), valid until the next text conversion.
+// UTF-8 keeps: unicode::load_name), valid until the next text conversion. A name
+// holding a NUL raises invalid-arg with the file: the system would read it cut.
 const char* to_local_text(const Cell* file);
 // Pushes the process's current directory as a string! ending in "/".
 Cell* get_current_dir();

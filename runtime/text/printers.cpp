@@ -19,9 +19,11 @@ void add(ValuePrinter printer) { list().add(printer); }
 void remove(ValuePrinter printer) { list().remove(printer); }
 void run(const Cell* text, bool newline) { list().run(text, newline); }
 
+// Characters that stand for the bytes of a name that was not UTF-8 print as those
+// bytes, so a name printed from a listing reaches the same file.
 void print_string_value(const Cell* text, bool newline) {
   int32_t length = -1;
-  const char* bytes = unicode::to_utf8(text, &length);
+  const char* bytes = unicode::name_to_bytes(text, &length);
   output::put(bytes, size_t(length), newline);
 }
 

@@ -88,7 +88,9 @@ const InventoryRow INVENTORY[] = {
     // This build's catalogue has one script error more than the inventory.
     {"system/catalog/errors/script", 96, -1, -1, false},
     {"system/catalog/errors/math", 5, -1, -1, true},
-    {"system/catalog/errors/access", 17, -1, -1, true},
+    // ... and one access error more: cannot-write, for a write that fails once
+    // its file is open.
+    {"system/catalog/errors/access", 18, -1, -1, true},
     {"system/catalog/errors/reserved1", 2, -1, -1, true},
     {"system/catalog/errors/reserved2", 2, -1, -1, true},
     {"system/catalog/errors/user", 3, -1, -1, true},

@@ -2,6 +2,7 @@
 // (results, continued commands, errors, the cut to the console's width, the exit
 // status), and the continuation prompts of the engine.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,11 +185,17 @@ class Session : public ::testing::Test {
     std::ofstream(folder_ / name, std::ios::binary) << text;
   }
   // `args` are given to the shell as they are; `input` comes on standard input.
-  Transcript run(const std::string& args, const std::string& input) {
+  // `before` is shell code run first in the same shell (a ulimit).
+  Transcript run(const std::string& args, const std::string& input,
+                 const std::string& before = "true") {
     write_file("stdin.txt", input);
-    return run_zol_command("cd " + folder_.string() + " && XDG_CACHE_HOME=" +
+    return run_zol_command("cd " + folder_.string() + " && " + before + " && XDG_CACHE_HOME=" +
                            (folder_ / "cache").string() + " " + ZOL_BINARY + " " + args +
                            " < stdin.txt 2>&1");
+  }
+  std::string read_file(const std::string& name) const {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
   }
   std::filesystem::path config() const {
     return folder_ / "cache" / "zol" / "Zol-Console" / "console-cfg.zol";
@@ -534,6 +541,141 @@ TEST_F(Session, CompletionInAFolderThatCannotBeReadOffersNothing) {
   std::filesystem::permissions(folder_ / "shut", std::filesystem::perms::owner_all);
   EXPECT_EQ(t.out, "[]\n");
   EXPECT_EQ(t.status, 0);
+}
+
+// Names and arguments are bytes: ones that are not UTF-8 keep those bytes (as
+// U+DC80-U+DCFF) from the command line to the script, and go back out as the same
+// bytes in output and in files written as text. (sh's printf makes the bytes.)
+TEST_F(Session, ArgumentsAndNamesThatAreNotUtf8RunAndGoBackOutAsTheirBytes) {
+  const std::string script =
+      "Zol []\nprint first system/options/args\nprint system/script/args\n"
+      "write %arg.txt first system/options/args\n";
+  write_file("s.zol", script);
+  write_file("s\xFF.zol", script);
+  struct Case { std::string args, out; };
+  const Case cases[] = {
+      {"s.zol \"$(printf 'a\\377b')\"", "a\xFF" "b\na\xFF" "b\n"},
+      {"\"$(printf 's\\377.zol')\" \"$(printf '\\351t\\351')\"", "\xE9t\xE9\n\xE9t\xE9\n"},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run(c.args, "");
+    EXPECT_EQ(t.out, c.out) << c.args;
+    EXPECT_EQ(t.status, 0) << c.args;
+    EXPECT_EQ(read_file("arg.txt"), c.out.substr(0, c.out.find('\n'))) << c.args;
+  }
+  // A name listed from a folder and printed is the name on disk.
+  write_file("dir/lat\xE9n.txt", "");
+  write_file("list.zol", "Zol []\nprint first read %dir/\n");
+  EXPECT_EQ(run("list.zol", "").out, "lat\xE9n.txt\n");
+}
+
+// Every write/append opens the file to append, so two processes appending at once
+// keep every line: none is written over by the other.
+TEST_F(Session, TwoProcessesAppendingKeepEveryLine) {
+  write_file("append.zol",
+             "Zol []\nline: append/dup copy first system/options/args \"-\" 30\n"
+             "loop 5000 [write/append %log.txt append copy line newline]\n");
+  Transcript t = run_zol_command("cd " + folder_.string() + " && XDG_CACHE_HOME=cache && (" +
+                                 ZOL_BINARY + " append.zol a & " + ZOL_BINARY +
+                                 " append.zol b & wait)");
+  EXPECT_EQ(t.status, 0);
+  std::string log = read_file("log.txt");
+  std::string a = "a" + std::string(30, '-') + "\n", b = "b" + std::string(30, '-') + "\n";
+  size_t as = 0, bs = 0;
+  for (size_t at = 0; at < log.size(); at += a.size()) {
+    std::string line = log.substr(at, a.size());
+    as += line == a;
+    bs += line == b;
+  }
+  EXPECT_EQ(log.size(), 10000 * a.size());
+  EXPECT_EQ(as, 5000u);
+  EXPECT_EQ(bs, 5000u);
+}
+
+// Past the file-size limit a write fails with EFBIG instead of a SIGXFSZ that ends
+// the process: the script catches the error and goes on. The download cache,
+// whose new entry cannot be written, raises and keeps its old entry whole, with
+// nothing left of the cut copy. (dash's ulimit -f counts 512-byte blocks.)
+TEST_F(Session, AWritePastTheFileSizeLimitRaisesAndTheScriptGoesOn) {
+  write_file("limit.zol",
+             "Zol []\n"
+             "e: try [write %big.txt append/dup copy \"\" \"x\" 4000]\n"
+             "print [e/id e/arg2 size? %big.txt]\n"
+             "system/options/thru-cache: none system/options/cache: %root/\n"
+             "write path-thru http://example.com/a \"old entry\"\n"
+             "real-read: :read\n"
+             "read: func [source /info /binary] [\n"
+             "    reduce [200 none append/dup copy #{} #{78} 4000]\n"
+             "]\n"
+             "e: try [read-thru/update http://example.com/a]\n"
+             "read: :real-read\n"
+             "print [e/id read-thru http://example.com/a]\n"
+             "print read %root/cache/3E/\n"
+             "e: try [call/wait/output \"head -c 4000 /dev/zero\" %out.bin]\n"
+             "print [e size? %out.bin]\n");
+  Transcript t = run("limit.zol", "", "ulimit -f 1");
+  EXPECT_EQ(t.out, "cannot-write File too large 512\n"
+                   "cannot-write old entry\n"
+                   "3E27A17E84F5F8486FBC14488E12E6FF\n"
+                   "153 512\n");
+  EXPECT_EQ(t.status, 0);
+}
+
+// While one process renews a cache entry over and over, another reading it
+// always finds a whole copy, old or new.
+TEST_F(Session, ReadersOfTheDownloadCacheNeverMeetACutEntry) {
+  const int SIZE = 60000;
+  const std::string entry = "thru/3E/3E27A17E84F5F8486FBC14488E12E6FF";
+  write_file(entry, std::string(SIZE, 'o'));
+  const std::string setup = "Zol []\nsystem/options/thru-cache: %thru/\nurl: http://example.com/a\n";
+  write_file("renew.zol", setup +
+                              "body: append/dup copy #{} #{6E} " + std::to_string(SIZE) + "\n"
+                              "read: func [source /info /binary] [reduce [200 none body]]\n"
+                              "loop 100 [read-thru/update url]\n");
+  write_file("check.zol", setup +
+                              "cut: 0 loop 100 [\n"
+                              "    if " + std::to_string(SIZE) + " <> length? read-thru/binary url [cut: cut + 1]\n"
+                              "]\nprint cut\n");
+  Transcript t = run_zol_command("cd " + folder_.string() + " && XDG_CACHE_HOME=cache && (" +
+                                 ZOL_BINARY + " renew.zol & " + ZOL_BINARY + " check.zol; wait)");
+  EXPECT_EQ(t.out, "0\n");
+  EXPECT_EQ(read_file(entry), std::string(SIZE, 'n'));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "thru" / "3E"), {}), 1)
+      << "no temporary copy is left";
+}
+
+// Ctrl+C during a waiting call in a script stops the child, even one that ignores
+// SIGINT (after a grace it is killed), and then ends zol as SIGINT does.
+TEST_F(Session, CtrlCDuringAWaitingCallEndsTheChildAndTheScript) {
+  write_file("wait.zol",
+             "Zol []\n"
+             "call/wait {sh -c 'trap \"\" INT; echo $$ > child.pid; exec sleep 30'}\n"
+             "print \"not reached\"\n");
+  pid_t zol = fork();
+  if (zol == 0) {
+    if (chdir(folder_.c_str()) != 0) _exit(126);
+    signal(SIGINT, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execl(ZOL_BINARY, ZOL_BINARY, "wait.zol", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(zol, 0);
+  std::string child_text;
+  for (int i = 0; i < 1000 && child_text.find('\n') == std::string::npos; i++) {
+    usleep(10000);
+    child_text = read_file("child.pid");
+  }
+  pid_t child = pid_t(std::atoi(child_text.c_str()));
+  ASSERT_GT(child, 0) << "the child never started";
+  kill(zol, SIGINT);
+  int status = 0;
+  waitpid(zol, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  bool child_gone = kill(child, 0) != 0;
+  if (!child_gone) kill(child, SIGKILL);
+  EXPECT_TRUE(child_gone) << "the child outlived the script";
 }
 
 }  // namespace

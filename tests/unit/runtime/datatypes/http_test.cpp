@@ -207,6 +207,9 @@ TEST_F(Http, TheDownloadCacheFetchesOnceUntilUpdated) {
       {"i: load-thru URL/png i/1", "10.20.30.0", 4},
       {"do-thru URL/script", "42", 5},
       {"do-thru URL/script", "42", 5},
+      // A body that is not UTF-8 comes and stays as its bytes.
+      {"b: read-thru/binary URL/bytes reduce [length? b b/1 last b]", "[256 0 255]", 6},
+      {"b = read-thru/binary URL/bytes", "true", 6},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.source), c.expected) << c.source;
