@@ -569,13 +569,18 @@ TEST_F(Session, ArgumentsAndNamesThatAreNotUtf8RunAndGoBackOutAsTheirBytes) {
   EXPECT_EQ(run("list.zol", "").out, "lat\xE9n.txt\n");
 }
 
+// Shell code before two runs of zol that must overlap in time: under the
+// collector's stress mode each would take minutes, one after the other, and show
+// nothing of what the files do between processes.
+const std::string CONCURRENT = "export XDG_CACHE_HOME=cache && unset ZOL_GC_STRESS && ";
+
 // Every write/append opens the file to append, so two processes appending at once
 // keep every line: none is written over by the other.
 TEST_F(Session, TwoProcessesAppendingKeepEveryLine) {
   write_file("append.zol",
              "Zol []\nline: append/dup copy first system/options/args \"-\" 30\n"
              "loop 5000 [write/append %log.txt append copy line newline]\n");
-  Transcript t = run_zol_command("cd " + folder_.string() + " && XDG_CACHE_HOME=cache && (" +
+  Transcript t = run_zol_command("cd " + folder_.string() + " && " + CONCURRENT + "(" +
                                  ZOL_BINARY + " append.zol a & " + ZOL_BINARY +
                                  " append.zol b & wait)");
   EXPECT_EQ(t.status, 0);
@@ -636,7 +641,7 @@ TEST_F(Session, ReadersOfTheDownloadCacheNeverMeetACutEntry) {
                               "cut: 0 loop 100 [\n"
                               "    if " + std::to_string(SIZE) + " <> length? read-thru/binary url [cut: cut + 1]\n"
                               "]\nprint cut\n");
-  Transcript t = run_zol_command("cd " + folder_.string() + " && XDG_CACHE_HOME=cache && (" +
+  Transcript t = run_zol_command("cd " + folder_.string() + " && " + CONCURRENT + "(" +
                                  ZOL_BINARY + " renew.zol & " + ZOL_BINARY + " check.zol; wait)");
   EXPECT_EQ(t.out, "0\n");
   EXPECT_EQ(read_file(entry), std::string(SIZE, 'n'));
