@@ -11,7 +11,8 @@ Usage: interrupt.py ZOL_BINARY EDIT_PROBE
   runtime busy in C++ code that reaches no check) ends the process with the
   terminal's modes restored; a script run from the command line, and the console
   reading piped commands, still end at the first Ctrl+C (killed by SIGINT: status
-  130 in a shell).
+  130 in a shell), a script in `call/wait` once it has stopped the child, even
+  one that ignores SIGINT.
 """
 import os
 import re
@@ -118,6 +119,29 @@ p.pump(tui.WAIT, lambda: p.proc.poll() is not None)
 check("a script ends at Ctrl+C", p.proc.poll(), -signal.SIGINT)
 p.finish()
 os.unlink(script)
+
+# A script stopped during call/wait first stops its child, as the console does:
+# one that ignores SIGINT is killed after the grace. Then it ends at the signal.
+handle, script = tempfile.mkstemp(suffix=".zol")
+pid_file = script + ".pid"
+with os.fdopen(handle, "w") as f:
+    f.write("Zol []\ncall/wait {sh -c 'trap \"\" INT; echo $$ > %s; exec sleep 60'}\n" % pid_file)
+p = tui.Pty(ZOL, args=[script])
+p.pump(tui.WAIT, lambda: os.path.exists(pid_file) and open(pid_file).read().endswith("\n"))
+child = int(open(pid_file).read())
+p.send(b"\x03")
+p.pump(tui.WAIT, lambda: p.proc.poll() is not None)
+check("a script in call/wait ends at Ctrl+C", p.proc.poll(), -signal.SIGINT)
+try:
+    os.kill(child, 0)
+    child_left = True
+    os.kill(child, signal.SIGKILL)
+except ProcessLookupError:
+    child_left = False
+check("the child of a script stopped in call/wait", child_left, False)
+p.finish()
+os.unlink(script)
+os.unlink(pid_file)
 
 # So does the console reading its commands from a pipe.
 piped = subprocess.Popen([ZOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
