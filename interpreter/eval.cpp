@@ -277,8 +277,10 @@ template <bool CHECK_STACK = true>
   Cell callable = *slot;
   Cell word = *at;
   pos = call_word(callable, code, pos + 1, word);
-  if (exits::pending) return {pos, nullptr};
-  trace::event(trace::PUSH, &code.block, pos, start);
+  if (exits::leaving()) [[unlikely]] {
+    if (exits::pending) return {pos, nullptr};
+    trace::fire(trace::PUSH, &code.block, pos, start, nullptr);
+  }
   if (prefix) return {pos, nullptr};
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
@@ -297,7 +299,7 @@ void run_block_as(const Cell* block, Cell* first);
   pos++;
   if (exits::pending) return {pos, nullptr};
   stack::top = start + 1;
-  trace::event(trace::PUSH, &code.block, pos, start);
+  if (trace::tracing) [[unlikely]] trace::fire(trace::PUSH, &code.block, pos, start, nullptr);
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
 }
@@ -373,15 +375,16 @@ struct SetStep {
   } else {
     pos = expression_at(code, pos, at, false);
   }
-  if (exits::pending) return {pos, nullptr, false};
   Cell* value = stack::top - 1;
-  if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
-  if (trace::tracing) [[unlikely]] {
+  if (exits::leaving()) [[unlikely]] {
+    if (exits::pending) return {pos, nullptr, false};
+    if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
     // The set event's tracer runs code.
     if (trace::event_leaves(trace::SET, &code.block, pos, value, &word)) return {pos, nullptr, false};
     context::set(&word, value);
     return {pos, nullptr, false};
   }
+  if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
   // A tracked set tells the change handler, which runs code.
   if (!context::set_ran_no_code(&word, value)) read = false;
   return {pos, next, read};
@@ -589,10 +592,15 @@ namespace {
 // frame closes.
 [[gnu::always_inline]] inline int32_t close_call(const Code& code, int32_t pos, Cell* result,
                                                  const Cell* name) {
-  if (exits::pending) return pos;
+  if (exits::leaving()) [[unlikely]] {
+    if (exits::pending) return pos;
+    *result = *stack::arguments;
+    stack::unwind_to(result + 1);
+    trace::fire(trace::RETURN, &code.block, pos, result, name);
+    return pos;
+  }
   *result = *stack::arguments;
   stack::unwind_to(result + 1);
-  trace::event(trace::RETURN, &code.block, pos, result, name);
   return pos;
 }
 
@@ -843,11 +851,14 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
   int32_t arguments = args::plain_count(cache);
   pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
                                      false, argument_at);
-  if (exits::pending) return pos;
   if constexpr (FUNCTION) {
-    if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
+    if (exits::leaving()) [[unlikely]] {
+      if (exits::pending) return pos;
+      if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
+    }
     args::make_locals(b);
   } else {
+    if (exits::pending) return pos;
     args::call_plain_here(callable, b, arguments, code, pos, &word);
   }
   return pos;
@@ -1124,13 +1135,15 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
       Cell word = *next;
       SetStep step = set_word_step(code, pos + 1, word);
       pos = step.pos;
-      if (exits::pending) return;
       // Untraced, the push event fires nothing; the value's chain consumed every
       // operator after it, so reading the code again would find what it found.
-      if (step.read && !trace::tracing) {
+      if (exits::leaving()) [[unlikely]] {
+        if (exits::pending) return;
+        trace::fire(trace::PUSH, &code.block, pos, first, nullptr);
+        next = infix_chain_at(code, &pos, first);
+      } else if (step.read) {
         next = step.next;
       } else {
-        trace::event(trace::PUSH, &code.block, pos, first);
         next = infix_chain_at(code, &pos, first);
       }
     } else if (TAKE_CALL && !trace::tracing && next->is(T_WORD) && (slot = bound_slot(next)) &&
@@ -1153,8 +1166,8 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
       pos = step.pos;
       next = step.next;   // the operator chain's reading: no code ran since
     }
-    if (exits::pending) return;
-    if (trace::tracing) [[unlikely]] {
+    if (exits::leaving()) [[unlikely]] {
+      if (exits::pending) return;
       trace::fire(trace::EXPR, &code.block, pos, first, nullptr);
       next = code.peek(pos);   // the tracer may have moved or changed the block
     }
@@ -1448,6 +1461,48 @@ uint32_t tracing_inside(const Cell* function) {
   context::set_values_in(record, stack::ref_of(stack::arguments));
 }
 
+// A function body entered with no trace running and none the function asks for:
+// the tracing word is 0 now, and whatever the body switches on it switches off
+// again before it ends, unless it asked for a trace (trace::requested), which the
+// function then leaves as asked.
+[[gnu::always_inline]] inline void run_untraced_function(const Cell* body, const Cell* name) {
+  exits::guard(
+      exits::RETURN,
+      [&] {
+        if (!body->is(T_BLOCK)) stack::set_last(&values::unset);
+        else run_body(body);
+      },
+      [](uint32_t code) {
+        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
+      });
+  if (exits::leaving() || trace::requested) [[unlikely]] {
+    if (!exits::pending) trace::event(trace::EPILOG, body, -1, stack::arguments, name);
+    trace::tracing = trace::requested ? trace::requested - 1 : 0;
+  }
+}
+
+// Any other: the tracing the function runs with is set for its body and put back
+// after it.
+[[gnu::noinline]] void run_traced_function(const Cell* function, const Cell* body_cell,
+                                             const Cell* name, int kind) {
+  uint32_t saved_tracing = trace::tracing;
+  trace::tracing = kind ? trace::callback_tracing(kind) : tracing_inside(function);
+  Cell body = *body_cell;
+  trace::event(trace::PROLOG, &body, series_cell::head(&body), function, name);
+  exits::guard(
+      exits::RETURN,
+      [&] {
+        if (!body.is(T_BLOCK)) stack::set_last(&values::unset);
+        else if (trace::events_on()) eval_block(&body, true);
+        else run_body(&body);
+      },
+      [](uint32_t code) {
+        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
+      });
+  if (!exits::pending) trace::event(trace::EPILOG, &body, -1, stack::arguments, name);
+  trace::tracing = trace::requested ? trace::requested - 1 : saved_tracing;
+}
+
 // The function's frame is the current one, opened by mark_func or mark_interp_func
 // (its record then already holds the context's values word to give back at the
 // end) or by stack::mark (FRAME says which).
@@ -1465,22 +1520,13 @@ template <FrameContext FRAME>
     set_call_values(ctx, stack::ref_of(stack::arguments));   // the frame holds them
     stack::set_return_mark(true);
   }
-  uint32_t saved_tracing = trace::tracing;
-  trace::tracing = kind ? trace::callback_tracing(kind) : tracing_inside(function);
   Cell body = *function::read_more(function, function::MORE_BODY);
-  trace::event(trace::PROLOG, &body, series_cell::head(&body), function, name);
-  exits::guard(
-      exits::RETURN,
-      [&] {
-        if (!body.is(T_BLOCK)) stack::set_last(&values::unset);
-        else if (trace::events_on()) eval_block(&body, true);
-        else run_body(&body);
-      },
-      [](uint32_t code) {
-        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
-      });
-  if (!exits::pending) trace::event(trace::EPILOG, &body, -1, stack::arguments, name);
-  trace::tracing = trace::requested ? trace::requested - 1 : saved_tracing;
+  if (!kind && !exits::leaving() &&
+      !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]] {
+    run_untraced_function(&body, name);
+  } else {
+    run_traced_function(function, &body, name, kind);
+  }
   if (exits::pending) return;
   // The return mark stays: every caller closes the frame next.
   set_call_values(ctx, (stack::frame_top - 1)->saved_values);
