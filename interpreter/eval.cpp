@@ -2,9 +2,12 @@
 // interpreter.h and eval.h).
 #include <array>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "runtime/collector/collector.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/callback.h"
 #include "interpreter/arguments.h"
@@ -22,6 +25,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/halt.h"
@@ -456,6 +460,98 @@ Cell anon_word() { return Cell{T_WORD, 0, stack::anon_symbol, 0xFFFFFFFFu}; }
 
 namespace {
 
+// --- calls and reads through an object's field ----------------------------------------------
+
+// Where a path of the code last found its object's field: the field's word
+// (its symbol), the object's context, the field's slot index there and the
+// collector's cycle count at the time. A context's words keep their indexes for
+// its whole life (words are only ever added after the last), and a context keeps
+// its node between collections, so the index holds while the symbol, the context
+// and the cycle count are the same; a collection, which may renumber and reuse
+// nodes, drops every hint at once. The table is indexed by the path's node: two
+// paths that share an entry only take turns at filling it.
+struct FieldHint {
+  uint64_t cycle = 0;
+  NodeRef path = 0;
+  uint32_t symbol = 0;
+  NodeRef context = 0;
+  int32_t index = -1;
+};
+constexpr int FIELD_HINT_BITS = 8;
+FieldHint field_hints[1 << FIELD_HINT_BITS];
+
+FieldHint& field_hint_for(NodeRef path) {
+  return field_hints[(path * 0x9E3779B1u) >> (32 - FIELD_HINT_BITS)];
+}
+
+// The slot index of a field (a word) in an object's context, -1 when it has none:
+// found as the object's path action finds it.
+int32_t field_index(NodeRef ctx, const Cell* field) {
+  int32_t found = context::find_word(ctx, word_cell::symbol(field), true);
+  return found < 0 ? -1 : word_cell::index(context::get_word(ctx, found));
+}
+
+[[noreturn, gnu::cold]] void stale_field_hint(const Cell* field) {
+  std::fprintf(stderr, "zol: verify: a field hint names another slot than the lookup for %s\n",
+               symbol::get_c_string(word_cell::symbol(field)));
+  std::abort();
+}
+
+// The slot of an object's field named in the path whose node is path, through
+// the path's hint; null when the field is missing or the context keeps no values
+// block. Verify mode looks every hint up again and stops at a difference.
+const Cell* field_slot(NodeRef path, NodeRef ctx, const Cell* field) {
+  const Cell* record = context::read_record(ctx);
+  uint32_t values = context::values_in(record);
+  if ((record->header & context::STACK_VALUES) || !values) return nullptr;
+  FieldHint& hint = field_hint_for(path);
+  uint64_t cycle = collector::cycles();
+  uint32_t symbol = word_cell::symbol(field);
+  int32_t index = hint.index;
+  if (hint.context != ctx || hint.symbol != symbol || hint.cycle != cycle ||
+      hint.path != path) [[unlikely]] {
+    index = field_index(ctx, field);
+    if (index < 0) return nullptr;
+    hint = FieldHint{cycle, path, symbol, ctx, index};
+  } else if (__builtin_expect(prepared::verify, false) && field_index(ctx, field) != index) {
+    stale_field_hint(field);
+  }
+  const SeriesBuffer* b = memory::buffer_of(values);
+  if (index >= int32_t(b->cell_count())) return nullptr;
+  return b->cells() + index;
+}
+
+// A path of two words whose first names an object (`o/add`, `o/v`), with no trace
+// running: the field comes through its hint; a function there is called as a call
+// named by a word is, the field's word naming its frame, and any other value
+// (unset and op! aside) is pushed. Anything else goes to eval_path, which also
+// raises the errors.
+int32_t path_expression(const Code& code, int32_t pos, const Cell& path) {
+  if (trace::tracing) return eval_path(path, code, pos, false, false, nullptr);
+  NodeRef node = series_cell::node(&path);
+  const SeriesBuffer* b = memory::buffer_of(node);
+  int32_t head = series_cell::head(&path);
+  if (head < 0 || head + 2 != int32_t(b->cell_count()))
+    return eval_path(path, code, pos, false, false, nullptr);
+  const Cell* first = b->cells() + head;
+  const Cell* field = first + 1;
+  const Cell* object = first->is(T_WORD) && field->is(T_WORD) ? bound_slot(first) : nullptr;
+  const Cell* slot = object && object->is(T_OBJECT)
+                         ? field_slot(node, object::context_of(object), field)
+                         : nullptr;
+  uint8_t kind = slot ? WORD_VALUE_KIND[slot->type()] : uint8_t(NO_VALUE);
+  if (kind == CALLED) {
+    Cell callable = *slot;
+    Cell name = *field;
+    return call_word(callable, code, pos, name);
+  }
+  if (kind == PUSHED) {
+    stack::push(slot);
+    return pos;
+  }
+  return eval_path(path, code, pos, false, false, nullptr);
+}
+
 // The value types that take more than a push or a word lookup: kept out of the
 // common evaluation step so that it stays small.
 [[gnu::noinline]] int32_t rare_expression(const Code& code, int32_t pos, Cell v) {
@@ -463,7 +559,7 @@ namespace {
     case T_SET_PATH: return set_path(code, pos, v);
     case T_GET_WORD: stack::push(word_value(&v)); return pos;
     case T_LIT_WORD: cell::set_type(&v, T_WORD); stack::push(&v); return pos;
-    case T_PATH: return eval_path(v, code, pos, false, false, nullptr);
+    case T_PATH: return path_expression(code, pos, v);
     case T_GET_PATH: return eval_path(v, code, pos, false, true, nullptr);
     case T_LIT_PATH: cell::set_type(&v, T_PATH); v.w3 = 0; stack::push(&v); return pos;
     case T_OP: fire(err::internal::NOT_DONE);
