@@ -1557,6 +1557,12 @@ uint32_t tracing_inside(const Cell* function) {
   context::set_values_in(record, stack::ref_of(stack::arguments));
 }
 
+// What a function's guard does with the exits it receives: return and exit end the
+// function there; the others (break, continue, throw) go on past it.
+void pass_on_other_exits(uint32_t code) {
+  if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
+}
+
 // A function body entered with no trace running and none the function asks for:
 // the tracing word is 0 now, and whatever the body switches on it switches off
 // again before it ends, unless it asked for a trace (trace::requested), which the
@@ -1568,9 +1574,7 @@ uint32_t tracing_inside(const Cell* function) {
         if (!body->is(T_BLOCK)) stack::set_last(&values::unset);
         else run_body(body);
       },
-      [](uint32_t code) {
-        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
-      });
+      pass_on_other_exits);
   if (exits::leaving() || trace::requested) [[unlikely]] {
     if (!exits::pending) trace::event(trace::EPILOG, body, -1, stack::arguments, name);
     trace::tracing = trace::requested ? trace::requested - 1 : 0;
@@ -1592,9 +1596,7 @@ uint32_t tracing_inside(const Cell* function) {
         else if (trace::events_on()) eval_block(&body, true);
         else run_body(&body);
       },
-      [](uint32_t code) {
-        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
-      });
+      pass_on_other_exits);
   if (!exits::pending) trace::event(trace::EPILOG, &body, -1, stack::arguments, name);
   trace::tracing = trace::requested ? trace::requested - 1 : saved_tracing;
 }
