@@ -2,9 +2,12 @@
 // interpreter.h and eval.h).
 #include <array>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "runtime/collector/collector.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/callback.h"
 #include "interpreter/arguments.h"
@@ -22,6 +25,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/halt.h"
@@ -277,8 +281,10 @@ template <bool CHECK_STACK = true>
   Cell callable = *slot;
   Cell word = *at;
   pos = call_word(callable, code, pos + 1, word);
-  if (exits::pending) return {pos, nullptr};
-  trace::event(trace::PUSH, &code.block, pos, start);
+  if (exits::leaving()) [[unlikely]] {
+    if (exits::pending) return {pos, nullptr};
+    trace::fire(trace::PUSH, &code.block, pos, start, nullptr);
+  }
   if (prefix) return {pos, nullptr};
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
@@ -297,7 +303,7 @@ void run_block_as(const Cell* block, Cell* first);
   pos++;
   if (exits::pending) return {pos, nullptr};
   stack::top = start + 1;
-  trace::event(trace::PUSH, &code.block, pos, start);
+  if (trace::tracing) [[unlikely]] trace::fire(trace::PUSH, &code.block, pos, start, nullptr);
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
 }
@@ -373,15 +379,16 @@ struct SetStep {
   } else {
     pos = expression_at(code, pos, at, false);
   }
-  if (exits::pending) return {pos, nullptr, false};
   Cell* value = stack::top - 1;
-  if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
-  if (trace::tracing) [[unlikely]] {
+  if (exits::leaving()) [[unlikely]] {
+    if (exits::pending) return {pos, nullptr, false};
+    if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
     // The set event's tracer runs code.
     if (trace::event_leaves(trace::SET, &code.block, pos, value, &word)) return {pos, nullptr, false};
     context::set(&word, value);
     return {pos, nullptr, false};
   }
+  if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
   // A tracked set tells the change handler, which runs code.
   if (!context::set_ran_no_code(&word, value)) read = false;
   return {pos, next, read};
@@ -453,6 +460,98 @@ Cell anon_word() { return Cell{T_WORD, 0, stack::anon_symbol, 0xFFFFFFFFu}; }
 
 namespace {
 
+// --- calls and reads through an object's field ----------------------------------------------
+
+// Where a path of the code last found its object's field: the field's word
+// (its symbol), the object's context, the field's slot index there and the
+// collector's cycle count at the time. A context's words keep their indexes for
+// its whole life (words are only ever added after the last), and a context keeps
+// its node between collections, so the index holds while the symbol, the context
+// and the cycle count are the same; a collection, which may renumber and reuse
+// nodes, drops every hint at once. The table is indexed by the path's node: two
+// paths that share an entry only take turns at filling it.
+struct FieldHint {
+  uint64_t cycle = 0;
+  NodeRef path = 0;
+  uint32_t symbol = 0;
+  NodeRef context = 0;
+  int32_t index = -1;
+};
+constexpr int FIELD_HINT_BITS = 8;
+FieldHint field_hints[1 << FIELD_HINT_BITS];
+
+FieldHint& field_hint_for(NodeRef path) {
+  return field_hints[(path * 0x9E3779B1u) >> (32 - FIELD_HINT_BITS)];
+}
+
+// The slot index of a field (a word) in an object's context, -1 when it has none:
+// found as the object's path action finds it.
+int32_t field_index(NodeRef ctx, const Cell* field) {
+  int32_t found = context::find_word(ctx, word_cell::symbol(field), true);
+  return found < 0 ? -1 : word_cell::index(context::get_word(ctx, found));
+}
+
+[[noreturn, gnu::cold]] void stale_field_hint(const Cell* field) {
+  std::fprintf(stderr, "zol: verify: a field hint names another slot than the lookup for %s\n",
+               symbol::get_c_string(word_cell::symbol(field)));
+  std::abort();
+}
+
+// The slot of an object's field named in the path whose node is path, through
+// the path's hint; null when the field is missing or the context keeps no values
+// block. Verify mode looks every hint up again and stops at a difference.
+const Cell* field_slot(NodeRef path, NodeRef ctx, const Cell* field) {
+  const Cell* record = context::read_record(ctx);
+  uint32_t values = context::values_in(record);
+  if ((record->header & context::STACK_VALUES) || !values) return nullptr;
+  FieldHint& hint = field_hint_for(path);
+  uint64_t cycle = collector::cycles();
+  uint32_t symbol = word_cell::symbol(field);
+  int32_t index = hint.index;
+  if (hint.context != ctx || hint.symbol != symbol || hint.cycle != cycle ||
+      hint.path != path) [[unlikely]] {
+    index = field_index(ctx, field);
+    if (index < 0) return nullptr;
+    hint = FieldHint{cycle, path, symbol, ctx, index};
+  } else if (__builtin_expect(prepared::verify, false) && field_index(ctx, field) != index) {
+    stale_field_hint(field);
+  }
+  const SeriesBuffer* b = memory::buffer_of(values);
+  if (index >= int32_t(b->cell_count())) return nullptr;
+  return b->cells() + index;
+}
+
+// A path of two words whose first names an object (`o/add`, `o/v`), with no trace
+// running: the field comes through its hint; a function there is called as a call
+// named by a word is, the field's word naming its frame, and any other value
+// (unset and op! aside) is pushed. Anything else goes to eval_path, which also
+// raises the errors.
+int32_t path_expression(const Code& code, int32_t pos, const Cell& path) {
+  if (trace::tracing) return eval_path(path, code, pos, false, false, nullptr);
+  NodeRef node = series_cell::node(&path);
+  const SeriesBuffer* b = memory::buffer_of(node);
+  int32_t head = series_cell::head(&path);
+  if (head < 0 || head + 2 != int32_t(b->cell_count()))
+    return eval_path(path, code, pos, false, false, nullptr);
+  const Cell* first = b->cells() + head;
+  const Cell* field = first + 1;
+  const Cell* object = first->is(T_WORD) && field->is(T_WORD) ? bound_slot(first) : nullptr;
+  const Cell* slot = object && object->is(T_OBJECT)
+                         ? field_slot(node, object::context_of(object), field)
+                         : nullptr;
+  uint8_t kind = slot ? WORD_VALUE_KIND[slot->type()] : uint8_t(NO_VALUE);
+  if (kind == CALLED) {
+    Cell callable = *slot;
+    Cell name = *field;
+    return call_word(callable, code, pos, name);
+  }
+  if (kind == PUSHED) {
+    stack::push(slot);
+    return pos;
+  }
+  return eval_path(path, code, pos, false, false, nullptr);
+}
+
 // The value types that take more than a push or a word lookup: kept out of the
 // common evaluation step so that it stays small.
 [[gnu::noinline]] int32_t rare_expression(const Code& code, int32_t pos, Cell v) {
@@ -460,7 +559,7 @@ namespace {
     case T_SET_PATH: return set_path(code, pos, v);
     case T_GET_WORD: stack::push(word_value(&v)); return pos;
     case T_LIT_WORD: cell::set_type(&v, T_WORD); stack::push(&v); return pos;
-    case T_PATH: return eval_path(v, code, pos, false, false, nullptr);
+    case T_PATH: return path_expression(code, pos, v);
     case T_GET_PATH: return eval_path(v, code, pos, false, true, nullptr);
     case T_LIT_PATH: cell::set_type(&v, T_PATH); v.w3 = 0; stack::push(&v); return pos;
     case T_OP: fire(err::internal::NOT_DONE);
@@ -589,10 +688,15 @@ namespace {
 // frame closes.
 [[gnu::always_inline]] inline int32_t close_call(const Code& code, int32_t pos, Cell* result,
                                                  const Cell* name) {
-  if (exits::pending) return pos;
+  if (exits::leaving()) [[unlikely]] {
+    if (exits::pending) return pos;
+    *result = *stack::arguments;
+    stack::unwind_to(result + 1);
+    trace::fire(trace::RETURN, &code.block, pos, result, name);
+    return pos;
+  }
   *result = *stack::arguments;
   stack::unwind_to(result + 1);
-  trace::event(trace::RETURN, &code.block, pos, result, name);
   return pos;
 }
 
@@ -843,11 +947,14 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
   int32_t arguments = args::plain_count(cache);
   pos = args::gather_plain_arguments(callable, b->cells(), arguments, code, pos, &word, false,
                                      false, argument_at);
-  if (exits::pending) return pos;
   if constexpr (FUNCTION) {
-    if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
+    if (exits::leaving()) [[unlikely]] {
+      if (exits::pending) return pos;
+      if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
+    }
     args::make_locals(b);
   } else {
+    if (exits::pending) return pos;
     args::call_plain_here(callable, b, arguments, code, pos, &word);
   }
   return pos;
@@ -1124,13 +1231,15 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
       Cell word = *next;
       SetStep step = set_word_step(code, pos + 1, word);
       pos = step.pos;
-      if (exits::pending) return;
       // Untraced, the push event fires nothing; the value's chain consumed every
       // operator after it, so reading the code again would find what it found.
-      if (step.read && !trace::tracing) {
+      if (exits::leaving()) [[unlikely]] {
+        if (exits::pending) return;
+        trace::fire(trace::PUSH, &code.block, pos, first, nullptr);
+        next = infix_chain_at(code, &pos, first);
+      } else if (step.read) {
         next = step.next;
       } else {
-        trace::event(trace::PUSH, &code.block, pos, first);
         next = infix_chain_at(code, &pos, first);
       }
     } else if (TAKE_CALL && !trace::tracing && next->is(T_WORD) && (slot = bound_slot(next)) &&
@@ -1153,8 +1262,8 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
       pos = step.pos;
       next = step.next;   // the operator chain's reading: no code ran since
     }
-    if (exits::pending) return;
-    if (trace::tracing) [[unlikely]] {
+    if (exits::leaving()) [[unlikely]] {
+      if (exits::pending) return;
       trace::fire(trace::EXPR, &code.block, pos, first, nullptr);
       next = code.peek(pos);   // the tracer may have moved or changed the block
     }
@@ -1448,6 +1557,50 @@ uint32_t tracing_inside(const Cell* function) {
   context::set_values_in(record, stack::ref_of(stack::arguments));
 }
 
+// What a function's guard does with the exits it receives: return and exit end the
+// function there; the others (break, continue, throw) go on past it.
+void pass_on_other_exits(uint32_t code) {
+  if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
+}
+
+// A function body entered with no trace running and none the function asks for:
+// the tracing word is 0 now, and whatever the body switches on it switches off
+// again before it ends, unless it asked for a trace (trace::requested), which the
+// function then leaves as asked.
+[[gnu::always_inline]] inline void run_untraced_function(const Cell* body, const Cell* name) {
+  exits::guard(
+      exits::RETURN,
+      [&] {
+        if (!body->is(T_BLOCK)) stack::set_last(&values::unset);
+        else run_body(body);
+      },
+      pass_on_other_exits);
+  if (exits::leaving() || trace::requested) [[unlikely]] {
+    if (!exits::pending) trace::event(trace::EPILOG, body, -1, stack::arguments, name);
+    trace::tracing = trace::requested ? trace::requested - 1 : 0;
+  }
+}
+
+// Any other: the tracing the function runs with is set for its body and put back
+// after it.
+[[gnu::noinline]] void run_traced_function(const Cell* function, const Cell* body_cell,
+                                             const Cell* name, int kind) {
+  uint32_t saved_tracing = trace::tracing;
+  trace::tracing = kind ? trace::callback_tracing(kind) : tracing_inside(function);
+  Cell body = *body_cell;
+  trace::event(trace::PROLOG, &body, series_cell::head(&body), function, name);
+  exits::guard(
+      exits::RETURN,
+      [&] {
+        if (!body.is(T_BLOCK)) stack::set_last(&values::unset);
+        else if (trace::events_on()) eval_block(&body, true);
+        else run_body(&body);
+      },
+      pass_on_other_exits);
+  if (!exits::pending) trace::event(trace::EPILOG, &body, -1, stack::arguments, name);
+  trace::tracing = trace::requested ? trace::requested - 1 : saved_tracing;
+}
+
 // The function's frame is the current one, opened by mark_func or mark_interp_func
 // (its record then already holds the context's values word to give back at the
 // end) or by stack::mark (FRAME says which).
@@ -1465,22 +1618,13 @@ template <FrameContext FRAME>
     set_call_values(ctx, stack::ref_of(stack::arguments));   // the frame holds them
     stack::set_return_mark(true);
   }
-  uint32_t saved_tracing = trace::tracing;
-  trace::tracing = kind ? trace::callback_tracing(kind) : tracing_inside(function);
   Cell body = *function::read_more(function, function::MORE_BODY);
-  trace::event(trace::PROLOG, &body, series_cell::head(&body), function, name);
-  exits::guard(
-      exits::RETURN,
-      [&] {
-        if (!body.is(T_BLOCK)) stack::set_last(&values::unset);
-        else if (trace::events_on()) eval_block(&body, true);
-        else run_body(&body);
-      },
-      [](uint32_t code) {
-        if (code != exits::RETURN && code != exits::EXIT) exits::pending = code;
-      });
-  if (!exits::pending) trace::event(trace::EPILOG, &body, -1, stack::arguments, name);
-  trace::tracing = trace::requested ? trace::requested - 1 : saved_tracing;
+  if (!kind && !exits::leaving() &&
+      !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]] {
+    run_untraced_function(&body, name);
+  } else {
+    run_traced_function(function, &body, name, kind);
+  }
   if (exits::pending) return;
   // The return mark stays: every caller closes the frame next.
   set_call_values(ctx, (stack::frame_top - 1)->saved_values);

@@ -21,7 +21,6 @@
 
 namespace zol::trace {
 
-uint32_t tracing = 0;
 uint32_t general_path = 0;
 uint32_t saved_tracing = 0;
 uint32_t requested = 0;

@@ -33,7 +33,8 @@ enum Event : uint32_t {
 constexpr uint32_t ALL_EVENTS = 0x1FFFF;
 
 constexpr uint32_t EVENTS_ON = 1, GENERAL_PATH = 2;
-extern uint32_t tracing;         // EVENTS_ON | general_path, or general_path alone
+// EVENTS_ON | general_path, or general_path alone; a half of exits' status word.
+inline constinit uint32_t& tracing = exits::status.tracing;
 extern uint32_t general_path;    // GENERAL_PATH under ZOL_GENERAL_EVAL=1, else 0
 // The tracing word with events on or off, keeping the process's path.
 inline uint32_t tracing_with(bool events_on) { return (events_on ? EVENTS_ON : 0) | general_path; }

@@ -6,7 +6,7 @@
 namespace zol::exits {
 
 Cell value{T_UNSET, 0, 0, 0};
-uint32_t pending = 0;
+Status status;
 
 namespace {
 collector::Cells value_cells() { return {&value, &value + 1}; }

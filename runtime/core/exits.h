@@ -47,8 +47,29 @@ struct Unwind {
 extern Cell value;
 void init();
 
+// The status word: what sends the evaluator off its short paths once a step or a
+// call has run, kept in one 8-byte word so that one load and one branch find that
+// nothing did. Its halves are the code of the exit travelling by status (0 when
+// none; set at every return and break, so a plain store, not an atomic one) and the
+// evaluator's tracing word (interpreter/trace.h: events on, or the general path
+// forced for the process), which changes only when a trace starts or ends. Ctrl+C
+// has its own word (runtime/base/attention.h), which a signal handler writes: the
+// places that must see it (function entry, loop steps) test both.
+struct alignas(8) Status {
+  uint32_t pending = 0;
+  uint32_t tracing = 0;
+};
+extern Status status;
+
 // The code of the exit travelling by status, 0 when none.
-extern uint32_t pending;
+inline constinit uint32_t& pending = status.pending;
+
+// Whether an exit is pending or a trace is on: one load of the status word.
+[[gnu::always_inline]] inline bool leaving() {
+  uint64_t word;
+  __builtin_memcpy(&word, &status, sizeof word);
+  return word != 0;
+}
 
 [[noreturn]] void raise(uint32_t code);
 [[noreturn]] void raise_with(uint32_t code, const Cell& carried);

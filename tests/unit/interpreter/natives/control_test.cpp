@@ -42,6 +42,12 @@ TEST(Control, DeepRecursion) {
                 eval_error_text(err::internal::STACK_OVERFLOW)}});
 #endif
         check({{"r: copy [] loop 2 [append r f 12000] r", "[12000 12000]"}});
+        // The same depth through a path, an operator's operand and a paren.
+        check({{"o: make object! [f: func [n] [either n > 0 [1 + o/f n - 1] [0]]] o/f 12000",
+                "12000"},
+               {"g: func [n] [either n > 0 [1 + (g n - 1)] [0]] g 12000", "12000"},
+               {"h: func [n] [either n > 0 [h n - 1] [0]] r: copy [] loop 2 [append r h 12000] r",
+                "[0 0]"}});
         check({{"f 10", "10"}});
         return 0;
       },

@@ -45,6 +45,39 @@ TEST(Stoppable, AnInterruptStopsTheCodeRunInsideIt) {
   EXPECT_EQ(r.out, "ran halt-request ran ran ");
 }
 
+// Every place that looks at the attention word stops warm code as well as code
+// run for the first time: a call (by a word, a path, an operator's operand, in a
+// conditional's branch) stops at its function's entry, a loop at its next step.
+// Each site runs untroubled first, then once with a press pending, then again.
+TEST(Stoppable, AnInterruptStopsWarmCallsAndLoops) {
+  struct Case { const char* name; const char* code; const char* value; };
+  const Case cases[] = {
+      {"call by a word", "f 1", "2"},
+      {"call through a path", "o/f 1", "2"},
+      {"call as an operator's operand", "1 + f 1", "3"},
+      {"call in a branch", "either true [f 1] [0]", "2"},
+      {"call as a paren operand", "1 + (f 1)", "3"},
+      {"while", "i: 0 while [i < 3] [i: i + 1] i", "3"},
+      {"repeat", "s: 0 repeat i 3 [s: s + i]", "6"},
+      {"foreach", "s: 0 foreach x [1 2 3] [s: s + x]", "6"},
+      {"loop", "s: 0 loop 3 [s: s + 2]", "6"},
+  };
+  for (const Case& c : cases) {
+    test::ChildResult r = test::run_in_child([&] {
+      test::eval("f: func [x] [x + 1] o: make object! [f: func [x] [x + 1]]");
+      std::string site = std::string("catch/name [") + c.code + "] 'console";
+      halt::Stoppable scope;
+      for (int i = 0; i < 3; i++) std::printf("%s ", test::eval(site).c_str());
+      raise(SIGINT);
+      std::printf("%s ", test::eval(site).c_str());
+      std::printf("%s", test::eval(site).c_str());
+    });
+    std::string v = c.value;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, v + " " + v + " " + v + " halt-request " + v) << c.name;
+  }
+}
+
 // What SIGINT did before the scope comes back after it: while a view has the
 // terminal in a script, that is the handler that restores the terminal first.
 TEST(Stoppable, GivesBackTheHandlerSigintHadBefore) {

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Instructions per unit of work of the evaluator, for zol, /usr/bin/python3 and
+# lua5.4: callgrind's total instruction count of the same program at two sizes,
+# their difference divided by the units of work between them, so that start-up and
+# the set-up around the loop drop out. Counts, not times: they repeat to within an
+# instruction on a loaded machine, where wall times wander by several percent.
+# Start-up is the total of an empty program. A peer without an equivalent prints
+# "-". Usage: bench/units.sh [ZOL_BINARY] [UNIT...] (default: every unit).
+source "$(dirname "$0")/setup.sh"
+shift || true
+export PYTHONHASHSEED=0   # python's string hashes, and so its dict probes, repeat
+
+# Each unit: the two sizes, the units of work between them, and a program per
+# language in which SIZE stands for the size. The programs are the obvious ones
+# in each language, kept as alike as the languages allow.
+units=(fib call method while-local while-global foreach-local foreach-global repeat)
+declare -A small large work zol_src py_src lua_src
+
+# fib n makes 2 fib(n+1) - 1 calls: 21,891 for 20, 1 for 1.
+small[fib]=1 large[fib]=20 work[fib]=21890
+zol_src[fib]='fib: func [n] [either n < 2 [n] [(fib n - 1) + (fib n - 2)]] fib SIZE'
+py_src[fib]=$'def fib(n):\n    return n if n < 2 else fib(n - 1) + fib(n - 2)\nfib(SIZE)'
+lua_src[fib]=$'local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\nfib(SIZE)'
+
+small[call]=1000 large[call]=21000 work[call]=20000
+zol_src[call]='inc: func [x] [return x + 1] n: 0 loop SIZE [n: inc n]'
+py_src[call]=$'def inc(x):\n    return x + 1\nn = 0\nfor _ in range(SIZE):\n    n = inc(n)'
+lua_src[call]=$'local function inc(x) return x + 1 end\nlocal n = 0\nfor _ = 1, SIZE do n = inc(n) end'
+
+small[method]=1000 large[method]=21000 work[method]=20000
+zol_src[method]='o: make object! [v: 0 add: func [x] [v: v + x]] loop SIZE [o/add 1]'
+py_src[method]=$'class O:\n    def __init__(self):\n        self.v = 0\n    def add(self, x):\n        self.v = self.v + x\no = O()\nfor _ in range(SIZE):\n    o.add(1)'
+lua_src[method]=$'local o = {v = 0}\nfunction o:add(x) self.v = self.v + x end\nfor _ = 1, SIZE do o:add(1) end'
+
+small[while-local]=1000 large[while-local]=21000 work[while-local]=20000
+zol_src[while-local]='f: func [n /local i] [i: 0 while [i < n] [i: i + 1] i] f SIZE'
+py_src[while-local]=$'def f(n):\n    i = 0\n    while i < n:\n        i = i + 1\n    return i\nf(SIZE)'
+lua_src[while-local]=$'local function f(n) local i = 0 while i < n do i = i + 1 end return i end\nf(SIZE)'
+
+small[while-global]=1000 large[while-global]=21000 work[while-global]=20000
+zol_src[while-global]='i: 0 while [i < SIZE] [i: i + 1]'
+py_src[while-global]=$'i = 0\nwhile i < SIZE:\n    i = i + 1'
+lua_src[while-global]=$'i = 0\nwhile i < SIZE do i = i + 1 end'
+
+# Passes over a block of 10,000 integers, made the same way at both sizes.
+small[foreach-local]=1 large[foreach-local]=3 work[foreach-local]=20000
+zol_src[foreach-local]='b: make block! 10000 repeat i 10000 [append b i] f: func [b /local s] [s: 0 foreach x b [s: s + x] s] loop SIZE [f b]'
+py_src[foreach-local]=$'b = list(range(1, 10001))\ndef f(b):\n    s = 0\n    for x in b:\n        s = s + x\n    return s\nfor _ in range(SIZE):\n    f(b)'
+lua_src[foreach-local]=$'local b = {} for i = 1, 10000 do b[i] = i end\nlocal function f(b) local s = 0 for _, x in ipairs(b) do s = s + x end return s end\nfor _ = 1, SIZE do f(b) end'
+
+small[foreach-global]=1 large[foreach-global]=3 work[foreach-global]=20000
+zol_src[foreach-global]='b: make block! 10000 repeat i 10000 [append b i] loop SIZE [s: 0 foreach x b [s: s + x]]'
+py_src[foreach-global]=$'b = list(range(1, 10001))\nfor _ in range(SIZE):\n    s = 0\n    for x in b:\n        s = s + x'
+lua_src[foreach-global]=$'b = {} for i = 1, 10000 do b[i] = i end\nfor _ = 1, SIZE do s = 0 for _, x in ipairs(b) do s = s + x end end'
+
+small[repeat]=1000 large[repeat]=21000 work[repeat]=20000
+zol_src[repeat]='s: 0 repeat i SIZE [s: s + i]'
+py_src[repeat]=$'s = 0\nfor i in range(1, SIZE + 1):\n    s = s + i'
+lua_src[repeat]=$'s = 0\nfor i = 1, SIZE do s = s + i end'
+
+# callgrind's total instructions of one run.
+instructions() {   # command...
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/refs:/ {gsub(",", "", $NF); print $NF}'
+}
+
+# The program of a language at a size, written to a file; its path.
+program() {   # language unit size
+  local source
+  case $1 in
+    zol) source="Zol []"$'\n'"${zol_src[$2]}" ext=zol ;;
+    python) source=${py_src[$2]} ext=py ;;
+    lua) source=${lua_src[$2]} ext=lua ;;
+  esac
+  local file="$work/$2-$3.$ext"
+  printf '%s\n' "${source//SIZE/$3}" > "$file"
+  echo "$file"
+}
+
+runner() {   # language: the command that runs a program file
+  case $1 in
+    zol) echo "$zol" ;;
+    python) echo /usr/bin/python3 ;;
+    lua) echo lua5.4 ;;
+  esac
+}
+
+per_unit() {   # language unit
+  local run a b
+  run=$(runner "$1")
+  a=$(instructions $run "$(program "$1" "$2" "${small[$2]}")")
+  b=$(instructions $run "$(program "$1" "$2" "${large[$2]}")")
+  awk -v a="$a" -v b="$b" -v n="${work[$2]}" 'BEGIN { printf "%.1f", (b - a) / n }'
+}
+
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=("${units[@]}" start-up)
+printf '%-15s %10s %10s %10s %8s %8s\n' unit zol python3 lua5.4 zol/py zol/lua
+for unit in "${selected[@]}"; do
+  if [ "$unit" = start-up ]; then
+    printf 'Zol []\n' > "$work/empty.zol"; : > "$work/empty.py"; : > "$work/empty.lua"
+    z=$(instructions "$zol" "$work/empty.zol")
+    p=$(instructions /usr/bin/python3 "$work/empty.py")
+    l=$(instructions lua5.4 "$work/empty.lua")
+  else
+    z=$(per_unit zol "$unit") p=$(per_unit python "$unit") l=$(per_unit lua "$unit")
+  fi
+  awk -v u="$unit" -v z="$z" -v p="$p" -v l="$l" \
+    'BEGIN { printf "%-15s %10s %10s %10s %8.2f %8.2f\n", u, z, p, l, z / p, z / l }'
+done
