@@ -447,11 +447,30 @@ Cell extract_by_actions(Cell series, const Cell& width, const Cell& output) {
   return output;
 }
 
+// A new empty series of the source's type. `make` of a number makes room for that
+// many values in most series, but for a vector! it makes that many zeros and for a
+// file! or url! the number's text, so those start from an empty copy (which keeps
+// a vector's kind of element).
+Cell empty_output(const Cell& series, int32_t width) {
+  if (series.is(T_VECTOR) || series.is(T_FILE) || series.is(T_URL)) {
+    static constexpr int32_t COPY_PART_USED[] = {1, -1, -1};
+    static_assert(actions::COPY_PART == 0 && actions::COPY_DEEP == 1 && actions::COPY_TYPES == 2);
+    return run_named(words::copy, action(A_COPY), {series, values::integer(0)}, COPY_PART_USED);
+  }
+  int32_t size = actions::length_q_typed(&series) / width;
+  return run_named(words::make, action(A_MAKE),
+                   {values::of_datatype(series.type()), values::integer(size)});
+}
+
 }  // namespace
 
 // width: max 1 width
 // if index [series: at series pos]
-// unless into [output: make type? series to integer! (length? series) / width]
+// unless into [
+//     output: either any [vector? series file? series url? series] [
+//         copy/part series 0
+//     ] [make type? series to integer! (length? series) / width]
+// ]
 // while [not tail? series] [
 //     append/only output first series
 //     series: skip series width
@@ -465,14 +484,7 @@ void extract(NativeCall call) {
   if (pos) series = run_named(words::at, action(A_AT), {series, *pos});
   if (exits::pending) return;
   if (!into && series.is(T_BLOCK)) return call.result(extract_block(series, width));
-  Cell output;
-  if (into) {
-    output = *into;
-  } else {
-    int32_t size = actions::length_q_typed(&series) / width;
-    output = run_named(words::make, action(A_MAKE),
-                       {values::of_datatype(series.type()), values::integer(size)});
-  }
+  Cell output = into ? *into : empty_output(series, width);
   if (exits::pending) return;
   call.result(extract_by_actions(series, values::integer(width), output));
 }

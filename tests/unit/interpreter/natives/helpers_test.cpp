@@ -228,8 +228,8 @@ TEST(LibraryNatives, Extract) {
   EXPECT_EQ(differences(R"zol(collect [
       foreach series [
           [] [1 2 3 4 5] [a [b] "c" 1.5 none] (next [1 2 3]) (tail [1 2]) "abcdef" %a/b/c
-          #{010203} (make vector! [1 2 3 4]) (make hash! [a 1 b 2]) (to paren! [1 2 3])
-          (make image! 2x2) [
+          #{010203} (make vector! [1 2 3 4]) (make vector! [1.5 2.5 3.5]) (make hash! [a 1 b 2])
+          (to paren! [1 2 3]) http://a/b <a b> a@b.c @ref 'a/b/c (make image! 2x2) [
               1
               2 3
           ]
