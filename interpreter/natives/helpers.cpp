@@ -38,16 +38,22 @@
 namespace zol::natives {
 namespace {
 
-// Runs a native or action entry on a native frame named by `symbol`, holding the
+// Opens a native frame named by `symbol`, the name an error raised inside gives as
+// its place. The frame's word is a bare one, as the evaluator's own frame names
+// are: only its spelling is ever read, and looking the global word up would cost
+// more than the call.
+Cell* mark_named(uint32_t symbol) {
+  Cell word{T_WORD, 0, symbol, 0xFFFFFFFFu};
+  return stack::mark_native(&word);
+}
+
+// Runs a native or action entry on a frame named by `symbol`, holding the
 // operands (and the refinements' offsets in that frame), and answers its result.
 // An exit pending afterwards has left the stacks to its receiver: the caller
-// returns at once. The frame's word is a bare one, as the evaluator's own frame
-// names are: only its spelling is ever read, and looking the global word up would
-// cost more than the call.
+// returns at once.
 Cell run_named(uint32_t symbol, NativeFn entry, std::initializer_list<Cell> operands,
                const int32_t* refinements = nullptr) {
-  Cell word{T_WORD, 0, symbol, 0xFFFFFFFFu};
-  Cell* frame = stack::mark_native(&word);
+  Cell* frame = mark_named(symbol);
   for (const Cell& operand : operands) stack::push(&operand);
   entry(refinements ? NativeCall(frame, refinements) : NativeCall::plain(frame));
   if (exits::pending) return values::none;
@@ -55,6 +61,13 @@ Cell run_named(uint32_t symbol, NativeFn entry, std::initializer_list<Cell> oper
   stack::unwind();
   stack::pop(1);
   return result;
+}
+
+// An error the definition raises through cause-error, whose error names `do` (where
+// cause-error raises it) as its place.
+[[noreturn]] void cause_error(err::Id id, const Cell* arg) {
+  mark_named(words::do_);
+  fire(id, arg);
 }
 
 // An action's stack-level entry by its slot.
@@ -326,7 +339,7 @@ void rejoin(NativeCall call) {
 void split(NativeCall call) {
   const Cell series = *call.arg(0);
   const Cell* dlm = call.arg(1);
-  if (dlm->is(T_STRING) && actions::length_q_typed(dlm) == 0) fire(err::script::INVALID_ARG, dlm);
+  if (dlm->is(T_STRING) && actions::length_q_typed(dlm) == 0) cause_error(err::script::INVALID_ARG, dlm);
   string::Places matches = string::match_places(&series, dlm, false);
   Cell pieces;
   block::make_at(&pieces, int32_t(matches.at.size()) + 1);
@@ -495,15 +508,26 @@ namespace {
 
 // The steps of mod's definition on values of any type its spec admits, each run by
 // the action the definition calls.
+// `+` and `-` are written as ops, so their errors name the op.
 Cell math(int slot, const Cell& a, const Cell& b) {
-  uint32_t symbol = slot == A_ADD ? words::add : slot == A_SUBTRACT ? words::subtract
-                                                                     : words::remainder;
+  uint32_t symbol = slot == A_ADD ? words::plus_op : slot == A_SUBTRACT ? words::minus_op
+                                                                         : words::remainder;
   return run_named(symbol, action(slot), {a, b});
 }
 
 Cell absolute(const Cell& a) { return run_named(words::absolute, action(A_ABSOLUTE), {a}); }
 
-bool compare(const Cell& a, const Cell& b, int op) { return actions::compare(&a, &b, op); }
+// A comparison the definition writes as an op: it runs on a frame named by the op,
+// so that the error raised on values that do not compare names the op.
+bool compare(const Cell& a, const Cell& b, int op) {
+  uint32_t symbol = op == C_LESSER ? words::lesser_op : op == C_GREATER ? words::greater_op
+                                                                         : words::equal_op;
+  mark_named(symbol);
+  bool result = actions::compare(&a, &b, op);
+  stack::unwind();
+  stack::pop(1);
+  return result;
+}
 
 // r: remainder a b
 // if r < 0 [r: r + absolute b]
