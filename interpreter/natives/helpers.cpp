@@ -339,7 +339,8 @@ void rejoin(NativeCall call) {
 void split(NativeCall call) {
   const Cell series = *call.arg(0);
   const Cell* dlm = call.arg(1);
-  if (dlm->is(T_STRING) && actions::length_q_typed(dlm) == 0) cause_error(err::script::INVALID_ARG, dlm);
+  if (dlm->is(T_STRING) && actions::length_q_typed(dlm) == 0)
+    cause_error(err::script::INVALID_ARG, dlm);
   string::Places matches = string::match_places(&series, dlm, false);
   Cell pieces;
   block::make_at(&pieces, int32_t(matches.at.size()) + 1);
@@ -507,8 +508,8 @@ void extract(NativeCall call) {
 namespace {
 
 // The steps of mod's definition on values of any type its spec admits, each run by
-// the action the definition calls.
-// `+` and `-` are written as ops, so their errors name the op.
+// the action the definition calls, on a frame named as the definition writes it
+// (`+` and `-` are ops there).
 Cell math(int slot, const Cell& a, const Cell& b) {
   uint32_t symbol = slot == A_ADD ? words::plus_op : slot == A_SUBTRACT ? words::minus_op
                                                                          : words::remainder;
