@@ -116,8 +116,11 @@ bool unescape_into(const std::u32string& body, std::u32string& out) {
 // --- the decoder -------------------------------------------------------------------------------
 
 // Thrown out of the scan when the document is refused; the position fields tell
-// where.
-struct Refused {};
+// where. `nesting` tells a document nested deeper than the decoder follows from one
+// that breaks the grammar.
+struct Refused {
+  bool nesting = false;
+};
 
 bool is_word_char(uint32_t c) {
   switch (c) {
@@ -258,7 +261,7 @@ class Decoder {
   }
 
   void enter() {
-    if (++depth_ > MAX_DECODE_DEPTH || native_stack_low()) throw Refused{};
+    if (++depth_ > MAX_DECODE_DEPTH || native_stack_low()) throw Refused{.nesting = true};
   }
 
   Cell array() {
@@ -360,9 +363,10 @@ class Decoder {
 };
 
 // json-decode input: the decoded value in a one-value block, or on a refused
-// document the block [line index column] of where the grammar stopped: the index
-// counted as index? counts a position in the input's buffer, the column from the
-// last line feed.
+// document the block [line index column nesting?] of where the grammar stopped:
+// the index counted as index? counts a position in the input's buffer, the column
+// from the last line feed; nesting? is true when the document went deeper than
+// the decoder follows.
 const Cell* json_decode(Args a) {
   Cell* input = a[0];
   int32_t length = string::clip_length(input);
@@ -373,13 +377,15 @@ const Cell* json_decode(Args a) {
     Cell v = d.document();
     block::make_at(&out, 1);
     block::append(&out, &v);
-  } catch (const Refused&) {
-    block::make_at(&out, 3);
+  } catch (const Refused& refused) {
+    block::make_at(&out, 4);
     Cell c = values::integer(d.line);
     block::append(&out, &c);
     c = values::integer(head + d.mark + 1);
     block::append(&out, &c);
     c = values::integer(d.mark - d.last_lf);
+    block::append(&out, &c);
+    c = values::logic(refused.nesting);
     block::append(&out, &c);
   }
   return answer(out);

@@ -796,11 +796,13 @@ bool Run::insert(const Cell& rules, int32_t& i) {
   }
   Cell value = edit_value(rules, i, words::insert, moved);
   int32_t before = tail();
-  Cell target = with_head(input_, std::min(point, tail()));
+  point = std::min(point, before);
+  Cell target = with_head(input_, point);
   actions::insert_typed(&target, &value, -1, only, 1);
-  // The parse goes on after the element it was on: what was inserted before it
-  // moves it along.
-  move_to(point <= former ? former + (tail() - before) : former);
+  // The parse goes on from the insertion point: past what was inserted when that
+  // point was at or before where the parse stood (at the current position, after
+  // the element it was on), else from the point itself.
+  move_to(point <= former ? point + (tail() - before) : point);
   return true;
 }
 

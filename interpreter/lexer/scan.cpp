@@ -424,14 +424,15 @@ Token Scanner::close_container(const Run& r, char closer) {
 }
 
 // "(" followed by numbers and a comma starts a point literal, read as one token in
-// the point state; any other "(" opens a paren!.
+// the point state; any other "(" opens a paren!, among them one left open at the
+// end of the text with no comma in it, such as "( 1 + 2", which is missing its ")".
 bool Scanner::open_paren_or_point(const Run& r, Token& out) {
   uint32_t from = r.stop + 1;
   bool point = false;
   if (length_ - from > 3) {
     uint32_t p = from;
     while (p < length_ && in_point_set(text_[p])) p++;
-    point = p == length_ || text_[p] == ',';
+    point = p < length_ && text_[p] == ',';
   }
   if (!point) {
     out = open_container(r, K_PAREN_OPEN, T_PAREN);

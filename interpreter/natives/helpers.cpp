@@ -38,16 +38,22 @@
 namespace zol::natives {
 namespace {
 
-// Runs a native or action entry on a native frame named by `symbol`, holding the
+// Opens a native frame named by `symbol`, the name an error raised inside gives as
+// its place. The frame's word is a bare one, as the evaluator's own frame names
+// are: only its spelling is ever read, and looking the global word up would cost
+// more than the call.
+Cell* mark_named(uint32_t symbol) {
+  Cell word{T_WORD, 0, symbol, 0xFFFFFFFFu};
+  return stack::mark_native(&word);
+}
+
+// Runs a native or action entry on a frame named by `symbol`, holding the
 // operands (and the refinements' offsets in that frame), and answers its result.
 // An exit pending afterwards has left the stacks to its receiver: the caller
-// returns at once. The frame's word is a bare one, as the evaluator's own frame
-// names are: only its spelling is ever read, and looking the global word up would
-// cost more than the call.
+// returns at once.
 Cell run_named(uint32_t symbol, NativeFn entry, std::initializer_list<Cell> operands,
                const int32_t* refinements = nullptr) {
-  Cell word{T_WORD, 0, symbol, 0xFFFFFFFFu};
-  Cell* frame = stack::mark_native(&word);
+  Cell* frame = mark_named(symbol);
   for (const Cell& operand : operands) stack::push(&operand);
   entry(refinements ? NativeCall(frame, refinements) : NativeCall::plain(frame));
   if (exits::pending) return values::none;
@@ -55,6 +61,13 @@ Cell run_named(uint32_t symbol, NativeFn entry, std::initializer_list<Cell> oper
   stack::unwind();
   stack::pop(1);
   return result;
+}
+
+// An error the definition raises through cause-error, whose error names `do` (where
+// cause-error raises it) as its place.
+[[noreturn]] void cause_error(err::Id id, const Cell* arg) {
+  mark_named(words::do_);
+  fire(id, arg);
 }
 
 // An action's stack-level entry by its slot.
@@ -326,7 +339,8 @@ void rejoin(NativeCall call) {
 void split(NativeCall call) {
   const Cell series = *call.arg(0);
   const Cell* dlm = call.arg(1);
-  if (dlm->is(T_STRING) && actions::length_q_typed(dlm) == 0) fire(err::script::INVALID_ARG, dlm);
+  if (dlm->is(T_STRING) && actions::length_q_typed(dlm) == 0)
+    cause_error(err::script::INVALID_ARG, dlm);
   string::Places matches = string::match_places(&series, dlm, false);
   Cell pieces;
   block::make_at(&pieces, int32_t(matches.at.size()) + 1);
@@ -447,11 +461,30 @@ Cell extract_by_actions(Cell series, const Cell& width, const Cell& output) {
   return output;
 }
 
+// A new empty series of the source's type. `make` of a number makes room for that
+// many values in most series, but for a vector! it makes that many zeros and for a
+// file! or url! the number's text, so those start from an empty copy (which keeps
+// a vector's kind of element).
+Cell empty_output(const Cell& series, int32_t width) {
+  if (series.is(T_VECTOR) || series.is(T_FILE) || series.is(T_URL)) {
+    static constexpr int32_t COPY_PART_USED[] = {1, -1, -1};
+    static_assert(actions::COPY_PART == 0 && actions::COPY_DEEP == 1 && actions::COPY_TYPES == 2);
+    return run_named(words::copy, action(A_COPY), {series, values::integer(0)}, COPY_PART_USED);
+  }
+  int32_t size = actions::length_q_typed(&series) / width;
+  return run_named(words::make, action(A_MAKE),
+                   {values::of_datatype(series.type()), values::integer(size)});
+}
+
 }  // namespace
 
 // width: max 1 width
 // if index [series: at series pos]
-// unless into [output: make type? series to integer! (length? series) / width]
+// unless into [
+//     output: either any [vector? series file? series url? series] [
+//         copy/part series 0
+//     ] [make type? series to integer! (length? series) / width]
+// ]
 // while [not tail? series] [
 //     append/only output first series
 //     series: skip series width
@@ -465,14 +498,7 @@ void extract(NativeCall call) {
   if (pos) series = run_named(words::at, action(A_AT), {series, *pos});
   if (exits::pending) return;
   if (!into && series.is(T_BLOCK)) return call.result(extract_block(series, width));
-  Cell output;
-  if (into) {
-    output = *into;
-  } else {
-    int32_t size = actions::length_q_typed(&series) / width;
-    output = run_named(words::make, action(A_MAKE),
-                       {values::of_datatype(series.type()), values::integer(size)});
-  }
+  Cell output = into ? *into : empty_output(series, width);
   if (exits::pending) return;
   call.result(extract_by_actions(series, values::integer(width), output));
 }
@@ -482,16 +508,27 @@ void extract(NativeCall call) {
 namespace {
 
 // The steps of mod's definition on values of any type its spec admits, each run by
-// the action the definition calls.
+// the action the definition calls, on a frame named as the definition writes it
+// (`+` and `-` are ops there).
 Cell math(int slot, const Cell& a, const Cell& b) {
-  uint32_t symbol = slot == A_ADD ? words::add : slot == A_SUBTRACT ? words::subtract
-                                                                     : words::remainder;
+  uint32_t symbol = slot == A_ADD ? words::plus_op : slot == A_SUBTRACT ? words::minus_op
+                                                                         : words::remainder;
   return run_named(symbol, action(slot), {a, b});
 }
 
 Cell absolute(const Cell& a) { return run_named(words::absolute, action(A_ABSOLUTE), {a}); }
 
-bool compare(const Cell& a, const Cell& b, int op) { return actions::compare(&a, &b, op); }
+// A comparison the definition writes as an op: it runs on a frame named by the op,
+// so that the error raised on values that do not compare names the op.
+bool compare(const Cell& a, const Cell& b, int op) {
+  uint32_t symbol = op == C_LESSER ? words::lesser_op : op == C_GREATER ? words::greater_op
+                                                                         : words::equal_op;
+  mark_named(symbol);
+  bool result = actions::compare(&a, &b, op);
+  stack::unwind();
+  stack::pop(1);
+  return result;
+}
 
 // r: remainder a b
 // if r < 0 [r: r + absolute b]

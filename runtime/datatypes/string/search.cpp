@@ -60,9 +60,14 @@ NeedleKind kind_of(const Cell* s, const Cell* value) {
   return value->is(T_BITSET) ? NeedleKind::BITSET : NeedleKind::TEXT;
 }
 
-// Bytes have no case; text is compared with case folded unless asked not to be.
-text_search::Fold fold_of(const Cell* s, bool case_) {
-  return case_ || s->is(T_BINARY) ? text_search::Fold::EXACT : text_search::Fold::CASE;
+// Text is compared with case folded unless asked not to be. Among bytes only ASCII
+// letters have a case, and bytes looked for as bytes (a binary! or a byte's
+// integer!) match exactly, as parse matches them.
+text_search::Fold fold_of(const Cell* s, const Cell* needle, bool case_) {
+  if (case_) return text_search::Fold::EXACT;
+  if (!s->is(T_BINARY)) return text_search::Fold::CASE;
+  bool bytes = needle->is(T_BINARY) || needle->is(T_INTEGER);
+  return bytes ? text_search::Fold::EXACT : text_search::Fold::ASCII;
 }
 
 // The needle of a character or a text: a string-family value or a word by its
@@ -90,7 +95,7 @@ int32_t search(const Cell* s, const Search& how, int32_t* span) {
   if (kind == NeedleKind::BITSET)
     return series::walk_search(w, how.match,
                                [&](int32_t pos) { return bitset_has(how.value, hay[pos]); });
-  text_search::Needle needle(fold_of(s, how.case_));
+  text_search::Needle needle(fold_of(s, &text, how.case_));
   fill_needle(&needle, kind, &text);
   if (how.match) {   // only the first position, when the walk has one
     bool tried = w.backwards || w.from <= w.limit;
@@ -114,7 +119,7 @@ Places match_places(const Cell* s, const Cell* value, bool case_) {
       if (bitset_has(value, hay[pos])) places.at.push_back(pos);
     return places;
   }
-  text_search::Needle needle(fold_of(s, case_));
+  text_search::Needle needle(fold_of(s, value, case_));
   fill_needle(&needle, kind_of(s, value), value);
   places.span = needle.length();
   for (int32_t at = from; (at = needle.find(hay, {at, hay.length})) >= 0; at += places.span)

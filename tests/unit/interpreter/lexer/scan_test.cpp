@@ -261,6 +261,10 @@ TEST(LexerScan, MalformedInputRaisesSyntaxErrorsWithTheirLine) {
       {"[a)", MISSING, 1, "]", "[a)"},
       {"(a]", MISSING, 1, ")", "(a]"},
       {"(a", MISSING, 1, ")", "(a"},
+      // A paren left open whose content could begin a point (no comma) is still a
+      // paren.
+      {"( 1 + 2", MISSING, 1, ")", "( 1 + 2"},
+      {"(-1 2.5", MISSING, 1, ")", "(-1 2.5"},
       {"#[a 1 b]", INVALID, 1, "map!", "#[a 1 b]"},
       {"#[a 1 [b] 2]", INVALID, 1, "map!", "#[a 1 [b] 2]"},
       {"#(foo)", MALCONSTRUCT, 1, "error!", "#(foo)"},

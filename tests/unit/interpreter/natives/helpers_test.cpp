@@ -3,8 +3,8 @@
 // unevaluated as the reference: the definitions are read from the library's
 // source into an object of their own (where they call each other, not the
 // natives), and every case runs once with the natives and once bound to that
-// object. Both must give the same value, or the same error (type, id and
-// arguments). The cases are tables of arguments of every kind the specs admit and
+// object. Both must give the same value, or the same error (type, id, arguments
+// and the function it names as its place). The cases are tables of arguments of every kind the specs admit and
 // some they refuse, all pairs of a pool of numbers and every odd value against
 // a number and itself for mod and modulo, and random numbers and blocks.
 #include <gtest/gtest.h>
@@ -35,11 +35,13 @@ void load_reference() {
     ]
     reference: make object! reference/source
 
-    ; A value as the comparison sees it, or an error by its type, id and arguments.
+    ; A value as the comparison sees it, or an error by its type, id, arguments and
+    ; the function it names as its place.
     helper-outcome: func [code /local r] [
         either error? set/any 'r try [do code] [
             mold/all reduce [
                 'error r/type r/id get/any in r 'arg1 get/any in r 'arg2 get/any in r 'arg3
+                get/any in r 'where
             ]
         ] [
             mold/all reduce [type? get/any 'r get/any 'r]
@@ -228,8 +230,8 @@ TEST(LibraryNatives, Extract) {
   EXPECT_EQ(differences(R"zol(collect [
       foreach series [
           [] [1 2 3 4 5] [a [b] "c" 1.5 none] (next [1 2 3]) (tail [1 2]) "abcdef" %a/b/c
-          #{010203} (make vector! [1 2 3 4]) (make hash! [a 1 b 2]) (to paren! [1 2 3])
-          (make image! 2x2) [
+          #{010203} (make vector! [1 2 3 4]) (make vector! [1.5 2.5 3.5]) (make hash! [a 1 b 2])
+          (to paren! [1 2 3]) http://a/b <a b> a@b.c @ref 'a/b/c (make image! 2x2) [
               1
               2 3
           ]

@@ -152,6 +152,39 @@ TEST(Binary, InheritedSeriesActionsSeeBytes) {
   });
 }
 
+// Text and characters looked for among bytes ignore the case of ASCII letters
+// unless /case; bytes (a binary! or an integer!) match exactly, as in parse.
+TEST(Binary, SearchesIgnoreAsciiCaseOfText) {
+  test::check({
+      {"find #{414243} \"b\"", "#{4243}"},
+      {"find #{616263} \"BC\"", "#{6263}"},
+      {"find #{414243} #\"c\"", "#{43}"},
+      {"find #{414243} 'b", "#{4243}"},
+      {"find/case #{414243} \"b\"", "none"},
+      {"find/case #{414243} #\"b\"", "none"},
+      {"find/case #{414243} \"B\"", "#{4243}"},
+      {"find #{414243} #{62}", "none"},
+      {"find #{414243} 98", "none"},
+      {"find/tail #{414243} \"ab\"", "#{43}"},
+      {"find/match #{414243} \"ab\"", "#{414243}"},
+      {"find/last #{61416141} \"a\"", "#{41}"},
+      {"select #{414243} \"a\"", "66"},
+      {"select/case #{414243} \"a\"", "none"},
+      // Only ASCII letters have a case: [ and { differ by the same bit.
+      {"find #{5B} \"{\"", "none"},
+      {"find #{C9} \"\u00e9\"", "none"},
+      {"replace/all #{41614161} \"a\" \"-\"", "#{2D2D2D2D}"},
+      {"replace/all/case #{41614161} \"a\" \"-\"", "#{412D412D}"},
+  });
+  // find agrees with parse on what matches at the head.
+  test::check({
+      {"collect [foreach needle [\"abc\" \"ABC\" \"aB\" #\"a\" #{616263} #{414243} \"abd\"] [\n"
+       "    keep (to logic! find/match #{414243} needle) = parse #{414243} [needle to end]\n"
+       "]]",
+       "[true true true true true true true]"},
+  });
+}
+
 TEST(Binary, PokeAndPathSetStoreOnlyBytes) {
   test::check({
       {"x: #{0102} x/1: 255 x", "#{FF02}"},
