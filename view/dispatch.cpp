@@ -288,10 +288,8 @@ void over(float x, float y, uint32_t flags) {
                            flags | event::AWAY, true);
       }
     }
-    if (is_ancestor(old, deepest) || is_sibling(deepest, old)) {
-      if (widget(deepest))
-        handler_then_awake(deepest, event::T_OVER, point(path.back().x, path.back().y), flags, true);
-    }
+    if (is_ancestor(old, deepest) || is_sibling(deepest, old))
+      handler_then_awake(deepest, event::T_OVER, point(path.back().x, path.back().y), flags, true);
   } else if (Widget* w = widget(deepest); w && (w->flags & ALL_OVER)) {
     handler_then_awake(deepest, event::T_OVER, point(path.back().x, path.back().y), flags, true);
   }
