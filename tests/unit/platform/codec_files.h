@@ -85,7 +85,7 @@ inline Bytes gif_file(uint16_t width, uint16_t height, const Bytes& data) {
   return out;
 }
 
-inline void append_le(Bytes* out, uint32_t v, int bytes) {
+inline void append_le(Bytes* out, uint64_t v, int bytes) {
   for (int k = 0; k < bytes; k++) out->push_back(uint8_t(v >> (8 * k)));
 }
 
