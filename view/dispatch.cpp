@@ -207,6 +207,17 @@ int32_t face_target(const std::vector<Hit>& path) {
   return -1;
 }
 
+// The captured widget keeps the pointer wherever it goes: it is away whenever the
+// hover is neither it nor inside it, also when the pointer jumped there past the
+// widgets between (a fast mouse on a terminal skips cells), where no `away` is told.
+void mark_capture_away(int32_t hover) {
+  State& s = state();
+  Widget* capture = widget(s.capture);
+  if (!capture) return;
+  bool on_it = hover == s.capture || is_ancestor(s.capture, hover);
+  capture->flags = on_it ? capture->flags & ~POINTER_AWAY : capture->flags | POINTER_AWAY;
+}
+
 void capture_up(uint32_t type, uint32_t flags, float x, float y) {
   State& s = state();
   Widget* capture = widget(s.capture);
@@ -221,7 +232,10 @@ void capture_up(uint32_t type, uint32_t flags, float x, float y) {
 void button(uint32_t type, float x, float y, uint32_t flags, int64_t read_ms) {
   State& s = state();
   bool press = type == event::T_DOWN || type == event::T_MID_DOWN || type == event::T_ALT_DOWN;
-  if (press) s.capture = s.hover;
+  if (press) {
+    s.capture = s.hover;
+    mark_capture_away(s.hover);
+  }
   std::vector<Hit> path = hit_path(s.current_window, x, y);
   if (path.empty()) return;
   int target = face_target(path);
@@ -265,21 +279,17 @@ void over(float x, float y, uint32_t flags) {
     for (const Hit& h : path) handler_then_awake(h.slot, event::T_OVER, point(h.x, h.y), flags, true);
   } else if (deepest != s.hover) {
     int32_t old = s.hover;
+    mark_capture_away(deepest);
     if (is_ancestor(deepest, old) || is_sibling(deepest, old)) {
       if (Widget* w = widget(old)) {
         float ax, ay;
         absolute(*w, &ax, &ay);
-        if (old == s.capture) w->flags |= POINTER_AWAY;
         handler_then_awake(old, event::T_OVER, point(s.hover_x - ax, s.hover_y - ay),
                            flags | event::AWAY, true);
       }
     }
-    if (is_ancestor(old, deepest) || is_sibling(deepest, old)) {
-      if (Widget* w = widget(deepest)) {
-        w->flags &= ~POINTER_AWAY;
-        handler_then_awake(deepest, event::T_OVER, point(path.back().x, path.back().y), flags, true);
-      }
-    }
+    if (is_ancestor(old, deepest) || is_sibling(deepest, old))
+      handler_then_awake(deepest, event::T_OVER, point(path.back().x, path.back().y), flags, true);
   } else if (Widget* w = widget(deepest); w && (w->flags & ALL_OVER)) {
     handler_then_awake(deepest, event::T_OVER, point(path.back().x, path.back().y), flags, true);
   }

@@ -333,17 +333,24 @@ void remove_timer(int32_t slot) {
     }
 }
 
+// The pointer's state (hover, capture, pressed) belongs to the window it was in:
+// another window starts without it, while showing the current window again (an
+// actor showing its window, a face dragged in it showing its parent) keeps it, so
+// a dragged face keeps the pointer until the button goes up.
 void make_current(int32_t window_slot) {
   State& s = the_state;
   Widget* window = widget(window_slot);
   if (!window) return;
+  bool same = s.current_window == window_slot;
   s.current_window = window_slot;
   Widget* focus = widget(window->focused);
   set_focus(focus ? *focus : *window, *window);
   window = widget(window_slot);
   if (window && window->caret_count == 0) set_cursor_hidden(true);
-  s.hover = s.capture = -1;
-  s.pressed.clear();
+  if (!same) {
+    s.hover = s.capture = -1;
+    s.pressed.clear();
+  }
   s.dirty = true;
 }
 

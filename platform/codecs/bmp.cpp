@@ -1,12 +1,23 @@
 // BMP, our own: writes 32-bit top-down bit-field files with alpha (a 124-byte
 // version-5 header); reads 1, 4, 8, 16, 24 and 32 bits a pixel, uncompressed or
-// with bit fields, rows bottom-up or top-down. Compressed (run-length) files are
-// refused.
+// with bit fields, rows bottom-up or top-down, and run-length encoded 8- and 4-bit
+// files (bottom-up only, as that coding is defined).
 //
 // Layout: a 14-byte file header ("BM", file size, two reserved words, the offset
 // of the pixels), then an information header that starts with its own size (12
 // for the oldest form, 40 to 124 for the later ones), then masks and palette, then
 // rows of pixels each padded to 4 bytes. All numbers are little-endian.
+//
+// Run-length data is pairs of bytes from the bottom row up. A count above 0 repeats
+// the second byte's palette index that many times (4 bits a pixel: its high and
+// low nibbles in turn). A count of 0 escapes: 0 ends the row, 1 the bitmap, 2 moves
+// right and up by the next two bytes (a delta), and 3 to 255 are that many literal
+// indices, packed as uncompressed rows are and padded to an even number of bytes.
+// Pixels the data skips (a delta, a row or the bitmap ended early) are the
+// palette's first colour, opaque. A run or a literal that passes its row's end, a
+// move out of the picture, a row past the last and data that ends before the end
+// of the bitmap are bad media.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/codecs/codecs.h"
@@ -17,7 +28,12 @@ namespace {
 
 constexpr uint32_t FILE_HEADER = 14;
 constexpr uint32_t V5_HEADER = 124;
-constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
+constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
+// Skips let run-length data describe any number of pixels in a few bytes; a file
+// may announce at most this many pixels a byte of its data, so that a small one
+// cannot claim gigabytes. Runs cover at most 255 pixels in 2 bytes, so a file
+// that skips nothing stays far below it.
+constexpr uint64_t RUN_LENGTH_PIXELS_A_BYTE = 16384;
 
 uint32_t u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t u32(const uint8_t* p) { return u16(p) | u16(p + 2) << 16; }
@@ -83,12 +99,15 @@ bool read_header(const uint8_t* b, size_t n, Header* h) {
   } else if (h->compression == BI_RGB) {
     if (h->bits == 16) h->masks[0] = 0x7C00, h->masks[1] = 0x3E0, h->masks[2] = 0x1F;
     if (h->bits == 24 || h->bits == 32) h->masks[0] = 0xFF0000, h->masks[1] = 0xFF00, h->masks[2] = 0xFF;
+  } else if (h->compression == BI_RLE8 || h->compression == BI_RLE4) {
+    if (h->bits != (h->compression == BI_RLE8 ? 8u : 4u) || h->top_down) return false;
   } else {
     return false;
   }
   bool bits_ok = h->bits == 1 || h->bits == 4 || h->bits == 8 || h->bits == 16 || h->bits == 24 ||
                  h->bits == 32;
-  if (!bits_ok || (h->compression != BI_RGB && h->bits != 16 && h->bits != 32)) return false;
+  bool masked = h->compression == BI_BITFIELDS || h->compression == BI_ALPHABITFIELDS;
+  if (!bits_ok || (masked && h->bits != 16 && h->bits != 32)) return false;
   if (h->bits <= 8 && (h->palette_entries == 0 || h->palette_entries > (1u << h->bits)))
     h->palette_entries = 1u << h->bits;
   return true;
@@ -98,6 +117,93 @@ uint32_t palette_pixel(const uint8_t* b, const Header& h, uint32_t index) {
   if (index >= h.palette_entries) return 0xFF000000u;
   const uint8_t* e = b + h.palette_at + size_t(index) * h.entry_size;
   return 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
+}
+
+bool run_length(const Header& h) { return h.compression == BI_RLE8 || h.compression == BI_RLE4; }
+
+// The k-th palette index of packed data (1, 4 or 8 bits each, the high bits first).
+uint32_t packed_index(const uint8_t* data, uint32_t bits, uint32_t k) {
+  uint32_t bit = k * bits;
+  return (data[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+// Where run-length data puts its pixels. The position only moves forward in the
+// data's order (rows from the bottom, each left to right); the pixels it skips
+// get the palette's first colour only when a later write or the end of the
+// bitmap settles them, so data that fails early leaves the rest of a large store
+// untouched.
+class RunLengthCanvas {
+ public:
+  RunLengthCanvas(Raster* out, uint32_t skipped) : out_(out), skipped_(skipped) {}
+
+  bool fits(uint32_t count) const { return y < out_->height && uint64_t(x) + count <= out_->width; }
+  // Before writing `count` pixels at the position (fits(count) holds).
+  uint32_t* start(uint32_t count) {
+    settle(position());
+    settled_ = position() + count;
+    uint32_t* at = row(y) + x;
+    x += count;
+    return at;
+  }
+  void finish() { settle(uint64_t(out_->width) * out_->height); }
+
+  uint32_t x = 0, y = 0;   // y counts rows from the bottom, as the data runs
+
+ private:
+  uint64_t position() const { return uint64_t(y) * out_->width + x; }
+  uint32_t* row(uint32_t from_bottom) const {
+    return out_->data + size_t(out_->height - 1 - from_bottom) * out_->width;
+  }
+  void settle(uint64_t to) {
+    uint32_t w = out_->width;
+    while (settled_ < to) {
+      uint32_t column = uint32_t(settled_ % w);
+      uint64_t span = std::min<uint64_t>(w - column, to - settled_);
+      std::fill_n(row(uint32_t(settled_ / w)) + column, span, skipped_);
+      settled_ += span;
+    }
+  }
+
+  Raster* out_;
+  uint32_t skipped_;
+  uint64_t settled_ = 0;
+};
+
+// Run-length data into the sized raster (the layout is at the top of this file).
+Status decode_run_length(const uint8_t* b, size_t n, const Header& h, Raster* out) {
+  RunLengthCanvas canvas(out, palette_pixel(b, h, 0));
+  size_t at = h.pixels_at;
+  while (n - at >= 2) {
+    uint32_t count = b[at], value = b[at + 1];
+    at += 2;
+    if (count > 0) {
+      if (!canvas.fits(count)) return Status::BAD_MEDIA;
+      // A 4-bit run alternates the byte's two indices.
+      uint32_t pattern[2] = {h.bits == 8 ? value : value >> 4, h.bits == 8 ? value : value & 15};
+      uint32_t* to = canvas.start(count);
+      for (uint32_t k = 0; k < count; k++) to[k] = palette_pixel(b, h, pattern[k % 2]);
+    } else if (value == 0) {   // end of the row
+      if (canvas.y >= out->height) return Status::BAD_MEDIA;
+      canvas.x = 0;
+      canvas.y++;
+    } else if (value == 1) {   // end of the bitmap
+      canvas.finish();
+      return Status::OK;
+    } else if (value == 2) {   // a delta
+      if (n - at < 2) return Status::BAD_MEDIA;
+      canvas.x += b[at];
+      canvas.y += b[at + 1];
+      at += 2;
+      if (canvas.y >= out->height || canvas.x > out->width) return Status::BAD_MEDIA;
+    } else {   // literal indices
+      size_t bytes = (size_t(value) * h.bits + 7) / 8;
+      if (!canvas.fits(value) || n - at < bytes) return Status::BAD_MEDIA;
+      uint32_t* to = canvas.start(value);
+      for (uint32_t k = 0; k < value; k++) to[k] = palette_pixel(b, h, packed_index(b + at, h.bits, k));
+      at += std::min(bytes + bytes % 2, n - at);
+    }
+  }
+  return Status::BAD_MEDIA;   // the data ended before the end of the bitmap
 }
 
 }  // namespace
@@ -110,6 +216,13 @@ Status decode_bmp(const uint8_t* b, size_t n, Raster* out) {
   uint64_t stride = (uint64_t(h.width) * h.bits + 31) / 32 * 4;
   if (h.bits <= 8 && uint64_t(h.palette_at) + uint64_t(h.palette_entries) * h.entry_size > n)
     return Status::BAD_MEDIA;
+  if (run_length(h)) {
+    if (h.pixels_at > n ||
+        uint64_t(h.width) * uint64_t(h.height) > RUN_LENGTH_PIXELS_A_BYTE * (n - h.pixels_at))
+      return Status::BAD_MEDIA;
+    Status sized = size_raster(uint64_t(h.width), uint64_t(h.height), out);
+    return sized == Status::OK ? decode_run_length(b, n, h, out) : sized;
+  }
   if (uint64_t(h.pixels_at) + stride * uint64_t(h.height) > n) return Status::BAD_MEDIA;
   Status sized = size_raster(uint64_t(h.width), uint64_t(h.height), out);
   if (sized != Status::OK) return sized;
@@ -120,9 +233,7 @@ Status decode_bmp(const uint8_t* b, size_t n, Raster* out) {
     uint32_t* to = out->data + size_t(h.top_down ? y : out->height - 1 - y) * w;
     for (uint32_t x = 0; x < w; x++) {
       if (h.bits <= 8) {
-        uint32_t bit = x * h.bits;
-        uint32_t index = (row[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
-        to[x] = palette_pixel(b, h, index);
+        to[x] = palette_pixel(b, h, packed_index(row, h.bits, x));
         continue;
       }
       uint32_t v = h.bits == 16 ? u16(row + 2 * x)

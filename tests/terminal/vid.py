@@ -9,6 +9,9 @@ Usage: vid.py ZOL_BINARY EDIT_PROBE
 - A panel with two faces per row puts the third face under the first.
 - A tab-panel shows its first tab and not the second.
 - A text in a coloured panel is painted in the panel's colour.
+- A `loose` face dragged keeps the pointer until the release wherever the pointer
+  jumps once the face moved: onto the window (`away` is told) or onto a face in
+  another panel (no `away`); it lands under the pointer and `on-drop` runs.
 """
 import os
 import re
@@ -60,10 +63,52 @@ def containers():
     p.close()
 
 
+def drag():
+    p = tui.Pane(ZOL)
+    p.run_until_shown(
+        'note: func [what face] [write/append log-file rejoin [what " " face/offset newline]]\n'
+        'view [size 40x12 base 4x1 "DRAG" loose on-drag-start [note "START" face] '
+        'on-drop [note "DROP" face] panel 20x3 [text "INNER"]]\n', "DRAG")
+
+    def report(code, column, row, end="M"):
+        return b"\x1b[<%d;%d;%d%s" % (code, column + 1, row + 1, end.encode())
+
+    def offsets(notes):
+        return [tuple(int(float(n)) for n in re.findall(r"-?[0-9.]+", note)) for note in notes]
+
+    inner = p.find("INNER")
+    grabbed = p.find("DRAG")
+    # Where the pointer jumps after one step inside the face: the window's
+    # background (the face's parent), or a face of the panel beside it.
+    for name, (column, row) in (("onto the window", (grabbed[0] + 25, grabbed[1] + 7)),
+                                ("onto a face in another panel", (inner[0] + 2, inner[1]))):
+        before = len(p.notes())
+        # Over the face's second cell, the press there, one step right, the jump
+        # and the release: one write, as a fast mouse gives them.
+        p.raw(report(35, grabbed[0] + 1, grabbed[1]) + report(0, grabbed[0] + 1, grabbed[1])
+              + report(32, grabbed[0] + 2, grabbed[1]) + report(32, column, row)
+              + report(0, column, row, "m"))
+        p.wait_for(lambda: len(p.notes()) >= before + 2, tui.WAIT)
+        p.stable()
+        notes = p.notes()[before:]
+        check("drag %s: a start and a drop" % name, [n.split()[0] for n in notes], ["START", "DROP"])
+        moves = offsets(notes)
+        if len(moves) == 2:
+            check("drag %s: the face moved as far as the pointer" % name,
+                  (moves[1][0] - moves[0][0], moves[1][1] - moves[0][1]),
+                  (column - grabbed[0] - 1, row - grabbed[1]))
+        # Its second cell stays under the pointer (in the panel, the panel covers it).
+        grabbed = (column - 1, row)
+        if name == "onto the window":
+            check("drag %s: the face is drawn where it landed" % name, p.find("DRAG"), grabbed)
+    p.close()
+
+
 if shutil.which("tmux") is None:
     failures.append("tmux is not installed (tools/deps.sh installs it)")
 else:
     form_and_click()
     containers()
+    drag()
 
 tui.report()

@@ -11,7 +11,8 @@ Usage: widgets.py ZOL_BINARY EDIT_PROBE
   alone; `data` follows typing; a password field shows "*".
 - A focused button is in reverse video; space clicks it once.
 - Space and a click toggle a check box, one `change` each; a radio cannot be
-  switched off; space on a radio sends one `change`.
+  switched off; space on a radio sends one `change`. A radio and a check box whose
+  data an actor sets show it at once, and so does the radio that this clears.
 - A text list of 5 entries in 3 rows scrolls down past its last row and back up,
   `select` (before `selected` changes) then `change`; no highlight without focus;
   a click below the last entry does nothing.
@@ -56,12 +57,14 @@ short: make face! [type: 'text-list offset: 22x9 size: 10x3 data: ["x" "y"] flag
     actors: make object! [on-select: func [f e] [note ["SHORT" e/picked]]]]
 dump: make face! [type: 'button offset: 40x12 size: 6x1 text: "dump"
     actors: make object! [on-click: func [f e] [note ["DUMP" mold fld/text mold fld/data]]]]
+by-code: make face! [type: 'button offset: 40x10 size: 6x1 text: "code"
+    actors: make object! [on-click: func [f e] [r1/data: true chk/data: true]]]
 w: make face! [
     type: 'window offset: 0x0 size: 60x14 pane: reduce [
         make face! [type: 'group-box offset: 0x0 size: 20x4 text: "Box"]
         make face! [type: 'group-box offset: 22x0 size: 10x3
             options: [border-corners: round border-color: 255.0.0]]
-        fld pwd btn chk r1 r2 lst short dump
+        fld pwd btn chk r1 r2 lst short dump by-code
         make face! [type: 'progress offset: 35x5 size: 12x1 data: 0.5]
         make face! [type: 'base offset: 35x7 size: 4x2 image: img]
     ]
@@ -187,6 +190,13 @@ def main_session():
     p.click(left + 2, top + 11)
     barrier(p, left, top)
     check("radio: cannot be switched off", radios(), ("○ one", "◉ two"))
+
+    def labels():
+        return (p.lines()[top + 9][left + 1:left + 6],) + radios()
+
+    p.click(left + 41, top + 10)
+    check("data set by code: the check box, the radio set and the radio it clears",
+          settled(p, labels, ("🞕 chk", "◉ one", "○ two")), ("🞕 chk", "◉ one", "○ two"))
 
     # The text list: a click on its first row focuses it.
     p.click(left + 22, top + 5)

@@ -1,5 +1,5 @@
 // Small image files built byte by byte for the codec tests: PNG chunks over raw
-// rows, and the hostile files that announce a picture of gigabytes with a few
+// rows, run-length BMPs over their op bytes, and the hostile files that announce a picture of gigabytes with a few
 // kilobytes of data (some cannot fill it by any coding, some could but hold junk).
 #pragma once
 #include <zlib.h>
@@ -85,6 +85,90 @@ inline Bytes gif_file(uint16_t width, uint16_t height, const Bytes& data) {
   return out;
 }
 
+inline void append_le(Bytes* out, uint64_t v, int bytes) {
+  for (int k = 0; k < bytes; k++) out->push_back(uint8_t(v >> (8 * k)));
+}
+
+// A run-length BMP (40-byte header, rows bottom-up) of `data`, the run-length ops
+// as they stand in the file. The palette is RGB words; `compression` 0 takes the
+// kind that `bits` (8 or 4) goes with; `top_down` stores the height negative.
+struct RunLengthBmp {
+  uint32_t width, height, bits;
+  std::vector<uint32_t> palette;
+  Bytes data;
+  uint32_t compression = 0;
+  bool top_down = false;
+};
+
+inline Bytes bmp_file(const RunLengthBmp& f) {
+  uint32_t pixels_at = 14 + 40 + 4 * uint32_t(f.palette.size());
+  Bytes out = {'B', 'M'};
+  append_le(&out, pixels_at + uint32_t(f.data.size()), 4);
+  append_le(&out, 0, 4);
+  append_le(&out, pixels_at, 4);
+  append_le(&out, 40, 4);
+  append_le(&out, f.width, 4);
+  append_le(&out, f.top_down ? uint32_t(-int32_t(f.height)) : f.height, 4);
+  append_le(&out, 1, 2);
+  append_le(&out, f.bits, 2);
+  append_le(&out, f.compression ? f.compression : f.bits == 8 ? 1 : 2, 4);
+  append_le(&out, uint32_t(f.data.size()), 4);
+  append_le(&out, 0, 8);   // resolution
+  append_le(&out, uint32_t(f.palette.size()), 4);
+  append_le(&out, 0, 4);
+  for (uint32_t rgb : f.palette) append_le(&out, rgb & 0xFFFFFF, 4);   // B, G, R, 0
+  append(&out, f.data);
+  return out;
+}
+
+// The run-length ops of palette indices (rows top-down, as rasters hold them), as
+// an encoder writes them: runs where at least three pixels repeat (for 4 bits, a
+// repeating pair), literals between them (padded), an end of line after each
+// row and the end of the bitmap.
+inline Bytes run_length_ops(const std::vector<uint8_t>& indices, uint32_t width, uint32_t bits) {
+  Bytes out;
+  uint32_t period = bits == 8 ? 1 : 2;
+  auto run_at = [&](const uint8_t* row, uint32_t x) {
+    uint32_t n = 0;
+    while (x + n < width && n < 255 && row[x + n] == row[x + n % period]) n++;
+    return n;
+  };
+  auto run = [&](const uint8_t* row, uint32_t x, uint32_t n) {
+    out.push_back(uint8_t(n));
+    out.push_back(uint8_t(bits == 8 ? row[x] : row[x] << 4 | (n > 1 ? row[x + 1] : 0)));
+  };
+  for (size_t y = indices.size() / width; y-- > 0;) {
+    const uint8_t* row = indices.data() + y * width;
+    for (uint32_t x = 0; x < width;) {
+      uint32_t n = run_at(row, x);
+      if (n >= 3) {
+        run(row, x, n);
+        x += n;
+        continue;
+      }
+      uint32_t literal = 0;
+      while (x + literal < width && literal < 255 && (literal == 0 || run_at(row, x + literal) < 3))
+        literal++;
+      if (literal < 3) {
+        run(row, x, std::min<uint32_t>(literal, period));
+        x += std::min<uint32_t>(literal, period);
+        continue;
+      }
+      out.push_back(0);
+      out.push_back(uint8_t(literal));
+      Bytes packed((literal * bits + 7) / 8, 0);
+      for (uint32_t k = 0; k < literal; k++)
+        packed[k * bits / 8] |= uint8_t(row[x + k] << (8 - bits - k * bits % 8));
+      if (packed.size() % 2) packed.push_back(0);
+      append(&out, packed);
+      x += literal;
+    }
+    append(&out, {0, 0});
+  }
+  append(&out, {0, 1});
+  return out;
+}
+
 // A JPEG with its frame header (baseline or progressive) set to another size and
 // `padding` bytes after its end: data that a check on the bytes left counts, but
 // that codes no block.
@@ -122,6 +206,10 @@ inline std::vector<Hostile> hostile_files(const Bytes& baseline, const Bytes& pr
        jpeg_announcing(progressive, 23170, 23170, 1100 * 1024), false},
       {"progressive jpeg 23170x23170, 1.7 MB after its end",
        jpeg_announcing(progressive, 23170, 23170, 1700 * 1024), true},
+      {"run-length bmp 23170x23170, 16 KB of data",
+       bmp_file({23170, 23170, 8, {0xFFFFFF}, junk(16 * 1024)}), false},
+      {"run-length bmp 23170x23170, 40 KB of junk",
+       bmp_file({23170, 23170, 8, {0xFFFFFF}, junk(40 * 1024)}), true},
   };
 }
 

@@ -4,7 +4,9 @@
 // grey-alpha, palette, interlaced and linear-gamma PNGs; 1-, 4-, 8- and 24-bit
 // BMPs; interlaced transparent GIFs; tiled, planar, 16-bit, big-endian, deflate,
 // PackBits, palette, mirrored and associated-opacity TIFFs; progressive, grey and
-// CMYK JPEGs) load to the pixels the tools read back from them.
+// CMYK JPEGs) load to the pixels the tools read back from them. Run-length BMPs,
+// which the tools do not write, are built here: those bmptopnm reads load to its
+// pixels, and the damaged ones it refuses fail here too.
 //
 // References are netpbm files (PAM, PPM, PGM) read by a small reader here.
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codec_files.h"
 #include "platform/codecs/codecs.h"
 
 namespace zol {
@@ -247,6 +250,68 @@ TEST_F(Oracle, WeReadTheToolsBmps) {
     std::string file = "bits" + std::to_string(c.bits) + ".bmp";
     ASSERT_EQ(run("pamtopnm in.pam | ppmtobmp -bpp=" + std::to_string(c.bits) + " > " + file), 0) << c.bits;
     EXPECT_EQ(load(file).pixels, r.pixels) << c.bits;
+  }
+}
+
+// Runs of one index and of alternating pairs, literals of odd and even lengths
+// (their padding), runs longer than 255, an end of line after every row.
+TEST_F(Oracle, WeReadRunLengthBmpsAsBmptopnmDoes) {
+  std::vector<uint32_t> palette;
+  for (uint32_t i = 0; i < 256; i++) palette.push_back((i * 53) << 16 | (255 - i * 17) << 8 | (i * 101 & 255));
+  for (uint32_t bits : {8u, 4u}) {
+    uint32_t width = 300, height = 7, colours = bits == 8 ? 200 : 16;
+    std::vector<uint8_t> indices;
+    for (uint32_t y = 0; y < height; y++)
+      for (uint32_t x = 0; x < width; x++) {
+        bool band = x >= 20 && x < 290 && y == 3;                  // a run longer than 255
+        bool pairs = x >= 10 && x < 20 && y % 2 == 0;              // alternating pixels
+        uint32_t i = band ? 5 : pairs ? x % 2 + 1 : (x / (1 + y % 5) + y * 7 + x * (y == 6)) % colours;
+        indices.push_back(uint8_t(i));
+      }
+    std::string file = "rle" + std::to_string(bits) + ".bmp";
+    write(file, test::bmp_file({width, height, bits, std::vector<uint32_t>(palette.begin(), palette.begin() + (1 << bits)),
+                                test::run_length_ops(indices, width, bits)}));
+    ASSERT_EQ(run("bmptopnm " + file + " > " + file + ".ppm"), 0) << file;
+    Raster tools = read_pnm(file + ".ppm");
+    EXPECT_EQ(load(file).pixels, tools.pixels) << file;
+    std::vector<uint32_t> meant;
+    for (uint8_t i : indices) meant.push_back(0xFF000000u | palette[i]);
+    EXPECT_EQ(tools.pixels, meant) << file << ": the fixture is not what it was meant to be";
+  }
+}
+
+// Run-length data that breaks its own rules: we refuse it as bmptopnm does.
+TEST_F(Oracle, DamagedRunLengthBmpsFailAsBmptopnmSays) {
+  struct Case {
+    const char* name;
+    uint32_t width, height, bits;
+    test::Bytes data;
+    uint32_t compression = 0;
+    bool top_down = false;
+  };
+  const Case cases[] = {
+      {"a run past the row's end", 4, 2, 8, {5, 1, 0, 0, 4, 1, 0, 1}},
+      {"a 4-bit run past the row's end", 4, 1, 4, {5, 0x12, 0, 1}},
+      {"a row filled, then a run with no end of line", 4, 2, 8, {4, 1, 4, 2, 0, 1}},
+      {"literals past the row's end", 4, 1, 8, {0, 5, 1, 2, 3, 1, 2, 0, 0, 1}},
+      {"4-bit literals past the row's end", 4, 1, 4, {0, 5, 0x12, 0x31, 0x20, 0, 0, 1}},
+      {"a delta past the row's end", 4, 2, 8, {0, 2, 5, 0, 0, 1}},
+      {"a delta past the top row", 4, 2, 8, {0, 2, 0, 2, 0, 1}},
+      {"a row past the last", 4, 1, 8, {4, 1, 0, 0, 4, 1, 0, 1}},
+      {"no end of the bitmap", 4, 1, 8, {4, 1, 0, 0}},
+      {"literals cut short", 4, 1, 8, {0, 4, 1, 2}},
+      {"a delta cut short", 4, 1, 8, {0, 2, 1}},
+      {"8 bits with the 4-bit coding", 4, 1, 8, {4, 1, 0, 1}, 2},
+      {"4 bits with the 8-bit coding", 4, 1, 4, {4, 1, 0, 1}, 1},
+      {"rows top-down", 4, 1, 8, {4, 1, 0, 1}, 0, true},
+  };
+  const std::vector<uint32_t> palette = {0x102030, 0xC80000, 0x00C800, 0x0000C8};
+  for (const Case& c : cases) {
+    test::Bytes file = test::bmp_file({c.width, c.height, c.bits, palette, c.data, c.compression, c.top_down});
+    Raster r;
+    EXPECT_EQ(codecs::decode(file.data(), file.size(), &r), Status::BAD_MEDIA) << c.name;
+    write("damaged.bmp", file);
+    EXPECT_NE(run("bmptopnm damaged.bmp > /dev/null"), 0) << c.name;
   }
 }
 

@@ -1,6 +1,6 @@
 // The image codecs from and to memory: round trips over shapes that expose stride
-// and channel-order mistakes, PNGs that load with their stored samples, damaged
-// and truncated files, and the size checks every decoder makes before it
+// and channel-order mistakes, PNGs that load with their stored samples, run-length
+// BMPs that skip pixels, damaged and truncated files, and the size checks every decoder makes before it
 // allocates. Nothing may reach standard error.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -328,6 +328,62 @@ TEST(Codecs, DenselyCodedLargePicturesStillLoad) {
   test::Bytes dense = test::png_file(test::png_start(65535, 200, 1, 0), {}, test::deflated(rows));
   Raster r = decoded(dense);
   EXPECT_EQ(r.height, 200u) << dense.size() << " bytes";
+  // Run-length rows of the longest runs.
+  for (uint32_t bits : {8u, 4u}) {
+    Shape wide{65535, 4};
+    test::Bytes runs =
+        test::run_length_ops(std::vector<uint8_t>(size_t(wide.width) * wide.height, 1), wide.width, bits);
+    Raster flat_bmp = decoded(test::bmp_file({wide.width, wide.height, bits, {0, 0x204080}, runs}));
+    EXPECT_EQ(flat_bmp.height, wide.height) << bits << "-bit run-length, " << runs.size() << " bytes";
+  }
+}
+
+// Run-length BMPs whose data skips pixels (a delta, a row or the bitmap ended
+// early): the skipped pixels are the palette's first colour, opaque, and the
+// data's rows run from the bottom.
+TEST(Codecs, RunLengthBmpSkipsTakeThePalettesFirstColour) {
+  const std::vector<uint32_t> palette = {0x102030, 0xC80000, 0x00C800, 0x0000C8};
+  struct Case {
+    const char* name;
+    uint32_t width, height, bits;
+    test::Bytes data;
+    std::vector<uint8_t> indices;   // top row first
+  };
+  const Case cases[] = {
+      {"a delta right and up", 4, 3, 8, {1, 1, 0, 2, 2, 1, 1, 3, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 3, 1, 0, 0, 0}},
+      {"a row ended early", 4, 2, 8, {2, 1, 0, 0, 4, 2, 0, 1}, {2, 2, 2, 2, 1, 1, 0, 0}},
+      {"the bitmap ended early", 3, 2, 4, {3, 0x12, 0, 1}, {0, 0, 0, 1, 2, 1}},
+      {"a delta to a row's end, then that row's end", 3, 3, 4,
+       {0, 2, 3, 0, 0, 0, 0, 3, 0x31, 0x20, 0, 1}, {0, 0, 0, 3, 1, 2, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    test::Bytes file = test::bmp_file({c.width, c.height, c.bits, palette, c.data});
+    Raster r;
+    ASSERT_EQ(codecs::decode(file.data(), file.size(), &r), Status::OK) << c.name;
+    std::vector<uint32_t> expected;
+    for (uint8_t i : c.indices) expected.push_back(0xFF000000u | palette[i]);
+    EXPECT_EQ(r.pixels, expected) << c.name;
+  }
+}
+
+// Every cut of a run-length file before its end of bitmap fails, wherever in an
+// op it falls; each cut stands alone in memory, so a read past it is a fault.
+TEST(Codecs, RunLengthBmpsCutShortFail) {
+  for (uint32_t bits : {8u, 4u}) {
+    Shape s{37, 5};
+    std::vector<uint8_t> indices;
+    for (uint32_t y = 0; y < s.height; y++)
+      for (uint32_t x = 0; x < s.width; x++) indices.push_back(uint8_t((x / (1 + y) + y) % 16));
+    test::Bytes data = test::run_length_ops(indices, s.width, bits);
+    test::Bytes file = test::bmp_file({s.width, s.height, bits, std::vector<uint32_t>(16, 0x808080), data});
+    Raster whole;
+    ASSERT_EQ(codecs::decode(file.data(), file.size(), &whole), Status::OK) << bits;
+    for (size_t n = file.size() - data.size(); n < file.size(); n++) {
+      test::Bytes cut(file.begin(), file.begin() + long(n));
+      Raster r;
+      EXPECT_EQ(codecs::decode(cut.data(), cut.size(), &r), Status::BAD_MEDIA) << bits << " cut to " << n;
+    }
+  }
 }
 
 TEST(Codecs, EmptyImagesDoNotEncode) {
