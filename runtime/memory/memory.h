@@ -410,6 +410,18 @@ void reset_cycle_budget();
 // Gives every kept mapping back to the system.
 void release_kept_mappings();
 
+// The room kept for running out of memory: a stretch of address space mapped
+// without access (16 MB, or a thirty-second of an address-space limit, whichever
+// is less), given back to the system when memory runs out (raising no-memory,
+// the C++ allocator's last resort) and taken again at the end of a cycle.
+// hold_room answers whether the room is held; release_room whether it was.
+constexpr size_t ROOM_SHARE = 4;   // of the reservation share of a limit: 1/32
+bool hold_room();
+bool release_room();
+// From the end of start-up: a failed C++ allocation first takes the room (then
+// the kept mappings) before it throws std::bad_alloc.
+void serve_new_from_room();
+
 void free_all_frames();
 
 // Per-series helpers used everywhere: reserve room at the tail.
