@@ -84,14 +84,15 @@ uint32_t node_frames_made = 0;
 
 // Frame numbers are taken round-robin rather than lowest first, so that a NodeRef
 // kept past the release of its frame does not soon name a node of a new frame.
+// 0 when none is free.
 uint32_t next_frame_number() {
   uint32_t held_back = room_held ? ROOM_NODE_FRAMES : 0;
-  if (node_frames_made + held_back + FIRST_NODE_FRAME >= node_frame_limit) no_memory();
+  if (node_frames_made + held_back + FIRST_NODE_FRAME >= node_frame_limit) return 0;
   for (uint32_t tries = 1; tries < node_frame_limit; tries++) {
     uint32_t number = (last_frame_number + tries) % node_frame_limit;
     if (number >= FIRST_NODE_FRAME && !frames_by_number[number]) return last_frame_number = number;
   }
-  no_memory();
+  return 0;
 }
 
 void link_series_frame(SeriesFrame* f) {
@@ -370,6 +371,12 @@ void init() {
 bool initialized() { return node_base != nullptr; }
 
 void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
+  void* p = try_alloc_frame(bytes, rounded, fill);
+  if (!p) no_memory();
+  return p;
+}
+
+void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
   void* p = platform::allocate_pages(size, fill);
   if (!p && root.kept_count) {
@@ -383,7 +390,7 @@ void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
     if (root.kept_count) release_kept_mappings();
     p = platform::allocate_pages(size, fill);
   }
-  if (!p) no_memory();
+  if (!p) return nullptr;
   root.total += size;
   *rounded = size;
   return p;
@@ -410,12 +417,23 @@ bool release_room() {
   return true;
 }
 
-void serve_new_from_room() { std::set_new_handler(make_room_for_new); }
+void serve_new_from_room() {
+  std::set_new_handler(make_room_for_new);
+  system::make_room = release_room;
+}
 
 NodeFrame* new_node_frame(uint32_t capacity) {
+  NodeFrame* f = try_new_node_frame(capacity);
+  if (!f) no_memory();
+  return f;
+}
+
+NodeFrame* try_new_node_frame(uint32_t capacity) {
   if (capacity == 0 || capacity > NODE_FRAME_STRIDE) capacity = NODE_FRAME_CAPACITY;
   uint32_t number = next_frame_number();
-  auto* f = static_cast<NodeFrame*>(system::allocate_zeroed(sizeof(NodeFrame)));
+  if (!number) return nullptr;
+  auto* f = static_cast<NodeFrame*>(system::try_allocate_zeroed(sizeof(NodeFrame)));
+  if (!f) return nullptr;
   f->number = number;
   f->capacity = capacity;
   // Slot 0 stays free and off the list: its ref, the frame number times 16384, is
@@ -514,10 +532,17 @@ void trim_node_frames() {
 // --- series frames -----------------------------------------------------------------
 
 SeriesFrame* new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
+  SeriesFrame* f = try_new_series_frame_of(data_size, fill);
+  if (!f) no_memory();
+  return f;
+}
+
+SeriesFrame* try_new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
   size_t rounded = 0;
   size_t wanted = system::align(sizeof(SeriesFrame) + data_size, platform::PAGE_SIZE);
   void* kept = take_kept(wanted, &rounded, KeptFit::AS_IS);
-  auto* f = static_cast<SeriesFrame*>(kept ? kept : alloc_frame(wanted, &rounded, fill));
+  auto* f = static_cast<SeriesFrame*>(kept ? kept : try_alloc_frame(wanted, &rounded, fill));
+  if (!f) return nullptr;
   f->size = rounded;
   f->top = f->data();
   f->end = reinterpret_cast<uint8_t*>(f) + rounded;
