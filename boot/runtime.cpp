@@ -197,6 +197,8 @@ void init() {
   boot::init();
   collector::start_test_modes();
   system::end_start();
+  memory::hold_room();
+  memory::serve_new_from_room();
 }
 
 }  // namespace zol::runtime

@@ -581,28 +581,37 @@ void edit_line(Edit& e) {
   }
 }
 
-// Raw mode ends however the edit ends.
+// Raw mode ends however the edit ends, and SIGTERM and SIGHUP, which end the
+// edit while it waits for a key, end the process again after it.
 struct RawModeScope {
-  ~RawModeScope() { term::restore_mode(); }
+  RawModeScope() { term::hold_end_signals(true); }
+  ~RawModeScope() {
+    term::restore_mode();
+    term::hold_end_signals(false);
+  }
 };
 
 // --- the routines ------------------------------------------------------------------
+
+// A routine's result, copied into its frame as soon as the routine returns; what
+// it names is held on the native stack until then.
+Cell routine_result;
 
 const Cell* set_buffer_history(Cell* const* args) {
   setup(args[0], args[1]);
   return nullptr;
 }
 
+// Answers the signal that ended the edit (SIGTERM, SIGHUP), or none: the caller
+// then keeps what quit keeps and ends with 128 + the signal.
 const Cell* read_input(Cell* const* args) {
   edit(args[0], args[1]->is(T_LOGIC) && logic::get(args[1]));
-  return nullptr;
+  int sig = term::end_signal();
+  routine_result = sig ? values::integer(sig) : values::none;
+  return &routine_result;
 }
 
 const Cell* terminate_console(Cell* const*) { return nullptr; }
-
-// A routine's result, copied into its frame as soon as the routine returns; what
-// it names is held on the native stack until then.
-Cell routine_result;
 
 // At the end of input the line is "q", as the console's Ctrl+D gives.
 const Cell* input_stdin(Cell* const*) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
@@ -114,7 +115,11 @@ inline bool has_frame_slots(const Cell& callable) {
       callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
   if (!fn) natives::not_done();
   if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
-  fn(call);
+  try {
+    fn(call);
+  } catch (const std::bad_alloc&) {
+    natives::out_of_memory();
+  }
 }
 
 // The end of a plain gathering, its arguments in the frame (cache is the callable's

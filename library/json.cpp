@@ -10,6 +10,7 @@
 #include "library/json.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "library/routines.h"
@@ -253,10 +254,16 @@ class Decoder {
       auto r = std::from_chars(b, e, i);
       if (r.ec == std::errc() && r.ptr == e) return values::integer(i);
     }
-    // Beyond the double range the text reads as an infinity, as the lexer reads it.
+    // Beyond the double range the text reads as an infinity, which no JSON number
+    // means and which to-json could only write back as null: refused as data.
     int unconsumed = 0;
+    double d = float_text::from_text(b, e, 0, &unconsumed);
+    if (std::isinf(d)) {
+      Cell text = text::make_string(std::u32string(b, e));
+      fire(err::script::INVALID_DATA, &text);
+    }
     Cell out;
-    float_::make_at(&out, float_text::from_text(b, e, 0, &unconsumed));
+    float_::make_at(&out, d);
     return out;
   }
 

@@ -12,6 +12,7 @@
 #include "library/url_ports.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "runtime/base/output.h"
 #include "runtime/base/system.h"
 #include "runtime/collector/collector.h"
+#include "runtime/core/actions.h"
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/stack.h"
@@ -49,6 +51,7 @@
 #include "runtime/datatypes/url.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/numeric/shift.h"
+#include "runtime/text/mold.h"
 #include "runtime/text/unicode.h"
 #include "runtime/zolbin/zolbin.h"
 
@@ -236,6 +239,20 @@ const Cell* replace_all_text(Args a) {
 // The series' content becomes the built one's (series::adopt_content); false when
 // the two cannot share buffers, or the series is a hash! or owned.
 const Cell* adopt_content(Args a) { return logic(series::adopt_content(a[0], a[1])); }
+
+// --- the text save writes -------------------------------------------------------------------
+
+// The molded text of a value as save writes it (a block without its brackets,
+// /all's construction forms): a value that holds itself raises no-cycle, since the
+// placeholder mold writes for it would load back as other data.
+const Cell* mold_to_save(Args a) {
+  cycles::Refusal refusal;
+  Cell text;
+  string::make_at(&text, 64);
+  actions::mold_typed(a[0], &text, {.only = a[0]->is(T_BLOCK), .all = logic::true_value(a[1])},
+                      INT_MAX);
+  return answer(text);
+}
 
 // --- the collector's state and the float printer's switches -------------------------------
 
@@ -578,6 +595,7 @@ const Body BODIES[] = {
     {"gc-nodes-cycles", gc_nodes_cycles, 0},
     {"float-mode", float_mode, 2},
     {"replace-all-text", replace_all_text, 4},
+    {"mold-to-save", mold_to_save, 2},
     {"adopt-content", adopt_content, 2},
     {"read-clipboard", read_clipboard, 0},
     {"write-clipboard", write_clipboard, 1},

@@ -12,6 +12,8 @@
 
 #include <strings.h>
 
+#include <new>
+
 #include "platform/interrupt.h"
 #include "platform/shared_library.h"
 
@@ -35,9 +37,23 @@ const Curl* curl_library() {
       [](const Curl& c) { c.curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// No exception may cross libcurl's C code: a callback that runs out of memory
+// answers a short count, which ends the transfer, and the exchange throws
+// std::bad_alloc once libcurl has let go (the native turns it into no-memory).
+template <class Take>
+size_t taken(HttpResponse* response, size_t length, Take take) {
+  try {
+    take();
+  } catch (const std::bad_alloc&) {
+    response->out_of_memory = true;
+    return 0;
+  }
+  return length;
+}
+
 size_t take_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<HttpResponse*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* response = static_cast<HttpResponse*>(user);
+  return taken(response, size * count, [&] { response->body.append(data, size * count); });
 }
 
 bool starts_status_line(const char* data, size_t length) {
@@ -49,9 +65,10 @@ bool starts_status_line(const char* data, size_t length) {
 size_t take_header(char* data, size_t size, size_t count, void* user) {
   auto* response = static_cast<HttpResponse*>(user);
   size_t length = size * count;
-  if (starts_status_line(data, length)) response->headers.clear();
-  else response->headers.append(data, length);
-  return length;
+  return taken(response, length, [&] {
+    if (starts_status_line(data, length)) response->headers.clear();
+    else response->headers.append(data, length);
+  });
 }
 
 // The request's header list: the caller's pairs, and empty values for the
@@ -137,6 +154,7 @@ bool http_exchange(const HttpRequest& request, HttpResponse* response) {
   if (ok) c->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
   c->curl_slist_free_all(headers);
   c->curl_easy_cleanup(curl);
+  if (response->out_of_memory) throw std::bad_alloc();
   return ok;
 }
 

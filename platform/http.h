@@ -30,6 +30,7 @@ struct HttpResponse {
   // line: what came before a redirect or a 1xx answer is dropped.
   std::string headers;
   std::string body;
+  bool out_of_memory = false;   // a callback could not keep what came
 };
 
 // The file name of libcurl when it cannot be opened, else null (the first call
@@ -38,7 +39,8 @@ const char* http_missing_library();
 
 // False when no response came (refused or failed connection, TLS failure,
 // timeout, a url the library refuses, no library); an HTTP error status is a
-// response.
+// response. Throws std::bad_alloc, after libcurl has returned, when there was no
+// memory for what came (an endless body).
 bool http_exchange(const HttpRequest& request, HttpResponse* response);
 
 }  // namespace zol::platform

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -99,8 +100,19 @@ struct Deadline {
 
 bool quoted_char_escapes(char c) { return c == '"' || c == '\\' || c == '$' || c == '`' || c == '\n'; }
 
-// How serving the pipes ended.
-enum class Served { DONE, TIMED_OUT, INTERRUPTED };
+// How serving the pipes ended. NO_MEMORY: what the child wrote could not be kept
+// (an endless stream).
+enum class Served { DONE, TIMED_OUT, INTERRUPTED, NO_MEMORY };
+
+// Appends what a child wrote; false when there is no memory for it.
+bool kept(std::string* sink, const char* chunk, size_t n) {
+  try {
+    sink->append(chunk, n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 // Feeds the input and drains output and error until all three are done, the
 // deadline passes or a Ctrl+C comes (the pipes are then closed). Writes to a child
@@ -150,8 +162,12 @@ Served serve_pipes(Stream streams[3], ProcessRequest* request, const Deadline& d
         continue;
       }
       ssize_t got = read(streams[i].ours, chunk, chunk_size);
-      if (got > 0) sinks[i]->append(chunk, size_t(got));
-      else if (got == 0 || (errno != EAGAIN && errno != EINTR)) close_fd(&streams[i].ours);
+      if (got > 0 && !kept(sinks[i], chunk, size_t(got))) served = Served::NO_MEMORY;
+      else if (got <= 0 && (got == 0 || (errno != EAGAIN && errno != EINTR))) close_fd(&streams[i].ours);
+    }
+    if (served == Served::NO_MEMORY) {
+      for (int i = 0; i < 3; i++) close_fd(&streams[i].ours);
+      break;
     }
   }
   timespec none{0, 0};
@@ -416,6 +432,10 @@ int run_process(ProcessRequest* request) {
     case Served::TIMED_OUT: return give_up(pid);
     case Served::INTERRUPTED: return stop_interrupted(pid);
     case Served::DONE: return wait_until(pid, deadline);
+    case Served::NO_MEMORY:
+      // The child is ended and reaped first; the native turns this into no-memory.
+      give_up(pid);
+      throw std::bad_alloc();
   }
   return -1;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 
 #include "platform/interrupt.h"
@@ -45,6 +46,24 @@ void on_resize(int) {
     (void)ignored;
     errno = saved_errno;
   }
+}
+
+// SIGTERM and SIGHUP while the line editor holds them (hold_end_signals): the
+// signal taken, and a pipe whose byte ends the poll for a key on whichever thread
+// the signal landed.
+volatile sig_atomic_t end_signal_taken = 0;
+int end_pipe[2] = {-1, -1};
+constexpr int HELD_END_SIGNALS[] = {SIGTERM, SIGHUP};
+struct sigaction before_held[std::size(HELD_END_SIGNALS)];
+bool end_signals_held = false;
+
+void on_held_end_signal(int sig) {
+  int saved_errno = errno;
+  end_signal_taken = sig;
+  char b = 0;
+  ssize_t ignored = ::write(end_pipe[1], &b, 1);   // a full pipe is awake already
+  (void)ignored;
+  errno = saved_errno;
 }
 
 // The screen restore bytes live in a fixed buffer: signal handlers read them.
@@ -106,9 +125,11 @@ void restore_at_exit() { restore_mode(); }
 // an interrupt left pending must not end the edit.
 bool input_ready(int timeout_ms) {
   if (!saved) return interrupt::wait_readable(STDIN_FILENO, timeout_ms) == interrupt::Wait::READY;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
+  pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {end_pipe[0], POLLIN, 0}};
   int ready;
-  do ready = poll(&p, 1, timeout_ms); while (ready < 0 && errno == EINTR);
+  do ready = poll(p, end_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+  while (ready < 0 && errno == EINTR && !end_signal_taken);
+  if (end_signal_taken) return false;
   return ready != 0;
 }
 
@@ -201,6 +222,25 @@ void set_screen_restore(const char* bytes, size_t n) {
   restore_length = sig_atomic_t(n);
 }
 
+void hold_end_signals(bool on) {
+  if (on == end_signals_held) return;
+  if (on && end_pipe[0] < 0 && pipe2(end_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  for (size_t i = 0; i < std::size(HELD_END_SIGNALS); i++) {
+    int sig = HELD_END_SIGNALS[i];
+    if (on) {
+      struct sigaction action {};
+      action.sa_handler = on_held_end_signal;
+      sigemptyset(&action.sa_mask);
+      sigaction(sig, &action, &before_held[i]);
+    } else {
+      sigaction(sig, &before_held[i], nullptr);
+    }
+  }
+  end_signals_held = on;
+}
+
+int end_signal() { return int(end_signal_taken); }
+
 WindowSize window_size() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
@@ -236,6 +276,7 @@ size_t wait_input(uint8_t* into, size_t n, int timeout_ms, bool* was_resized) {
 }
 
 int next_byte(int timeout_ms) {
+  if (end_signal_taken) return ENDED;
   while (queue.empty()) {
     if (ended) return ENDED;
     if (!fill(timeout_ms)) return ended ? ENDED : TIMED_OUT;

@@ -44,6 +44,14 @@ bool set_interrupt_key(bool on);
 // default. n = 0 clears them.
 void set_screen_restore(const char* bytes, size_t n);
 
+// While held, SIGTERM and SIGHUP end the wait for input instead of the process:
+// every read then answers ENDED, and end_signal() names the signal, so that the
+// console can give the terminal back, keep its history and end with 128 + the
+// signal itself. Releasing them gives both their previous actions back; a signal
+// taken stays taken.
+void hold_end_signals(bool on);
+int end_signal();   // 0 while none was taken
+
 // The window's size in cells; 80 by 24 when the terminal reports none.
 struct WindowSize {
   int columns;

@@ -62,6 +62,8 @@ void register_native(int32_t index) {
   table[index - 1] = e.fn ? e.fn : stand_in_call;
 }
 
+void out_of_memory() { fire(err::internal::NO_MEMORY); }
+
 void not_done() {
   Cell name = stack::find_function_frame();
   fire(err::internal::NOT_DONE, &name);

@@ -47,6 +47,10 @@ constexpr int64_t WAIT_ROUND_MS = 33;
 
 // Raises not-done naming the native of the current frame.
 [[noreturn]] void not_done();
+// Raises no-memory where a native's C++ code ran out of it (std::bad_alloc from a
+// container, a codec, a library): the call is the boundary where that becomes the
+// language's error, its frame still open, so that the session goes on.
+[[noreturn]] void out_of_memory();
 
 // The comparison code of a comparison native's index, -1 for other natives.
 int comparison_of(int32_t index);

@@ -198,14 +198,29 @@ void top_catch() {
   runtime_error(FATAL_NO_CATCH, reinterpret_cast<uintptr_t>(&top_catch));
 }
 
-void* allocate(size_t size) {
-  if (size > MAX_TRACKED_SIZE) out_of_memory();
+bool (*make_room)() = nullptr;
+
+void* try_allocate(size_t size) {
+  if (size > MAX_TRACKED_SIZE) return nullptr;
   auto* b = static_cast<TrackedBlock*>(std::malloc(size + sizeof(TrackedBlock)));
-  if (!b) out_of_memory();
+  if (!b && make_room && make_room()) b = static_cast<TrackedBlock*>(std::malloc(size + sizeof(TrackedBlock)));
+  if (!b) return nullptr;
   b->size = size;
   b->reserved = 0;
   link_at_tail(b);
   return b + 1;
+}
+
+void* allocate(size_t size) {
+  void* p = try_allocate(size);
+  if (!p) out_of_memory();
+  return p;
+}
+
+void* try_allocate_zeroed(size_t size) {
+  void* p = try_allocate(size);
+  if (p) std::memset(p, 0, size);
+  return p;
 }
 
 void* allocate_zeroed(size_t size) {

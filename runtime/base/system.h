@@ -68,6 +68,13 @@ size_t format_runtime_error(char* buf, size_t size, int code, uintptr_t address)
 // the program with "out of memory" rather than wrapping into a small block.
 void* allocate(size_t size);
 void* allocate_zeroed(size_t size);
+// The same answering nullptr when there is no memory, for callers that can do
+// without (the collector's own tables) or raise the language's error instead.
+void* try_allocate_zeroed(size_t size);
+// Told when malloc finds no memory for a tracked block; answers true when it made
+// some, and the allocation is tried once more. The memory manager gives back its
+// room for running out of memory (memory::release_room).
+extern bool (*make_room)();
 void* resize(void* address, size_t new_size);
 void free(void* address);
 void free_all();

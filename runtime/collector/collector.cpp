@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "runtime/cell/raise.h"
@@ -56,6 +58,12 @@ Registrations<RemapFn, 8> remaps;
 Registrations<SweepFn, 16> sweepers;
 
 std::vector<SeriesBuffer*> queue;         // marked buffers whose cells are not walked yet
+// The queue could not grow (no memory left): some marked buffers' cells are not
+// walked yet, and a walk of every marked buffer will find them.
+bool queue_overflowed = false;
+}  // namespace
+size_t detail::queue_limit = SIZE_MAX;
+namespace {
 bool draining = false;
 std::bitset<MAX_NODE_FRAMES> pinned_frames;
 
@@ -71,10 +79,22 @@ bool set_mark(SeriesBuffer* b) {
   return true;
 }
 
-// Newly marked cell buffers wait in the queue for their cells to be walked.
+// Newly marked cell buffers wait in the queue for their cells to be walked. A cycle
+// never ends in std::bad_alloc: a queue that cannot grow is left behind, and
+// drain walks every marked buffer again instead.
+bool queued(SeriesBuffer* b) {
+  if (queue.size() >= detail::queue_limit) return false;
+  try {
+    queue.push_back(b);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 bool mark_and_queue(SeriesBuffer* b) {
   if (!set_mark(b)) return false;
-  if (b->unit() == sizeof(Cell)) queue.push_back(b);
+  if (b->unit() == sizeof(Cell) && !queued(b)) queue_overflowed = true;
   return true;
 }
 
@@ -167,13 +187,35 @@ void mark_found_buffer(SeriesBuffer* b, bool pin) {
   mark_and_queue(b);
 }
 
+// The slower walk after the queue overflowed: every marked buffer of cells, in
+// the frames and among the big series, has its cells walked again; what that
+// marks anew is queued as ever (or overflows again, for one more walk).
+void walk_marked_again() {
+  auto walk_if_marked = [](SeriesBuffer* b) {
+    const uint32_t live = FLAG_IN_USE | FLAG_MARK;
+    if ((b->flags & live) == live && b->unit() == sizeof(Cell)) walk_cells(b);
+  };
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next)
+    for (uint8_t* p = f->data(); p < f->top;) {
+      auto* b = reinterpret_cast<SeriesBuffer*>(p);
+      p += BUFFER_OVERHEAD + b->size;
+      walk_if_marked(b);
+    }
+  for (BigSeries* big = memory::root.big_head; big; big = big->next) walk_if_marked(big->buffer());
+}
+
 void drain() {
   if (draining) return;
   draining = true;
-  while (!queue.empty()) {
-    SeriesBuffer* b = queue.back();
-    queue.pop_back();
-    walk_cells(b);
+  for (;;) {
+    while (!queue.empty()) {
+      SeriesBuffer* b = queue.back();
+      queue.pop_back();
+      walk_cells(b);
+    }
+    if (!queue_overflowed) break;
+    queue_overflowed = false;
+    walk_marked_again();
   }
   draining = false;
 }

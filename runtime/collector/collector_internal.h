@@ -88,6 +88,10 @@ void mark_cells(const Cell* first, const Cell* end, uint32_t container_flags, bo
 // lives in a series frame.
 void mark_found_buffer(SeriesBuffer* b, bool pin);
 void drain();
+// The most buffers the marking queue holds: beyond it the queue overflows as it
+// does when memory runs out, and marking takes the slower walk. Unbounded but in
+// the tests of that walk.
+extern size_t queue_limit;
 bool frame_pinned(uint32_t frame_number);
 
 // Phases.

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -47,12 +48,28 @@ NodeRef* forward_tables[MAX_NODE_FRAMES];   // per source frame: new ref by slot
 std::vector<std::unique_ptr<NodeRef[]>> spare_tables;
 std::vector<std::unique_ptr<NodeRef[]>> tables_in_use;
 constexpr size_t MAX_SPARE_TABLES = 64;
+std::vector<NodeFrame*> sources;
 
+// nullptr when there is no memory for one: the frame's nodes then stay.
 NodeRef* take_forward_table() {
-  if (spare_tables.empty()) spare_tables.emplace_back(new NodeRef[NODE_FRAME_STRIDE]());
-  tables_in_use.push_back(std::move(spare_tables.back()));
+  try {
+    if (spare_tables.empty()) spare_tables.emplace_back(new NodeRef[NODE_FRAME_STRIDE]());
+    tables_in_use.push_back(std::move(spare_tables.back()));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   spare_tables.pop_back();
   return tables_in_use.back().get();
+}
+
+// Adds a frame whose nodes are to move; false when there is no memory to list it.
+bool listed_as_source(NodeFrame* f) {
+  try {
+    sources.push_back(f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void give_back_forward_tables() {
@@ -60,8 +77,6 @@ void give_back_forward_tables() {
     if (spare_tables.size() < MAX_SPARE_TABLES) spare_tables.push_back(std::move(table));
   tables_in_use.clear();
 }
-std::vector<NodeFrame*> sources;
-
 NodeRef ref_of(const NodeFrame* f, uint32_t slot) { return (f->number << NODE_FRAME_SHIFT) | slot; }
 
 NodeRef forward(NodeRef ref) {
@@ -92,8 +107,8 @@ void choose_sparse_frames() {
   for (NodeFrame* f = memory::root.node_tail; f && free_nodes > MIN_FREE_NODES_ELSEWHERE; f = f->prev) {
     if (f == memory::root.node_current || f->release || f->in_use >= SPARSE_FRAME_USE) continue;
     if (!stable(f) || frame_pinned(f->number) || has_unset_node(f)) continue;
+    if (!listed_as_source(f)) return;
     f->release = 1;
-    sources.push_back(f);
     free_nodes -= std::min<uint64_t>(free_nodes, NODE_FRAME_CAPACITY);
   }
 }
@@ -106,8 +121,8 @@ struct Destination {
 
   NodeRef take() {
     if (!frame || frame->free_head == 0) frame = fresh_frames ? nullptr : find();
-    if (!frame) frame = memory::new_node_frame(NODE_FRAME_CAPACITY);
-    return memory::alloc_node_in(frame);
+    if (!frame) frame = memory::try_new_node_frame(NODE_FRAME_CAPACITY);
+    return frame ? memory::alloc_node_in(frame) : 0;
   }
   static NodeFrame* find() {
     NodeFrame* f = memory::root.node_current;
@@ -119,10 +134,16 @@ struct Destination {
 };
 
 // Copies every live, unpinned node of the source frames; answers how many moved.
+// Without memory for a frame's table or a node to move to, the frame keeps the
+// nodes left and is not released.
 size_t copy_live_nodes(Destination& to) {
   size_t moved = 0;
   for (NodeFrame* f : sources) {
     NodeRef* table = take_forward_table();
+    if (!table) {
+      f->release = 0;
+      continue;
+    }
     forward_tables[f->number] = table;
     uintptr_t* slots = memory::node_frame_slots(f);
     for (uint32_t i = 0; i < f->capacity; i++) {
@@ -131,6 +152,10 @@ size_t copy_live_nodes(Destination& to) {
       auto* b = reinterpret_cast<SeriesBuffer*>(v);
       if (!(b->flags & FLAG_MARK) || (b->flags & FLAG_NODE_PINNED)) continue;
       NodeRef to_ref = to.take();
+      if (!to_ref) {
+        f->release = 0;
+        break;
+      }
       memory::node_slot(to_ref) = v;
       b->node = to_ref;
       table[i] = to_ref;
@@ -175,6 +200,7 @@ void rewrite_all_cells() {
 void free_moved_nodes() {
   for (NodeFrame* f : sources) {
     NodeRef* table = forward_tables[f->number];
+    if (!table) continue;
     for (uint32_t i = 0; i < f->capacity; i++)
       if (table[i]) {
         memory::free_node(ref_of(f, i));
@@ -195,7 +221,11 @@ struct Below {
   SeriesFrame* frame = nullptr;
 
   size_t room() const { return frame ? memory::frame_room(frame) : 0; }
-  void open_fresh_frame() { frame = memory::new_series_frame_of(MAX_FRAME_SIZE, platform::PageFill::AT_ONCE); }
+  // Without memory for a fresh frame, runs slide down in their own frame.
+  void open_fresh_frame() {
+    frame = memory::try_new_series_frame_of(MAX_FRAME_SIZE, platform::PageFill::AT_ONCE);
+    if (!frame) fresh_frames = false;
+  }
   uint8_t* take(size_t len) {
     uint8_t* at = frame->top;
     frame->top += len;
@@ -344,7 +374,8 @@ SeriesFrame* frame_with_room() {
 
 bool move_nodes(bool all) {
   if (all) {
-    for (NodeFrame* f = memory::root.node_head; f; f = f->next) sources.push_back(f);
+    for (NodeFrame* f = memory::root.node_head; f; f = f->next)
+      if (!listed_as_source(f)) break;
   } else {
     choose_sparse_frames();
   }
@@ -355,21 +386,44 @@ bool move_nodes(bool all) {
   return moved > 0;
 }
 
+// The frames as they were before the compaction, which may open fresh ones; false
+// when there is no memory for the list.
+bool list_frames(std::vector<SeriesFrame*>& frames) {
+  try {
+    for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frames.push_back(f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 void compact_series_frames(bool all) {
-  std::vector<SeriesFrame*> frames;
-  for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frames.push_back(f);
+  static std::vector<SeriesFrame*> frames;
+  frames.clear();
+  // Without the list no fresh frame may join the walk: the frames are walked as
+  // they are linked, each compacted into those below it.
+  bool listed = list_frames(frames);
+  if (!listed) all = false;
   Below below{all};
   SeriesFrame* kept = nullptr;
   FreedPages pages{memory::collection.stress};
-  for (SeriesFrame* f : frames) {
+  auto compact = [&](SeriesFrame* f) {
     if (!all) below.frame = kept && size_t(kept->end - kept->top) >= MIN_MOVE_ROOM ? kept : nullptr;
     FreedSpace space = compact_frame(f, below);
     if (f->top == f->data() && f->next) {
       memory::free_series_frame(f);
-      continue;
+      return;
     }
     kept = f;
     pages.settle(f, space);
+  };
+  if (listed) {
+    for (SeriesFrame* f : frames) compact(f);
+  } else {
+    for (SeriesFrame* f = memory::root.series_head, *next; f; f = next) {
+      next = f->next;
+      compact(f);
+    }
   }
   memory::root.series_current = frame_with_room();
 }

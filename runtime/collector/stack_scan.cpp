@@ -11,7 +11,12 @@
 //   - an 8-byte aligned word that points into a big series marks it.
 // Pointers into frames are gathered first, sorted, and resolved in one walk over
 // each frame's buffers.
+//
+// A scan never ends in std::bad_alloc: without memory for the sorted lists it
+// searches the frame and big-series lists themselves, and a pointer it has no
+// room to gather is resolved at once by a walk of its frame.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -29,6 +34,7 @@ struct Extent {
 std::vector<SeriesFrame*> frames;       // ascending addresses
 std::vector<BigSeries*> bigs;           // ascending addresses
 std::vector<uintptr_t> frame_pointers;  // stack words pointing into frames
+bool lists_taken = false;               // frames and bigs hold the lists this cycle
 Extent span;                            // covers every frame and big series
 thread_local platform::StackBounds thread_stack;
 
@@ -51,17 +57,80 @@ T* containing(const std::vector<T*>& sorted, uintptr_t v) {
   return v <= extent_of(e).high ? e : nullptr;
 }
 
+// The same, when the sorted lists could not be made: a walk of the list itself.
+template <class T>
+T* containing(T* head, uintptr_t v) {
+  for (T* e = head; e; e = e->next)
+    if (v >= extent_of(e).low && v <= extent_of(e).high) return e;
+  return nullptr;
+}
+
+SeriesFrame* frame_containing(uintptr_t v) {
+  return lists_taken ? containing(frames, v) : containing(memory::root.series_head, v);
+}
+BigSeries* big_containing(uintptr_t v) {
+  return lists_taken ? containing(bigs, v) : containing(memory::root.big_head, v);
+}
+
+bool room_for_lists() {
+  size_t frame_count = 0, big_count = 0;
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frame_count++;
+  for (BigSeries* b = memory::root.big_head; b; b = b->next) big_count++;
+  try {
+    frames.reserve(frame_count);
+    bigs.reserve(big_count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 // Not inlined: it restores every callee-saved register it uses, so that none is
 // left holding a frame's or a big series' address when the registers are spilled.
 __attribute__((noinline)) void take_frame_lists() {
   frames.clear();
-  for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frames.push_back(f);
   bigs.clear();
-  for (BigSeries* b = memory::root.big_head; b; b = b->next) bigs.push_back(b);
-  std::sort(bigs.begin(), bigs.end());
+  lists_taken = room_for_lists();
+  if (lists_taken) {
+    for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frames.push_back(f);
+    for (BigSeries* b = memory::root.big_head; b; b = b->next) bigs.push_back(b);
+    std::sort(bigs.begin(), bigs.end());
+  }
   span = {UINTPTR_MAX, 0};
-  for (SeriesFrame* f : frames) span = {std::min(span.low, extent_of(f).low), std::max(span.high, extent_of(f).high)};
-  for (BigSeries* b : bigs) span = {std::min(span.low, extent_of(b).low), std::max(span.high, extent_of(b).high)};
+  auto widen = [](Extent e) { span = {std::min(span.low, e.low), std::max(span.high, e.high)}; };
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next) widen(extent_of(f));
+  for (BigSeries* b = memory::root.big_head; b; b = b->next) widen(extent_of(b));
+}
+
+void pin_if_live(SeriesBuffer* b) {
+  if (b && (b->flags & FLAG_IN_USE)) mark_found_buffer(b, true);
+}
+
+bool gathered(uintptr_t v) {
+  try {
+    frame_pointers.push_back(v);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// One pointer resolved at once, by a walk of its frame: the buffer it falls in, and
+// the one before when it points at a buffer's start (the end of the one before).
+void pin_pointed_buffer(SeriesFrame* f, uintptr_t v) {
+  SeriesBuffer* previous = nullptr;
+  for (uint8_t* p = f->data(); p < f->top;) {
+    auto* b = reinterpret_cast<SeriesBuffer*>(p);
+    uint8_t* after = p + BUFFER_OVERHEAD + b->size;
+    if (v < reinterpret_cast<uintptr_t>(after)) {
+      if (v == reinterpret_cast<uintptr_t>(p)) pin_if_live(previous);
+      pin_if_live(b);
+      return;
+    }
+    previous = b;
+    p = after;
+  }
+  pin_if_live(previous);   // the frame's top: the end of its last buffer
 }
 
 void consider_ref(NodeRef ref) {
@@ -84,15 +153,11 @@ void consider_pointer(uintptr_t v) {
     return;
   }
   if (v < span.low || v > span.high) return;
-  if (containing(frames, v)) {
-    frame_pointers.push_back(v);
-  } else if (BigSeries* big = containing(bigs, v)) {
+  if (SeriesFrame* f = frame_containing(v)) {
+    if (!gathered(v)) pin_pointed_buffer(f, v);
+  } else if (BigSeries* big = big_containing(v)) {
     mark_found_buffer(big->buffer(), false);
   }
-}
-
-void pin_if_live(SeriesBuffer* b) {
-  if (b && (b->flags & FLAG_IN_USE)) mark_found_buffer(b, true);
 }
 
 // Walks the frame's buffers once, pinning each buffer that a gathered pointer
@@ -119,7 +184,8 @@ size_t pin_pointed_buffers(SeriesFrame* f, size_t next) {
 void resolve_frame_pointers() {
   std::sort(frame_pointers.begin(), frame_pointers.end());
   size_t next = 0;
-  for (SeriesFrame* f : frames) {
+  // The frame list is in ascending address order, as the pointers are now.
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next) {
     while (next < frame_pointers.size() && frame_pointers[next] < extent_of(f).low) next++;
     next = pin_pointed_buffers(f, next);
   }

@@ -25,6 +25,7 @@
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
+#include "runtime/memory/memory.h"
 #include "runtime/text/mold.h"
 
 namespace zol {
@@ -48,13 +49,18 @@ constexpr int STACK_CAPACITY = 20;
 NodeRef errors = 0;
 NodeRef prototype = 0;
 NodeRef state = 0;
+// The one no-memory error, made with the catalogue: raising and settling it must
+// allocate nothing, since the memory it would take is what ran out. Each raise
+// that settles it writes its fields anew.
+NodeRef no_memory_error = 0;
+constexpr int NO_MEMORY_CODE = err::Id(err::internal::NO_MEMORY).code();
 
 // Numbers the errors on their way, so that settling an older one does not take the
 // fields of a newer one.
 uint32_t in_flight_number = 0;
 
 void mark_system() {
-  for (NodeRef ctx : {errors, prototype, state})
+  for (NodeRef ctx : {errors, prototype, state, no_memory_error})
     if (ctx) collector::mark_context(ctx);
 }
 
@@ -357,7 +363,7 @@ int compare(const Cell* a, const Cell* b, int op) {
 }  // namespace
 
 void init() {
-  errors = prototype = state = 0;
+  errors = prototype = state = no_memory_error = 0;
   datatype::register_type(T_ERROR, T_OBJECT, "error!",
                           datatype::make_row(INHERIT, {slot_entry<A_MAKE>(make),
                                                        slot_entry<A_FORM>(form),
@@ -376,6 +382,10 @@ void bind_system() {
   errors = object_in(object_in(sys, words::catalog), words::errors);
   if (NodeRef standard = object_in(object_in(sys, words::standard), words::error_)) prototype = standard;
   state = object_in(sys, words::state);
+  no_memory_error = 0;
+  Cell reserved = new_error();
+  set_code(&reserved, NO_MEMORY_CODE / 100, NO_MEMORY_CODE % 100 + 2);
+  no_memory_error = reserved.w1;
 }
 
 Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
@@ -402,13 +412,20 @@ void settle(Cell* error) {
   if (!is_pending(error)) return;
   int code = int(error->w2 & 0xFFFF);
   bool current = (error->w2 >> 16) == in_flight_number;
-  Cell made = new_error();
-  set_code(&made, code / 100, code % 100 + 2);
+  Cell made;
+  if (code == NO_MEMORY_CODE && no_memory_error) {
+    made = Cell{T_ERROR, no_memory_error, ERROR_CLASS, 0};
+    for (int i = F_ARG1; i <= F_STACK; i++) set_field(&made, i, &values::none);
+  } else {
+    made = new_error();
+    set_code(&made, code / 100, code % 100 + 2);
+  }
   if (current) {
     for (int i = 0; i < 3; i++) set_field(&made, F_ARG1 + i, &in_flight[i]);
     set_field(&made, F_NEAR, &in_flight[IN_FLIGHT_NEAR]);
     set_field(&made, F_WHERE, &in_flight[IN_FLIGHT_WHERE]);
-    set_field(&made, F_STACK, &in_flight[IN_FLIGHT_STACK]);
+    // A no-memory error kept no list of calls, only the frame position.
+    set_field(&made, F_STACK, code == NO_MEMORY_CODE ? &values::none : &in_flight[IN_FLIGHT_STACK]);
   }
   *error = made;
 }
@@ -450,7 +467,9 @@ void set_stack(const Cell* error) {
 
 int keeping = 0;
 
+// A no-memory error keeps no list of calls: the list is a new block.
 void capture_stack(const Cell* error) {
+  if (code_of(error) == NO_MEMORY_CODE) return;
   if (keeping > 0 || stack_trace_depth() > 0) set_stack(error);
 }
 
@@ -520,7 +539,11 @@ Cell report(const Cell* error_in) {
 }  // namespace error
 
 void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
-  if (id == err::internal::NO_MEMORY && system::starting()) system::cannot_start();
+  if (id == err::internal::NO_MEMORY) {
+    if (system::starting()) system::cannot_start();
+    // What the error's receivers do next (print it, go on) needs some memory.
+    memory::release_room();
+  }
   Cell e = error::raised(id, arg1, arg2, arg3);
   if (interpreter::error_raised_hook) interpreter::error_raised_hook(&e);
   stack::throw_error(e);

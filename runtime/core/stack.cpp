@@ -202,6 +202,14 @@ namespace {
 
 // Prints an error nobody receives and ends the process with status -2.
 [[noreturn]] void end_uncaught(const Cell& error) {
+  // An error while the report is made (the memory for its text ran out) ends the
+  // process with a line that needs none.
+  static bool reporting = false;
+  if (reporting) {
+    system::print_line({system::PrintItem::str("*** Internal Error: no memory left to report an error")});
+    std::exit(-2);
+  }
+  reporting = true;
   set_last(&error);
   Cell report = error::report(&error);
   int32_t length = -1;

@@ -3,6 +3,7 @@
 #include "runtime/datatypes/function.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -460,7 +461,13 @@ void exec(const Cell* r) {
   Entry fn = table[size_t(cell::get_int(function::more(r, function::MORE_ENTRY)))].fn;
   Cell* args[32];
   for (int i = 0; i < arg_count(r); i++) args[i] = stack::arguments + i;
-  const Cell* result = fn(args);
+  const Cell* result;
+  // Below the routine, running out of C++ memory is the language's error.
+  try {
+    result = fn(args);
+  } catch (const std::bad_alloc&) {
+    fire(err::internal::NO_MEMORY);
+  }
   Cell value = result ? *result : values::unset;
   stack::set_last(&value);
 }

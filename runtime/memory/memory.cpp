@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/platform.h"
@@ -34,6 +35,27 @@ uint64_t series_allocations = 0;
 
 [[noreturn]] void no_memory() { fire(err::internal::NO_MEMORY); }
 
+// The room: address space mapped without access, held so that it can be given
+// back the moment memory runs out. A no-memory error travels through frames that
+// close, receivers that print it and a session that goes on; under an
+// address-space limit each of those needs a little more than nothing, and the
+// room is what they get. It is taken again after the next cycle that finds space
+// for it.
+void* room = nullptr;
+size_t room_bytes = 0;
+constexpr size_t FULL_ROOM = size_t(16) << 20;
+
+// The C++ allocator's last resort before std::bad_alloc: the room, then the
+// mappings kept for reuse.
+void make_room_for_new() {
+  if (release_room()) return;
+  if (root.kept_count) {
+    release_kept_mappings();
+    return;
+  }
+  throw std::bad_alloc();
+}
+
 void collect() {
   if (collection.collect && !collection.held) collection.collect();
 }
@@ -54,14 +76,23 @@ uint32_t checked_data_size(int64_t units, uint32_t unit) {
 
 uint32_t free_slot_word(uint32_t next_index) { return (next_index << 1) | 1u; }
 
+// The node frames the room holds back while it is held: nodes for the error's
+// receivers once the region is full.
+constexpr uint32_t ROOM_NODE_FRAMES = 2;
+bool room_held = false;
+uint32_t node_frames_made = 0;
+
 // Frame numbers are taken round-robin rather than lowest first, so that a NodeRef
 // kept past the release of its frame does not soon name a node of a new frame.
+// 0 when none is free.
 uint32_t next_frame_number() {
+  uint32_t held_back = room_held ? ROOM_NODE_FRAMES : 0;
+  if (node_frames_made + held_back + FIRST_NODE_FRAME >= node_frame_limit) return 0;
   for (uint32_t tries = 1; tries < node_frame_limit; tries++) {
     uint32_t number = (last_frame_number + tries) % node_frame_limit;
     if (number >= FIRST_NODE_FRAME && !frames_by_number[number]) return last_frame_number = number;
   }
-  no_memory();
+  return 0;
 }
 
 void link_series_frame(SeriesFrame* f) {
@@ -324,6 +355,7 @@ bool is_live_node(NodeRef ref) {
 // pages only when the frame is made. Without the region nothing can start.
 void init() {
   root = MemoryRoot{};
+  node_frames_made = 0;
   if (!node_base) {
     size_t bytes = platform::reservation_bytes(MAX_NODE_REGION_BYTES, NODE_FRAME_BYTES);
     if (bytes < MIN_NODE_FRAMES * NODE_FRAME_BYTES) system::cannot_start();
@@ -339,6 +371,12 @@ void init() {
 bool initialized() { return node_base != nullptr; }
 
 void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
+  void* p = try_alloc_frame(bytes, rounded, fill);
+  if (!p) no_memory();
+  return p;
+}
+
+void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
   void* p = platform::allocate_pages(size, fill);
   if (!p && root.kept_count) {
@@ -346,16 +384,56 @@ void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
     release_kept_mappings();
     p = platform::allocate_pages(size, fill);
   }
-  if (!p) no_memory();
+  if (!p && collection.collect && !collection.held) {
+    // So may garbage that the budget has not yet sent a cycle after.
+    collection.collect();
+    if (root.kept_count) release_kept_mappings();
+    p = platform::allocate_pages(size, fill);
+  }
+  if (!p) return nullptr;
   root.total += size;
   *rounded = size;
   return p;
 }
 
+bool hold_room() {
+  room_held = true;
+  if (room) return true;
+  size_t bytes = system::align(platform::reservation_bytes(FULL_ROOM * ROOM_SHARE, platform::PAGE_SIZE) / ROOM_SHARE,
+                               platform::PAGE_SIZE);
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  room = p;
+  room_bytes = bytes;
+  return true;
+}
+
+bool release_room() {
+  bool nodes = room_held;
+  room_held = false;
+  if (!room) return nodes;
+  munmap(room, room_bytes);
+  room = nullptr;
+  return true;
+}
+
+void serve_new_from_room() {
+  std::set_new_handler(make_room_for_new);
+  system::make_room = release_room;
+}
+
 NodeFrame* new_node_frame(uint32_t capacity) {
+  NodeFrame* f = try_new_node_frame(capacity);
+  if (!f) no_memory();
+  return f;
+}
+
+NodeFrame* try_new_node_frame(uint32_t capacity) {
   if (capacity == 0 || capacity > NODE_FRAME_STRIDE) capacity = NODE_FRAME_CAPACITY;
   uint32_t number = next_frame_number();
-  auto* f = static_cast<NodeFrame*>(system::allocate_zeroed(sizeof(NodeFrame)));
+  if (!number) return nullptr;
+  auto* f = static_cast<NodeFrame*>(system::try_allocate_zeroed(sizeof(NodeFrame)));
+  if (!f) return nullptr;
   f->number = number;
   f->capacity = capacity;
   // Slot 0 stays free and off the list: its ref, the frame number times 16384, is
@@ -371,6 +449,7 @@ NodeFrame* new_node_frame(uint32_t capacity) {
   f->free_head = 2;
   frames_by_number[number] = f;
   frame_numbers_in_use.set(number);
+  node_frames_made++;
   root.total += size_t(capacity) * sizeof(uintptr_t);
   f->prev = root.node_tail;
   if (root.node_tail) root.node_tail->next = f; else root.node_head = root.node_current = f;
@@ -419,6 +498,7 @@ void retire_node_frame(NodeFrame* f) {
   platform::discard_pages(node_frame_slots(f), bytes);
   frames_by_number[f->number] = nullptr;
   frame_numbers_in_use.reset(f->number);
+  node_frames_made--;
   system::free(f);
 }
 
@@ -452,10 +532,17 @@ void trim_node_frames() {
 // --- series frames -----------------------------------------------------------------
 
 SeriesFrame* new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
+  SeriesFrame* f = try_new_series_frame_of(data_size, fill);
+  if (!f) no_memory();
+  return f;
+}
+
+SeriesFrame* try_new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
   size_t rounded = 0;
   size_t wanted = system::align(sizeof(SeriesFrame) + data_size, platform::PAGE_SIZE);
   void* kept = take_kept(wanted, &rounded, KeptFit::AS_IS);
-  auto* f = static_cast<SeriesFrame*>(kept ? kept : alloc_frame(wanted, &rounded, fill));
+  auto* f = static_cast<SeriesFrame*>(kept ? kept : try_alloc_frame(wanted, &rounded, fill));
+  if (!f) return nullptr;
   f->size = rounded;
   f->top = f->data();
   f->end = reinterpret_cast<uint8_t*>(f) + rounded;
@@ -684,6 +771,7 @@ void sweep_big_series() {
 
 void reset_cycle_budget() {
   release_unwanted_kept();
+  hold_room();
   root.big_since_cycle = 0;
   root.frames_since_cycle = 0;
   root.cycle_budget = std::max(root.total, MIN_BIG_BUDGET);

@@ -320,11 +320,16 @@ void init();
 bool initialized();
 
 // Page allocations for frames; the size is rounded up to whole pages. A refused
-// request raises the internal no-memory error. They go back through the kept
-// mappings (a freed frame or big series may serve the next one).
+// request gives back the kept mappings, then runs a cycle (outside one), then
+// raises the internal no-memory error. They go back through the kept mappings (a
+// freed frame or big series may serve the next one).
 void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill = platform::PageFill::ON_TOUCH);
+// The try_ forms answer nullptr instead of raising: the collector, which must
+// never raise, does without what they could not make.
+void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill);
 
 NodeFrame* new_node_frame(uint32_t capacity);
+NodeFrame* try_new_node_frame(uint32_t capacity);
 NodeRef alloc_node();
 NodeRef alloc_node_in(NodeFrame* f);     // f must have a free node
 void free_node(NodeRef ref);
@@ -346,6 +351,7 @@ SeriesFrame* new_series_frame();
 // (the collector's stress mode moves every buffer into fresh frames).
 SeriesFrame* new_series_frame_of(uint32_t data_size,
                                  platform::PageFill fill = platform::PageFill::ON_TOUCH);
+SeriesFrame* try_new_series_frame_of(uint32_t data_size, platform::PageFill fill);
 SeriesFrame* find_series_frame(uint32_t bytes);
 void free_series_frame(SeriesFrame* f);
 
@@ -409,6 +415,18 @@ void sweep_big_series();
 void reset_cycle_budget();
 // Gives every kept mapping back to the system.
 void release_kept_mappings();
+
+// The room kept for running out of memory: a stretch of address space mapped
+// without access (16 MB, or a thirty-second of an address-space limit, whichever
+// is less), given back to the system when memory runs out (raising no-memory,
+// the C++ allocator's last resort) and taken again at the end of a cycle.
+// hold_room answers whether the room is held; release_room whether it was.
+constexpr size_t ROOM_SHARE = 4;   // of the reservation share of a limit: 1/32
+bool hold_room();
+bool release_room();
+// From the end of start-up: a failed C++ allocation first takes the room (then
+// the kept mappings) before it throws std::bad_alloc.
+void serve_new_from_room();
 
 void free_all_frames();
 

@@ -64,6 +64,7 @@ namespace cycles {
 namespace {
 NodeRef* base = nullptr;
 NodeRef* top = nullptr;
+int refusing = 0;   // how many Refusal scopes are open
 NodeRef* limit = nullptr;
 }  // namespace
 
@@ -107,10 +108,17 @@ void remap(NodeRef (*map)(NodeRef)) {
   for (NodeRef* p = base; p < top; p++) *p = map(*p);
 }
 
+Refusal::Refusal() { refusing++; }
+Refusal::~Refusal() { refusing--; }
+
 bool detect(const Cell* value, Cell* out, int* part, bool mold_mode) {
   uint8_t t = value->type();
   NodeRef node = t == T_OBJECT ? value->w1 : value->w2;
   if (!find(node)) return false;
+  if (refusing > 0) {
+    reset();
+    fire(err::internal::NO_CYCLE);
+  }
   const char* text = "...";
   if (mold_mode) {
     switch (t) {

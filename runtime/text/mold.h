@@ -47,6 +47,15 @@ void remap(NodeRef (*map)(NodeRef));
 // "(...)", "#[...]", "make object! [...]", "..." for paths, "..." for everything in
 // form mode), lowers *part by its length and answers true.
 bool detect(const Cell* value, Cell* out, int* part, bool mold_mode);
+// While one is alive, detect raises internal no-cycle (after emptying the stack)
+// instead of writing a placeholder: text that is meant to be loaded back must not
+// read as other data.
+struct Refusal {
+  Refusal();
+  ~Refusal();
+  Refusal(const Refusal&) = delete;
+  Refusal& operator=(const Refusal&) = delete;
+};
 }  // namespace cycles
 
 }  // namespace zol

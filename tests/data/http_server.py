@@ -18,6 +18,7 @@ Paths:
   /loop      302 to itself, for ever
   /echo      200, the request's body as the response's
   /stall     200 headers, then a body that never comes
+  /endless   200, a body of zero bytes that never ends (until the client leaves)
   /code      200, "[1 two 3]" as text/plain
   /script    200, a script with a header: "Zol [title: \"t\"] 1 + 41"
   /png       200, a 1x1 PNG of the colour 10.20.30 as image/png
@@ -99,6 +100,15 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.flush()
             threading.Event().wait(60)
+        elif path == "/endless":
+            self.send_response(200)
+            self.end_headers()
+            chunk = bytes(1 << 16)
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
         else:
             self.answer(400, b"unknown path")
 

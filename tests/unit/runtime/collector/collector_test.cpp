@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "runtime/collector/collector.h"
+#include "runtime/collector/collector_internal.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/memory/memory.h"
 #include "boot/runtime.h"
@@ -153,6 +154,50 @@ TEST(Collector, BlockContainingItselfSurvivesAndDiesOnlyUnreferenced) {
   EXPECT_FALSE(memory::is_live_node(orphan) && buf(orphan)->length() == 2 &&
                buf(orphan)->cells()[0].w2 == orphan)
       << "an unreferenced cycle is freed";
+  expect_heap_consistent();
+}
+
+// A tree of blocks `depth` levels deep, `width` children a level, each block's
+// last cell a string naming its path ("r.0.2").
+[[gnu::noinline]] NodeRef make_tree(int depth, int width, const std::string& name) {
+  NodeRef b = memory::alloc_cells(width + 1);
+  for (int i = 0; depth > 0 && i < width; i++) {
+    NodeRef child = make_tree(depth - 1, width, name + "." + std::to_string(i));
+    append_cell(b, block_cell(child));
+  }
+  append_cell(b, string_of(name.c_str()));
+  return b;
+}
+
+// Answers how many blocks of the tree read back as made.
+int intact_blocks(NodeRef b, int depth, int width, const std::string& name) {
+  SeriesBuffer* buffer = buf(b);
+  int children = depth > 0 ? width : 0;
+  if (buffer->length() != uint32_t(children + 1)) return 0;
+  if (string::to_utf8(&buffer->cells()[children]) != name) return 0;
+  int intact = 1;
+  for (int i = 0; i < children; i++)
+    intact += intact_blocks(buffer->cells()[i].w2, depth - 1, width, name + "." + std::to_string(i));
+  return intact;
+}
+
+// The marking queue that cannot grow (no memory left for it) leaves marking to
+// the slower walk of every marked buffer: a tree wider and deeper than the queue
+// comes through whole, moved or not.
+TEST(Collector, MarkingGoesOnWhenItsQueueCannotGrow) {
+  constexpr int DEPTH = 4, WIDTH = 3, BLOCKS = 1 + 3 + 9 + 27 + 81;
+  struct Limit {
+    Limit() { collector::detail::queue_limit = 1; }
+    ~Limit() { collector::detail::queue_limit = SIZE_MAX; }
+  } limit;
+  make_garbage(30);
+  NodeRef tree = make_tree(DEPTH, WIDTH, "r");
+  make_garbage(30);
+  collector::collect_moving_all();
+  EXPECT_EQ(intact_blocks(tree, DEPTH, WIDTH, "r"), BLOCKS);
+  make_garbage(30);
+  collector::collect();
+  EXPECT_EQ(intact_blocks(tree, DEPTH, WIDTH, "r"), BLOCKS);
   expect_heap_consistent();
 }
 

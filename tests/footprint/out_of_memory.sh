@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Running out of memory under an address-space limit (ulimit -v): every way of
+# filling it raises no-memory, which a try catches and after which the script goes
+# on, again and again; uncaught, the error is reported and the script ends with
+# status 1; the console reports it and reads the next command. Nothing aborts.
+# Usage: out_of_memory.sh ZOL_BINARY SANITIZED (ON in a sanitizer build, which
+# reserves terabytes of shadow memory and so cannot run under any such limit:
+# skipped, 77).
+set -u
+zol=$1
+case ${2:-OFF} in
+  ON | 1 | TRUE | true)
+    echo "skipped: a sanitizer build cannot run under an address-space limit"
+    exit 77 ;;
+esac
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+
+# The limit every case runs under: start-up takes about a third of it.
+LIMIT_KIB=65536
+
+# run SCRIPT [ARGS...]: the script's output, standard error and exit status under
+# the limit. Without the collector's test modes: the stress mode copies the whole
+# heap every few allocations, which for a heap filled to its limit takes minutes.
+run() {
+  printf 'Zol []\n%s\n' "$1" > "$work/script.zol"
+  (ulimit -v "$LIMIT_KIB" && env -u ZOL_GC_STRESS -u ZOL_GC_RANDOM "$zol" "$work/script.zol" 2>&1 < /dev/null
+   echo "exit $?")
+}
+
+# caught NAME FILL: FILL (code that never ends) runs in a try twice, the memory it
+# held let go in between; each time the error is no-memory and the script goes on.
+caught() {
+  check "$1" "$(printf 'no-memory\nno-memory\nafter\nexit 0')" "$(run "
+e: try [$2] print e/id
+a: none recycle
+e: try [$2] print e/id
+a: none recycle
+b: copy [] loop 1000 [append b copy \"x\"] print \"after\"")"
+}
+
+caught "small series in frames" "a: copy [] forever [append a make string! 100000]"
+caught "big series" "a: copy [] forever [append a make string! 3000000]"
+caught "many small series" "a: copy [] forever [append a copy \"abc\"]"
+caught "one growing binary" "a: copy #{} forever [append a #{00000000000000000000000000000000}]"
+caught "a file that never ends" "a: read/binary %/dev/zero"
+caught "a child's output that never ends" "a: copy \"\" call/wait/output \"yes\" a"
+
+check "uncaught: reported, and the script ends" \
+  "$(printf '*** Internal Error: not enough memory\nexit 1')" \
+  "$(run 'a: copy [] forever [append a make string! 100000]' | grep -v '^\*\*\* \(Where\|Near\)')"
+
+check "a script that never ends: the read is refused, nothing aborts" \
+  "$(printf '*** Internal Error: not enough memory\nexit 1')" \
+  "$( (ulimit -v "$LIMIT_KIB" && env -u ZOL_GC_STRESS -u ZOL_GC_RANDOM "$zol" /dev/zero < /dev/null 2>&1
+       echo "exit $?") | grep -v '^\*\*\* \(Where\|Near\)\|^--== \|^Type HELP\|^$')"
+
+# The console reading piped commands: the error is reported, the next command runs.
+check "the console goes on" "$(printf '*** Internal Error: not enough memory\nafter\nexit 0')" \
+  "$( (ulimit -v "$LIMIT_KIB" &&
+       printf 'a: copy [] forever [append a make string! 100000]\nprint "after"\n' |
+       env -u ZOL_GC_STRESS -u ZOL_GC_RANDOM "$zol" 2>&1
+       echo "exit $?") | grep '^\*\*\* Internal\|^after\|^exit')"
+
+# An HTTP body that never ends, from the local test server.
+coproc server { exec python3 "$here/../data/http_server.py" "$work/http.log"; }
+read -r port <&"${server[0]}"
+caught "an HTTP body that never ends" "a: read http://127.0.0.1:$port/endless"
+exec {server[1]}>&-
+
+finish out_of_memory
