@@ -72,23 +72,9 @@ struct OpenFile {
 
 // --- reading -----------------------------------------------------------------------------
 
-// True when no byte has its high bit set: such text is the same in UTF-8 and in a
-// string of 1-byte units, so it is copied without decoding.
-bool all_ascii(const uint8_t* bytes, size_t count) {
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < count; i++)
-    if (bytes[i] & 0x80) return false;
-  return true;
-}
-
 // Makes `cell` a string! of the UTF-8 bytes.
 void load_text(const uint8_t* bytes, size_t count, Cell* cell) {
-  if (!all_ascii(bytes, count)) {
+  if (!unicode::all_ascii(bytes, count)) {
     string::load(bytes, uint32_t(count), cell, string::ENCODING_UTF8);
     return;
   }
@@ -233,7 +219,7 @@ Bytes text_bytes(const Cell* text) {
   if (b->unit() == 1) {
     const uint8_t* head = b->head() + series_cell::head(text);
     int64_t length = string::length(text);
-    if (length >= 0 && all_ascii(head, size_t(length))) return {head, length};
+    if (length >= 0 && unicode::all_ascii(head, size_t(length))) return {head, length};
   }
   int32_t n = -1;
   const char* utf8 = unicode::to_utf8(text, &n);
@@ -352,6 +338,19 @@ Cell size_of(const Cell* file) {
   OpenFile f(files::open_file(path.c_str(), files::READ));
   if (f.fd < 0) return values::none;
   return size_number(st.size);
+}
+
+void read_pieces(const Cell* file, const unicode::ByteTaker& take) {
+  if (is_directory(file)) cannot_open(file);
+  OpenFile f(files::open_file(local_path(file).c_str(), files::READ));
+  if (f.fd < 0) cannot_open(file);
+  std::vector<uint8_t> piece(PIECE_BYTES);
+  for (;;) {
+    int64_t n = files::read_bytes(f.fd, piece.data(), int64_t(piece.size()));
+    if (n < 0) cannot_open(file);
+    if (n == 0) return;
+    take(piece.data(), size_t(n));
+  }
 }
 
 void bytes_to_value(const uint8_t* bytes, size_t count, const ReadOptions& how, Cell* out) {

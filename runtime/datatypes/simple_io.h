@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runtime/cell/cell.h"
+#include "runtime/text/unicode.h"
 
 namespace zol::simple_io {
 
@@ -37,6 +38,13 @@ bool is_directory(const Cell* file);
 // Reads the file (or lists the directory) into `out`, which may be the file's own
 // cell.
 void read(const Cell* file, const ReadOptions& how, Cell* out);
+// The size of the pieces read_pieces reads.
+constexpr size_t PIECE_BYTES = size_t(1) << 20;
+// Reads the whole file in pieces of at most PIECE_BYTES, handing each to `take` in
+// order: for a reader that needs the bytes once (a digest of a file) without
+// holding them all. A directory, like a file that cannot be read, raises
+// cannot-open. `take` must not allocate a series.
+void read_pieces(const Cell* file, const unicode::ByteTaker& take);
 // Writes the value to the file, or to standard output when `file` is null, and
 // answers the bytes written in all; -1 for a negative /part, which writes nothing.
 int64_t write(const Cell* file, const Cell* value, const WriteOptions& how);
