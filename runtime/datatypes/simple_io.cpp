@@ -84,26 +84,68 @@ void load_text(const uint8_t* bytes, size_t count, Cell* cell) {
   b->tail = b->offset + uint32_t(count);
 }
 
+// Appends to the block a line for each LF in the bytes, a CR just before the LF
+// dropped; answers how many bytes follow the last LF (the start of a line not yet
+// ended).
+size_t cut_lines(const uint8_t* bytes, size_t count, NodeRef block) {
+  size_t start = 0;
+  while (const void* lf = std::memchr(bytes + start, '\n', count - start)) {
+    size_t end = size_t(static_cast<const uint8_t*>(lf) - bytes);
+    size_t stop = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
+    load_text(bytes + start, stop - start, memory::alloc_tail_cell(block));
+    start = end + 1;
+  }
+  return count - start;
+}
+
 // Each LF ends a line; a CR just before it is dropped; bytes after the last LF make
 // a last line, and a final LF adds no empty line.
 void lines_to_block(const uint8_t* bytes, size_t count, Cell* out) {
   // Every line stays reachable from the block until it is done.
   collector::Pause pause;
-  size_t lines = 0;
-  for (const uint8_t* p = bytes; (p = static_cast<const uint8_t*>(
-                                      std::memchr(p, '\n', size_t(bytes + count - p))));
-       p++)
-    lines++;
-  Cell* blk = block::push_empty(int32_t(std::min<size_t>(lines + 1, INT32_MAX)));
+  Cell* blk = block::push_empty(int32_t(std::min<size_t>(count / 32 + 1, INT32_MAX)));
   NodeRef node = series_cell::node(blk);
-  size_t start = 0;
-  while (start < count) {
-    const void* lf = std::memchr(bytes + start, '\n', count - start);
-    size_t end = lf ? size_t(static_cast<const uint8_t*>(lf) - bytes) : count;
-    size_t stop = lf && end > start && bytes[end - 1] == '\r' ? end - 1 : end;
-    load_text(bytes + start, stop - start, memory::alloc_tail_cell(node));
-    start = end + 1;
+  size_t rest = cut_lines(bytes, count, node);
+  if (rest) load_text(bytes + count - rest, rest, memory::alloc_tail_cell(node));
+  *out = *blk;
+  stack::pop(1);
+}
+
+// The block of the lines of `count` bytes from a regular file's current position,
+// read a chunk at a time, each line cut straight into its own string: a line that
+// a chunk's end cuts (and with it a CR LF pair or a multi-byte character) is moved
+// to the chunk's start and completed by the next read, so every line is cut whole,
+// as from the whole file. A line longer than the chunk grows it.
+void read_lines(int fd, const Cell* file, int64_t count, Cell* out) {
+  collector::Pause pause;   // every line stays reachable from the block until it is done
+  std::vector<uint8_t> chunk(size_t(std::min<int64_t>(count, int64_t(LINE_CHUNK))) + 1);
+  Cell* blk = nullptr;
+  size_t held = 0;   // bytes of an unfinished line at the chunk's start
+  for (int64_t left = count; left > 0;) {
+    if (held == chunk.size()) chunk.resize(chunk.size() * 2);
+    int64_t n = files::read_bytes(fd, chunk.data() + held,
+                                  std::min<int64_t>(left, int64_t(chunk.size() - held)));
+    if (n < 0) cannot_open(file);
+    if (n == 0) break;
+    left -= n;
+    if (!blk) {
+      // The first chunk's lines tell about how many the whole file holds; an eighth
+      // more spares most files a doubling of the block at their end.
+      const uint8_t* p = chunk.data();
+      int64_t lines = 1;
+      while ((p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(chunk.data() + n - p))))) p++, lines++;
+      int64_t estimate = lines * 9 / 8 * (count / n) + lines;
+      blk = block::push_empty(int32_t(std::min<int64_t>(estimate, INT32_MAX / int64_t(sizeof(Cell)))));
+    }
+    size_t filled = held + size_t(n);
+    held = cut_lines(chunk.data(), filled, series_cell::node(blk));
+    if (held) std::memmove(chunk.data(), chunk.data() + filled - held, held);
   }
+  if (!blk) {
+    block::make_at(out, 0);
+    return;
+  }
+  if (held) load_text(chunk.data(), held, memory::alloc_tail_cell(series_cell::node(blk)));
   *out = *blk;
   stack::pop(1);
 }
@@ -163,6 +205,7 @@ void read_known(int fd, const Cell* file, int64_t count, const ReadOptions& how,
     *out = made;
     return;
   }
+  if (how.lines) return read_lines(fd, file, count, out);
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(count)]);
   int64_t n = files::read_bytes(fd, bytes.get(), count);
   if (n < 0) cannot_open(file);

@@ -38,6 +38,9 @@ bool is_directory(const Cell* file);
 // Reads the file (or lists the directory) into `out`, which may be the file's own
 // cell.
 void read(const Cell* file, const ReadOptions& how, Cell* out);
+// The bytes of a file read/lines takes at a time: small enough to stay in the
+// caches while its lines are cut out of it, large enough that a read is few calls.
+constexpr size_t LINE_CHUNK = size_t(256) << 10;
 // The size of the pieces read_pieces reads.
 constexpr size_t PIECE_BYTES = size_t(1) << 20;
 // Reads the whole file in pieces of at most PIECE_BYTES, handing each to `take` in
