@@ -403,6 +403,15 @@ void fill(uint8_t* from, uint8_t* to, uint8_t byte);
 SeriesBuffer* alloc_big_series(size_t bytes, BigPages pages = BigPages::ANY);
 void free_big_series(SeriesBuffer* buffer);
 bool is_big(const SeriesBuffer* b);
+// For a series about to be written through (a block made for n values, the
+// pieces of a split): a big one has its pages made present in one call rather
+// than a fault each as the writes reach them. Only its first PRESENT_AT_MOST
+// bytes: a program that asks for far more than it fills (`make binary!` of a
+// gigabyte as a reserve) takes the rest only as it writes there.
+constexpr size_t PRESENT_AT_MOST = size_t(64) << 20;
+inline void make_present(SeriesBuffer* b) {
+  if (is_big(b)) platform::fill_pages(b->raw_data(), b->size < PRESENT_AT_MOST ? b->size : PRESENT_AT_MOST);
+}
 // After marking: frees every unmarked big series with its node; the others lose
 // the collector's bits.
 void sweep_big_series();
