@@ -191,6 +191,25 @@ void read_stream(int fd, const Cell* file, int64_t part, int64_t seek, const Rea
   make_value(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), how, out);
 }
 
+// Reads `count` bytes of a regular file as text. They go straight into a string of
+// 1-byte units, which is the text itself when they are all ASCII (most files);
+// other text is decoded from there into a string of its own.
+void read_text(int fd, const Cell* file, int64_t count, Cell* out) {
+  collector::Pause pause;   // the bytes stay where they were read until decoded
+  Cell* raw = stack::push_unset();
+  string::make_at(raw, uint32_t(count));
+  SeriesBuffer* b = series::buffer(raw);
+  int64_t n = files::read_bytes(fd, b->head(), count);
+  if (n < 0) cannot_open(file);
+  if (unicode::all_ascii(b->head(), size_t(n))) {
+    b->tail = b->offset + uint32_t(n);
+    *out = *raw;
+  } else {
+    string::load(b->head(), uint32_t(n), out, string::ENCODING_UTF8);
+  }
+  stack::pop(1);
+}
+
 // Reads `count` bytes of a regular file from the current position.
 void read_known(int fd, const Cell* file, int64_t count, const ReadOptions& how, Cell* out) {
   if (count > LARGEST_SERIES) fire(err::script::SIZE_LIMIT, file);
@@ -206,10 +225,7 @@ void read_known(int fd, const Cell* file, int64_t count, const ReadOptions& how,
     return;
   }
   if (how.lines) return read_lines(fd, file, count, out);
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(count)]);
-  int64_t n = files::read_bytes(fd, bytes.get(), count);
-  if (n < 0) cannot_open(file);
-  make_value(bytes.get(), size_t(n), how, out);
+  read_text(fd, file, count, out);
 }
 
 void read_file(const Cell* file, const ReadOptions& how, Cell* out) {
