@@ -1,8 +1,9 @@
 // Simple file I/O over the platform's file layer (see simple_io.h).
 //
 // A regular file is read with one allocation of exactly the bytes wanted: a
-// binary! receives them in its own buffer, text is decoded once from a plain
-// buffer. A file whose size the system does not know (pipes, devices, /proc) is
+// binary! receives them in its own buffer, a text too, decoded from there only when
+// it is not all ASCII; its lines are cut from a small chunk read again and again.
+// A file whose size the system does not know (pipes, devices, /proc) is
 // read once, to its end or to the /part count, into a growing buffer: reading it
 // twice would lose a pipe's data and never end on an endless device.
 #include "runtime/datatypes/simple_io.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 

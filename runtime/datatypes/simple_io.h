@@ -1,8 +1,9 @@
 // Simple file I/O: the bodies of the file! actions read, write, delete, query and
 // rename, the file reading of `checksum` and `size?`, and standard output for the
 // library's `write-stdout`. Files are read and written whole (or a part from a
-// position) in one go through platform/files.h; bytes become strings, binaries
-// or blocks of lines, and values are written as UTF-8 with LF line ends.
+// position) through platform/files.h, in one go or, for lines and digests, a
+// chunk at a time; bytes become strings, binaries or blocks of lines, and values
+// are written as UTF-8 with LF line ends.
 //
 // A file that names a directory by its spelling (see is_directory) reads as the
 // block of its entries. Failures to open raise access `cannot-open` with the file.
