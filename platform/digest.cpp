@@ -43,25 +43,10 @@ size_t block_size(Method method) {
   return method == Method::SHA384 || method == Method::SHA512 ? 128 : 64;
 }
 
-// Digest of two pieces in a row, without copying them together.
-Digest digest2(const void* first, size_t first_length, const void* second, size_t second_length,
-               Method method) {
-  Digest d{};
-  const Crypto* c = crypto_library();
-  const EVP_MD* md = c ? algorithm(*c, method) : nullptr;
-  if (!md) return d;
-  EVP_MD_CTX* context = c->EVP_MD_CTX_new();
-  unsigned int size = 0;
-  bool ok = context && c->EVP_DigestInit_ex(context, md, nullptr) == 1 &&
-            c->EVP_DigestUpdate(context, first, first_length) == 1 &&
-            c->EVP_DigestUpdate(context, second, second_length) == 1 &&
-            c->EVP_DigestFinal_ex(context, d.bytes, &size) == 1;
-  c->EVP_MD_CTX_free(context);
-  // A library that fails on a digest it offers has no memory left: the same end as
-  // any other failed allocation.
+// A failed step of a digest the library offers means it has no memory left: the
+// same end as any other failed allocation.
+void check(bool ok) {
   if (!ok) throw std::bad_alloc();
-  d.size = size;
-  return d;
 }
 
 }  // namespace
@@ -80,27 +65,69 @@ size_t digest_size(Method method) {
 }
 
 Digest digest(const void* data, size_t length, Method method) {
-  return digest2(data, length, nullptr, 0, method);
+  DigestStream stream(method);
+  stream.add(data, length);
+  return stream.finish();
 }
 
 Digest hmac(const void* data, size_t length, const void* key, size_t key_length, Method method) {
-  if (!has_digest(method) || !crypto_library()) return Digest{};
+  DigestStream stream(method, key, key_length);
+  stream.add(data, length);
+  return stream.finish();
+}
+
+DigestStream::DigestStream(Method method) : method_(method) {
+  const Crypto* c = crypto_library();
+  const EVP_MD* md = c ? algorithm(*c, method) : nullptr;
+  if (!md) return;
+  auto* context = c->EVP_MD_CTX_new();
+  bool ready = context && c->EVP_DigestInit_ex(context, md, nullptr) == 1;
+  if (!ready) c->EVP_MD_CTX_free(context);
+  check(ready);
+  context_ = context;
+}
+
+DigestStream::DigestStream(Method method, const void* key, size_t key_length)
+    : DigestStream(method) {
+  if (!context_) return;
+  keyed_ = true;
   size_t block = block_size(method);
-  uint8_t inner_pad[128] = {}, outer_pad[128] = {};
+  uint8_t inner_pad[128] = {};
   Digest short_key{};
   if (key_length > block) {
-    short_key = digest(key, key_length, method);
+    short_key = checksum::digest(key, key_length, method);
     key = short_key.bytes;
     key_length = short_key.size;
   }
   if (key_length) std::memcpy(inner_pad, key, key_length);
-  std::memcpy(outer_pad, inner_pad, block);
+  std::memcpy(outer_pad_, inner_pad, block);
   for (size_t i = 0; i < block; i++) {
     inner_pad[i] ^= 0x36;
-    outer_pad[i] ^= 0x5C;
+    outer_pad_[i] ^= 0x5C;
   }
-  Digest inner = digest2(inner_pad, block, data, length, method);
-  return digest2(outer_pad, block, inner.bytes, inner.size, method);
+  add(inner_pad, block);
+}
+
+DigestStream::~DigestStream() {
+  if (context_) crypto_library()->EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+void DigestStream::add(const void* data, size_t length) {
+  if (context_ && length)
+    check(crypto_library()->EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, length) == 1);
+}
+
+Digest DigestStream::finish() {
+  Digest d{};
+  if (!context_) return d;
+  unsigned int size = 0;
+  check(crypto_library()->EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), d.bytes, &size) == 1);
+  d.size = size;
+  if (!keyed_) return d;
+  DigestStream outer(method_);
+  outer.add(outer_pad_, block_size(method_));
+  outer.add(d.bytes, d.size);
+  return outer.finish();
 }
 
 }  // namespace zol::checksum

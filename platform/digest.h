@@ -32,4 +32,26 @@ Digest digest(const void* data, size_t length, Method method);
 // HMAC of RFC 2104 with the method's digest; size 0 when the method has none.
 Digest hmac(const void* data, size_t length, const void* key, size_t key_length, Method method);
 
+// A digest or HMAC fed its bytes in pieces, so that a file or a long text goes
+// through without being gathered in one place: add the pieces in order, then
+// finish once. Its digest has size 0 when the method has none or the library is
+// missing.
+class DigestStream {
+ public:
+  explicit DigestStream(Method method);
+  // HMAC with the key.
+  DigestStream(Method method, const void* key, size_t key_length);
+  ~DigestStream();
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
+  void add(const void* data, size_t length);
+  Digest finish();
+
+ private:
+  Method method_;
+  void* context_ = nullptr;    // libcrypto's context, null when there is no digest
+  uint8_t outer_pad_[128] = {};  // HMAC's outer key block
+  bool keyed_ = false;
+};
+
 }  // namespace zol::checksum

@@ -2,6 +2,7 @@
 // its word and shapes what runtime/numeric/checksum.h and platform/digest.h compute
 // into a value: an integer! for the sums, a binary! of the digest's bytes for the
 // digests and HMAC.
+#include <optional>
 #include <string>
 
 #include "interpreter/natives/natives.h"
@@ -51,23 +52,34 @@ checksum::Method digest_method(Kind k) {
   }
 }
 
-// The bytes of a data or key value: a binary!'s bytes or a string's UTF-8, from
-// the head.
+// The bytes of a key value: a binary!'s bytes or a string's UTF-8, from the head.
 std::string bytes_from_head(const Cell* value) {
   if (value->is(T_BINARY)) return binary::bytes_of(value, -1, false);
   return string::to_utf8(value);
 }
 
-std::string data_bytes(const Cell* value) {
-  if (!value->is(T_FILE)) return bytes_from_head(value);
-  // The file's contents, read whole as a binary!.
-  simple_io::ReadOptions whole;
-  whole.binary = true;
-  Cell* contents = stack::push_unset();
-  simple_io::read(value, whole, contents);
-  std::string bytes = bytes_from_head(contents);
-  stack::pop(1);
-  return bytes;
+// Hands the data's bytes to `take` in order without gathering them: a binary!'s
+// from its head as they lie, a string's UTF-8 in pieces, a file's contents as they
+// are read.
+void data_pieces(const Cell* value, const unicode::ByteTaker& take) {
+  if (value->is(T_FILE)) return simple_io::read_pieces(value, take);
+  if (value->is(T_STRING)) return unicode::utf8_pieces(value, take);
+  take(binary::head_bytes(value), size_t(binary::length(value)));
+}
+
+// The sums that continue over pieces; the TCP checksum, over 16-bit words, takes
+// its bytes whole.
+uint32_t plain_sum(const Cell* data, Kind kind) {
+  if (kind == Kind::TCP) {
+    std::string bytes;
+    data_pieces(data, [&](const uint8_t* p, size_t n) { bytes.append(reinterpret_cast<const char*>(p), n); });
+    return checksum::tcp(bytes.data(), bytes.size());
+  }
+  uint32_t sum = kind == Kind::CRC32 ? 0 : 1;
+  data_pieces(data, [&](const uint8_t* p, size_t n) {
+    sum = kind == Kind::CRC32 ? checksum::crc32(p, n, sum) : checksum::adler32(p, n, sum);
+  });
+  return sum;
 }
 
 Cell with_word() { return word::make_global(words::with); }
@@ -97,7 +109,6 @@ void checksum_(NativeCall call) {
     Cell name = with_word();
     fire(err::script::INVALID_REFINE_ARG, &name, spec ? spec : method);
   }
-  std::string bytes = data_bytes(data);
   Cell result;
   if (spec && spec->is(T_INTEGER)) {
     // A table size asks for the hash method, which has no algorithm yet.
@@ -106,21 +117,17 @@ void checksum_(NativeCall call) {
     output::flush();
     integer::make_at(&result, 0);
   } else if (plain) {
-    uint32_t sum = kind == Kind::CRC32   ? checksum::crc32(bytes.data(), bytes.size())
-                   : kind == Kind::TCP   ? checksum::tcp(bytes.data(), bytes.size())
-                                         : checksum::adler32(bytes.data(), bytes.size());
-    integer::make_at(&result, static_cast<int32_t>(sum));
+    integer::make_at(&result, static_cast<int32_t>(plain_sum(data, kind)));
   } else {
     if (const char* missing = checksum::digest_missing_library())
       file::fire_missing_library(missing);
     checksum::Method m = digest_method(kind);
-    if (spec) {
-      std::string key = bytes_from_head(spec);
-      set_binary_result(call,
-                        checksum::hmac(bytes.data(), bytes.size(), key.data(), key.size(), m));
-    } else {
-      set_binary_result(call, checksum::digest(bytes.data(), bytes.size(), m));
-    }
+    std::string key = spec ? bytes_from_head(spec) : std::string();
+    std::optional<checksum::DigestStream> stream;
+    if (spec) stream.emplace(m, key.data(), key.size());
+    else stream.emplace(m);
+    data_pieces(data, [&](const uint8_t* p, size_t n) { stream->add(p, n); });
+    set_binary_result(call, stream->finish());
     return;
   }
   call.result(result);

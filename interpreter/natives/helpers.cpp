@@ -344,10 +344,7 @@ void split(NativeCall call) {
   string::Places matches = string::match_places(&series, dlm, false);
   Cell pieces;
   block::make_at(&pieces, int32_t(matches.at.size()) + 1);
-  // Every cell is about to be written: a big block's pages come in one call
-  // rather than a fault each.
-  SeriesBuffer* cells = series::buffer(&pieces);
-  if (memory::is_big(cells)) platform::fill_pages(cells->raw_data(), cells->size);
+  memory::make_present(series::buffer(&pieces));   // every cell is about to be written
   int32_t from = series::head_index(&series);
   for (int32_t at : matches.at) {
     Cell piece = series::units_as_series(&series, {from, at - from});

@@ -1,8 +1,9 @@
 // Simple file I/O over the platform's file layer (see simple_io.h).
 //
 // A regular file is read with one allocation of exactly the bytes wanted: a
-// binary! receives them in its own buffer, text is decoded once from a plain
-// buffer. A file whose size the system does not know (pipes, devices, /proc) is
+// binary! receives them in its own buffer, a text too, decoded from there only when
+// it is not all ASCII; its lines are cut from a small chunk read again and again.
+// A file whose size the system does not know (pipes, devices, /proc) is
 // read once, to its end or to the /part count, into a growing buffer: reading it
 // twice would lose a pipe's data and never end on an endless device.
 #include "runtime/datatypes/simple_io.h"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,23 +84,9 @@ struct OpenFile {
 
 // --- reading -----------------------------------------------------------------------------
 
-// True when no byte has its high bit set: such text is the same in UTF-8 and in a
-// string of 1-byte units, so it is copied without decoding.
-bool all_ascii(const uint8_t* bytes, size_t count) {
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < count; i++)
-    if (bytes[i] & 0x80) return false;
-  return true;
-}
-
 // Makes `cell` a string! of the UTF-8 bytes.
 void load_text(const uint8_t* bytes, size_t count, Cell* cell) {
-  if (!all_ascii(bytes, count)) {
+  if (!unicode::all_ascii(bytes, count)) {
     string::load(bytes, uint32_t(count), cell, string::ENCODING_UTF8);
     return;
   }
@@ -110,26 +96,68 @@ void load_text(const uint8_t* bytes, size_t count, Cell* cell) {
   b->tail = b->offset + uint32_t(count);
 }
 
+// Appends to the block a line for each LF in the bytes, a CR just before the LF
+// dropped; answers how many bytes follow the last LF (the start of a line not yet
+// ended).
+size_t cut_lines(const uint8_t* bytes, size_t count, NodeRef block) {
+  size_t start = 0;
+  while (const void* lf = std::memchr(bytes + start, '\n', count - start)) {
+    size_t end = size_t(static_cast<const uint8_t*>(lf) - bytes);
+    size_t stop = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
+    load_text(bytes + start, stop - start, memory::alloc_tail_cell(block));
+    start = end + 1;
+  }
+  return count - start;
+}
+
 // Each LF ends a line; a CR just before it is dropped; bytes after the last LF make
 // a last line, and a final LF adds no empty line.
 void lines_to_block(const uint8_t* bytes, size_t count, Cell* out) {
   // Every line stays reachable from the block until it is done.
   collector::Pause pause;
-  size_t lines = 0;
-  for (const uint8_t* p = bytes; (p = static_cast<const uint8_t*>(
-                                      std::memchr(p, '\n', size_t(bytes + count - p))));
-       p++)
-    lines++;
-  Cell* blk = block::push_empty(int32_t(std::min<size_t>(lines + 1, INT32_MAX)));
+  Cell* blk = block::push_empty(int32_t(std::min<size_t>(count / 32 + 1, INT32_MAX)));
   NodeRef node = series_cell::node(blk);
-  size_t start = 0;
-  while (start < count) {
-    const void* lf = std::memchr(bytes + start, '\n', count - start);
-    size_t end = lf ? size_t(static_cast<const uint8_t*>(lf) - bytes) : count;
-    size_t stop = lf && end > start && bytes[end - 1] == '\r' ? end - 1 : end;
-    load_text(bytes + start, stop - start, memory::alloc_tail_cell(node));
-    start = end + 1;
+  size_t rest = cut_lines(bytes, count, node);
+  if (rest) load_text(bytes + count - rest, rest, memory::alloc_tail_cell(node));
+  *out = *blk;
+  stack::pop(1);
+}
+
+// The block of the lines of `count` bytes from a regular file's current position,
+// read a chunk at a time, each line cut straight into its own string: a line that
+// a chunk's end cuts (and with it a CR LF pair or a multi-byte character) is moved
+// to the chunk's start and completed by the next read, so every line is cut whole,
+// as from the whole file. A line longer than the chunk grows it.
+void read_lines(int fd, const Cell* file, int64_t count, Cell* out) {
+  collector::Pause pause;   // every line stays reachable from the block until it is done
+  std::vector<uint8_t> chunk(size_t(std::min<int64_t>(count, int64_t(LINE_CHUNK))) + 1);
+  Cell* blk = nullptr;
+  size_t held = 0;   // bytes of an unfinished line at the chunk's start
+  for (int64_t left = count; left > 0;) {
+    if (held == chunk.size()) chunk.resize(chunk.size() * 2);
+    int64_t n = files::read_bytes(fd, chunk.data() + held,
+                                  std::min<int64_t>(left, int64_t(chunk.size() - held)));
+    if (n < 0) cannot_open(file);
+    if (n == 0) break;
+    left -= n;
+    if (!blk) {
+      // The first chunk's lines tell about how many the whole file holds; an eighth
+      // more spares most files a doubling of the block at their end.
+      const uint8_t* p = chunk.data();
+      int64_t lines = 1;
+      while ((p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(chunk.data() + n - p))))) p++, lines++;
+      int64_t estimate = lines * 9 / 8 * (count / n) + lines;
+      blk = block::push_empty(int32_t(std::min<int64_t>(estimate, INT32_MAX / int64_t(sizeof(Cell)))));
+    }
+    size_t filled = held + size_t(n);
+    held = cut_lines(chunk.data(), filled, series_cell::node(blk));
+    if (held) std::memmove(chunk.data(), chunk.data() + filled - held, held);
   }
+  if (!blk) {
+    block::make_at(out, 0);
+    return;
+  }
+  if (held) load_text(chunk.data(), held, memory::alloc_tail_cell(series_cell::node(blk)));
   *out = *blk;
   stack::pop(1);
 }
@@ -175,6 +203,25 @@ void read_stream(int fd, const Cell* file, int64_t part, int64_t seek, const Rea
   make_value(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), how, out);
 }
 
+// Reads `count` bytes of a regular file as text. They go straight into a string of
+// 1-byte units, which is the text itself when they are all ASCII (most files);
+// other text is decoded from there into a string of its own.
+void read_text(int fd, const Cell* file, int64_t count, Cell* out) {
+  collector::Pause pause;   // the bytes stay where they were read until decoded
+  Cell* raw = stack::push_unset();
+  string::make_at(raw, uint32_t(count));
+  SeriesBuffer* b = series::buffer(raw);
+  int64_t n = files::read_bytes(fd, b->head(), count);
+  if (n < 0) cannot_open(file);
+  if (unicode::all_ascii(b->head(), size_t(n))) {
+    b->tail = b->offset + uint32_t(n);
+    *out = *raw;
+  } else {
+    string::load(b->head(), uint32_t(n), out, string::ENCODING_UTF8);
+  }
+  stack::pop(1);
+}
+
 // Reads `count` bytes of a regular file from the current position.
 void read_known(int fd, const Cell* file, int64_t count, const ReadOptions& how, Cell* out) {
   if (count > LARGEST_SERIES) fire(err::script::SIZE_LIMIT, file);
@@ -189,10 +236,8 @@ void read_known(int fd, const Cell* file, int64_t count, const ReadOptions& how,
     *out = made;
     return;
   }
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(count)]);
-  int64_t n = files::read_bytes(fd, bytes.get(), count);
-  if (n < 0) cannot_open(file);
-  make_value(bytes.get(), size_t(n), how, out);
+  if (how.lines) return read_lines(fd, file, count, out);
+  read_text(fd, file, count, out);
 }
 
 void read_file(const Cell* file, const ReadOptions& how, Cell* out) {
@@ -245,7 +290,7 @@ Bytes text_bytes(const Cell* text) {
   if (b->unit() == 1) {
     const uint8_t* head = b->head() + series_cell::head(text);
     int64_t length = string::length(text);
-    if (length >= 0 && all_ascii(head, size_t(length))) return {head, length};
+    if (length >= 0 && unicode::all_ascii(head, size_t(length))) return {head, length};
   }
   // A name's bytes that were not UTF-8 go back as those bytes (unicode::load_name).
   int32_t n = -1;
@@ -375,6 +420,19 @@ Cell size_of(const Cell* file) {
   OpenFile f(files::open_file(path.c_str(), files::READ));
   if (f.fd < 0) return values::none;
   return size_number(st.size);
+}
+
+void read_pieces(const Cell* file, const unicode::ByteTaker& take) {
+  if (is_directory(file)) cannot_open(file);
+  OpenFile f(files::open_file(local_path(file).c_str(), files::READ));
+  if (f.fd < 0) cannot_open(file);
+  std::vector<uint8_t> piece(PIECE_BYTES);
+  for (;;) {
+    int64_t n = files::read_bytes(f.fd, piece.data(), int64_t(piece.size()));
+    if (n < 0) cannot_open(file);
+    if (n == 0) return;
+    take(piece.data(), size_t(n));
+  }
 }
 
 void bytes_to_value(const uint8_t* bytes, size_t count, const ReadOptions& how, Cell* out) {

@@ -1,8 +1,9 @@
 // Simple file I/O: the bodies of the file! actions read, write, delete, query and
 // rename, the file reading of `checksum` and `size?`, and standard output for the
 // library's `write-stdout`. Files are read and written whole (or a part from a
-// position) in one go through platform/files.h; bytes become strings, binaries
-// or blocks of lines, and values are written as UTF-8 with LF line ends.
+// position) through platform/files.h, in one go or, for lines and digests, a
+// chunk at a time; bytes become strings, binaries or blocks of lines, and values
+// are written as UTF-8 with LF line ends.
 //
 // A file that names a directory by its spelling (see is_directory) reads as the
 // block of its entries. Failures to open raise access `cannot-open` with the file.
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/cell/cell.h"
+#include "runtime/text/unicode.h"
 
 namespace zol::simple_io {
 
@@ -37,6 +39,16 @@ bool is_directory(const Cell* file);
 // Reads the file (or lists the directory) into `out`, which may be the file's own
 // cell.
 void read(const Cell* file, const ReadOptions& how, Cell* out);
+// The bytes of a file read/lines takes at a time: small enough to stay in the
+// caches while its lines are cut out of it, large enough that a read is few calls.
+constexpr size_t LINE_CHUNK = size_t(256) << 10;
+// The size of the pieces read_pieces reads.
+constexpr size_t PIECE_BYTES = size_t(1) << 20;
+// Reads the whole file in pieces of at most PIECE_BYTES, handing each to `take` in
+// order: for a reader that needs the bytes once (a digest of a file) without
+// holding them all. A directory, like a file that cannot be read, raises
+// cannot-open. `take` must not allocate a series.
+void read_pieces(const Cell* file, const unicode::ByteTaker& take);
 // Writes the value to the file, or to standard output when `file` is null, and
 // answers the bytes written in all; -1 for a negative /part, which writes nothing.
 int64_t write(const Cell* file, const Cell* value, const WriteOptions& how);

@@ -323,10 +323,12 @@ bool initialized();
 // request gives back the kept mappings, then runs a cycle (outside one), then
 // raises the internal no-memory error. They go back through the kept mappings (a
 // freed frame or big series may serve the next one).
-void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill = platform::PageFill::ON_TOUCH);
+void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill = platform::PageFill::ON_TOUCH,
+                  platform::HugePages huge = platform::HugePages::WHEN_LARGE);
 // The try_ forms answer nullptr instead of raising: the collector, which must
 // never raise, does without what they could not make.
-void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill);
+void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill,
+                      platform::HugePages huge = platform::HugePages::WHEN_LARGE);
 
 NodeFrame* new_node_frame(uint32_t capacity);
 NodeFrame* try_new_node_frame(uint32_t capacity);
@@ -357,7 +359,9 @@ void free_series_frame(SeriesFrame* f);
 
 // Where a big series' pages come from: a kept mapping (old data) when one is
 // kept, or fresh pages, which read as zero and take memory only once touched.
-enum class BigPages { ANY, FRESH };
+// SPARSE is fresh pages for a series used only near its start (the stacks), which
+// asks for no huge pages: each would make 2 MB resident for a few cells.
+enum class BigPages { ANY, FRESH, SPARSE };
 
 // Buffers. `offset` is the byte offset of the first used unit, or -1 for the middle
 // of the data area. Allocation may run the collector and never clears the data.
@@ -375,7 +379,7 @@ NodeRef alloc_bytes_filled(int64_t n, uint8_t byte);
 NodeRef alloc_zeroed(int64_t units, uint32_t unit);
 NodeRef alloc_codepoints(int64_t n, uint32_t unit);
 // A buffer that never moves for the life of the run (the value and frame stacks),
-// on fresh pages.
+// on fresh pages of the small size (BigPages::SPARSE).
 NodeRef alloc_fixed_cells(int64_t n);
 
 void set_series_flag(NodeRef ref, uint32_t bits);
@@ -406,6 +410,15 @@ void fill(uint8_t* from, uint8_t* to, uint8_t byte);
 SeriesBuffer* alloc_big_series(size_t bytes, BigPages pages = BigPages::ANY);
 void free_big_series(SeriesBuffer* buffer);
 bool is_big(const SeriesBuffer* b);
+// For a series about to be written through (a block made for n values, the
+// pieces of a split): a big one has its pages made present in one call rather
+// than a fault each as the writes reach them. Only its first PRESENT_AT_MOST
+// bytes: a program that asks for far more than it fills (`make binary!` of a
+// gigabyte as a reserve) takes the rest only as it writes there.
+constexpr size_t PRESENT_AT_MOST = size_t(64) << 20;
+inline void make_present(SeriesBuffer* b) {
+  if (is_big(b)) platform::fill_pages(b->raw_data(), b->size < PRESENT_AT_MOST ? b->size : PRESENT_AT_MOST);
+}
 // After marking: frees every unmarked big series with its node; the others lose
 // the collector's bits.
 void sweep_big_series();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/cell/raise.h"
 #include "runtime/base/system.h"
@@ -417,6 +418,36 @@ const char* to_utf8_crlf(const Cell* str, int32_t* length, bool crlf) {
 }
 
 const char* to_utf8(const Cell* str, int32_t* length) { return to_utf8_crlf(str, length, false); }
+
+bool all_ascii(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < count; i++)
+    if (bytes[i] & 0x80) return false;
+  return true;
+}
+
+void utf8_pieces(const Cell* str, const ByteTaker& take) {
+  uint32_t unit = unit_of(str);
+  const uint8_t* p = head_address(str);
+  uint32_t left = chars_to_convert(str, -1);
+  std::vector<uint8_t> encoded;
+  while (left) {
+    uint32_t n = std::min(left, UTF8_PIECE_CHARS);
+    if (unit == 1 && all_ascii(p, n)) {
+      take(p, n);
+    } else {
+      encoded.resize(size_t(n) * 4);
+      take(encoded.data(), size_t(encode_utf8(p, unit, n, encoded.data(), false) - encoded.data()));
+    }
+    p += size_t(n) * unit;
+    left -= n;
+  }
+}
 
 const char* name_to_bytes(const Cell* str, int32_t* length) {
   uint32_t n = chars_to_convert(str, *length);

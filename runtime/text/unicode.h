@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "runtime/cell/cell.h"
@@ -100,6 +101,21 @@ const char* to_utf8(const Cell* str, int32_t* length);
 // the bytes they stand for (load_name), every other character UTF-8.
 const char* name_to_bytes(const Cell* str, int32_t* length);
 const char* to_utf8_crlf(const Cell* str, int32_t* length, bool crlf);
+
+// True when no byte has its high bit set: such bytes are the same text in UTF-8
+// and in 1-byte units.
+bool all_ascii(const uint8_t* bytes, size_t count);
+
+// Receives bytes piece by piece, in order.
+using ByteTaker = std::function<void(const uint8_t* bytes, size_t count)>;
+// The characters utf8_pieces encodes at a time.
+constexpr uint32_t UTF8_PIECE_CHARS = 65536;
+// Hands the UTF-8 of the string from its head to `take` in pieces, for a reader
+// that needs the bytes once and in order (a digest), without the whole text
+// encoded in one place: a piece of a 1-byte text that is all ASCII goes as it lies
+// in the buffer, any other is encoded UTF8_PIECE_CHARS characters at a time.
+// `take` must not change the string or allocate a series.
+void utf8_pieces(const Cell* str, const ByteTaker& take);
 
 // Writes at most `limit` characters (-1: all) from the head into dst, then a NUL
 // when `terminate`; returns the bytes of text written (the NUL not counted).

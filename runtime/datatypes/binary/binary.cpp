@@ -218,6 +218,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   if (size > MAX_DATA_SIZE) fire(err::internal::NO_MEMORY);
   Cell made;
   make_at(&made, uint32_t(size));
+  memory::make_present(series::buffer(&made));   // made to be filled
   *proto = made;
   return proto;
 }

@@ -121,7 +121,10 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   uint8_t t = uint8_t(type);
   Cell made;
   switch (spec->type()) {
-    case T_INTEGER: case T_FLOAT: make_at(&made, capacity_of(spec, t), t); break;
+    case T_INTEGER: case T_FLOAT:
+      make_at(&made, capacity_of(spec, t), t);
+      memory::make_present(series::buffer(&made));   // made to be filled
+      break;
     case T_OBJECT: case T_MAP: case T_VECTOR: made = converted(spec, t); break;
     default:
       if (!is_any_block(spec->type())) bad_make_arg(t, spec);

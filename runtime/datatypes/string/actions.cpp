@@ -86,6 +86,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   if (!spec->is(T_INTEGER) && !spec->is(T_FLOAT)) return to(proto, spec, type);
   Cell made;
   make_at(&made, capacity_of(spec, type));
+  memory::make_present(series::buffer(&made));   // made to be filled
   return typed(proto, series_cell::node(&made), type);
 }
 

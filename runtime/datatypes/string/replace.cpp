@@ -40,9 +40,7 @@ void write_replaced(Cell* built, const Cell* s, const std::vector<int32_t>& plac
                     const Cell* insertion) {
   SeriesBuffer* to = series::buffer(built);
   uint32_t unit = to->unit();
-  // Every byte is about to be written: a big buffer's pages come in one call
-  // rather than a fault each.
-  if (memory::is_big(to)) platform::fill_pages(to->raw_data(), to->size);
+  memory::make_present(to);   // every byte is about to be written
   Text old = whole_text(s), with = view(insertion);
   uint8_t* out = to->head();
   int32_t from = 0;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "runtime/datatypes/simple_io.h"
 #include "support.h"
 
 namespace zol {
@@ -69,6 +70,56 @@ TEST_F(SimpleIo, AFifoIsReadWholeOnceWithItsDataKept) {
   EXPECT_EQ(test::eval("read/seek " + file("pipe") + " 2"), "\"cdef\"")
       << "a pipe cannot seek: the bytes before the position are skipped";
   second.join();
+}
+
+// read/lines takes a regular file a chunk at a time; whatever a chunk's edge cuts
+// must come out as the lines of the whole text: split at each LF, a CR before it
+// dropped, no empty line after a final LF, invalid UTF-8 refused as a text read
+// refuses it.
+TEST_F(SimpleIo, LinesCutByAChunkEdgeComeOutWhole) {
+  const std::string edge_filler(simple_io::LINE_CHUNK - 1, 'x');   // ends one byte short
+  const size_t chunk = simple_io::LINE_CHUNK;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a CR LF pair cut", edge_filler + "\r\nb\n"},
+      {"a LF last in the chunk, a last line without one", edge_filler + "\nb"},
+      {"empty lines first in the next chunk", edge_filler + "x\n\n\r\nc\n"},
+      {"a multi-byte character cut", edge_filler + "\xE2\x82\xAC\n\xC3\xA9"},
+      {"a 4-byte character cut after its first byte", edge_filler + "\xF0\x9F\x98\x80" "a\nb\n"},
+      {"invalid UTF-8 at the edge", edge_filler + "\xE2\x82\n\xFF\n\xC3"},
+      {"a line longer than three chunks", std::string(3 * chunk + 5, 'a') + "\r\nz"},
+      {"a CR not before a LF stays", edge_filler + "\r\r\rq\r"},
+      {"line ends on both sides of the edge", edge_filler + "\n\n\n\r\n"},
+      {"exactly one chunk, ending its line", edge_filler + "\n"},
+  };
+  // The same rules over the whole text decoded at once.
+  test::eval(
+      "whole-lines: func [f /local ls last-line] ["
+      "  ls: split to string! read/binary f \"^/\" last-line: take/last ls"
+      "  foreach l ls [if #\"^M\" = last l [take/last l]]"
+      "  unless empty? last-line [append ls last-line] ls]"
+      "outcome: func [code /local r] [either error? r: try code [r/id] [r]]");
+  for (const Case& c : cases) {
+    make_file("lines.txt", c.bytes);
+    std::string f = file("lines.txt");
+    EXPECT_EQ(test::eval("equal? outcome [read/lines " + f + "] outcome [whole-lines " + f + "]"),
+              "true")
+        << c.what;
+  }
+  make_file("lines.txt", edge_filler + "\na\r\nb\nc");
+  test::check({
+      {("length? read/lines " + file("lines.txt")).c_str(), "4"},
+      {("next read/lines " + file("lines.txt")).c_str(), "[\"a\" \"b\" \"c\"]"},
+      {("read/lines/seek " + file("lines.txt") + " " + std::to_string(chunk - 1)).c_str(),
+       "[\"\" \"a\" \"b\" \"c\"]"},
+      {("read/lines/seek/part " + file("lines.txt") + " " + std::to_string(chunk) + " 2").c_str(),
+       "[\"a^M\"]"},
+      {("read/lines/seek/part " + file("lines.txt") + " " + std::to_string(chunk) + " 3").c_str(),
+       "[\"a\"]"},
+  });
 }
 
 TEST_F(SimpleIo, DirectoriesListSortedWithoutDotsAndDeleteWhenEmpty) {
