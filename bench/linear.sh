@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times, at four sizes n, 2n, 4n and 8n, operations that must grow linearly:
 # remove-each over a block, the set operations on blocks of texts (distinct values
-# and values repeated about eight times), making many small objects, replace/all on
+# and values repeated about eight times) and on texts, making many small objects, replace/all on
 # a block and find of a text in a block of texts, against the same work in
 # /usr/bin/python3 (a list comprehension; dict.fromkeys and sets, which keep the
 # order the set operations keep; class instances; list.index). Each figure is the
@@ -43,6 +43,10 @@ report("intersect-repeated", best(lambda: None, lambda _: intersect(r, s)))
 report("union", best(lambda: None, lambda _: list(dict.fromkeys(a + b))))
 report("union-repeated", best(lambda: None, lambda _: list(dict.fromkeys(r + s))))
 report("unique-repeated", best(lambda: None, lambda _: list(dict.fromkeys(r))))
+letters = [chr(256 + i) for i in range(3000)]
+ta = "".join(rng.choice(letters) for _ in range(n))
+tb = "".join(rng.choice(letters) for _ in range(n))
+report("text-difference", best(lambda: None, lambda _: "".join(difference(ta, tb))))
 class Item:
     def __init__(self, name, id, score): self.name, self.id, self.score = name, id, score
 report("make-object", best(lambda: None, lambda _: [Item("item", i, i * 2) for i in range(1, n + 1)]))
@@ -72,6 +76,7 @@ for line in sys.argv[1].splitlines():
         seconds.setdefault(name, {}).setdefault(side, {})[int(size)] = float(value)
 print("%-20s %-31s %-31s %s" % ("workload", "zol s at n, 2n, 4n, 8n", "python s", "exponent zol/python  ratio at 8n"))
 for name, sides in seconds.items():
+    if len(sides) < 2: continue
     z, p = sides["zol"], sides["python"]
     sizes = sorted(z)
     slope = lambda t: math.log(t[sizes[-1]] / t[sizes[0]]) / math.log(sizes[-1] / sizes[0])
