@@ -5,6 +5,8 @@
 // break/return) is the frame's result, which the loop hands to its own frame when
 // it closes. An exit the loop does not take has already closed the loop frame, and
 // the loop returns at once.
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "runtime/core/actions.h"
@@ -285,6 +287,135 @@ void forall(NativeCall call) {
   stack::unwind_keep();
 }
 
+namespace {
+
+// Whether remove-each may compact the series in one pass: its units move as bytes
+// (a block, a text, a binary), no table indexes them (hash!) and no owner hears its
+// edits one by one.
+bool compacts_in_one_pass(const Cell& series) {
+  uint8_t type = series.type();
+  bool plain_units = (block::is_any_block(type) && type != T_HASH) ||
+                     series::is_any_string(type) || type == T_BINARY;
+  if (!plain_units || !series_cell::node(&series) || series::owned(&series)) return false;
+  int32_t head = series_cell::head(&series);
+  return head >= 0 && head <= series::buffer_length(&series);
+}
+
+// One pass of remove-each over such a series. `kept` is where the next kept group
+// goes, `read` the first unit of the group the body is deciding on; the units
+// between are the groups dropped so far (and the old places of kept ones that
+// moved down). The length stays as it was until the gap closes, once, when the
+// loop ends however it ends (the destructor runs on an error's unwinding too): the
+// undecided group and every unit after it move down to `kept` and the tail is cut
+// there. Removing each group where it stands, as the loop reads, would move the
+// whole tail for each.
+class Compaction {
+ public:
+  explicit Compaction(const Cell& series) : series_(series) { restart(series); }
+  ~Compaction() { close(); }
+  Compaction(const Compaction&) = delete;
+  Compaction& operator=(const Compaction&) = delete;
+
+  // Starts again from `position` of the series as it stands.
+  void restart(const Cell& position) {
+    kept_ = read_ = series_cell::head(&position);
+    length_ = series::buffer_length(&series_);
+    closed_ = false;
+  }
+
+  // False once the body changed the series' length or made it owned: the gap must
+  // then close before anything else is decided.
+  bool undisturbed() const {
+    return series::buffer_length(&series_) == length_ && !series::owned(&series_);
+  }
+
+  // The body refused or accepted the group of `count` units at the read position.
+  void drop(int32_t count) { read_ = std::min(read_ + count, length_); }
+  void keep(int32_t count) {
+    int32_t units = std::max(0, std::min(count, length_ - read_));
+    if (units > 0 && kept_ < read_) move_down(series::buffer(&series_), read_, kept_, units);
+    kept_ += units;
+    read_ += units;
+  }
+
+  // Closes the gap; answers the kept end, where the walk stands in the closed series.
+  int32_t close() {
+    if (closed_) return kept_;
+    closed_ = true;
+    SeriesBuffer* b = series::buffer(&series_);
+    int32_t now = int32_t(b->length());
+    int32_t from = std::min(read_, now);
+    int32_t to = std::min(kept_, from);
+    if (to < from) {
+      move_down(b, from, to, now - from);
+      b->set_tail(b->offset + uint32_t(now - (from - to)) * b->unit());
+    }
+    read_ = kept_ = to;
+    return kept_;
+  }
+
+ private:
+  static void move_down(SeriesBuffer* b, int32_t from, int32_t to, int32_t units) {
+    size_t unit = b->unit();
+    std::memmove(b->head() + size_t(to) * unit, b->head() + size_t(from) * unit,
+                 size_t(units) * unit);
+  }
+
+  Cell series_;
+  int32_t kept_ = 0, read_ = 0, length_ = 0;
+  bool closed_ = false;
+};
+
+// Removes the group of `count` values the last step read, before `position`, where
+// it stands; the position moves back to it.
+void remove_group(Cell* position, int32_t count) {
+  series_cell::set_head(position, series_cell::head(position) - count);
+  Cell at = *position;
+  Cell part = values::integer(count);
+  actions::remove_typed(&at, count == 1 ? nullptr : &part, nullptr);
+}
+
+// remove-each removing each accepted group where it stands, through the remove
+// action: for a series whose owner hears each edit, a hash!, and the other series
+// types. False when an exit the loop does not take left it.
+bool remove_each_in_place(LoopWords& words, Cell& position, LoopBlock& body) {
+  while (words.step(&position)) {
+    Step step = run_once(body);
+    if (step == Step::LEFT) return false;
+    if (step == Step::BROKE) break;
+    if (step == Step::DONE && logic::true_value(stack::arguments))
+      remove_group(&position, words.count);
+  }
+  return true;
+}
+
+// The one pass. A body that changed the series' length or made it owned worked on
+// the series as the in-place loop would have shown it only once the gap is closed,
+// so the gap closes then, that step's group is removed where it stands, and the
+// pass starts again (or the in-place loop takes over). False as above.
+bool remove_each_compacting(LoopWords& words, Cell& position, LoopBlock& body,
+                            const Cell& series) {
+  Compaction pass(series);
+  while (words.step(&position)) {
+    Step step = run_once(body);
+    if (step == Step::LEFT) return false;
+    if (step == Step::BROKE) break;
+    bool accepted = step == Step::DONE && logic::true_value(stack::arguments);
+    if (pass.undisturbed()) {
+      if (accepted) pass.drop(words.count);
+      else pass.keep(words.count);
+      continue;
+    }
+    series_cell::set_head(&position, pass.close() + words.count);
+    if (accepted) remove_group(&position, words.count);
+    if (!compacts_in_one_pass(position)) return remove_each_in_place(words, position, body);
+    pass.restart(position);
+  }
+  return true;
+}
+
+}  // namespace
+
 void remove_each(NativeCall call) {
   LoopWords words(*call.arg(0));
   Cell series = *call.arg(1);
@@ -292,16 +423,10 @@ void remove_each(NativeCall call) {
   Cell position = series;
   open_loop();
   LoopBlock body(block);
-  while (words.step(&position)) {
-    Step step = run_once(body);
-    if (step == Step::LEFT) return;
-    if (step == Step::BROKE) break;
-    if (step != Step::DONE || !logic::true_value(stack::arguments)) continue;
-    series_cell::set_head(&position, series_cell::head(&position) - words.count);
-    Cell at = position;
-    Cell part = values::integer(words.count);
-    actions::remove_typed(&at, words.count == 1 ? nullptr : &part, nullptr);
-  }
+  bool ended = compacts_in_one_pass(series)
+                   ? remove_each_compacting(words, position, body, series)
+                   : remove_each_in_place(words, position, body);
+  if (!ended) return;
   stack::unwind();
   call.result(series);
 }

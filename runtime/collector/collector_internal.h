@@ -24,6 +24,7 @@ struct Layout {
 };
 
 constexpr uint32_t HEADER_CONTEXT_ON_STACK = 0x400000u;  // context!: values on the stack
+constexpr uint32_t HEADER_CONTEXT_LIST_ONLY = 0x2000000u;  // context!: word 1 is a block
 constexpr uint32_t HEADER_EVENT_HAS_BLOCK = 0x1000u;     // event!: word 2 is a block
 constexpr int HEADER_OP_KIND_SHIFT = 16;                 // op!: type of the wrapped code
 
@@ -66,9 +67,11 @@ inline void for_each_reference(CellT* c, uint32_t container_flags, Fn&& fn) {
   uint8_t type = c->type();
   if (!REFERS[type]) return;
   Layout l = LAYOUTS[type];
-  if (type == T_CONTEXT &&
-      ((c->header & HEADER_CONTEXT_ON_STACK) || (container_flags & FLAG_STACK_CONTEXT)))
-    l.w2 = Follow::NONE;
+  if (type == T_CONTEXT) {
+    if ((c->header & HEADER_CONTEXT_ON_STACK) || (container_flags & FLAG_STACK_CONTEXT))
+      l.w2 = Follow::NONE;
+    if (c->header & HEADER_CONTEXT_LIST_ONLY) l.w1 = Follow::NODE;
+  }
   if (type == T_OP) {
     uint8_t kind = static_cast<uint8_t>(c->header >> HEADER_OP_KIND_SHIFT);
     if (kind != T_FUNCTION && kind != T_ROUTINE) l.w1 = Follow::NONE;

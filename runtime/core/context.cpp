@@ -122,24 +122,33 @@ void init_global() {
   collector::keep(mark_global);
 }
 
-NodeRef word_table(NodeRef ctx) { return record_of(ctx)->w1; }
+NodeRef word_table(NodeRef ctx) {
+  ZOL_ASSERT(!(record_of(ctx)->header & LIST_ONLY));
+  return record_of(ctx)->w1;
+}
 
 NodeRef create(int32_t size, bool on_stack, bool renewed_flag, NodeRef source, int kind) {
   if (size <= 0) size = 1;
   NodeRef ctx = memory::alloc_unset_cells(2);
   memory::buffer_of(ctx)->tail = 2 * sizeof(Cell);
   NodeRef values = on_stack ? 0 : memory::alloc_unset_cells(size);
-  NodeRef table;
-  if (source) {
-    NodeRef words = memory::copy_series(get_words(source));
-    table = hashtable::copy(word_table(source), words);
-  } else {
-    table = hashtable::init(size, 0, hashtable::K_SYMBOL);
-  }
   uint32_t header = T_CONTEXT | uint32_t(kind & 3) << KIND_SHIFT;
+  NodeRef words;
+  if (source && (read_record(source)->header & LIST_ONLY)) {
+    words = memory::copy_series(get_words(source));
+    header |= LIST_ONLY;
+  } else if (source) {
+    NodeRef list = memory::copy_series(get_words(source));
+    words = hashtable::copy(word_table(source), list);
+  } else if (size <= SMALL_WORDS) {
+    words = memory::alloc_cells(size);
+    header |= LIST_ONLY;
+  } else {
+    words = hashtable::init(size, 0, hashtable::K_SYMBOL);
+  }
   if (on_stack) header |= STACK_VALUES;
   if (renewed_flag) header |= RENEWED;
-  cell::set(memory::buffer_of(ctx)->cells(), header, table, values, 0);   // the new record
+  cell::set(memory::buffer_of(ctx)->cells(), header, words, values, 0);   // the new record
   return ctx;
 }
 
@@ -178,11 +187,60 @@ NodeRef create_sharing_words(NodeRef source) {
   return ctx;
 }
 
+namespace {
+
+bool list_only(NodeRef ctx) { return (read_record(ctx)->header & LIST_ONLY) != 0; }
+
+// A word list without a table, searched in order: first for the symbol itself (the
+// common case, one compare a word), then for a case variant.
+int32_t find_in_list(NodeRef ctx, uint32_t symbol, bool ignore_case) {
+  const SeriesBuffer& list = std::as_const(*get_words(ctx));
+  const Cell* words = list.cells();
+  int32_t n = int32_t(list.length());
+  for (int32_t i = 0; i < n; i++)
+    if (word_cell::symbol(words + i) == symbol) return i;
+  if (!ignore_case) return -1;
+  uint32_t key = symbol::resolve(symbol);
+  for (int32_t i = 0; i < n; i++)
+    if (symbol::resolve(word_cell::symbol(words + i)) == key) return i;
+  return -1;
+}
+
+// A list that has no room for another word gets its table, over the same list.
+void outgrow_list(NodeRef ctx) {
+  NodeRef words = read_record(ctx)->w1;
+  NodeRef table = hashtable::init(SMALL_WORDS * 2, words, hashtable::K_SYMBOL);
+  Cell* rec = record_of(ctx);
+  rec->w1 = table;
+  rec->header &= ~LIST_ONLY;
+}
+
+}  // namespace
+
 int32_t find_word(NodeRef ctx, uint32_t symbol, bool ignore_case) {
+  if (list_only(ctx)) return find_in_list(ctx, symbol, ignore_case);
   return hashtable::find_symbol(word_table(ctx), symbol, ignore_case, nullptr, 0);
 }
 
 int32_t find_or_add(NodeRef ctx, uint32_t symbol, bool ignore_case, int32_t* out) {
+  if (list_only(ctx)) {
+    int32_t found = find_in_list(ctx, symbol, ignore_case);
+    if (found >= 0) {
+      if (out) *out = found;
+      return found;
+    }
+    NodeRef words = read_record(ctx)->w1;
+    int32_t index = int32_t(memory::buffer_of(words)->length());
+    if (index >= SMALL_WORDS) {
+      outgrow_list(ctx);
+    } else {
+      Cell* word = memory::alloc_tail_cell(words);
+      cell::set(word, T_UNSET, ctx, symbol, uint32_t(index));
+      cell::set_type(word, T_WORD);
+      if (out) *out = index;
+      return -1;
+    }
+  }
   return hashtable::find_symbol(word_table(ctx), symbol, ignore_case, out, ctx);
 }
 
@@ -319,6 +377,9 @@ Cell* get_word(NodeRef ctx, int32_t index) {
   return get_words(ctx)->cells() + index;
 }
 SeriesBuffer* get_words(NodeRef ctx) { return memory::buffer_of(get_words_node(ctx)); }
-NodeRef get_words_node(NodeRef ctx) { return hashtable::record(word_table(ctx))->block; }
+NodeRef get_words_node(NodeRef ctx) {
+  if (list_only(ctx)) return read_record(ctx)->w1;
+  return hashtable::record(word_table(ctx))->block;
+}
 
 }  // namespace zol::context

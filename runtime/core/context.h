@@ -8,7 +8,11 @@
 //             bit 24 a creation flag that renewal keeps; bit 16 the object's own
 //             fields are owned (series ownership)
 //     word 1  the word table: a symbol-keyed hash table whose indexed block is the
-//             word list; word cell i is a word! bound here
+//             word list; word cell i is a word! bound here. With bit 25 set (a
+//             context of at most SMALL_WORDS words), the word list itself, searched
+//             in order: a small object then costs two series fewer (no table record,
+//             no bucket array). The table is built over the same list when it
+//             outgrows that, so no word's index ever changes.
 //     word 2  the values block (value i belongs to word i); for values on the
 //             stack, 0 while the function is not running, else 1 + the position
 //             of the running frame's first argument cell from the stack bottom
@@ -30,6 +34,8 @@ namespace zol::context {
 
 constexpr uint32_t STACK_VALUES = 0x400000;
 constexpr uint32_t RENEWED = 0x1000000;
+constexpr uint32_t LIST_ONLY = 0x2000000;   // word 1 is the word list, no table
+constexpr int32_t SMALL_WORDS = 8;
 constexpr uint32_t FIELDS_OWNED = 0x10000;
 constexpr uint32_t OWNED_SLOT = 0x2000;   // on a word of an object's word list
 constexpr int KIND_SHIFT = 11;

@@ -371,32 +371,48 @@ struct FindRule {
   }
 };
 
-Cell* get_in_hash(NodeRef table, const Cell* key, const FindRule& rule, int op) {
-  Table* t = record(table);
-  int32_t best = rule.reverse ? -1 : block_length(t);
-  bool found = false;
+// Visits the cells of a hash! table that equal `key` under equality: for each
+// bucket whose first cell matches, each of its cells (the members of its duplicate
+// group, in the order they joined) until `visit(index, compared)` answers true;
+// `compared` tells that the cell is the one the bucket was matched by. Equal values
+// of different types (a word and a lit-word) keep buckets of their own along one
+// probe path, so the walk goes on past a matching bucket.
+template <class Visit>
+void walk_equal_cells(const Table* t, const Cell* key, Visit visit) {
   uint32_t hash = hash_value(key);
   uint32_t tag = tag_of(hash, key->type());
+  const Bucket* buckets = buckets_of(t);
   Probe p(hash, t->buckets);
   do {
-    const Bucket& bucket = buckets_of(t)[p.i];
+    const Bucket& bucket = buckets[p.i];
     uint32_t s = bucket.state();
-    if (s == B_EMPTY) break;
+    if (s == B_EMPTY) return;
     if (s == B_DELETED || !may_match(bucket.tag, tag)) continue;
     int32_t stored = bucket.key;
-    if (!keys_match(first_cell_of(t, stored), key, C_EQUAL)) continue;
-    NodeRef group = stored < 0 ? group_node(t, -stored) : 0;
-    int32_t members = group ? array::length(group) : 1;
-    for (int32_t m = 1; m <= members; m++) {
-      int32_t index = group ? array::pick_int(group, m) : stored;
-      if (!rule.on_skip(index) || !rule.better(index, best)) continue;
-      if (!keys_match(cells_of(t) + index, key, op)) continue;
-      best = index;
-      found = true;
+    if (stored >= 0) {
+      if (keys_match(cells_of(t) + stored, key, C_EQUAL) && visit(stored, true)) return;
+      continue;
     }
-    // Equal values of different types (a word and a lit-word) keep buckets of their
-    // own along one probe path, so the best match may lie in a later bucket.
+    NodeRef group = group_node(t, -stored);
+    const int32_t* members = reinterpret_cast<const int32_t*>(array::head(group));
+    int32_t count = array::length(group);
+    if (!keys_match(cells_of(t) + members[0], key, C_EQUAL)) continue;
+    for (int32_t m = 0; m < count; m++)
+      if (visit(members[m], m == 0)) return;
   } while (p.next());
+}
+
+Cell* get_in_hash(NodeRef table, const Cell* key, const FindRule& rule, int op) {
+  const Table* t = record(table);
+  int32_t best = rule.reverse ? -1 : block_length(t);
+  bool found = false;
+  walk_equal_cells(t, key, [&](int32_t index, bool compared) {
+    if (!rule.on_skip(index) || !rule.better(index, best)) return false;
+    if (!(compared && op == C_EQUAL) && !keys_match(cells_of(t) + index, key, op)) return false;
+    best = index;
+    found = true;
+    return false;
+  });
   return found ? cells_of(t) + best : nullptr;
 }
 
@@ -460,6 +476,20 @@ Cell* get(NodeRef table, const Cell* key, int32_t start, int32_t skip, int op, b
   if (skip == 0) skip = 1;
   FindRule rule{start, skip < 0 ? -skip : skip, reverse || last, last};
   return get_in_hash(table, &k, rule, op);
+}
+
+bool contains(NodeRef table, const Cell* key, int32_t start, int32_t skip, int op) {
+  refresh(table);
+  const Table* t = record(table);
+  Cell k = lookup_key(t, key);
+  if (skip < 1) skip = 1;
+  bool found = false;
+  walk_equal_cells(t, &k, [&](int32_t index, bool compared) {
+    if (index < start || (index - start) % skip != 0) return false;
+    found = (compared && op == C_EQUAL) || keys_match(cells_of(t) + index, &k, op);
+    return found;
+  });
+  return found;
 }
 
 Lookup lookup(NodeRef table, const Cell* key, int op) {

@@ -99,6 +99,10 @@ void put_all(NodeRef table, int32_t from, int32_t step);
 Cell* get(NodeRef table, const Cell* key, int32_t start = 0, int32_t skip = 1, int op = 0,
           bool reverse = false, bool last = false);
 
+// Kind 0: whether a cell at `start` or after, a multiple of `skip` cells from it,
+// matches `key` under `op`, as get would find one; the probe ends at the first.
+bool contains(NodeRef table, const Cell* key, int32_t start, int32_t skip, int op);
+
 // Kind 1: a lookup under `op` that also answers the key's hash, which an insertion
 // of the same key that follows takes (put_new), so that a put hashes its key once.
 // A text key's lookup that finds nothing also answers the bucket such an insertion

@@ -23,6 +23,7 @@
 #include "runtime/core/words.h"
 #include "runtime/hashtable/hashtable.h"
 #include "runtime/text/mold.h"
+#include "runtime/text/search.h"
 
 namespace zol::block {
 
@@ -243,6 +244,41 @@ bool matches_at(const Cell* blk, int32_t pos, const Cell* value, Mode mode, int3
   return true;
 }
 
+// A text searched for in a list under find or find/case. A cell of the needle's
+// own type then matches when its characters do, folded or exactly, which is all
+// the texts' compare action asks of two texts of one type: the needle's characters
+// are found once, and each such cell is compared without the action's dispatch.
+// Cells of other types take the general test.
+bool is_plain_text_needle(const Cell* value, int op) {
+  return (op == C_FIND || op == C_STRICT_EQUAL) && series::is_any_string(value->type()) &&
+         datatype::action(value->type(), A_COMPARE) == datatype::action(T_STRING, A_COMPARE);
+}
+
+// The characters of a text from its head, read in place. Text units are 1, 2 or 4
+// bytes, so the length is a shift rather than a division: this runs for every
+// cell a search passes.
+text_search::Units text_of(const Cell* s) {
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
+  uint32_t unit = b->unit();
+  int32_t length = int32_t(b->used_bytes() >> (unit >> 1));
+  int32_t head = std::clamp(series_cell::head(s), 0, length);
+  return {b->head() + size_t(head) * unit, unit, length - head};
+}
+
+struct TextNeedle {
+  uint8_t type;
+  text_search::Units text;
+  text_search::Fold fold;
+  TextNeedle(const Cell* value, int op)
+      : type(value->type()),
+        text(text_of(value)),
+        fold(op == C_STRICT_EQUAL ? text_search::Fold::EXACT : text_search::Fold::CASE) {}
+  bool matches(const Cell* cell) const {
+    text_search::Units x = text_of(cell);
+    return x.length == text.length && text_search::same(x, text, fold);
+  }
+};
+
 // The hash! path: a probe for the nearest equal key in the search's direction.
 int32_t hashed_search(const Cell* blk, const Search& how, const series::Walk& w, int op) {
   int32_t start = !w.backwards ? w.head : how.part ? w.limit + 1 : how.last ? whole(blk) : w.head;
@@ -269,6 +305,13 @@ int32_t search(const Cell* blk, const Search& how, int32_t* span) {
   bool hashed = hash_table(blk) && mode == Mode::VALUE && !how.match &&
                 !(how.value->is(T_OBJECT) && !how.same);
   if (hashed) return hashed_search(blk, how, w, op);
+  if (mode == Mode::VALUE && is_plain_text_needle(how.value, op)) {
+    TextNeedle needle(how.value, op);
+    return series::walk_search(w, how.match, [&](int32_t pos) {
+      const Cell* cell = cell_at(blk, pos);
+      return cell->type() == needle.type ? needle.matches(cell) : matches_cell(cell, how.value, op);
+    });
+  }
   return series::walk_search(w, how.match, [&](int32_t pos) {
     return matches_at(blk, pos, how.value, mode, *span, op);
   });

@@ -200,17 +200,29 @@ Cell* sort(Cell* blk, const SortOptions& how) { return series::sort_series(blk, 
 
 namespace {
 
-// Membership of a value in the other operand, from its head.
+// Membership of a value in the other operand, from its head: a block value is
+// searched for in the operand itself, any other probed in the table.
 struct Members {
   Cell series;
-  NodeRef table;   // the operand's own (hash!) or a temporary one
+  NodeRef table;   // the operand's own (hash!), or one over its distinct values
+  int32_t start;   // the table's first cell of the operand's values
 };
 
-Members members_of(const Cell* operand) {
-  NodeRef table = hash_table(operand);
-  if (!table) table = hashtable::init(series::buffer_length(operand), series_cell::node(operand),
-                                      hashtable::K_HASH);
-  return {*operand, table};
+// The operand's values from its head, each kept once under `op`, in a hash! of
+// their own held in `held` (a stack cell, so that it lives while the operation
+// runs): a membership probe then meets one bucket per value rather than a
+// duplicate group to walk.
+Members members_of(const Cell* operand, int op, Cell* held) {
+  if (NodeRef own = hash_table(operand)) return {*operand, own, series::head_index(operand)};
+  int32_t head = series::head_index(operand);
+  int32_t length = series::buffer_length(operand);
+  make_at(held, length - head, T_HASH);
+  held->w3 = hashtable::init(length - head, series_cell::node(held), hashtable::K_HASH);
+  for (int32_t i = head; i < series::buffer_length(operand); i++) {
+    Cell value = *cell_at(operand, i);
+    if (!hashtable::contains(held->w3, &value, 0, 1, op)) append_value(held, &value);
+  }
+  return {*operand, held->w3, 0};
 }
 
 bool is_member(const Members& m, const Cell* key, int op) {
@@ -222,7 +234,7 @@ bool is_member(const Members& m, const Cell* key, int op) {
     return search(&m.series, how, &span) >= 0;
   }
   Cell k = *key;
-  return hashtable::get(m.table, &k, series::head_index(&m.series), 1, op) != nullptr;
+  return hashtable::contains(m.table, &k, m.start, 1, op);
 }
 
 bool needs_members(int op) { return op == OP_INTERSECT || op == OP_EXCLUDE || op == OP_DIFFERENCE; }
@@ -231,12 +243,13 @@ bool needs_members(int op) { return op == OP_INTERSECT || op == OP_EXCLUDE || op
 // and is not yet in the result are appended to it.
 void collect_records(Cell* result, const Cell* from, const Cell* other, int set_op, int32_t step,
                      int op) {
-  Members m = needs_members(set_op) ? members_of(other) : Members{values::none, 0};
+  Cell* held = stack::push_unset();
+  Members m = needs_members(set_op) ? members_of(other, op, held) : Members{values::none, 0, 0};
   Cell source = *from;
   for (int32_t i = series::head_index(&source); i < series::buffer_length(&source); i += step) {
     Cell key = *cell_at(&source, i);
     if (m.table && is_member(m, &key, op) != (set_op == OP_INTERSECT)) continue;
-    if (hashtable::get(result->w3, &key, 0, step, op)) continue;
+    if (hashtable::contains(result->w3, &key, 0, step, op)) continue;
     int32_t end = std::min(i + step, series::buffer_length(&source));
     for (int32_t k = i; k < end; k++) {
       Cell c = *cell_at(&source, k);

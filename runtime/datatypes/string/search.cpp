@@ -7,6 +7,8 @@
 // other value by its formed text. It walks the positions that /skip, /part, /last
 // and /reverse give; a text must fit inside the /part range.
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "runtime/core/actions.h"
 #include "runtime/core/stack.h"
@@ -179,19 +181,55 @@ bool has_record(const Cell* in, const Record& r, int32_t step, bool exact) {
   return false;
 }
 
+// A record as equality sees it: its characters, folded unless compared exactly.
+// Two records are the same (same_record) exactly when their keys are equal.
+std::u32string key_of(const Record& r, bool exact) {
+  std::u32string key(size_t(r.length), U'\0');
+  for (int32_t k = 0; k < r.length; k++) key[size_t(k)] = char32_t(fold(r.text[r.start + k], exact));
+  return key;
+}
+
+using RecordKeys = std::unordered_set<std::u32string>;
+
+// The keys of the records of `in` from its head, `step` characters apart.
+RecordKeys keys_of(const Cell* in, int32_t step, bool exact) {
+  Text t = view(in);
+  RecordKeys keys;
+  for (int32_t i = 0; i < t.length; i += step) keys.insert(key_of(record_at(t, i, step), exact));
+  return keys;
+}
+
+// The records already in the result, for the test that keeps each once. While the
+// result is a whole number of records its records are the ones appended, so their
+// keys answer; a short last record (from an operand whose length is no multiple
+// of the step) shifts every record appended after it, and the result's own records
+// are then searched as they fall.
+struct Collected {
+  RecordKeys keys;
+  bool aligned = true;
+  bool has(const Cell* result, const Record& r, const std::u32string& key, int32_t step,
+           bool exact) const {
+    return aligned ? keys.count(key) != 0 : has_record(result, r, step, exact);
+  }
+};
+
 // One pass over `from`: each record that passes the membership test against
 // `other` and is not in the result yet is appended to it.
-void collect_records(Cell* result, const Cell* from, const Cell* other, int op, int32_t step,
-                     bool exact) {
+void collect_records(Cell* result, Collected& collected, const Cell* from, const Cell* other,
+                     int op, int32_t step, bool exact) {
   bool tests_other = op == OP_INTERSECT || op == OP_EXCLUDE || op == OP_DIFFERENCE;
+  RecordKeys members = tests_other ? keys_of(other, step, exact) : RecordKeys{};
   for (int32_t i = 0; i < length(from); i += step) {
     Text t = view(from);
     Record r = record_at(t, i, step);
-    if (tests_other && has_record(other, r, step, exact) != (op == OP_INTERSECT)) continue;
-    if (has_record(result, r, step, exact)) continue;
+    std::u32string key = key_of(r, exact);
+    if (tests_other && (members.count(key) != 0) != (op == OP_INTERSECT)) continue;
+    if (collected.has(result, r, key, step, exact)) continue;
     Cell piece = *from;
     series_cell::set_head(&piece, series_cell::head(from) + i);
     concatenate(result, &piece, r.length, 0, true, CONCAT_APPEND);
+    collected.keys.insert(std::move(key));
+    if (r.length < step) collected.aligned = false;
   }
 }
 
@@ -202,9 +240,10 @@ void do_set_op(bool case_, const Cell* skip, int op) {
   int32_t room = length(&first) + (op == OP_UNION ? length(&second) : 0);
   Cell* result = stack::push_unset();
   make_at_units(result, uint32_t(std::max(room, 1)), 1);
-  collect_records(result, &first, &second, op, step, case_);
+  Collected collected;
+  collect_records(result, collected, &first, &second, op, step, case_);
   if (op == OP_UNION || op == OP_DIFFERENCE)
-    collect_records(result, &second, &first, op, step, case_);
+    collect_records(result, collected, &second, &first, op, step, case_);
   stack::set_result(result);
 }
 

@@ -49,7 +49,6 @@ TEST(GlobalContext, CapitalisedSpellingSharesTheValue) {
 
 TEST(Contexts, FindAddPutAndSizes) {
   NodeRef ctx = context::create(0, false, false, 0, 0);
-  EXPECT_EQ(hashtable::record(context::word_table(ctx))->buckets, 8) << "size 0 has room for one word";
   Cell a = unbound("ctx-a"), big_a = unbound("CTX-A");
   int32_t out = -5;
   EXPECT_EQ(context::find_or_add(ctx, word_cell::symbol(&a), false, &out), -1);
@@ -74,6 +73,16 @@ TEST(Contexts, FindAddPutAndSizes) {
   for (int i = 0; i < 40; i++) context::add_word(ctx, &(b = unbound(("ctx-w" + std::to_string(i)).c_str())));
   EXPECT_EQ(context::get_words(ctx)->length(), 42u);
   EXPECT_EQ(memory::buffer_of(context::record_of(ctx)->w2)->length(), 42u) << "one value per word";
+  // The words added while the list was searched in order keep their indexes once
+  // it has a table, and are found there under either spelling.
+  for (int i = 0; i < 40; i++) {
+    std::string name = "ctx-w" + std::to_string(i), upper = "CTX-W" + std::to_string(i);
+    EXPECT_EQ(context::find_word(ctx, symbol::make(name.c_str()), false), i + 2) << name;
+    EXPECT_EQ(context::find_word(ctx, symbol::make(upper.c_str()), true), i + 2) << upper;
+    EXPECT_EQ(word_cell::index(context::get_word(ctx, i + 2)), i + 2) << name;
+  }
+  EXPECT_EQ(context::find_word(ctx, word_cell::symbol(&big_a), true), 0);
+  EXPECT_EQ(context::find_word(ctx, word_cell::symbol(&big_a), false), -1);
 }
 
 TEST(Contexts, BindWalksNestedBlocksAndTerminatesOnCycles) {
