@@ -63,9 +63,13 @@ void want_huge_pages(bool wanted) { huge_pages_wanted = wanted; }
 
 void* allocate_pages(size_t bytes, PageFill fill, HugePages huge) {
   if (huge == HugePages::WHEN_LARGE && asks_huge_pages(bytes)) {
+    // The aligned block maps 2 MB more than it keeps: near an address-space limit
+    // that may be refused where the block itself fits, so a refusal falls back.
     void* p = map_huge_pages(bytes);
-    if (p && fill == PageFill::AT_ONCE) fill_pages(p, bytes);
-    return p;
+    if (p) {
+      if (fill == PageFill::AT_ONCE) fill_pages(p, bytes);
+      return p;
+    }
   }
   int flags = MAP_PRIVATE | MAP_ANONYMOUS | (fill == PageFill::AT_ONCE ? MAP_POPULATE : 0);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);

@@ -464,14 +464,16 @@ struct StressOff {
 }
 
 // Keeps every string whose node lies in the middle frames only when its index is
-// a multiple of 50, so those frames become sparse.
+// a multiple of 50, so those frames become sparse. The middle is every frame but
+// those of the first and last string: frame numbers are handed out round-robin,
+// so a later frame may have a lower number.
 [[gnu::noinline]] void thin_out_middle_frames(uint32_t first_frame, uint32_t last_frame) {
   SeriesBuffer* b = buf(node_test_root);
   Cell* out = b->cells();
   int index = 0;
   for (Cell* c = b->cells(); c < b->cell_tail(); c++, index++) {
     uint32_t frame = c->w2 >> NODE_FRAME_SHIFT;
-    bool middle = frame > first_frame && frame < last_frame;
+    bool middle = frame != first_frame && frame != last_frame;
     if (!middle || index % 50 == 0) *out++ = *c;
   }
   b->tail = uint32_t(reinterpret_cast<uint8_t*>(out) - b->data());
@@ -504,8 +506,10 @@ TEST(Collector, ACallbackIsRegisteredOnce) {
 }
 
 TEST(Collector, SparseNodeFramesAreEmptiedAndCellsFollow) {
-  constexpr int COUNT = 4 * NODE_FRAME_CAPACITY;
-  StressOff quiet;                           // 40000 allocations: too many for stress mode
+  // Earlier tests may leave free nodes in old frames, which the strings fill first:
+  // eight frames' worth leaves fresh frames in the middle whatever came before.
+  constexpr int COUNT = 8 * NODE_FRAME_CAPACITY;
+  StressOff quiet;                           // 80000 allocations: too many for stress mode
   node_test_root = memory::alloc_cells(COUNT);
   collector::keep(mark_node_test_root);
   fill_node_frames(COUNT);
