@@ -120,6 +120,9 @@ TEST(ImageCodec, HeldImagesKeepTheirPixelsAndDroppedOnesAreFreed) {
   size_t holding = nodes_in_use();
   ASSERT_GE(holding, before + 20);
   test::eval_value("d: none");
+  // Two cycles: under the stress mode the first may leave counted a node or two
+  // that the next one frees; what this checks is that the images do go.
+  collect_on_clean_stack();
   collect_on_clean_stack();
   // The block and its twenty stores go; a stray word on the scanned stack may keep
   // one of them.
