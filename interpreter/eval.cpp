@@ -1512,8 +1512,9 @@ Cell do_block(const Cell* block) {
 
 namespace {
 
-// Run only when no trace runs: the run does not test for its enter event.
-[[gnu::noinline]] void run_untraced_body(const Cell* body, Cell* base) {
+// Run only when no trace runs: the run does not test for its enter event. Inline
+// in the call that runs the body, which spares a C++ call at every function call.
+[[gnu::always_inline]] inline void run_untraced_body(const Cell* body, Cell* base) {
   run_block_as<true>(body, base);
 }
 
