@@ -766,9 +766,10 @@ void open_return_frame(const Cell& callable, const Cell& word) {
 // for its error. When the current frame receives the return (a function's body)
 // and the argument is a plain value whose operators all take integer short cuts,
 // no code runs and nothing can fail, so return's cell and frame are never opened.
-// Out of line, so that the hot call_word stays small.
-[[gnu::noinline]] int32_t call_return(const Cell& callable, const Code& code, int32_t pos,
-                                      const Cell& word) {
+// Inline in the call step: a C++ call of its own cost more than its size costs the
+// other calls.
+[[gnu::always_inline]] inline int32_t call_return(const Cell& callable, const Code& code,
+                                                  int32_t pos, const Cell& word) {
   const Cell* at = code.peek(pos);
   const Cell* plain = at && stack::received_here() && room_for_return() ? plain_value(at)
                                                                          : nullptr;
