@@ -275,12 +275,14 @@ template <bool CHECK_STACK = true>
 // block run, an argument or an operator's right operand (prefix: no operator after
 // it). The step full_step would take, without its dispatch and the word's second
 // lookup. Answers the cell after it as expression_step does.
-[[gnu::noinline]] Step called_word_value(const Code& code, int32_t pos, const Cell* at,
-                                         const Cell* slot, bool prefix = false) {
+// call(callable, pos, word) makes the call from the copies taken here.
+template <class Call>
+[[gnu::always_inline]] inline Step word_call_step(const Code& code, int32_t pos, const Cell* at,
+                                                  const Cell* slot, bool prefix, Call call) {
   Cell* start = stack::top;
   Cell callable = *slot;
   Cell word = *at;
-  pos = call_word(callable, code, pos + 1, word);
+  pos = call(callable, pos + 1, word);
   if (exits::leaving()) [[unlikely]] {
     if (exits::pending) return {pos, nullptr};
     trace::fire(trace::PUSH, &code.block, pos, start, nullptr);
@@ -288,6 +290,14 @@ template <bool CHECK_STACK = true>
   if (prefix) return {pos, nullptr};
   const Cell* next = infix_chain_at(code, &pos, start);
   return {pos, next};
+}
+
+[[gnu::noinline]] Step called_word_value(const Code& code, int32_t pos, const Cell* at,
+                                         const Cell* slot, bool prefix = false) {
+  return word_call_step(code, pos, at, slot, prefix,
+                        [&](const Cell& callable, int32_t from, const Cell& word) {
+                          return call_word(callable, code, from, word);
+                        });
 }
 
 // An expression of a block run whose first cell is a paren, with no trace running:
@@ -766,9 +776,10 @@ void open_return_frame(const Cell& callable, const Cell& word) {
 // for its error. When the current frame receives the return (a function's body)
 // and the argument is a plain value whose operators all take integer short cuts,
 // no code runs and nothing can fail, so return's cell and frame are never opened.
-// Out of line, so that the hot call_word stays small.
-[[gnu::noinline]] int32_t call_return(const Cell& callable, const Code& code, int32_t pos,
-                                      const Cell& word) {
+// Inline in the call step: a C++ call of its own cost more than its size costs the
+// other calls.
+[[gnu::always_inline]] inline int32_t call_return(const Cell& callable, const Code& code,
+                                                  int32_t pos, const Cell& word) {
   const Cell* at = code.peek(pos);
   const Cell* plain = at && stack::received_here() && room_for_return() ? plain_value(at)
                                                                          : nullptr;
@@ -795,6 +806,18 @@ void open_return_frame(const Cell& callable, const Cell& word) {
   if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
   stack::signal_return();
   return pos;
+}
+
+// called_word_value's step for a `return` named by a word (a body's last
+// expression): a function of its own, which saves fewer registers than the step of
+// every other call.
+[[gnu::noinline]] Step return_step(const Code& code, int32_t pos, const Cell* at,
+                                   const Cell* slot) {
+  return word_call_step(code, pos, at, slot, false,
+                        [&](const Cell& callable, int32_t from, const Cell& word) {
+                          check_native_stack();
+                          return call_return(callable, code, from, word);
+                        });
 }
 
 // The conditionals whose calls from the code take a short path, and their
@@ -1246,7 +1269,8 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
         WORD_VALUE_KIND[slot->type()] == CALLED) {
       // A call named by a word (a body's `either`, a paren's `fib`): the step
       // without its dispatch.
-      Step step = called_word_value(code, pos, next, slot);
+      Step step = is_return(*slot) ? return_step(code, pos, next, slot)
+                                   : called_word_value(code, pos, next, slot);
       pos = step.pos;
       next = step.next;
     } else if (TAKE_CALL && !trace::tracing && next->is(T_PAREN)) {
@@ -1512,8 +1536,9 @@ Cell do_block(const Cell* block) {
 
 namespace {
 
-// Run only when no trace runs: the run does not test for its enter event.
-[[gnu::noinline]] void run_untraced_body(const Cell* body, Cell* base) {
+// Run only when no trace runs: the run does not test for its enter event. Inline
+// in the call that runs the body, which spares a C++ call at every function call.
+[[gnu::always_inline]] inline void run_untraced_body(const Cell* body, Cell* base) {
   run_block_as<true>(body, base);
 }
 
