@@ -5,6 +5,16 @@ trap 'rm -rf "$work"' EXIT
 export XDG_CACHE_HOME=$work/cache
 passed=0 failed=0
 
+# skip_if_sanitized FLAG: a sanitizer build (FLAG ON) reserves terabytes of shadow
+# memory and so cannot run under any address-space limit: skipped, status 77.
+skip_if_sanitized() {
+  case $1 in
+    ON | 1 | TRUE | true)
+      echo "skipped: a sanitizer build cannot run under an address-space limit"
+      exit 77 ;;
+  esac
+}
+
 # check NAME EXPECTED GOT
 check() {
   if [ "$3" = "$2" ]; then

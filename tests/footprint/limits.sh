@@ -8,13 +8,9 @@
 # terabytes of shadow memory and so cannot run under any such limit: skipped, 77).
 set -u
 zol=$1
-case ${2:-OFF} in
-  ON | 1 | TRUE | true)
-    echo "skipped: a sanitizer build cannot run under an address-space limit"
-    exit 77 ;;
-esac
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
+skip_if_sanitized "${2:-OFF}"
 
 # under KIB SCRIPT: the script's output, standard error and exit status under the
 # limit (without the collector's test modes: what is tested is the reservations).

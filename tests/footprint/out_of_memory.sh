@@ -8,13 +8,9 @@
 # skipped, 77).
 set -u
 zol=$1
-case ${2:-OFF} in
-  ON | 1 | TRUE | true)
-    echo "skipped: a sanitizer build cannot run under an address-space limit"
-    exit 77 ;;
-esac
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
+skip_if_sanitized "${2:-OFF}"
 
 # The limit every case runs under: start-up takes about a third of it.
 LIMIT_KIB=65536
