@@ -163,11 +163,8 @@ suite build-asan $(stressed "$asan_stride") -- -LE '^sweep$'
 suite build-asan -- -L '^sweep$'
 if rotates_in 2; then
   echo "== build-asan: the evaluator's scripts on the general path, under stress ($(elapsed))"
-  # The general path spends more native stack a call level than the short paths, and
-  # the sanitizer's frames are larger: the scripts' 1000-deep recursions need more
-  # than the usual 8 MB there.
   # shellcheck disable=SC2046
-  (ulimit -S -s 65536 && cd build-asan && env ZOL_GENERAL_EVAL=1 $(stressed "$asan_stride") \
+  (cd build-asan && env ZOL_GENERAL_EVAL=1 $(stressed "$asan_stride") \
     ctest -j"$jobs" --output-on-failure -R 'Zol/Script.*/(evaluator|calls|control|interpreter|precedence|apply|error)$')
 fi
 

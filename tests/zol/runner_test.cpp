@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/core/error.h"
 #include "runtime/core/stack.h"
 #include "support.h"
@@ -178,3 +179,35 @@ INSTANTIATE_TEST_SUITE_P(Zol, Script, ::testing::ValuesIn(scripts()),
 
 }  // namespace
 }  // namespace zol
+
+// The scripts run on the stack the program gives its runtime, not the test
+// process's main thread: the deep recursions they test are sized for the program,
+// and where frames are large (the unoptimised debug build's, the sanitizers', the
+// general path's) the test process's 8 MB would run out where the program does not.
+// Under the sanitizers the stack stays below 64 MB: AddressSanitizer cannot clean
+// the shadow of a deeper stack when an error unwinds it, and reports its own
+// cleanup as an overflow.
+namespace {
+#if defined(ZOL_SANITIZE)
+constexpr size_t SCRIPT_STACK_BYTES = size_t(48) << 20;
+#else
+constexpr size_t SCRIPT_STACK_BYTES = zol::platform::RUNTIME_STACK_BYTES;
+#endif
+
+struct RunnerArgs {
+  int argc;
+  char** argv;
+};
+
+int run_scripts(void* p) {
+  auto* args = static_cast<RunnerArgs*>(p);
+  ::testing::InitGoogleTest(&args->argc, args->argv);
+  return RUN_ALL_TESTS();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  RunnerArgs args{argc, argv};
+  return zol::platform::run_on_large_stack(
+      run_scripts, &args, zol::platform::reservation_bytes(SCRIPT_STACK_BYTES, zol::platform::PAGE_SIZE));
+}
