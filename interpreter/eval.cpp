@@ -1632,8 +1632,6 @@ void pass_on_other_exits(uint32_t code) {
 template <FrameContext FRAME>
 [[gnu::always_inline]] inline void run_function_here(const Cell* function, const Cell* name,
                                                      int kind) {
-  // Every call looks at the attention word first: a Ctrl+C stops recursion here.
-  halt::check();
   NodeRef ctx = function::context_of(function);
   if constexpr (FRAME == RECORDED_AT_ENTRY) {
     stack::Frame* frame = stack::frame_top - 1;
@@ -1644,11 +1642,19 @@ template <FrameContext FRAME>
     stack::set_return_mark(true);
   }
   Cell body = *function::read_more(function, function::MORE_BODY);
-  if (!kind && !exits::leaving() &&
+  // Every call looks at the attention word: a Ctrl+C stops recursion here. It is
+  // read in the one test that also finds a trace or a pending exit, and looked at
+  // again on the way off the short path.
+  if (!kind && !exits::leaving_or_attention() &&
       !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]] {
     run_untraced_function(&body, name);
   } else {
-    run_traced_function(function, &body, name, kind);
+    halt::check();
+    if (!kind && !exits::leaving() &&
+        !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)))
+      run_untraced_function(&body, name);
+    else
+      run_traced_function(function, &body, name, kind);
   }
   if (exits::pending) return;
   // The return mark stays: every caller closes the frame next.

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "runtime/base/attention.h"
 #include "runtime/cell/cell.h"
 
 namespace zol::exits {
@@ -69,6 +70,14 @@ inline constinit uint32_t& pending = status.pending;
   uint64_t word;
   __builtin_memcpy(&word, &status, sizeof word);
   return word != 0;
+}
+
+// The same test that also finds the attention word non-zero (a Ctrl+C to serve):
+// the two words read and or-ed, one branch.
+[[gnu::always_inline]] inline bool leaving_or_attention() {
+  uint64_t word;
+  __builtin_memcpy(&word, &status, sizeof word);
+  return (word | attention::wanted()) != 0;
 }
 
 [[noreturn]] void raise(uint32_t code);
