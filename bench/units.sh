@@ -13,7 +13,7 @@ export PYTHONHASHSEED=0   # python's string hashes, and so its dict probes, repe
 # Each unit: the two sizes, the units of work between them, and a program per
 # language in which SIZE stands for the size. The programs are the obvious ones
 # in each language, kept as alike as the languages allow.
-units=(fib call method while-local while-global foreach-local foreach-global repeat)
+units=(fib call method set-field while-local while-global foreach-local foreach-global repeat)
 declare -A small large work zol_src py_src lua_src
 
 # fib n makes 2 fib(n+1) - 1 calls: 21,891 for 20, 1 for 1.
@@ -31,6 +31,12 @@ small[method]=1000 large[method]=21000 work[method]=20000
 zol_src[method]='o: make object! [v: 0 add: func [x] [v: v + x]] loop SIZE [o/add 1]'
 py_src[method]=$'class O:\n    def __init__(self):\n        self.v = 0\n    def add(self, x):\n        self.v = self.v + x\no = O()\nfor _ in range(SIZE):\n    o.add(1)'
 lua_src[method]=$'local o = {v = 0}\nfunction o:add(x) self.v = self.v + x end\nfor _ = 1, SIZE do o:add(1) end'
+
+# A field of an object set through a set-path, with a new value each time.
+small[set-field]=1000 large[set-field]=21000 work[set-field]=20000
+zol_src[set-field]='o: make object! [v: 0] repeat i SIZE [o/v: i]'
+py_src[set-field]=$'class O:\n    def __init__(self):\n        self.v = 0\no = O()\nfor i in range(1, SIZE + 1):\n    o.v = i'
+lua_src[set-field]=$'local o = {v = 0}\nfor i = 1, SIZE do o.v = i end'
 
 small[while-local]=1000 large[while-local]=21000 work[while-local]=20000
 zol_src[while-local]='f: func [n /local i] [i: 0 while [i < n] [i: i + 1] i] f SIZE'

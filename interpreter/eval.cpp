@@ -408,13 +408,15 @@ int32_t set_word(const Code& code, int32_t pos, Cell word) {
   return set_word_step(code, pos, word).pos;
 }
 
+bool set_field_by_hint(const Cell& path, const Cell* value);
+
 int32_t set_path(const Code& code, int32_t pos, const Cell& path) {
   if (pos >= code.length()) fire(err::script::NEED_VALUE, &path);
   Cell* value = stack::top;
   pos = expression(code, pos, false);
   if (exits::pending) return pos;
   if (trace::event_leaves(trace::SET, &code.block, pos, value, &path)) return pos;
-  eval_path(path, code, pos, true, false, value);
+  if (!set_field_by_hint(path, value)) eval_path(path, code, pos, true, false, value);
   stack::top = value + 1;
   return pos;
 }
@@ -508,9 +510,11 @@ int32_t field_index(NodeRef ctx, const Cell* field) {
 }
 
 // The slot of an object's field named in the path whose node is path, through
-// the path's hint; null when the field is missing or the context keeps no values
-// block. Verify mode looks every hint up again and stops at a difference.
-const Cell* field_slot(NodeRef path, NodeRef ctx, const Cell* field) {
+// the path's hint, its index in *at; null when the field is missing or the
+// context keeps no values block. Verify mode looks every hint up again and stops
+// at a difference.
+[[gnu::always_inline]] inline const Cell* field_slot(NodeRef path, NodeRef ctx, const Cell* field,
+                                                   int32_t* at) {
   const Cell* record = context::read_record(ctx);
   uint32_t values = context::values_in(record);
   if ((record->header & context::STACK_VALUES) || !values) return nullptr;
@@ -528,7 +532,59 @@ const Cell* field_slot(NodeRef path, NodeRef ctx, const Cell* field) {
   }
   const SeriesBuffer* b = memory::buffer_of(values);
   if (index >= int32_t(b->cell_count())) return nullptr;
+  *at = index;
   return b->cells() + index;
+}
+
+// An object's field named by a path of two words (`o/add`, `o/v`, `o/v:`) whose
+// first word names the object, found through the path's hint: its slot, else null
+// (a path of another shape, or a field the hint does not find), for the general
+// path to take. The field's word is the path's second cell, the object's context
+// and the field's index go to *field, with the field's word as the path holds
+// it (good until code runs).
+struct ObjectField {
+  const Cell* name;
+  NodeRef context;
+  int32_t index;
+};
+
+[[gnu::always_inline]] inline const Cell* object_field(const Cell& path, ObjectField* field) {
+  NodeRef node = series_cell::node(&path);
+  const SeriesBuffer* b = memory::buffer_of(node);
+  int32_t head = series_cell::head(&path);
+  if (head < 0 || head + 2 != int32_t(b->cell_count())) return nullptr;
+  const Cell* first = b->cells() + head;
+  const Cell* name = first + 1;
+  if (!first->is(T_WORD) || !name->is(T_WORD)) return nullptr;
+  const Cell* object = bound_slot(first);
+  if (!object || !object->is(T_OBJECT)) return nullptr;
+  field->name = name;
+  field->context = object::context_of(object);
+  return field_slot(node, field->context, name, &field->index);
+}
+
+// A set-path of two words whose first names an object with no change handler
+// (`o/v: x`), with no trace running: the field is found through the path's hint
+// and set as the object's path action sets it (context::set_in without a
+// handler to tell: the word marked as set, the value copied), answering true. No
+// code runs in such a set. Anything else (a handler to tell, a field named in
+// another case, an unset value, which the path action refuses) answers false for
+// eval_path.
+bool set_field_by_hint(const Cell& path, const Cell* value) {
+  if (trace::tracing || value->is(T_UNSET)) return false;
+  ObjectField field;
+  if (!object_field(path, &field)) return false;
+  NodeRef ctx = field.context;
+  int32_t index = field.index;
+  if (context::read_record(ctx)[1].w3) return false;   // the object's change handlers
+  const SeriesBuffer* words = context::get_words(ctx);
+  if (index >= int32_t(words->cell_count())) return false;
+  const Cell* word = words->cells() + index;
+  if (word_cell::index(word) != index || word_cell::symbol(word) != word_cell::symbol(field.name))
+    return false;
+  context::mark_set(ctx, index);
+  cell::copy(value, context::value_at(ctx, index));   // mutable access: drops a link
+  return true;
 }
 
 // A path of two words whose first names an object (`o/add`, `o/v`), with no trace
@@ -538,21 +594,12 @@ const Cell* field_slot(NodeRef path, NodeRef ctx, const Cell* field) {
 // raises the errors.
 int32_t path_expression(const Code& code, int32_t pos, const Cell& path) {
   if (trace::tracing) return eval_path(path, code, pos, false, false, nullptr);
-  NodeRef node = series_cell::node(&path);
-  const SeriesBuffer* b = memory::buffer_of(node);
-  int32_t head = series_cell::head(&path);
-  if (head < 0 || head + 2 != int32_t(b->cell_count()))
-    return eval_path(path, code, pos, false, false, nullptr);
-  const Cell* first = b->cells() + head;
-  const Cell* field = first + 1;
-  const Cell* object = first->is(T_WORD) && field->is(T_WORD) ? bound_slot(first) : nullptr;
-  const Cell* slot = object && object->is(T_OBJECT)
-                         ? field_slot(node, object::context_of(object), field)
-                         : nullptr;
+  ObjectField field;
+  const Cell* slot = object_field(path, &field);
   uint8_t kind = slot ? WORD_VALUE_KIND[slot->type()] : uint8_t(NO_VALUE);
   if (kind == CALLED) {
     Cell callable = *slot;
-    Cell name = *field;
+    Cell name = *field.name;
     return call_word(callable, code, pos, name);
   }
   if (kind == PUSHED) {

@@ -319,7 +319,7 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify) {
   Cell* slot = base + index;
   bool tracked = !values_on_stack(ctx) && kind_of(ctx) == OBJECT;
   if (!tracked) return cell::copy(value, slot);
-  get_word(ctx, index)->header |= OWNED_SLOT;
+  mark_set(ctx, index);
   if (!notify || !on_change || record_of(ctx)[1].w3 == 0) return cell::copy(value, slot);
   Cell* saved_top = stack::top;
   Cell* old = stack::push(slot);
@@ -327,6 +327,11 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify) {
   on_change(ctx, word, old, slot);
   stack::top = saved_top;
   return slot;
+}
+
+void mark_set(NodeRef ctx, int32_t index) {
+  const Cell* word = std::as_const(*get_words(ctx)).cells() + index;
+  if (!(word->header & OWNED_SLOT)) get_word(ctx, index)->header |= OWNED_SLOT;
 }
 
 [[gnu::noinline]] Cell* set_tracked(Cell* word, const Cell* value) {

@@ -146,6 +146,11 @@ inline Cell* untracked_slot(const Cell* word) {
   return const_cast<Cell*>(values->cells()) + index;
 }
 
+// Marks the word at index of an object's context as set since the object was made
+// (the `changed` reflection lists such words); the word list is written only the
+// first time.
+void mark_set(NodeRef ctx, int32_t index);
+
 // Every other set: set_in with the change handler told.
 Cell* set_tracked(Cell* word, const Cell* value);
 
