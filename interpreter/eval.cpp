@@ -74,7 +74,7 @@ void check_native_stack() {
 [[gnu::always_inline]] inline const Cell* bound_slot(const Cell* w) {
   NodeRef ctx = word_cell::context(w);
   int32_t index = word_cell::index(w);
-  if (!ctx || index < 0) return nullptr;
+  if ((ctx == 0) | (index < 0)) [[unlikely]] return nullptr;   // one branch for both
   const Cell* rec = context::read_record(ctx);
   uint32_t values = context::values_in(rec);
   if (!values) return nullptr;
@@ -674,7 +674,7 @@ namespace {
                                                         int32_t* at, const Cell** next,
                                                         Cell* start) {
   const Cell* cells = b->cells();
-  const Cell* end = cells + code.length_in(b);
+  const Cell* end = code.end_in(b);
   const Cell* cell = cells + *at;
   bool ended = true;
   for (;; cell += 2) {
@@ -908,12 +908,12 @@ bool takes_condition(const Cell& callable, Conditional kind, uint8_t type) {
 // of them, else null.
 const Cell* literal_branches_in(const Code& code, const SeriesBuffer* b, int32_t pos,
                                 int32_t count) {
-  int32_t n = code.length_in(b);
-  if (pos + count > n) return nullptr;
+  const Cell* end = code.end_in(b);
   const Cell* first = b->cells() + pos;
+  if (first + count > end) return nullptr;
   for (int32_t i = 0; i < count; i++)
     if (!first[i].is(T_BLOCK)) return nullptr;
-  if (pos + count < n && operator_named(first + count)) return nullptr;
+  if (first + count < end && operator_named(first + count)) return nullptr;
   return first;
 }
 
@@ -954,10 +954,10 @@ int32_t conditional_by_native(const Cell& callable, const Code& code, int32_t po
 int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                          Cell* result, Conditional kind) {
   const SeriesBuffer* b = code.buffer();
-  if (pos >= code.length_in(b)) [[unlikely]]
+  const Cell* at = b->cells() + pos;
+  if (at >= code.end_in(b)) [[unlikely]]
     return gather_prefix(callable, code, pos, &word);   // raises no-arg
   // A condition that starts with a plain value (`n < 2`) needs no step of its own.
-  const Cell* at = b->cells() + pos;
   const Cell* plain = trace::tracing ? nullptr : plain_value(at);
   bool code_ran = true;
   if (plain) code_ran = !plain_condition(code, b, &pos, plain);

@@ -29,10 +29,17 @@ struct Code {
   // The length as read from a buffer just looked up (b is buffer()).
   int32_t length_in(const SeriesBuffer* b) const { return int32_t(b->cell_count()); }
   int32_t length() const { return length_in(buffer()); }
-  // The cell at i, or null at or past the end: one reading of the buffer.
+  // Just past the last cell, from a buffer just looked up: a bound that needs no
+  // division of the used bytes into cells.
+  const Cell* end_in(const SeriesBuffer* b) const {
+    return reinterpret_cast<const Cell*>(b->data() + b->tail);
+  }
+  // The cell at i, or null at or past the end: one reading of the buffer, the
+  // bound compared in bytes (no division of the used bytes into cells).
   const Cell* peek(int32_t i) const {
     const SeriesBuffer* b = buffer();
-    return i < length_in(b) ? b->cells() + i : nullptr;
+    uint32_t at = b->offset + uint32_t(i) * uint32_t(sizeof(Cell));
+    return at < b->tail ? reinterpret_cast<const Cell*>(b->data() + at) : nullptr;
   }
 };
 
