@@ -6,8 +6,9 @@
 // Each reason is a bit of the word; zero means nothing to look at. A place that finds
 // the word non-zero calls its cold path, which asks the bits what to do. Today the
 // one reason is INTERRUPT (Ctrl+C while the console runs a command, set by the
-// signal handler in platform/interrupt); tracing and other reasons take the bits
-// above it, so that the hot places keep testing the word alone.
+// signal handler in platform/interrupt). Tracing and pending exits live in the
+// evaluator's status word (runtime/core/exits.h), written with plain stores;
+// function entry reads both words in one test.
 //
 // The word is an atomic read with relaxed order, which compiles to a plain load and
 // is never hoisted out of a loop. Bits are set and cleared only by atomic

@@ -54,8 +54,9 @@ void init();
 // none; set at every return and break, so a plain store, not an atomic one) and the
 // evaluator's tracing word (interpreter/trace.h: events on, or the general path
 // forced for the process), which changes only when a trace starts or ends. Ctrl+C
-// has its own word (runtime/base/attention.h), which a signal handler writes: the
-// places that must see it (function entry, loop steps) test both.
+// has its own word (runtime/base/attention.h), which a signal handler writes:
+// function entry reads both in one test (leaving_or_attention), loop steps test it
+// alone.
 struct alignas(8) Status {
   uint32_t pending = 0;
   uint32_t tracing = 0;
