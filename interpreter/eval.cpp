@@ -1390,14 +1390,15 @@ void run_branch(const Cell* block, Cell* first) {
   NodeRef node = series_cell::node(block);
   const SeriesBuffer* b = memory::buffer_of(node);
   int32_t pos = start_of(block);
-  int32_t length = int32_t(b->cell_count());
-  const Cell* value = pos + 1 == length ? plain_value(b->cells() + pos) : nullptr;
+  const Cell* at = b->cells() + pos;
+  const Cell* end = reinterpret_cast<const Cell*>(b->data() + b->tail);
+  const Cell* value = at + 1 == end ? plain_value(at) : nullptr;
   if (!value) {
-    if (pos >= length || __builtin_expect(prepared::verify, false)) {
+    if (at >= end || __builtin_expect(prepared::verify, false)) {
       Cell branch = *block;   // a copy: the run reads it again after verify mode's check
       return run_block_at(&branch, first);
     }
-    return run_branch_from(block, pos, b->cells() + pos, first);
+    return run_branch_from(block, pos, at, first);
   }
   spend_eval_budget();
   *first = *value;
