@@ -43,7 +43,8 @@ enum Kind : int32_t { K_HASH = 0, K_MAP = 1, K_SYMBOL = 2, K_INTEGER = 3, K_WEAK
 // The record of a table: the data of its node's byte series, zero at creation.
 struct Table {
   int32_t size;          // live entries (kind 0: indexed cells)
-  NodeRef aux;           // kind 0: index buffer node; kinds 3-4: record size in bytes
+  NodeRef aux;           // kind 0: index buffer node; kind 1: its near words (see
+                         // NearKeys, hashtable.cpp); kinds 3-4: record size in bytes
   NodeRef groups;        // kind 0: 4-byte array of duplicate-group nodes (0 = released)
   NodeRef bucket_array;  // 8 bytes per bucket: state, tag and where the key is
   NodeRef block;         // the indexed block (kinds 3-4: the records block)
@@ -52,8 +53,9 @@ struct Table {
   int32_t upper;         // when occupied reaches it the table grows or is rebuilt
   int32_t kind;
   uint32_t stamp;        // 0, or the collector's cycle count + 1 at the last (re)build
+  uint32_t near_since;   // kind 1: the cycle since which its near words were written
 };
-static_assert(sizeof(Table) == 40);
+static_assert(sizeof(Table) == 44);
 
 // Past this many cells a hash! edit asks for a rebuild instead of shifting indexes:
 // shifting costs a bucket update per moved cell plus the group bookkeeping, which

@@ -165,12 +165,14 @@ inline bool same_units(const text_search::Units& a, const text_search::Units& b,
 
 // Text units are 1, 2 or 4 bytes, so the length is a shift (unit / 2) rather than
 // the division of length(): this runs twice in every text lookup.
-inline text_search::Units key_text(const Cell* s) {
-  const SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
+inline text_search::Units text_in(const SeriesBuffer* b, const Cell* s) {
   int32_t length = int32_t(b->used_bytes() >> (b->unit() >> 1));
   int32_t head = series_cell::head(s);
   head = head < 0 ? 0 : head > length ? length : head;
   return {b->head() + size_t(head) * b->unit(), b->unit(), length - head};
+}
+inline text_search::Units key_text(const Cell* s) {
+  return text_in(memory::buffer_of(series_cell::node(s)), s);
 }
 
 // A text key's folded hash, as hash_string answers it, for the characters key_text
