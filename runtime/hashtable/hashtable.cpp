@@ -55,35 +55,11 @@ NodeRef new_buckets(int32_t count) {
   return buckets;
 }
 
-namespace {
-
-// Two byte runs of one length: keys of up to 16 bytes, the common ones, as two loads
-// from each end (they may overlap, never reading past the run) instead of a call;
-// 1 to 3 bytes as their first, middle and last.
-inline bool equal_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  if (n >= 8 && n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
-  if (n >= 4 && n < 8) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-}
-
-// Two texts of one length whose bytes differ (or whose units do): equal only under
-// the fold or across widths. Out of line, so that a lookup whose bytes match keeps
-// few registers.
+// Out of line, so that a lookup whose bytes match keeps few registers.
 [[gnu::noinline]] bool same_unlike_bytes(text_search::Units a, text_search::Units b, int op) {
   if (op == C_STRICT_EQUAL && a.unit == b.unit) return false;
   return text_search::same(a, b, op == C_STRICT_EQUAL ? text_search::Fold::EXACT : text_search::Fold::CASE);
 }
-
-// Two texts under equality: equal bytes first, the common answer of a lookup that
-// found its key, then the fold.
-inline bool same_units(const text_search::Units& a, const text_search::Units& b, int op) {
-  if (a.length != b.length) return false;
-  if (a.unit == b.unit && equal_bytes(a.at, b.at, size_t(a.length) * a.unit)) return true;
-  return same_unlike_bytes(a, b, op);
-}
-
-}  // namespace
 
 bool keys_match(const Cell* stored, const Cell* key, int op) {
   // Text keys of one type under equality, the lookups of maps and hashes, skip the
@@ -258,8 +234,10 @@ NodeRef init(int32_t size, NodeRef block, int32_t kind, int32_t value_cells) {
   if (size < 4) size = 4;
   int32_t buckets = buckets_for(size);
   NodeRef bucket_array = new_buckets(buckets);
+  NodeRef near = kind == K_MAP ? new_buckets(buckets) : 0;
   Table* t = record(table);
   t->kind = kind;
+  if (kind == K_MAP) t->aux = near;
   t->buckets = buckets;
   t->upper = upper_for(buckets);
   t->bucket_array = bucket_array;
@@ -416,6 +394,54 @@ Cell* get_in_hash(NodeRef table, const Cell* key, const FindRule& rule, int op) 
   return found ? cells_of(t) + best : nullptr;
 }
 
+// Where a map's text keys lie, kept beside its buckets (the near array, one word a
+// bucket, in the table's aux) for the collection cycle in which it was noted, so
+// that a lookup reads a stored key's buffer beside its cell instead of after it
+// and its node: the chain bucket, cell, node, buffer becomes bucket, then cell and
+// buffer at once. A word is the buffer's address with the cycle's 16-bit stamp in
+// its top bits. It is only a hint: it is used while no collection ran since it was
+// written (buffers move only in a collection; a big buffer, whose mapping may go
+// at any time, is never noted) and while the buffer still names the stored key's
+// node (a text that grew has a new buffer, and the old one names no node), so a
+// word that a rehash, a removal or an edit left behind is never believed. A table
+// whose words could date from a cycle 65,535 cycles back wipes them first.
+class NearKeys {
+ public:
+  explicit NearKeys(const Table* t) {
+    if (t->kind != K_MAP || !t->aux || collector::active()) return;
+    words_ = reinterpret_cast<uint64_t*>(memory::buffer_of(t->aux)->raw_data());
+    uint64_t cycle = collector::cycles();
+    stamp_ = uint64_t(cycle % 65535 + 1) << 48;
+    Table* table = const_cast<Table*>(t);
+    if (cycle - table->near_since >= 65535) {
+      std::memset(words_, 0, size_t(t->buckets) * sizeof(uint64_t));
+      table->near_since = uint32_t(cycle);
+    }
+  }
+  void expect(int32_t i) const {
+    if (words_) __builtin_prefetch(words_ + i);
+  }
+  // The buffer noted for bucket i in this cycle, or null: read before the stored
+  // key's cell, so that the two loads overlap.
+  const SeriesBuffer* hint(int32_t i) const {
+    if (!words_ || (words_[i] & STAMP_BITS) != stamp_) return nullptr;
+    return reinterpret_cast<const SeriesBuffer*>(uintptr_t(words_[i] & ~STAMP_BITS));
+  }
+  // The buffer of the stored key in bucket i, noted for the next lookup.
+  const SeriesBuffer* buffer_of(int32_t i, const SeriesBuffer* hinted, const Cell* stored) {
+    NodeRef node = series_cell::node(stored);
+    if (hinted && hinted->node == node) return hinted;
+    const SeriesBuffer* b = memory::buffer_of(node);
+    if (words_ && !(b->flags & FLAG_BIG)) words_[i] = uint64_t(uintptr_t(b)) | stamp_;
+    return b;
+  }
+
+ private:
+  static constexpr uint64_t STAMP_BITS = uint64_t(0xFFFF) << 48;
+  uint64_t* words_ = nullptr;
+  uint64_t stamp_ = 0;
+};
+
 // A text key under equality, the common lookup of a map: its characters are found
 // once, for the hash and every comparison.
 Lookup probe_text(const Table* t, const Cell* key, int op) {
@@ -423,13 +449,17 @@ Lookup probe_text(const Table* t, const Cell* key, int op) {
   uint32_t hash = text_key_hash(key, text);
   uint32_t tag = text_tag_of(hash);
   const Bucket* buckets = buckets_of(t);
+  NearKeys near(t);
   int32_t deleted = -1;
   Probe p(hash, t->buckets);
+  near.expect(p.i);
   do {
     const Bucket& bucket = buckets[p.i];
     if (bucket.tag == tag) {
+      const SeriesBuffer* hinted = near.hint(p.i);
       Cell* stored = cells_of(t) + bucket.key;
-      if (stored->type() == key->type() && same_units(key_text(stored), text, op))
+      const SeriesBuffer* b = near.buffer_of(p.i, hinted, stored);
+      if (stored->type() == key->type() && same_units(text_in(b, stored), text, op))
         return {stored, hash};
     } else if (bucket.state() == B_EMPTY) {
       return {nullptr, hash, deleted >= 0 ? deleted : p.i};
@@ -555,6 +585,10 @@ NodeRef copy(NodeRef table, NodeRef new_block) {
   Table* t = record(copied);
   t->bucket_array = bucket_array;
   t->block = new_block;
+  if (t->kind == K_MAP && t->aux) {
+    NodeRef near = memory::copy_series(memory::buffer_of(t->aux));
+    record(copied)->aux = near;
+  }
   if (t->kind != K_HASH) return copied;
   // Groups are copied too: a shared group would let an edit of one table reach the other.
   NodeRef index = memory::copy_series(memory::buffer_of(t->aux));
@@ -578,7 +612,9 @@ int32_t key_cell(const Table* t, int32_t key) {
 
 void replace_buckets(NodeRef table, int32_t buckets, int32_t upper) {
   NodeRef bucket_array = new_buckets(buckets);
+  NodeRef near = record(table)->kind == K_MAP ? new_buckets(buckets) : 0;
   Table* t = record(table);
+  if (near) t->aux = near;
   const Bucket* old = buckets_of(t);
   Bucket* placed_in = reinterpret_cast<Bucket*>(memory::buffer_of(bucket_array)->raw_data());
   // The keys are visited in the order they lie in the block, not in bucket order:
@@ -683,6 +719,7 @@ void mark_parts(NodeRef table) {
         if (groups[g]) collector::mark_node(reinterpret_cast<NodeRef&>(groups[g]));
     }
   }
+  if (t->kind == K_MAP && t->aux) collector::mark_node(t->aux);
   if (t->kind >= K_INTEGER) return mark_records(t);
   collector::mark_block(t->block);
 }

@@ -31,8 +31,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell/cell.h"
+#include "runtime/collector/collector.h"
 
 namespace zol::hashtable {
 
@@ -41,7 +43,8 @@ enum Kind : int32_t { K_HASH = 0, K_MAP = 1, K_SYMBOL = 2, K_INTEGER = 3, K_WEAK
 // The record of a table: the data of its node's byte series, zero at creation.
 struct Table {
   int32_t size;          // live entries (kind 0: indexed cells)
-  NodeRef aux;           // kind 0: index buffer node; kinds 3-4: record size in bytes
+  NodeRef aux;           // kind 0: index buffer node; kind 1: its near words (see
+                         // NearKeys, hashtable.cpp); kinds 3-4: record size in bytes
   NodeRef groups;        // kind 0: 4-byte array of duplicate-group nodes (0 = released)
   NodeRef bucket_array;  // 8 bytes per bucket: state, tag and where the key is
   NodeRef block;         // the indexed block (kinds 3-4: the records block)
@@ -50,8 +53,9 @@ struct Table {
   int32_t upper;         // when occupied reaches it the table grows or is rebuilt
   int32_t kind;
   uint32_t stamp;        // 0, or the collector's cycle count + 1 at the last (re)build
+  uint32_t near_since;   // kind 1: the cycle since which its near words were written
 };
-static_assert(sizeof(Table) == 40);
+static_assert(sizeof(Table) == 44);
 
 // Past this many cells a hash! edit asks for a rebuild instead of shifting indexes:
 // shifting costs a bucket update per moved cell plus the group bookkeeping, which
@@ -162,6 +166,43 @@ void sweep(NodeRef table);
 int32_t intern(NodeRef table, const uint8_t* utf8, uint32_t length, bool cased);
 int32_t find_symbol(NodeRef table, uint32_t symbol, bool ignore_case, int32_t* out,
                     NodeRef context);
+
+// The distinct texts of one operation, numbered in the order first met: the set
+// operations on blocks of texts number every text of both operands in one table,
+// then decide each record by its number. An entry holds the text's hash, its length,
+// its first eight bytes and where its characters lie, so that a text met again is
+// told apart or matched there: a 1-byte text of up to eight characters (most short
+// keys) without reading the first one's characters at all, where a hash! probe
+// follows the stored key's cell, node and buffer. The entries point into series
+// buffers, so the collector is held off while a table lives (it may move buffers),
+// and no text it has met may be edited meanwhile.
+class TextClasses {
+ public:
+  // `exact`: texts differing in case are distinct (/case), else equal. Room is
+  // reserved for `texts` classes, which costs pages only as they are used.
+  TextClasses(bool exact, int32_t texts) : op_(exact) { classes_.reserve(size_t(texts)); }
+  // The number of the class of `text` (a cell of a text type): that of an earlier
+  // text it equals, else the next number.
+  int32_t classify(const Cell* text);
+  int32_t count() const { return int32_t(classes_.size()); }
+
+ private:
+  struct Class {
+    uint64_t head;        // the first eight bytes, zeros past the end
+    const uint8_t* at;
+    int32_t length;       // in characters
+    uint32_t unit;
+  };
+  void grow();
+  collector::Pause paused_;
+  bool op_;
+  // 0, or the hash << 32 | the class number + 1: a series of the heap, so that its
+  // pages come as a hash table's do (present in one call once it is big).
+  NodeRef bucket_series_ = 0;
+  uint64_t* buckets_ = nullptr;
+  size_t bucket_count_ = 0;
+  std::vector<Class> classes_;
+};
 
 // Installs the engine's marking hook in the collector.
 void init_engine();

@@ -141,14 +141,38 @@ inline uint64_t load4(const uint8_t* p) {
   return x;
 }
 
+// Two byte runs of one length: keys of up to 16 bytes, the common ones, as two loads
+// from each end (they may overlap, never reading past the run) instead of a call;
+// 1 to 3 bytes as their first, middle and last.
+inline bool equal_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n >= 8 && n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+  if (n >= 4 && n < 8) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+// Two texts of one length whose bytes differ (or whose units do): equal only under
+// the fold (op C_EQUAL) or across widths.
+bool same_unlike_bytes(text_search::Units a, text_search::Units b, int op);
+
+// Two texts under equality: equal bytes first, the common answer of a lookup that
+// found its key, then the fold.
+inline bool same_units(const text_search::Units& a, const text_search::Units& b, int op) {
+  if (a.length != b.length) return false;
+  if (a.unit == b.unit && equal_bytes(a.at, b.at, size_t(a.length) * a.unit)) return true;
+  return same_unlike_bytes(a, b, op);
+}
+
 // Text units are 1, 2 or 4 bytes, so the length is a shift (unit / 2) rather than
 // the division of length(): this runs twice in every text lookup.
-inline text_search::Units key_text(const Cell* s) {
-  const SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
+inline text_search::Units text_in(const SeriesBuffer* b, const Cell* s) {
   int32_t length = int32_t(b->used_bytes() >> (b->unit() >> 1));
   int32_t head = series_cell::head(s);
   head = head < 0 ? 0 : head > length ? length : head;
   return {b->head() + size_t(head) * b->unit(), b->unit(), length - head};
+}
+inline text_search::Units key_text(const Cell* s) {
+  return text_in(memory::buffer_of(series_cell::node(s)), s);
 }
 
 // A text key's folded hash, as hash_string answers it, for the characters key_text

@@ -6,7 +6,8 @@
 // written back into whatever the block then holds).
 //
 // The set operations build their result in a new block indexed by its own hash
-// table, looking membership up in the other operand's table.
+// table, looking membership up in the other operand's table; blocks of texts of one
+// type number their values in one table over both operands instead.
 #include <algorithm>
 #include <vector>
 
@@ -258,12 +259,122 @@ void collect_records(Cell* result, const Cell* from, const Cell* other, int set_
   }
 }
 
+// --- set operations on blocks of texts ----------------------------------------------------
+//
+// Blocks that hold texts of one type and nothing else (the common case: words,
+// names, lines) go through one table over both operands instead: every text of
+// both is numbered by its class under the operation's equality, each class
+// remembering which operands hold it, and the records are then decided by their
+// key's class alone. Each value is probed once (where the general path probes the
+// other operand's table and the result's for each record, and builds a table of
+// each operand), and the table is the operation's own memory. The results are the
+// general path's: membership counts every cell of the other operand, a record is
+// kept once by its key, and the records keep their order.
+
+bool holds_only_texts(const Cell* operand, uint8_t type) {
+  const Cell* cells = memory::buffer_of(series_cell::node(operand))->cells();
+  for (int32_t i = series::head_index(operand); i < series::buffer_length(operand); i++)
+    if (cells[i].type() != type) return false;
+  return true;
+}
+
+// The general path keeps each record once by searching the result's keys, every
+// step-th cell from its start; a short last record in the first operand shifts the
+// records the second pass appends after it, which only that search reproduces.
+bool fits_one_table(const Cell* first, const Cell* second, int op, int32_t step) {
+  if (first->is(T_HASH) || second->is(T_HASH)) return false;
+  uint8_t type = T_STRING;
+  if (series::head_index(first) < series::buffer_length(first))
+    type = cell_at(first, series::head_index(first))->type();
+  if (!series::is_any_string(type) || !holds_only_texts(first, type)) return false;
+  if (op != OP_UNIQUE && !holds_only_texts(second, type)) return false;
+  bool two_passes = op == OP_UNION || op == OP_DIFFERENCE;
+  return !two_passes || length(first) % step == 0;
+}
+
+enum Holder : uint8_t { IN_FIRST = 1, IN_SECOND = 2, TAKEN = 4 };
+
+struct Classified {
+  std::vector<uint8_t> holders;             // per class: Holder bits
+  std::vector<int32_t> first_keys, second_keys;   // the class of each record's key
+};
+
+// Numbers every cell of an operand from its head; records the class of each
+// record's key when `keys` is given. Allocates nothing in the heap, which the
+// table's pointers into the texts need.
+void classify_operand(hashtable::TextClasses& classes, Classified& c, const Cell* operand,
+                      Holder holder, int32_t step, std::vector<int32_t>* keys) {
+  const Cell* cells = memory::buffer_of(series_cell::node(operand))->cells();
+  int32_t head = series::head_index(operand);
+  for (int32_t i = head; i < series::buffer_length(operand); i++) {
+    int32_t number = classes.classify(cells + i);
+    if (size_t(number) == c.holders.size()) c.holders.push_back(0);
+    c.holders[size_t(number)] |= holder;
+    if (keys && (i - head) % step == 0) keys->push_back(number);
+  }
+}
+
+// Appends the records of `from` whose key's class is held as `wanted` asks
+// (`in_other` the bit of the other operand: kept when held there or not, or
+// either) and not taken yet.
+void append_classified(Cell* result, const Cell* from, const std::vector<int32_t>& keys,
+                       std::vector<uint8_t>& holders, int32_t step, uint8_t in_other,
+                       bool wanted) {
+  int32_t head = series::head_index(from);
+  for (size_t r = 0; r < keys.size(); r++) {
+    uint8_t& held = holders[size_t(keys[r])];
+    if (held & TAKEN) continue;
+    if (in_other && ((held & in_other) != 0) != wanted) continue;
+    held |= TAKEN;
+    int32_t start = head + int32_t(r) * step;
+    int32_t end = std::min(start + step, series::buffer_length(from));
+    for (int32_t k = start; k < end; k++) {
+      Cell c = *cell_at(from, k);
+      append_value(result, &c);
+    }
+  }
+}
+
+void set_op_on_texts(Cell* result, const Cell* first, const Cell* second, int op,
+                     int32_t step, bool exact) {
+  int32_t texts = length(first) + (op == OP_UNIQUE ? 0 : length(second));
+  Classified c;
+  c.holders.reserve(size_t(texts));
+  c.first_keys.reserve(size_t(length(first) / step + 1));
+  c.second_keys.reserve(size_t(length(second) / step + 1));
+  {
+    hashtable::TextClasses classes(exact, texts);
+    bool second_keys = op == OP_UNION || op == OP_DIFFERENCE;
+    classify_operand(classes, c, first, IN_FIRST, step, &c.first_keys);
+    if (op != OP_UNIQUE)
+      classify_operand(classes, c, second, IN_SECOND, step, second_keys ? &c.second_keys : nullptr);
+  }
+  switch (op) {
+    case OP_UNIQUE: case OP_UNION:
+      append_classified(result, first, c.first_keys, c.holders, step, 0, false);
+      append_classified(result, second, c.second_keys, c.holders, step, 0, false);
+      break;
+    case OP_INTERSECT:
+      append_classified(result, first, c.first_keys, c.holders, step, IN_SECOND, true);
+      break;
+    default:   // exclude, difference
+      append_classified(result, first, c.first_keys, c.holders, step, IN_SECOND, false);
+      append_classified(result, second, c.second_keys, c.holders, step, IN_FIRST, false);
+  }
+}
+
 }  // namespace
 
 void do_set_op(bool case_, const Cell* skip, int op) {
   auto [first, second, step] = series::set_operands(skip, op);
   int32_t capacity = length(&first) + (op == OP_UNION ? length(&second) : 0);
   Cell* result = stack::push_unset();
+  if (fits_one_table(&first, &second, op, step)) {
+    make_at(result, capacity, T_BLOCK);
+    set_op_on_texts(result, &first, &second, op, step, case_);
+    stack::set_result(result);
+    return;
+  }
   make_at(result, capacity, T_HASH);
   result->w3 = hashtable::init(capacity, series_cell::node(result), hashtable::K_HASH);
   int compare_op = case_ ? C_STRICT_EQUAL : C_EQUAL;

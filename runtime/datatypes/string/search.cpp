@@ -7,6 +7,9 @@
 // other value by its formed text. It walks the positions that /skip, /part, /last
 // and /reverse give; a text must fit inside the /part range.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -79,6 +82,52 @@ void fill_needle(text_search::Needle* needle, NeedleKind kind, const Cell* value
   else needle->add(view(value));
 }
 
+// The prepared needles of the last few texts searched for, so that a search run
+// again and again (`find line "lorem"` in a loop) does not fold its needle each
+// time. An entry is found by the needle's fold, width and bytes, compared whole: a
+// text changed in place since (appended to, poked) no longer matches its entry,
+// however it was changed. Needles of more than BYTES bytes are prepared at each
+// search, where the search itself costs more.
+class PreparedNeedles {
+ public:
+  static constexpr size_t BYTES = 64;
+  // The needle for `text` under `fold`: a cached one, or one prepared into `own`
+  // when the text is too long to keep.
+  const text_search::Needle& of(const text_search::Units& text, text_search::Fold fold,
+                                std::optional<text_search::Needle>& own) {
+    size_t bytes = size_t(text.length) * text.unit;
+    if (bytes > BYTES) {
+      own.emplace(fold);
+      own->add(text);
+      return *own;
+    }
+    for (Entry& e : entries_)
+      if (e.needle && e.needle->fold() == fold && e.unit == text.unit && e.bytes == bytes &&
+          std::memcmp(e.text, text.at, bytes) == 0)
+        return *e.needle;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    e.needle.emplace(fold);
+    e.needle->add(text);
+    e.unit = text.unit;
+    e.bytes = bytes;
+    std::memcpy(e.text, text.at, bytes);
+    return *e.needle;
+  }
+
+ private:
+  struct Entry {
+    std::optional<text_search::Needle> needle;
+    uint32_t unit = 0;
+    size_t bytes = 0;
+    uint8_t text[BYTES];
+  };
+  std::array<Entry, 4> entries_;
+  size_t next_ = 0;
+};
+
+PreparedNeedles prepared_needles;
+
 // The position of the needle from the buffer start, or -1; *span receives the
 // characters it covers.
 int32_t search(const Cell* s, const Search& how, int32_t* span) {
@@ -88,7 +137,8 @@ int32_t search(const Cell* s, const Search& how, int32_t* span) {
   if (kind == NeedleKind::TEXT && !series::is_any_string(text.type()) &&
       !word::any_word(text.type()) && !(s->is(T_BINARY) && text.is(T_BINARY)))
     text = formed(&text);
-  *span = kind == NeedleKind::TEXT ? view(&text).length : 1;
+  Text needle_text = kind == NeedleKind::TEXT ? view(&text) : Text{};
+  *span = kind == NeedleKind::TEXT ? needle_text.length : 1;
   if (*span == 0) return -1;
   series::Walk w;
   if (!series::plan_search(s, how.part, how.skip, how.last, how.reverse, *span, true, &w))
@@ -97,8 +147,13 @@ int32_t search(const Cell* s, const Search& how, int32_t* span) {
   if (kind == NeedleKind::BITSET)
     return series::walk_search(w, how.match,
                                [&](int32_t pos) { return bitset_has(how.value, hay[pos]); });
-  text_search::Needle needle(fold_of(s, &text, how.case_));
-  fill_needle(&needle, kind, &text);
+  std::optional<text_search::Needle> own;
+  text_search::Fold fold = fold_of(s, &text, how.case_);
+  if (kind == NeedleKind::CHAR) {
+    own.emplace(fold);
+    fill_needle(&*own, kind, &text);
+  }
+  const text_search::Needle& needle = own ? *own : prepared_needles.of(needle_text, fold, own);
   if (how.match) {   // only the first position, when the walk has one
     bool tried = w.backwards || w.from <= w.limit;
     return tried && needle.at(hay, w.from) ? w.from : -1;
