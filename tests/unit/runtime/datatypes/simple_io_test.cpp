@@ -141,7 +141,7 @@ TEST_F(SimpleIo, ATextReadWidensWhereItsFirstWideCharacterStands) {
       {"widened to 2 bytes, then to 4", e_acute + euro + "x" + smile + "y"},
       {"a 4-byte character first", smile + e_acute},
       {"a byte-order mark, then a wide character", "\xEF\xBB\xBF" + euro + "b"},
-      {"invalid UTF-8 after ASCII", "abc\xFFdef"},
+      {"invalid UTF-8 after ASCII", "abc\xFF" "def"},
       {"invalid UTF-8 after Latin-1 text", e_acute + "\xC3("},
       {"invalid UTF-8 after widening", euro + "\x80"},
       {"a character cut short at the end", latin + "\xE2\x82"},
