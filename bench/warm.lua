@@ -21,6 +21,13 @@ elseif work == "words" then
     end
   end
   report(t0, distinct)
+elseif work == "churn" then
+  local keep, b = {}, {}
+  for i = 1, 1000000 do keep[i] = "kept-" .. i end
+  for i = 1, 100 do b[i] = i end
+  local t0, c = os.clock()
+  for _ = 1, 500000 do c = table.move(b, 1, 100, 1, {}) end
+  report(t0, #c)
 elseif work == "blocks" then
   local t0, b = os.clock()
   for _ = 1, 6 do

@@ -40,6 +40,15 @@ elif work == "blocks":
         for i in range(1, 300001):
             b.append(i)
     report(t0, len(b))
+elif work == "churn":
+    keep = []
+    for i in range(1, 1000001):
+        keep.append("kept-" + str(i))
+    b = list(range(1, 101))
+    t0 = time.perf_counter()
+    for _ in range(500000):
+        c = b[:]
+    report(t0, len(c))
 elif work == "sha-file":
     t0 = time.perf_counter()
     with open(d + "/lines.txt", "rb") as f:

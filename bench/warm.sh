@@ -5,8 +5,9 @@
 # `f.readlines()`, as read/lines does), word frequencies over a 20 MB text (split
 # into lines and words, counted in a map), parse with plain rules over a 20 MB log
 # read in the same clock (Python: re over `open(f).read()`), six rounds of a block
-# of 300,000 integers made and filled by append, and SHA-256 of the 100 MB file and
-# of the 20 MB text already in memory. Each workload runs in a process of its own
+# of 300,000 integers made and filled by append, a loop that copies a block of 100
+# integers and drops it 500,000 times beside a live heap of a million strings
+# (churn), and SHA-256 of the 100 MB file and of the 20 MB text already in memory. Each workload runs in a process of its own
 # (bench/warm.zol, warm.py, warm.lua), timed inside from after its data is made,
 # with /usr/bin/time's peak resident size; the programs run in turn, five rounds
 # interleaved, and the medians are printed with the ratios (Zol / peer; below 1:
@@ -57,10 +58,10 @@ for _ in 1 2 3 4 5; do
   run python lines /usr/bin/python3 bench/warm.py "$work" lines-stream
   run python lines-kept /usr/bin/python3 bench/warm.py "$work" lines-kept
   run lua lines lua5.4 bench/warm.lua "$work" lines
-  for w in words parse blocks sha-file sha-text; do
+  for w in words parse blocks churn sha-file sha-text; do
     run zol $w "$zol" bench/warm.zol "$work" $w
     run python $w /usr/bin/python3 bench/warm.py "$work" $w
-    case $w in words|blocks) run lua $w lua5.4 bench/warm.lua "$work" $w ;; esac
+    case $w in words|blocks|churn) run lua $w lua5.4 bench/warm.lua "$work" $w ;; esac
   done
 done
 # Python's lines-kept answers under its own name; the medians are the third of five.
@@ -76,8 +77,8 @@ sort -k1,1 -k2,2 -k3,3g "$work/times" | awk '
   }
   function ratio(z, key) { return (key in count) ? sprintf("%.2f", z / median(key, secs)) : "-" }
   END {
-    split("lines words parse blocks sha-file sha-text", names, " ")
-    for (i = 1; i <= 6; i++) {
+    split("lines words parse blocks churn sha-file sha-text", names, " ")
+    for (i = 1; i <= 7; i++) {
       n = names[i]; z = median("zol " n, secs)
       if (answer["zol " n] != answer["python " n])
         printf "%s: zol answers %s, python %s\n", n, answer["zol " n], answer["python " n]

@@ -328,11 +328,14 @@ struct FreedSpace {
 // heap that shrank returns what it no longer needs.
 constexpr size_t KEPT_FREE_MIN = size_t(8) << 20;
 
-// Frees the pages wholly inside the space the frame no longer uses.
-void discard_freed_space(const FreedSpace& freed) {
+// Frees the pages wholly inside the space the frame no longer uses; the frame fills
+// its pages ahead again from there.
+void discard_freed_space(SeriesFrame* f, const FreedSpace& freed) {
   uintptr_t low = system::align(reinterpret_cast<uintptr_t>(freed.from), platform::PAGE_SIZE);
   uintptr_t high = reinterpret_cast<uintptr_t>(freed.to) & ~uintptr_t(platform::PAGE_SIZE - 1);
-  if (high > low) platform::discard_pages(reinterpret_cast<void*>(low), high - low);
+  if (high <= low) return;
+  platform::discard_pages(reinterpret_cast<void*>(low), high - low);
+  f->filled = std::min(f->filled, reinterpret_cast<uint8_t*>(low));
 }
 
 // Decides, frame by frame and at once (runs from the frames above may move into
@@ -350,7 +353,7 @@ struct FreedPages {
     size_t bytes = size_t(space.to - space.from);
     size_t bound = keep_none ? 0 : std::max(live, KEPT_FREE_MIN);
     if (kept + bytes <= bound) kept += bytes;
-    else discard_freed_space(space);
+    else discard_freed_space(f, space);
   }
 };
 

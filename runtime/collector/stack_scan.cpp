@@ -160,24 +160,28 @@ void consider_pointer(uintptr_t v) {
   }
 }
 
-// Walks the frame's buffers once, pinning each buffer that a gathered pointer
-// falls in (or ends at). `next` indexes the sorted pointers; returns the index past
-// those of this frame.
+// Walks the frame's buffers up to the last gathered pointer that falls in it,
+// pinning each buffer such a pointer falls in (or ends at). `next` indexes the
+// sorted pointers; returns the index past those of this frame. A frame no pointer
+// falls in is not walked at all: walking every frame below the last pointer read
+// one header per buffer of the whole heap, a cache miss each, and beside a live
+// heap of a million series that was a tenth of a loop making garbage.
 size_t pin_pointed_buffers(SeriesFrame* f, size_t next) {
   const size_t count = frame_pointers.size();
   auto address = [](uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
+  auto in_frame = [&] { return next < count && frame_pointers[next] <= address(f->top); };
   SeriesBuffer* previous = nullptr;
-  for (uint8_t* p = f->data(); p < f->top && next < count; ) {
+  for (uint8_t* p = f->data(); p < f->top && in_frame();) {
     auto* b = reinterpret_cast<SeriesBuffer*>(p);
     uint8_t* after = p + BUFFER_OVERHEAD + b->size;
-    for (; next < count && frame_pointers[next] < address(after); next++) {
+    for (; in_frame() && frame_pointers[next] < address(after); next++) {
       if (frame_pointers[next] == address(p)) pin_if_live(previous);
       pin_if_live(b);
     }
     previous = b;
     p = after;
   }
-  for (; next < count && frame_pointers[next] <= address(f->top); next++) pin_if_live(previous);
+  for (; in_frame(); next++) pin_if_live(previous);   // the frame's top: its last buffer's end
   return next;
 }
 

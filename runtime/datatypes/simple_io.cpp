@@ -204,8 +204,9 @@ void read_stream(int fd, const Cell* file, int64_t part, int64_t seek, const Rea
 }
 
 // Reads `count` bytes of a regular file as text. They go straight into a string of
-// 1-byte units, which is the text itself when they are all ASCII (most files);
-// other text is decoded from there into a string of its own.
+// 1-byte units and are decoded there: that string is the text while every
+// character fits a byte (ASCII and Latin-1 text), and at the first that does not,
+// the text is widened once into a string of its own.
 void read_text(int fd, const Cell* file, int64_t count, Cell* out) {
   collector::Pause pause;   // the bytes stay where they were read until decoded
   Cell* raw = stack::push_unset();
@@ -213,12 +214,9 @@ void read_text(int fd, const Cell* file, int64_t count, Cell* out) {
   SeriesBuffer* b = series::buffer(raw);
   int64_t n = files::read_bytes(fd, b->head(), count);
   if (n < 0) cannot_open(file);
-  if (unicode::all_ascii(b->head(), size_t(n))) {
-    b->tail = b->offset + uint32_t(n);
-    *out = *raw;
-  } else {
-    string::load(b->head(), uint32_t(n), out, string::ENCODING_UTF8);
-  }
+  NodeRef text = unicode::load_utf8_in_place(series_cell::node(raw), uint32_t(n));
+  if (text == series_cell::node(raw)) *out = *raw;
+  else cell::set(out, T_STRING, 0, text, 0);
   stack::pop(1);
 }
 

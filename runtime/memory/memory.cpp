@@ -46,10 +46,10 @@ size_t room_bytes = 0;
 constexpr size_t FULL_ROOM = size_t(16) << 20;
 
 // The C++ allocator's last resort before std::bad_alloc: the room, then the
-// mappings kept for reuse.
+// mappings and spare frames kept for reuse.
 void make_room_for_new() {
   if (release_room()) return;
-  if (root.kept_count) {
+  if (root.kept_count || root.spare_frames) {
     release_kept_mappings();
     return;
   }
@@ -247,9 +247,11 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
 
 // --- mappings kept for the next big series or frame (memory.h) -------------------------
 
-// What the kept mappings may hold together: no more than the program holds, so that
-// keeping at most doubles its footprint, and at least one cycle's budget.
+// What the kept mappings and spare frames may hold together: no more than the
+// program holds, so that keeping at most doubles its footprint, and at least one
+// cycle's budget.
 size_t kept_cap() { return std::max(root.total, MIN_BIG_BUDGET); }
+size_t kept_total() { return root.kept_bytes + root.spare_bytes; }
 
 // Takes entry i off the list without touching its pages. The list stays in the
 // order the mappings were kept, oldest first.
@@ -267,16 +269,15 @@ void release_kept(uint32_t i) {
   if (!platform::free_pages(k.address, k.bytes)) fire(err::internal::WRONG_MEM);
 }
 
-// Gives a freed big series' or series frame's mapping back: kept for the next big
-// allocation or frame when it fits under the cap (older ones make room), else
-// returned to the system.
+// Gives a freed big series' mapping back: kept for the next big allocation or frame
+// when it fits under the cap (older ones make room), else returned to the system.
 void give_back_mapping(void* address, size_t bytes) {
   root.total -= bytes;
-  if (collection.stress || bytes > kept_cap()) {
+  if (collection.stress || root.spare_bytes + bytes > kept_cap()) {
     if (!platform::free_pages(address, bytes)) fire(err::internal::WRONG_MEM);
     return;
   }
-  while (root.kept_count == KEPT_MAPPINGS || root.kept_bytes + bytes > kept_cap())
+  while (root.kept_count == KEPT_MAPPINGS || kept_total() + bytes > kept_cap())
     release_kept(0);
   ZOL_POISON(address, bytes);
   root.kept[root.kept_count++] = KeptMapping{address, bytes, root.cycles_ended};
@@ -326,11 +327,64 @@ void* take_kept(size_t bytes, size_t* rounded, KeptFit fit = KeptFit::RESIZED) {
   return p;
 }
 
-// At a cycle's end: the mappings kept before the cycle began were not wanted for a
-// whole cycle.
+// --- spare frames (memory.h) ------------------------------------------------------------
+
+// Keeps an emptied frame, pages and all, for the next new frame when it fits beside
+// what is kept already; false when it must go back to the system.
+bool keep_spare_frame(SeriesFrame* f) {
+  if (collection.stress || kept_total() + f->size > kept_cap()) return false;
+  f->next = root.spare_frames;
+  f->emptied_at = root.cycles_ended;
+  root.spare_frames = f;
+  root.spare_bytes += f->size;
+  ZOL_POISON(f->data(), f->size - sizeof(SeriesFrame));
+  return true;
+}
+
+// A spare frame that serves a frame of `bytes` as it is, off the list, or nullptr.
+SeriesFrame* take_spare_frame(size_t bytes) {
+  if (collection.stress) return nullptr;
+  for (SeriesFrame** link = &root.spare_frames; *link; link = &(*link)->next) {
+    SeriesFrame* f = *link;
+    if (!serves_as_is(f->size, bytes)) continue;
+    *link = f->next;
+    root.spare_bytes -= f->size;
+    root.total += f->size;
+    ZOL_UNPOISON(f, f->size);
+    return f;
+  }
+  return nullptr;
+}
+
+// Gives back every spare frame `unwanted` names; the others stay in their order.
+template <class Unwanted>
+void release_spare_frames(Unwanted unwanted) {
+  for (SeriesFrame** link = &root.spare_frames; *link;) {
+    SeriesFrame* f = *link;
+    if (!unwanted(f)) {
+      link = &f->next;
+      continue;
+    }
+    *link = f->next;
+    root.spare_bytes -= f->size;
+    ZOL_UNPOISON(f, f->size);
+    if (!platform::free_pages(f, f->size)) fire(err::internal::WRONG_MEM);
+  }
+}
+
+// At a cycle's end: the mappings and spare frames kept before the cycle began were
+// not wanted for a whole cycle, and the spare frames go back beyond the bound,
+// now that what the program holds is known (while a cycle frees frames it still
+// counts those it has not reached).
 void release_unwanted_kept() {
   for (uint32_t i = root.kept_count; i-- > 0;)
     if (root.kept[i].cycle < root.cycles_ended || collection.stress) release_kept(i);
+  size_t over = kept_total() > kept_cap() ? kept_total() - kept_cap() : 0;
+  release_spare_frames([&over](const SeriesFrame* f) {
+    if (f->emptied_at == root.cycles_ended && !over) return false;
+    over -= std::min(over, f->size);
+    return true;
+  });
   root.cycles_ended++;
 }
 
@@ -379,15 +433,15 @@ void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, platfo
 void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, platform::HugePages huge) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
   void* p = platform::allocate_pages(size, fill, huge);
-  if (!p && root.kept_count) {
-    // Under an address-space limit the kept mappings may be what stands in the way.
+  if (!p && (root.kept_count || root.spare_frames)) {
+    // Under an address-space limit what is kept may be what stands in the way.
     release_kept_mappings();
     p = platform::allocate_pages(size, fill, huge);
   }
   if (!p && collection.collect && !collection.held) {
     // So may garbage that the budget has not yet sent a cycle after.
     collection.collect();
-    if (root.kept_count) release_kept_mappings();
+    release_kept_mappings();
     p = platform::allocate_pages(size, fill, huge);
   }
   if (!p) return nullptr;
@@ -463,6 +517,7 @@ NodeRef alloc_node() {
     f = root.node_head;
     while (f && (f->free_head == 0 || f->release)) f = f->next;
     if (!f) f = new_node_frame(NODE_FRAME_CAPACITY);
+    f->spare = 0;   // wanted again
     root.node_current = f;
   }
   return alloc_node_in(f);
@@ -513,20 +568,28 @@ void free_node_frame(NodeFrame* f) {
 }
 
 void trim_node_frames() {
+  uint32_t holding = 0, spare = 0;
+  for (NodeFrame* f = root.node_head; f; f = f->next) holding += f->in_use != 0;
   for (NodeFrame* f = root.node_head; f;) {
     NodeFrame* next = f->next;
     bool only_frame = f == root.node_head && !f->next;
-    if (f->release || (f->in_use == 0 && !only_frame)) {
+    bool empty = f->in_use == 0 && !only_frame;
+    bool stays_spare = empty && !f->spare && !collection.stress && spare < std::max(holding, 1u);
+    if (f->release || (empty && !stays_spare)) {
       free_node_frame(f);
     } else {
+      spare += stays_spare;
+      f->spare = stays_spare;
       f->history = (f->history << 1) | (f->in_use == f->previous_in_use ? 1u : 0u);
       f->previous_in_use = f->in_use;
     }
     f = next;
   }
+  // Nodes go to the frames that hold some first; a spare frame is taken only by
+  // allocation's search, which tells it that it was wanted.
   NodeFrame* current = root.node_head;
-  while (current && current->free_head == 0) current = current->next;
-  root.node_current = current ? current : root.node_head;
+  while (current && (current->free_head == 0 || current->spare)) current = current->next;
+  root.node_current = current;
 }
 
 // --- series frames -----------------------------------------------------------------
@@ -538,15 +601,22 @@ SeriesFrame* new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
 }
 
 SeriesFrame* try_new_series_frame_of(uint32_t data_size, platform::PageFill fill) {
-  size_t rounded = 0;
   size_t wanted = system::align(sizeof(SeriesFrame) + data_size, platform::PAGE_SIZE);
-  void* kept = take_kept(wanted, &rounded, KeptFit::AS_IS);
-  auto* f = static_cast<SeriesFrame*>(kept ? kept : try_alloc_frame(wanted, &rounded, fill));
-  if (!f) return nullptr;
-  f->size = rounded;
+  SeriesFrame* f = take_spare_frame(wanted);
+  if (f) {
+    // Its pages are present as far as it was filled before.
+    if (fill == platform::PageFill::AT_ONCE) f->filled = f->end;
+  } else {
+    size_t rounded = 0;
+    void* kept = take_kept(wanted, &rounded, KeptFit::AS_IS);
+    f = static_cast<SeriesFrame*>(kept ? kept : try_alloc_frame(wanted, &rounded, fill));
+    if (!f) return nullptr;
+    f->size = rounded;
+    f->filled = fill == platform::PageFill::ON_TOUCH && !kept ? f->data() : nullptr;
+  }
   f->top = f->data();
-  f->end = reinterpret_cast<uint8_t*>(f) + rounded;
-  f->filled = fill == platform::PageFill::ON_TOUCH && !kept ? f->top : f->end;
+  f->end = reinterpret_cast<uint8_t*>(f) + f->size;
+  if (!f->filled) f->filled = f->end;
   ZOL_POISON(f->top, size_t(f->end - f->top));
   link_series_frame(f);
   return f;
@@ -572,7 +642,9 @@ void free_series_frame(SeriesFrame* f) {
   if (f->next) f->next->prev = f->prev; else root.series_tail = f->prev;
   if (root.series_current == f) root.series_current = root.series_head;
   ZOL_UNPOISON(f, f->size);
-  give_back_mapping(f, f->size);
+  root.total -= f->size;
+  if (keep_spare_frame(f)) return;
+  if (!platform::free_pages(f, f->size)) fire(err::internal::WRONG_MEM);
 }
 
 // --- buffers -----------------------------------------------------------------------
@@ -797,6 +869,7 @@ void drop_all_links() {
 
 void release_kept_mappings() {
   while (root.kept_count) release_kept(root.kept_count - 1);
+  release_spare_frames([](const SeriesFrame*) { return true; });
 }
 
 void free_all_frames() {

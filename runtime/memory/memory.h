@@ -36,19 +36,30 @@
 // Kept mappings. A fresh mapping's pages each cost a fault on first touch, which
 // for a 10 MB text written once was most of the work, and in a loop of short-lived
 // strings, whose frames empty at every cycle, a third of the time. So the mapping
-// of a freed big series or series frame is kept (at most KEPT_MAPPINGS of them,
-// together no more than the memory the program holds, at least MIN_BIG_BUDGET) and
-// handed to the next big allocation or new frame: the one that fits best, used as
-// it is when it is up to a quarter larger than asked, else, for a big series only,
-// resized in place by the kernel (mremap). A new frame is counted against the
-// cycle budget whether its pages are kept or fresh. A kept mapping not taken by
+// of a freed big series is kept (at most KEPT_MAPPINGS of them) and handed to the
+// next big allocation or new frame: the one that fits best, used as it is when it
+// is up to a quarter larger than asked, else, for a big series only, resized in
+// place by the kernel (mremap).
+//
+// Spare frames. A series frame emptied by a cycle is kept the same way, on a list
+// of its own without a count (root.spare_frames): beside a large live heap a cycle
+// empties as many frames as the garbage between two cycles filled, up to the
+// cycle budget, and the next ones take them all again; keeping a few of them left
+// most of that garbage to land on fresh pages, four to ten times slower than
+// reused ones on the virtual machines we run on. A new frame takes a spare one of
+// its size before a kept mapping or fresh pages.
+//
+// Kept mappings and spare frames together hold no more than the memory the
+// program holds (at least MIN_BIG_BUDGET); a cycle's end trims the spare frames to
+// that bound once what it holds is known. A new frame is counted against the
+// cycle budget whether its pages are kept or fresh. What is kept and not taken by
 // the end of the cycle after the one that kept it goes back to the system, so a
-// program that stops making big series returns their memory; all of them go back
+// program that stops making garbage returns the memory; all of it goes back
 // before a new mapping is refused (an address-space limit). Its pages hold the old
 // data: a caller that needs zeros (alloc_zeroed) asks for fresh pages instead
 // (BigPages::FRESH). Stress mode keeps nothing, so a stale pointer into a freed big
-// series still faults; under AddressSanitizer a kept mapping is poisoned.
-// root.total counts no kept mapping: they are root.kept_bytes.
+// series or frame still faults; under AddressSanitizer kept pages are poisoned.
+// root.total counts nothing kept: that is root.kept_bytes and root.spare_bytes.
 //
 // Filling the frames is what runs the collector for small series: when no frame has
 // room, a cycle runs before a new frame is made once the frames made since the last
@@ -198,6 +209,7 @@ struct NodeFrame {
   uint32_t previous_in_use;
   uint32_t history;        // one bit per collection: in-use count unchanged
   uint32_t release;        // set when the collector emptied the frame into others
+  uint32_t spare;          // left empty by the last cycle, kept for the next nodes
 };
 
 struct SeriesFrame {
@@ -207,6 +219,7 @@ struct SeriesFrame {
   uint8_t* top;            // next free byte
   uint8_t* end;            // just past the data area
   uint8_t* filled;         // pages present up to here: start-up fills them ahead of top
+  uint64_t emptied_at;     // a spare frame (see above): root.cycles_ended when it was emptied
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
@@ -244,6 +257,8 @@ struct MemoryRoot {
   KeptMapping kept[KEPT_MAPPINGS] = {}; // the first kept_count are kept mappings
   uint32_t kept_count = 0;
   size_t kept_bytes = 0;                // bytes of the kept mappings (not in total)
+  SeriesFrame* spare_frames = nullptr;  // emptied frames kept with their pages, linked by next
+  size_t spare_bytes = 0;               // bytes of the spare frames (not in total)
   uint64_t cycles_ended = 0;
 };
 
@@ -336,9 +351,14 @@ NodeRef alloc_node();
 NodeRef alloc_node_in(NodeFrame* f);     // f must have a free node
 void free_node(NodeRef ref);
 void free_node_frame(NodeFrame* f);
-// After a collection: frees node frames left with no node in use (all but one) or
-// emptied by the collector, records each frame's history and picks the current
-// frame again.
+// After a collection: frees node frames emptied by the collector, and those left
+// with no node in use beyond the spare ones, records each frame's history and picks
+// the current frame again. A frame the garbage of one cycle emptied is kept spare,
+// with its pages and its list of free slots, for the nodes of the next one: making
+// it again costs its pages' faults and the writing of every slot, a tenth of a
+// loop of short-lived strings. At most as many frames stay spare as hold nodes
+// (at least one), a spare frame not taken before the next cycle goes, and stress
+// mode keeps none.
 void trim_node_frames();
 
 // Bytes that may still be carved from the frame: all its free space but the last
@@ -423,10 +443,11 @@ inline void make_present(SeriesBuffer* b) {
 // the collector's bits.
 void sweep_big_series();
 // At the end of a cycle: big allocations and new frames start counting again,
-// against the memory held now, and the mappings kept since before this cycle
-// began go back to the system.
+// against the memory held now, the mappings and spare frames kept since before
+// this cycle began go back to the system, and the spare frames beyond the bound
+// too.
 void reset_cycle_budget();
-// Gives every kept mapping back to the system.
+// Gives every kept mapping and spare frame back to the system.
 void release_kept_mappings();
 
 // The room kept for running out of memory: a stretch of address space mapped

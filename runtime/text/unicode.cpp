@@ -183,9 +183,7 @@ bool drop_folded_cr(uint32_t* cp, const uint8_t* next, const uint8_t* end) {
 // byte goes through decode(p, end, &consumed), which answers a code point, or -1 to
 // stop (the rest is reported through *remain).
 template <class Decode>
-NodeRef load_bytes(const uint8_t* p, const uint8_t* end, Cell* target, uint32_t* remain, bool crlf,
-                   uint32_t length, Decode decode) {
-  TextSink sink(target, length, 1, length);
+const uint8_t* decode_into(TextSink& sink, const uint8_t* p, const uint8_t* end, bool crlf, Decode decode) {
   while (p < end) {
     const uint8_t* run_end = ascii_run_end(p, end);
     if (crlf) {
@@ -202,7 +200,36 @@ NodeRef load_bytes(const uint8_t* p, const uint8_t* end, Cell* target, uint32_t*
     if (crlf && drop_folded_cr(&c, p, end)) continue;
     sink.put(c);
   }
+  return p;
+}
+
+template <class Decode>
+NodeRef load_bytes(const uint8_t* p, const uint8_t* end, Cell* target, uint32_t* remain, bool crlf,
+                   uint32_t length, Decode decode) {
+  TextSink sink(target, length, 1, length);
+  p = decode_into(sink, p, end, crlf, decode);
   if (remain) *remain = static_cast<uint32_t>(end - p);
+  return sink.node();
+}
+
+int32_t decode_utf8_at(const uint8_t* at, const uint8_t* stop, uint32_t* consumed) {
+  *consumed = static_cast<uint32_t>(stop - at);
+  return decode_utf8_char_checked(at, consumed);
+}
+
+bool starts_with_bom(const uint8_t* p, uint32_t length) {
+  return length >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+}
+
+// The rest of an in-place load once a character needs wider units: the `done`
+// characters decoded so far (1-byte units at `start`) and the UTF-8 left from p go
+// into a string of their own, widened once to the unit of the character at p.
+NodeRef load_rest_widened(const uint8_t* start, uint32_t done, const uint8_t* p, const uint8_t* end,
+                          uint32_t unit, uint32_t length) {
+  TextSink sink(nullptr, done + static_cast<uint32_t>(end - p), unit, length);
+  for (uint32_t i = 0; i < done; i++) sink.put(start[i]);
+  const uint8_t* stop = decode_into(sink, p, end, false, decode_utf8_at);
+  if (stop != end) raise_invalid_utf8(stop, size_t(end - stop));
   return sink.node();
 }
 
@@ -344,12 +371,36 @@ NodeRef load_utf8_buffer(const uint8_t* bytes, uint32_t length, Cell* target, ui
                          bool crlf) {
   const uint8_t* p = bytes;
   const uint8_t* end = bytes + length;
-  if (length >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
-  return load_bytes(p, end, target, remain, crlf, length,
-                    [](const uint8_t* at, const uint8_t* stop, uint32_t* consumed) {
-                      *consumed = static_cast<uint32_t>(stop - at);
-                      return decode_utf8_char_checked(at, consumed);
-                    });
+  if (starts_with_bom(p, length)) p += 3;
+  return load_bytes(p, end, target, remain, crlf, length, decode_utf8_at);
+}
+
+NodeRef load_utf8_in_place(NodeRef node, uint32_t length) {
+  SeriesBuffer* b = memory::buffer_of(node);
+  uint8_t* start = b->head();
+  const uint8_t* p = start;
+  const uint8_t* end = start + length;
+  if (starts_with_bom(p, length)) p += 3;
+  // Each character of a byte's width is written where its UTF-8 ended at most: the
+  // writes never pass the reads.
+  uint8_t* w = start;
+  while (p < end) {
+    const uint8_t* run_end = ascii_run_end(p, end);
+    size_t run = size_t(run_end - p);
+    if (w != p) std::memmove(w, p, run);
+    w += run;
+    p = run_end;
+    if (p == end) break;
+    uint32_t consumed = 0;
+    int32_t cp = decode_utf8_at(p, end, &consumed);
+    if (cp < 0) raise_invalid_utf8(p, size_t(end - p));
+    uint32_t unit = unit_for(uint32_t(cp));
+    if (unit > 1) return load_rest_widened(start, uint32_t(w - start), p, end, unit, length);
+    *w++ = static_cast<uint8_t>(cp);
+    p += consumed;
+  }
+  b->set_tail(b->offset + static_cast<uint32_t>(w - start));
+  return node;
 }
 
 NodeRef load_utf8(const uint8_t* bytes, uint32_t length, Cell* target) {

@@ -71,6 +71,14 @@ int32_t decode_utf8_char_checked(const uint8_t* p, uint32_t* available);
 NodeRef load_utf8_buffer(const uint8_t* bytes, uint32_t length, Cell* target, uint32_t* remain,
                          bool crlf);
 NodeRef load_utf8(const uint8_t* bytes, uint32_t length, Cell* target);
+// Decodes the UTF-8 that the first `length` bytes of a buffer of 1-byte units hold
+// (a text file read into its string) where it lies, as string::load would: a
+// leading byte-order mark skipped, invalid or truncated input raising access
+// `invalid-utf8`. While every character fits a byte the text stays in that buffer
+// (answering `node`); at the first one that needs wider units the text so far and
+// the rest go into a new string of that unit (answering its node), so the bytes
+// are copied once at most.
+NodeRef load_utf8_in_place(NodeRef node, uint32_t length);
 
 // File names are bytes, and not every name is UTF-8. A name is decoded as UTF-8
 // with each byte that is not part of a well-formed sequence (always 0x80-0xFF)

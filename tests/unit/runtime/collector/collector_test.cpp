@@ -361,6 +361,77 @@ TEST(Collector, AGrowingHeapCollectsOncePerBudget) {
   EXPECT_EQ(memory::buffer_of(live)->tail / sizeof(Cell), pieces);
 }
 
+// --- what a cycle keeps of the frames it empties ------------------------------------------
+
+// The process's resident bytes, from /proc.
+size_t resident_bytes() {
+  size_t pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f) {
+    if (std::fscanf(f, "%zu %zu", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * platform::PAGE_SIZE;
+}
+
+size_t spare_node_frames() {
+  size_t n = 0;
+  for (NodeFrame* f = memory::root.node_head; f; f = f->next) n += f->in_use == 0;
+  return n;
+}
+
+size_t node_frames_holding_nodes() {
+  size_t n = 0;
+  for (NodeFrame* f = memory::root.node_head; f; f = f->next) n += f->in_use != 0;
+  return n;
+}
+
+NodeRef dropped_heap = 0;
+void mark_dropped_heap() { collector::mark_block(dropped_heap); }
+
+// 64 MB of strings in many frames, held by dropped_heap.
+[[gnu::noinline]] void fill_heap_to_drop() {
+  for (int i = 0; i < 200000; i++) append_cell(dropped_heap, Cell{T_BINARY, 0, memory::alloc_bytes(300), 0});
+}
+
+// A cycle after a large heap is dropped keeps its emptied series frames and node
+// frames spare for the next garbage, but no more than the program still holds (at
+// least one cycle's budget), and as many node frames as hold nodes; the next cycle,
+// with nothing taken, gives them all back, and the resident memory falls back near
+// where it stood before the heap was made.
+TEST(Collector, EmptiedFramesKeptSpareAreBoundedAndGoBack) {
+  TestModesOff modes;
+  bool stress = memory::collection.stress;
+  memory::collection.stress = false;
+  collect_on_clean_stack();
+  collect_on_clean_stack();
+  size_t resident_before = resident_bytes();
+  dropped_heap = memory::alloc_cells(200000);
+  collector::keep(mark_dropped_heap);
+  on_clean_stack(fill_heap_to_drop);
+  collect_on_clean_stack();
+  size_t resident_full = resident_bytes();
+  ASSERT_EQ(memory::root.spare_frames, nullptr) << "nothing emptied: the heap is live";
+
+  buf(dropped_heap)->set_tail(0);
+  collect_on_clean_stack();
+  EXPECT_NE(memory::root.spare_frames, nullptr) << "the emptied frames kept spare";
+  EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes, std::max(memory::root.total, MIN_BIG_BUDGET));
+  EXPECT_GT(spare_node_frames(), 0u);
+  EXPECT_LE(spare_node_frames(), std::max<size_t>(node_frames_holding_nodes(), 1));
+
+  collect_on_clean_stack();
+  EXPECT_EQ(memory::root.spare_frames, nullptr) << "none taken for a whole cycle";
+  EXPECT_EQ(memory::root.spare_bytes, 0u);
+  EXPECT_EQ(spare_node_frames(), 0u);
+#if !defined(ZOL_ASAN)   // the sanitizer's shadow pages move the figures
+  EXPECT_GT(resident_full, resident_before + 48 * (size_t(1) << 20));
+  EXPECT_LT(resident_bytes(), resident_before + 24 * (size_t(1) << 20)) << "resident memory came back";
+#endif
+  collector::unkeep(mark_dropped_heap);
+  memory::collection.stress = stress;
+}
+
 // --- NodeRefs held outside cells ---------------------------------------------------------
 
 // Statics are not scanned: these series live only through the root block, a

@@ -122,6 +122,51 @@ TEST_F(SimpleIo, LinesCutByAChunkEdgeComeOutWhole) {
   });
 }
 
+// A text file is decoded in the string it was read into, and widened once, at the
+// first character that needs more than a byte: wherever that character stands, the
+// text (or the error) is what decoding the same bytes apart gives.
+TEST_F(SimpleIo, ATextReadWidensWhereItsFirstWideCharacterStands) {
+  const std::string latin(simple_io::LINE_CHUNK + 3, 'a');   // longer than a read chunk
+  const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"ASCII only", "plain text\r\n"},
+      {"Latin-1 only: decoded in place", "caf" + e_acute + " cr" + e_acute + "me"},
+      {"a wide character first", euro + "abc" + e_acute},
+      {"a wide character last", "abc" + e_acute + euro},
+      {"a wide character past a long Latin-1 text", latin + e_acute + euro + "z"},
+      {"widened to 2 bytes, then to 4", e_acute + euro + "x" + smile + "y"},
+      {"a 4-byte character first", smile + e_acute},
+      {"a byte-order mark, then a wide character", "\xEF\xBB\xBF" + euro + "b"},
+      {"invalid UTF-8 after ASCII", "abc\xFF" "def"},
+      {"invalid UTF-8 after Latin-1 text", e_acute + "\xC3("},
+      {"invalid UTF-8 after widening", euro + "\x80"},
+      {"a character cut short at the end", latin + "\xE2\x82"},
+      {"a wide character cut short at the end", euro + "\xF0\x9F\x98"},
+  };
+  test::eval("outcome: func [code /local r] [either error? r: try code [r/id] [r]]");
+  for (const Case& c : cases) {
+    make_file("text.txt", c.bytes);
+    std::string f = file("text.txt");
+    EXPECT_EQ(test::eval("equal? outcome [read " + f + "] outcome [to string! read/binary " + f + "]"),
+              "true")
+        << c.what;
+    EXPECT_EQ(test::eval("equal? outcome [length? read " + f + "] outcome [length? to string! read/binary " +
+                         f + "]"),
+              "true")
+        << c.what;
+  }
+  make_file("text.txt", latin + e_acute + euro);
+  test::check({
+      {("length? read " + file("text.txt")).c_str(), std::to_string(latin.size() + 2).c_str()},
+      {("to integer! last read " + file("text.txt")).c_str(), "8364"},
+      {("to integer! first back back tail read " + file("text.txt")).c_str(), "233"},
+  });
+}
+
 TEST_F(SimpleIo, DirectoriesListSortedWithoutDotsAndDeleteWhenEmpty) {
   std::filesystem::create_directory(dir_ + "/sub");
   std::filesystem::create_directory(dir_ + "/empty");

@@ -1,5 +1,5 @@
 // Mappings of freed big series and series frames kept for the next big allocation
-// or frame: which one is handed out and how it is fitted to the size asked, fresh pages where zeros are
+// or frame (spare frames): which one is handed out and how it is fitted to the size asked, fresh pages where zeros are
 // needed, the bounds and the release of what is not wanted, stress mode, and
 // root.total through all of it.
 #include <gtest/gtest.h>
@@ -215,19 +215,27 @@ TEST_F(KeptMappings, KeptMappingsAreBounded) {
   EXPECT_EQ(memory::root.kept_count, 0u) << "larger than all the program holds";
 }
 
-// An emptied series frame's mapping serves the next frame of its size, pages and
-// all, and counts in root.total only while it is a frame. A frame never takes a
-// kept mapping that would have to shrink: that one waits for a big series.
+bool is_spare(const SeriesFrame* frame) {
+  for (const SeriesFrame* f = memory::root.spare_frames; f; f = f->next)
+    if (f == frame) return true;
+  return false;
+}
+
+// An emptied series frame is kept spare and serves the next frame of its size,
+// pages and all, and counts in root.total only while it is a frame. A frame never
+// takes a kept mapping that would have to shrink: that one waits for a big series.
 TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
   size_t total = memory::root.total;
   SeriesFrame* first = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
   EXPECT_EQ(memory::root.total, total + first->size);
   memory::free_series_frame(first);
-  EXPECT_TRUE(is_kept(first));
+  EXPECT_TRUE(is_spare(first));
+  EXPECT_EQ(memory::root.spare_bytes, first->size);
   EXPECT_EQ(memory::root.total, total);
   SeriesFrame* second = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
   EXPECT_EQ(second, first);
-  EXPECT_FALSE(is_kept(first));
+  EXPECT_FALSE(is_spare(first));
+  EXPECT_EQ(memory::root.spare_bytes, 0u);
   EXPECT_EQ(memory::root.total, total + second->size);
   EXPECT_EQ(second->top, second->data());
   size_t room = size_t(second->end - second->top);
@@ -243,6 +251,41 @@ TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
   EXPECT_NE(static_cast<void*>(frame), static_cast<void*>(mapping));
   EXPECT_TRUE(is_kept(mapping));
   memory::free_series_frame(frame);
+}
+
+// Beside a large live heap a cycle empties as many frames as the garbage filled,
+// and all of them are kept, without a count: spare frames and kept mappings
+// together hold no more than the program does once the cycle ends, and what a
+// whole cycle did not take goes back, so a program that drops a large heap holds
+// nothing spare two cycles later.
+TEST_F(KeptMappings, SpareFramesAreBoundedByWhatTheProgramHolds) {
+  NodeRef held = memory::alloc_bytes(int64_t(40 * MB));   // a cap of about 40 MB
+  std::vector<SeriesFrame*> frames;
+  for (int i = 0; i < 30; i++) frames.push_back(memory::new_series_frame_of(MAX_FRAME_SIZE));
+  for (SeriesFrame* f : frames) memory::free_series_frame(f);
+  uint32_t spares = 0;
+  for (SeriesFrame* f : frames) spares += is_spare(f);
+  EXPECT_GT(spares, KEPT_MAPPINGS) << "more than the big series' count";
+
+  free_big(held);   // 40 MB of kept mapping, now beyond the bound with the spares
+  memory::reset_cycle_budget();
+  EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes,
+            std::max(memory::root.total, MIN_BIG_BUDGET))
+      << "trimmed to the bound at the cycle's end";
+  EXPECT_GT(memory::root.spare_bytes, 0u) << "emptied in the cycle that just ended";
+  SeriesFrame* taken = memory::new_series_frame_of(MAX_FRAME_SIZE);
+  EXPECT_TRUE(std::find(frames.begin(), frames.end(), taken) != frames.end());
+  memory::reset_cycle_budget();
+  EXPECT_EQ(memory::root.spare_bytes, 0u) << "not taken for a whole cycle";
+  EXPECT_EQ(memory::root.spare_frames, nullptr);
+  memory::free_series_frame(taken);
+  EXPECT_TRUE(is_spare(taken));
+  memory::collection.stress = true;
+  SeriesFrame* fresh = memory::new_series_frame_of(MAX_FRAME_SIZE);
+  EXPECT_NE(fresh, taken) << "stress mode takes no spare frame";
+  memory::free_series_frame(fresh);
+  EXPECT_FALSE(is_spare(fresh)) << "and keeps none";
+  memory::collection.stress = false;
 }
 
 // Stress mode keeps its guarantee that a stale pointer into a freed big series
