@@ -236,6 +236,47 @@ const Cell* replace_all_text(Args a) {
   return nullptr;
 }
 
+// --- replace/all over a list ----------------------------------------------------------------
+
+// Gathers into `out` what replace/all makes of a list from its first match on
+// (a[1], `found`): the cells before that match, then for each match the value and
+// the cells up to the next one, each match found by the list's own find action
+// (its equality, /case, a list pattern matched as a run, a datatype or typeset
+// matched by type) and skipped by `size` cells, as the caller worked it out;
+// then the cells after the last match. The value and the pieces go in by the
+// append action, as append and append/part would put them. Answers nothing.
+// `out` must be a list of its own: gathering into the list being searched would
+// never end, and a size below 1 would find the same match forever.
+const Cell* replace_all_list(Args a) {
+  if (series_cell::node(a[0]) == series_cell::node(a[1])) fire(err::script::INVALID_ARG, a[0]);
+  if (cell::get_int(a[4]) < 1) fire(err::script::INVALID_ARG, a[4]);
+  const Cell* pattern = a[2];
+  int64_t size = cell::get_int(a[4]);
+  FindOptions how{.case_ = logic::true_value(a[5])};
+  Cell list = *a[1];
+  auto piece = [&](int32_t from, int32_t to) {
+    if (to <= from) return;
+    Cell out = *a[0], from_cell = list;
+    series_cell::set_head(&from_cell, from);
+    actions::append_typed(&out, &from_cell, to - from, false, 1);
+  };
+  int32_t pos = 0;
+  int32_t match = series::head_index(&list);
+  for (;;) {
+    piece(pos, match);
+    Cell out = *a[0], value = *a[3];
+    actions::append_typed(&out, &value, -1, false, 1);
+    pos = int32_t(std::min<int64_t>(match + size, series::buffer_length(&list)));
+    Cell at = list;
+    series_cell::set_head(&at, pos);
+    const Cell* found = actions::find_typed(&at, pattern, how);
+    if (found->is(T_NONE)) break;
+    match = series_cell::head(found);
+  }
+  piece(pos, series::buffer_length(&list));
+  return nullptr;
+}
+
 // The series' content becomes the built one's (series::adopt_content); false when
 // the two cannot share buffers, or the series is a hash! or owned.
 const Cell* adopt_content(Args a) { return logic(series::adopt_content(a[0], a[1])); }
@@ -595,6 +636,7 @@ const Body BODIES[] = {
     {"gc-nodes-cycles", gc_nodes_cycles, 0},
     {"float-mode", float_mode, 2},
     {"replace-all-text", replace_all_text, 4},
+    {"replace-all-list", replace_all_list, 6},
     {"mold-to-save", mold_to_save, 2},
     {"adopt-content", adopt_content, 2},
     {"read-clipboard", read_clipboard, 0},
