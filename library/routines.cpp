@@ -254,7 +254,10 @@ const Cell* replace_all_list(Args a) {
   int64_t size = cell::get_int(a[4]);
   FindOptions how{.case_ = logic::true_value(a[5])};
   Cell list = *a[1];
+  // Clamped to the list as it is now: an owner of `out` hearing the appends may
+  // have cut it.
   auto piece = [&](int32_t from, int32_t to) {
+    to = std::min(to, series::buffer_length(&list));
     if (to <= from) return;
     Cell out = *a[0], from_cell = list;
     series_cell::set_head(&from_cell, from);
