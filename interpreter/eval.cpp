@@ -576,7 +576,7 @@ bool set_field_by_hint(const Cell& path, const Cell* value) {
   if (!object_field(path, &field)) return false;
   NodeRef ctx = field.context;
   int32_t index = field.index;
-  if (context::read_record(ctx)[1].w3) return false;   // the object's change handlers
+  if (context::has_change_handlers(ctx)) return false;
   const SeriesBuffer* words = context::get_words(ctx);
   if (index >= int32_t(words->cell_count())) return false;
   const Cell* word = words->cells() + index;

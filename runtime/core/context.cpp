@@ -320,7 +320,7 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify) {
   bool tracked = !values_on_stack(ctx) && kind_of(ctx) == OBJECT;
   if (!tracked) return cell::copy(value, slot);
   mark_set(ctx, index);
-  if (!notify || !on_change || record_of(ctx)[1].w3 == 0) return cell::copy(value, slot);
+  if (!notify || !on_change || !has_change_handlers(ctx)) return cell::copy(value, slot);
   Cell* saved_top = stack::top;
   Cell* old = stack::push(slot);
   cell::copy(value, slot);

@@ -64,6 +64,8 @@ inline uint32_t values_word(NodeRef ctx) { return values_in(read_record(ctx)); }
 inline int kind_in(const Cell* record) { return int(record->header >> KIND_SHIFT) & 3; }
 inline int kind_of(NodeRef ctx) { return kind_in(read_record(ctx)); }
 inline bool values_on_stack(NodeRef ctx) { return (read_record(ctx)->header & STACK_VALUES) != 0; }
+// Whether an object has change handlers to tell of a set (the second record cell's w3).
+inline bool has_change_handlers(NodeRef ctx) { return read_record(ctx)[1].w3 != 0; }
 NodeRef word_table(NodeRef ctx);
 
 // `source`: 0, or a context whose word list the new one starts with.
