@@ -1,5 +1,6 @@
 // Times Zol source files: each argument is a .zol file, evaluated once after
-// start-up; prints "<file> <seconds>" per file. Also prints what a return costs when it travels as a C++ exception instead of by
+// start-up; prints "<file> <seconds>" per file, after what the file printed. Also
+// prints what a return costs when it travels as a C++ exception instead of by
 // status, for the record in bench/README.md.
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,7 @@ int run(void*) {
     auto start = std::chrono::steady_clock::now();
     zol::interpreter::do_block(&code);
     std::printf("%s %.3f\n", argv_[i], seconds_since(start));
+    std::fflush(stdout);   // after what the workload printed, which bypasses stdio
   }
   exit_costs();
   return 0;
