@@ -13,7 +13,7 @@ export PYTHONHASHSEED=0   # python's string hashes, and so its dict probes, repe
 # Each unit: the two sizes, the units of work between them, and a program per
 # language in which SIZE stands for the size. The programs are the obvious ones
 # in each language, kept as alike as the languages allow.
-units=(fib call method set-field while-local while-global foreach-local foreach-global repeat)
+units=(fib tak call method move-method set-field mandelbrot-step while-local while-global foreach-local foreach-global repeat)
 declare -A small large work zol_src py_src lua_src
 
 # fib n makes 2 fib(n+1) - 1 calls: 21,891 for 20, 1 for 1.
@@ -21,6 +21,12 @@ small[fib]=1 large[fib]=20 work[fib]=21890
 zol_src[fib]='fib: func [n] [either n < 2 [n] [(fib n - 1) + (fib n - 2)]] fib SIZE'
 py_src[fib]=$'def fib(n):\n    return n if n < 2 else fib(n - 1) + fib(n - 2)\nfib(SIZE)'
 lua_src[fib]=$'local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\nfib(SIZE)'
+
+# tak x 12 6 makes one call for x = 12 and 63,609 for x = 18.
+small[tak]=12 large[tak]=18 work[tak]=63608
+zol_src[tak]='tak: func [x y z] [either y < x [tak tak x - 1 y z tak y - 1 z x tak z - 1 x y] [z]] tak SIZE 12 6'
+py_src[tak]=$'def tak(x, y, z):\n    if y < x:\n        return tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y))\n    return z\ntak(SIZE, 12, 6)'
+lua_src[tak]=$'local function tak(x, y, z)\n  if y < x then return tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y)) end\n  return z\nend\ntak(SIZE, 12, 6)'
 
 small[call]=1000 large[call]=21000 work[call]=20000
 zol_src[call]='inc: func [x] [return x + 1] n: 0 loop SIZE [n: inc n]'
@@ -32,11 +38,24 @@ zol_src[method]='o: make object! [v: 0 add: func [x] [v: v + x]] loop SIZE [o/ad
 py_src[method]=$'class O:\n    def __init__(self):\n        self.v = 0\n    def add(self, x):\n        self.v = self.v + x\no = O()\nfor _ in range(SIZE):\n    o.add(1)'
 lua_src[method]=$'local o = {v = 0}\nfunction o:add(x) self.v = self.v + x end\nfor _ = 1, SIZE do o:add(1) end'
 
+# A method that reads and sets two fields of its object.
+small[move-method]=1000 large[move-method]=21000 work[move-method]=20000
+zol_src[move-method]='p: make object! [x: 0 y: 0 move: func [dx dy] [x: x + dx y: y + dy]] loop SIZE [p/move 1 2]'
+py_src[move-method]=$'class P:\n    def __init__(self):\n        self.x = 0\n        self.y = 0\n    def move(self, dx, dy):\n        self.x = self.x + dx\n        self.y = self.y + dy\np = P()\nfor _ in range(SIZE):\n    p.move(1, 2)'
+lua_src[move-method]=$'local p = {x = 0, y = 0}\nfunction p:move(dx, dy) self.x = self.x + dx self.y = self.y + dy end\nfor _ = 1, SIZE do p:move(1, 2) end'
+
 # A field of an object set through a set-path, with a new value each time.
 small[set-field]=1000 large[set-field]=21000 work[set-field]=20000
 zol_src[set-field]='o: make object! [v: 0] repeat i SIZE [o/v: i]'
 py_src[set-field]=$'class O:\n    def __init__(self):\n        self.v = 0\no = O()\nfor i in range(1, SIZE + 1):\n    o.v = i'
 lua_src[set-field]=$'local o = {v = 0}\nfor i = 1, SIZE do o.v = i end'
+
+# One step of the Mandelbrot orbit of a point in the set, which never escapes: the
+# step count is the size.
+small[mandelbrot-step]=1000 large[mandelbrot-step]=21000 work[mandelbrot-step]=20000
+zol_src[mandelbrot-step]='f: func [limit /local cr ci zr zi zr2 zi2 i] [cr: -0.5 ci: 0.1 zr: 0.0 zi: 0.0 i: 0 while [i < limit] [zr2: zr * zr zi2: zi * zi if zr2 + zi2 > 4.0 [break] zi: 2.0 * zr * zi + ci zr: zr2 - zi2 + cr i: i + 1] i] f SIZE'
+py_src[mandelbrot-step]=$'def f(limit):\n    cr = -0.5\n    ci = 0.1\n    zr = 0.0\n    zi = 0.0\n    i = 0\n    while i < limit:\n        zr2 = zr * zr\n        zi2 = zi * zi\n        if zr2 + zi2 > 4.0:\n            break\n        zi = 2.0 * zr * zi + ci\n        zr = zr2 - zi2 + cr\n        i = i + 1\n    return i\nf(SIZE)'
+lua_src[mandelbrot-step]=$'local function f(limit)\n  local cr, ci, zr, zi, i = -0.5, 0.1, 0.0, 0.0, 0\n  while i < limit do\n    local zr2, zi2 = zr * zr, zi * zi\n    if zr2 + zi2 > 4.0 then break end\n    zi = 2.0 * zr * zi + ci\n    zr = zr2 - zi2 + cr\n    i = i + 1\n  end\n  return i\nend\nf(SIZE)'
 
 small[while-local]=1000 large[while-local]=21000 work[while-local]=20000
 zol_src[while-local]='f: func [n /local i] [i: 0 while [i < n] [i: i + 1] i] f SIZE'

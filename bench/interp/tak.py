@@ -1,5 +1,5 @@
 # Deep recursion: Takeuchi's function (2.5 million calls of three arguments) and
-# Ackermann's for m = 2 and 3 (about 230,000 calls, nested 800 deep at most).
+# Ackermann's for m = 2 and 3 (250,000 calls, at most 511 deep).
 def tak(x, y, z):
     if y < x:
         return tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y))
