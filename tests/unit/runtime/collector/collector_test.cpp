@@ -28,9 +28,23 @@ namespace {
 
 SeriesBuffer* buf(NodeRef n) { return memory::buffer_of(n); }
 
+// Zeroes the stack the next calls will take. A new thread may get the stack of one
+// that ended (the C library keeps them for reuse), with that thread's words still
+// in it: a slot the next frames leave unwritten would be read as a root.
+[[gnu::noinline]] void zero_stack_below() {
+  char area[64 * 1024];
+  std::memset(area, 0, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");   // the stores must stay
+}
+
 // Runs fn on a thread of its own: its collections see nothing of this thread's
 // stack, so exactly the series reachable from the roots survive them.
-void on_clean_stack(void (*fn)()) { std::thread(fn).join(); }
+void on_clean_stack(void (*fn)()) {
+  std::thread([fn] {
+    zero_stack_below();
+    fn();
+  }).join();
+}
 
 void collect_on_clean_stack() { on_clean_stack([] { collector::collect(); }); }
 
@@ -281,7 +295,11 @@ struct TestModesOff {
 
 constexpr int64_t GARBAGE_BIG = MAX_FRAME_SIZE;
 
-[[gnu::noinline]] void make_big_garbage() { memory::alloc_bytes(GARBAGE_BIG); }
+// A dead big series, made on a thread of its own: a cycle its allocation runs reads
+// that thread's few frames rather than the test's stack, where a stale word left by
+// an earlier allocation, or one that only looks like a ref, can keep a dead big
+// series alive through every later cycle and raise the budget with it.
+void make_big_garbage() { on_clean_stack([] { memory::alloc_bytes(GARBAGE_BIG); }); }
 
 // Made on a thread of its own, so that no stale word of this thread's stack keeps
 // the series alive once it is dropped.
