@@ -301,6 +301,15 @@ constexpr int64_t GARBAGE_BIG = MAX_FRAME_SIZE;
 // series alive through every later cycle and raise the budget with it.
 void make_big_garbage() { on_clean_stack([] { memory::alloc_bytes(GARBAGE_BIG); }); }
 
+// The data sizes of the big series alive, for a failure to show which one outlived
+// its cycles.
+std::string big_series_sizes() {
+  std::string sizes;
+  for (BigSeries* big = memory::root.big_head; big; big = big->next)
+    sizes += " " + std::to_string(big->buffer()->size);
+  return sizes;
+}
+
 // Made on a thread of its own, so that no stale word of this thread's stack keeps
 // the series alive once it is dropped.
 size_t grown_size = 0;
@@ -338,7 +347,8 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
     ASSERT_LE(memory::root.total, 2 * memory::root.cycle_budget + one + slack) << i;
   }
   EXPECT_GT(collector::cycles(), cycles + 2);
-  EXPECT_LE(memory::root.cycle_budget, budget + slack) << "dead big series outlived cycles";
+  EXPECT_LE(memory::root.cycle_budget, budget + slack)
+      << "dead big series outlived cycles; big series alive:" << big_series_sizes();
 }
 
 // Small series run the collector by filling the frames, against the same budget: a
