@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "runtime/core/context.h"
 #include "runtime/core/symbol.h"
@@ -19,6 +20,18 @@ namespace {
 }
 
 }  // namespace
+
+const Cell* fill(SlotCache* cache, NodeRef ctx, int32_t index) {
+  const Cell* rec = context::read_record(ctx);
+  uint32_t values_node = context::values_in(rec);
+  if ((rec->header & context::STACK_VALUES) || !values_node) return nullptr;
+  SeriesBuffer* values = memory::buffer_of(values_node);
+  if (index < 0 || uint32_t(index) >= values->cell_count()) return nullptr;
+  arm(values);
+  const Cell* slot = std::as_const(*values).cells() + index;
+  *cache = SlotCache{version(), slot, *slot};
+  return slot;
+}
 
 void verify_hit_slow(const Cell* cached_slot, const Cell* cached_value, NodeRef ctx, int32_t index) {
   const Cell* rec = context::read_record(ctx);

@@ -39,10 +39,35 @@ constexpr uint64_t CALLEE_TYPES = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_
                                   (uint64_t(1) << T_ROUTINE);
 static_assert(T_LAST < 64);
 inline bool caches_callee(const Cell* value) { return (CALLEE_TYPES >> value->type()) & 1; }
-// A write of `value` over `old` in a covered slot: bumps when either is a callee.
-inline void note_write(const Cell* old, const Cell* value) {
-  if (((CALLEE_TYPES >> old->type()) | (CALLEE_TYPES >> value->type())) & 1) bump();
+
+// Arms a values block for a site about to cache into it: its link becomes
+// LINK_CONTEXT_VALUES, so the next writer that drops it bumps the version. A block
+// whose link is 0 has no cache made under the current version to protect (arming
+// set it, and whatever cleared it bumped), so its writers need not bump.
+inline void arm(SeriesBuffer* values) {
+  if (values->link == LINK_CONTEXT_VALUES) return;
+  memory::drop_link(values);   // a prepared form of a values block run as code goes
+  values->link = LINK_CONTEXT_VALUES;
 }
+
+// A write of `value` into `slot` of a values block that keeps its link: the version
+// moves when the block is armed and the old or the new value is a callee.
+inline void note_write(const SeriesBuffer* values, const Cell* slot, const Cell* value) {
+  if (values->link == LINK_CONTEXT_VALUES &&
+      (((CALLEE_TYPES >> slot->type()) | (CALLEE_TYPES >> value->type())) & 1))
+    bump();
+}
+
+// A site's cache of one slot of a context whose values live in a block: the slot's
+// address and the value found there, good while `version` is the current one.
+struct SlotCache {
+  uint64_t version = 0;   // 0: never filled (the counter starts at 1)
+  const Cell* slot = nullptr;
+  Cell value{};
+};
+// Fills the cache with slot `index` of ctx, arming its values block; null when
+// ctx keeps no values block or has no such slot.
+const Cell* fill(SlotCache* cache, NodeRef ctx, int32_t index);
 
 // Verify mode (ZOL_VERIFY_FORMS=1, read by the interpreter's registry into
 // memory::verify_links): a site that hits its cache passes what it cached and the
@@ -52,6 +77,15 @@ inline void note_write(const Cell* old, const Cell* value) {
 void verify_hit_slow(const Cell* cached_slot, const Cell* cached_value, NodeRef ctx, int32_t index);
 inline void verify_hit(const Cell* cached_slot, const Cell* cached_value, NodeRef ctx, int32_t index) {
   if (memory::verify_links) [[unlikely]] verify_hit_slow(cached_slot, cached_value, ctx, index);
+}
+
+// The slot through the cache: a hit costs a compare (and the check in verify mode).
+inline const Cell* cached_slot(SlotCache* cache, NodeRef ctx, int32_t index) {
+  if (cache->version == version()) [[likely]] {
+    verify_hit(cache->slot, &cache->value, ctx, index);
+    return cache->slot;
+  }
+  return fill(cache, ctx, index);
 }
 
 }  // namespace zol::binding
