@@ -154,9 +154,9 @@ inline Cell* untracked_slot(const Cell* word) {
   if (!rec->w2) return nullptr;
   if (rec->header & STACK_VALUES) return stack::bottom + (rec->w2 - 1) + index;
   if (kind_in(rec) == OBJECT) return nullptr;
-  // The slot is written: values that carry a link take the tracked path, whose
-  // slot_to_write clears a form's link and keeps a link armed for the binding
-  // version, so that this one stays short.
+  // The slot is written: values that carry a link take the tracked path, which
+  // clears a form's link and keeps a link armed for the binding version, so that
+  // this one stays short (one test of the link word).
   const SeriesBuffer* values = memory::buffer_of(rec->w2);
   if (values->link) return nullptr;
   return const_cast<Cell*>(values->cells()) + index;
@@ -167,7 +167,9 @@ inline Cell* untracked_slot(const Cell* word) {
 // first time.
 void mark_set(NodeRef ctx, int32_t index);
 
-// Every other set: set_in with the change handler told.
+// Every other set: a context whose values block is armed for the binding version
+// is set as the short path sets it (the version bumped for a callee), no code run;
+// else set_in with the change handler told.
 Cell* set_tracked(Cell* word, const Cell* value);
 
 inline void write_untracked(Cell* slot, const Cell* value) {
