@@ -351,29 +351,7 @@ void mark_set(NodeRef ctx, int32_t index) {
   if (!(word->header & OWNED_SLOT)) get_word(ctx, index)->header |= OWNED_SLOT;
 }
 
-namespace {
-
-// set's short path for a context whose values block is armed for the binding
-// version (which untracked_slot leaves to this path, to keep its own one link
-// test): the version bumped only for a callee, no code run. Null for any other
-// set.
-Cell* set_armed(const Cell* word, const Cell* value) {
-  NodeRef ctx = word_cell::context(word);
-  int32_t index = word_cell::index(word);
-  if (!ctx || index < 0) return nullptr;
-  const Cell* rec = read_record(ctx);
-  if (!rec->w2 || (rec->header & STACK_VALUES) || kind_in(rec) == OBJECT) return nullptr;
-  SeriesBuffer* values = memory::buffer_of(rec->w2);
-  if (values->link != LINK_CONTEXT_VALUES) return nullptr;
-  Cell* slot = block_slot_to_write(values, index, value);
-  write_untracked(slot, value);
-  return slot;
-}
-
-}  // namespace
-
 [[gnu::noinline]] Cell* set_tracked(Cell* word, const Cell* value) {
-  if (Cell* slot = set_armed(word, value)) return slot;
   return set_in(word, value, word_cell::context(word), true);
 }
 

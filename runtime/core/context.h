@@ -167,9 +167,7 @@ inline Cell* untracked_slot(const Cell* word) {
 // first time.
 void mark_set(NodeRef ctx, int32_t index);
 
-// Every other set: a context whose values block is armed for the binding version
-// is set as the short path sets it (the version bumped for a callee), no code run;
-// else set_in with the change handler told.
+// Every other set: set_in with the change handler told.
 Cell* set_tracked(Cell* word, const Cell* value);
 
 inline void write_untracked(Cell* slot, const Cell* value) {
