@@ -583,7 +583,8 @@ bool set_field_by_hint(const Cell& path, const Cell* value) {
   if (word_cell::index(word) != index || word_cell::symbol(word) != word_cell::symbol(field.name))
     return false;
   context::mark_set(ctx, index);
-  cell::copy(value, context::value_at(ctx, index));   // mutable access: drops a link
+  // As set_in writes: a form's link drops, an armed values block keeps its link.
+  cell::copy(value, context::slot_to_write(ctx, index, value));
   return true;
 }
 

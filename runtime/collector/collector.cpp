@@ -157,6 +157,7 @@ void run_cycle(bool move_all) {
   memory::trim_node_frames();
   memory::reset_cycle_budget();
   cycle_count++;
+  memory::binding_version++;   // nodes renumbered, buffers moved: cached slots go
   memory::collection.poison = false;
   collecting = false;
 }

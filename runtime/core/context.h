@@ -27,6 +27,7 @@
 
 #include "runtime/base/assert.h"
 #include "runtime/cell/cell.h"
+#include "runtime/core/binding.h"
 #include "runtime/core/stack.h"
 #include "runtime/memory/memory.h"
 
@@ -111,6 +112,10 @@ struct GlobalHint {
 Cell* global_value(uint32_t symbol, GlobalHint* hint);
 void copy_global_value(uint32_t symbol, Cell* out);
 Cell* value_at(NodeRef ctx, int32_t index);
+// The same for reading: const access keeps the values block's link.
+inline const Cell* read_value_at(NodeRef ctx, int32_t index) {
+  return std::as_const(*memory::buffer_of(values_word(ctx))).cells() + index;
+}
 // The value slots of a context, in its node or on the stack for a running
 // function's frame; null when it has none (a function not running).
 Cell* values_base(NodeRef ctx);
@@ -131,6 +136,14 @@ extern void (*on_change)(NodeRef ctx, const Cell* word, const Cell* old_value, C
 
 // --- setting a word -------------------------------------------------------------------------
 
+// The slot `index` of ctx about to receive `value`, null when ctx has no values (a
+// function not running). A values block armed for the binding version is written
+// without the mutable access (its link kept, the version bumped only for a write
+// that concerns a callee), so that a loop that counts in a global or an object's
+// field does not move the version at each pass; any other link (a values block
+// run as code) goes through the barrier.
+Cell* slot_to_write(NodeRef ctx, int32_t index, const Cell* value);
+
 // The slot of a bound word of a context that has its values and tracks no slot
 // writes (the common case of set), else null.
 inline Cell* untracked_slot(const Cell* word) {
@@ -141,8 +154,9 @@ inline Cell* untracked_slot(const Cell* word) {
   if (!rec->w2) return nullptr;
   if (rec->header & STACK_VALUES) return stack::bottom + (rec->w2 - 1) + index;
   if (kind_in(rec) == OBJECT) return nullptr;
-  // The slot is written: values that carry a link take the tracked path, whose
-  // mutable access clears it, so that this one stays short.
+  // The slot is written: values that carry a link take the tracked path, which
+  // clears a form's link and keeps a link armed for the binding version, so that
+  // this one stays short (one test of the link word).
   const SeriesBuffer* values = memory::buffer_of(rec->w2);
   if (values->link) return nullptr;
   return const_cast<Cell*>(values->cells()) + index;

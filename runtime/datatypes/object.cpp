@@ -43,6 +43,8 @@ SeriesBuffer* words_of(NodeRef ctx) { return context::get_words(ctx); }
 int32_t count_of(NodeRef ctx) { return int32_t(words_of(ctx)->length()); }
 Cell* word_at(NodeRef ctx, int32_t i) { return context::get_word(ctx, i); }
 Cell* slot_at(NodeRef ctx, int32_t i) { return context::value_at(ctx, i); }
+// Reading keeps the values block's link (no binding version bump for a read).
+const Cell* read_slot(NodeRef ctx, int32_t i) { return context::read_value_at(ctx, i); }
 
 // A handler slot recorded in the object's handler record, -1 when absent.
 int32_t handler_slot(const Cell* obj, int which) {
@@ -55,7 +57,7 @@ int32_t handler_slot(const Cell* obj, int which) {
 // context is the handler's self.
 template <class PushArgs>
 void call_handler(const Cell* obj, int32_t slot, uint32_t frame_name, PushArgs push_args) {
-  Cell handler = *slot_at(context_of(obj), slot);
+  Cell handler = *read_slot(context_of(obj), slot);
   if (!handler.is(T_FUNCTION)) return;
   Cell* saved_top = stack::top;
   Cell name = word::make_global(frame_name);
@@ -123,7 +125,7 @@ void rebind_function(Cell* slot, NodeRef ctx) {
 
 void copy_values(NodeRef ctx, bool deep, const Cell* types) {
   for (int32_t i = 0; i < count_of(ctx); i++) {
-    Cell v = *slot_at(ctx, i);
+    Cell v = *read_slot(ctx, i);
     if (v.is(T_FUNCTION)) {
       rebind_function(slot_at(ctx, i), ctx);
     } else if (deep && is_copied_series(v.type())) {
@@ -170,7 +172,7 @@ void build_handlers(Cell* obj) {
     int which = is_named(w, words::on_change) ? ON_CHANGE
                 : is_named(w, words::on_deep_change) ? ON_DEEP_CHANGE : -1;
     if (which < 0) continue;
-    Cell v = *slot_at(ctx, i);
+    Cell v = *read_slot(ctx, i);
     if (!v.is(T_FUNCTION) && !v.is(T_ROUTINE)) {
       Cell type = values::of_datatype(v.type());
       Cell word = *w;
@@ -201,7 +203,7 @@ void notify_owner(const Cell* obj_in, const Cell* word_in, const Cell* old_in,
   Cell obj = *obj_in;
   int32_t slot = handler_slot(&obj, ON_CHANGE);
   if (slot == NO_HANDLER) return;
-  Cell handler = *slot_at(context_of(&obj), slot);
+  Cell handler = *read_slot(context_of(&obj), slot);
   if (!handler.is(T_FUNCTION)) fire(err::script::INVALID_OBJ_EVT, &handler);
   Cell word = *word_in, old_value = *old_in, new_value = *new_in;
   word.header = (word.header & ~0xFFu) | T_WORD;
@@ -221,7 +223,7 @@ Cell copy(const Cell* src_in, bool deep, const Cell* types, bool keep_handlers) 
   SeriesBuffer* list = words_of(ctx);
   for (Cell* w = list->cells(); w < list->cell_tail(); w++) w->w1 = ctx;
   NodeRef values = context::values_in(context::record_of(ctx));
-  for (int32_t i = 0; i < n; i++) *memory::alloc_tail_cell(values) = *slot_at(from, i);
+  for (int32_t i = 0; i < n; i++) *memory::alloc_tail_cell(values) = *read_slot(from, i);
   if (deep && types == nullptr && cycles::find(from))
     fire(err::internal::NO_CYCLE);
   cycles::push(from);
@@ -244,7 +246,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     Cell source = *spec;
     for (int32_t i = 0; i < count_of(context_of(&source)); i++) {
       Cell word = *word_at(context_of(&source), i);
-      Cell value = *slot_at(context_of(&source), i);
+      Cell value = *read_slot(context_of(&source), i);
       context::put(ctx, &word, &value);
     }
     copy_values(ctx, false, nullptr);
@@ -347,7 +349,7 @@ int serialize(const Cell* obj_in, Cell* buffer, const MoldOptions& how, int limi
     word.header = (word.header & ~0xFFu) | T_WORD;
     limit = actions::mold_typed(&word, buffer, {.part = how.part, .indent = how.indent}, limit);
     limit = text(buffer, ": ", limit, 2);
-    Cell v = *slot_at(ctx, i);
+    Cell v = *read_slot(ctx, i);
     if (v.is(T_WORD)) limit = text(buffer, "'", limit, 1);
     limit = actions::mold_typed(&v, buffer, how.element(), limit);
     bool more = false;
@@ -441,7 +443,7 @@ Cell* reflect(Cell* value, uint32_t field_symbol) {
     for (int32_t i = 0; i < count_of(ctx); i++) {
       Cell word = *word_at(ctx, i);
       if (f == sym(words::changed) && !(word.header & context::OWNED_SLOT)) continue;
-      Cell v = *slot_at(ctx, i);
+      Cell v = *read_slot(ctx, i);
       word.header &= ~context::OWNED_SLOT;
       if (values_only) {
         block::append(out, &v);
@@ -496,7 +498,7 @@ int compare(const Cell* a, const Cell* b, int op) {
       answer = sa < sb ? -1 : 1;
       break;
     }
-    Cell va = *slot_at(context_of(a), i), vb = *slot_at(context_of(b), i);
+    Cell va = *read_slot(context_of(a), i), vb = *read_slot(context_of(b), i);
     auto numeric = [](uint8_t t) { return t == T_INTEGER || t == T_FLOAT || t == T_PERCENT; };
     bool comparable = va.type() == vb.type() ||
                       (word::any_word(va.type()) && word::any_word(vb.type())) ||

@@ -23,6 +23,7 @@ uint32_t node_frame_limit = 0;
 size_t node_region_bytes = 0;
 void (*link_dropped)(uint32_t id) = nullptr;
 bool verify_links = false;
+uint64_t binding_version = 1;
 
 namespace {
 
@@ -923,6 +924,10 @@ namespace zol {
 void SeriesBuffer::clear_link() {
   uint32_t id = link;
   link = LINK_NONE;
+  if (id == LINK_CONTEXT_VALUES) {
+    ++memory::binding_version;
+    return;
+  }
   if (id >= LINK_FIRST_ID && unit() == sizeof(Cell) && memory::link_dropped)
     memory::link_dropped(id);
 }

@@ -175,6 +175,10 @@ constexpr uint32_t BUFFER_OVERHEAD = sizeof(SeriesBuffer);
 constexpr uint32_t LINK_NONE = 0;
 constexpr uint32_t LINK_RAN_ONCE = 1;
 constexpr uint32_t LINK_FIRST_ID = 2;
+// The link of a context's values block (runtime/core/context.h), above every id
+// the registry hands out: a writer that drops it bumps binding_version, so a cached
+// slot or callee of the context is looked up again (runtime/core/binding.h).
+constexpr uint32_t LINK_CONTEXT_VALUES = 0xFFFFFFFFu;
 // The text hash kept in a text buffer's link (see SeriesBuffer), 0 when none. Kept
 // through a const buffer: it is no change of the text, as a prepared form is none
 // of a block.
@@ -285,6 +289,9 @@ extern void (*link_dropped)(uint32_t id);
 // against its buffer whenever it is used, so a writer that missed the barrier is
 // caught where it would have given a wrong answer.
 extern bool verify_links;
+// The binding version (runtime/core/binding.h): kept here so that the barrier and
+// the collector, below the context layer, can bump it.
+extern uint64_t binding_version;
 // Clears the link of a buffer that dies (freed, abandoned): same as clear_link, for
 // the places that must say so even where nothing reads the data.
 inline void drop_link(SeriesBuffer* b) {
