@@ -18,7 +18,6 @@
 #include "interpreter/short_cut.h"
 #include "runtime/core/stack.h"
 #include "interpreter/trace.h"
-#include "interpreter/tree.h"
 #include "platform/platform.h"
 #include "runtime/core/context.h"
 #include "runtime/datatypes/block/block.h"
@@ -35,9 +34,6 @@
 #include "runtime/core/words.h"
 
 namespace zol::interpreter {
-
-Near near_now = nullptr;   // the innermost expression being evaluated
-
 namespace {
 
 // --- the native stack ----------------------------------------------------------------------
@@ -1237,6 +1233,7 @@ int32_t eval_path(const Cell& path, const Code& code, int32_t pos, bool set, boo
 
 namespace {
 
+Near near_now = nullptr;   // the innermost expression being evaluated
 
 struct NearScope {
   Near saved = near_now;
@@ -1599,7 +1596,7 @@ namespace {
 // frame, as eval_block does, for the stack depths the tracer sees.)
 void run_body(const Cell* body) {
   Cell* base = stack::top;
-  if (!tree::run_body(body, base)) run_untraced_body(body, base);
+  run_untraced_body(body, base);
   if (exits::pending) return;
   *stack::arguments = *base;
 }
@@ -1730,41 +1727,8 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
 
 }  // namespace
 
-// --- what a function body's tree hands over to (eval.h) --------------------------------------
-
-const Cell* bound_value(const Cell* word) { return bound_slot(word); }
-
-int32_t operators_after(const Code& code, int32_t pos, Cell* start) {
-  return operators_from(code, pos, start).pos;
-}
-
-void run_rest(const Code& code, int32_t pos, Cell* first) {
-  const Cell* next = code.peek(pos);
-  if (!next) return;
-  run_expressions_from<false, false, true>(code, pos, next, first);
-}
-
-void enter_function(const Cell& function, const Cell& word) {
-  run_function_here<RECORDED_AT_ENTRY>(&function, &word, 0);
-}
-
-int32_t finish_conditional(const Cell& callable, const Code& code, int32_t pos,
-                           const Cell& word, Cell* result) {
-  return conditional_by_native(callable, code, pos, word, result);
-}
-
-int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* name) {
-  return close_call(code, pos, result, name);
-}
-
-void check_stack_room() { check_native_stack(); }
-
-int conditional_kind(const Cell& callable) { return conditional_of(callable); }
-
-bool is_return_native(const Cell& callable) { return is_return(callable); }
-
 void init() {
-  prepared::init(tree::free);   // the registry's forms are bodies' trees
+  prepared::init(nullptr);   // no forms yet: nothing for the registry to free
   fill_operations();
   native::operation_of = operation_of;
   return_native = uint32_t(natives::return_index() - 1);

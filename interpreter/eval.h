@@ -184,36 +184,4 @@ constexpr bool is_callable(uint8_t type) {
   return type <= T_LAST && (CALLABLE >> type & 1);
 }
 
-// --- what a function body's tree (tree.h) hands over to -------------------------------------
-// A tree keeps the general path's stack and frames, so at a miss the general path
-// goes on from the same state through these entries.
-
-// The code near errors (Near): the innermost running code.
-extern Near near_now;
-// The value slot of a bound word whose context has its values, else null (reading).
-const Cell* bound_value(const Cell* word);
-// The operators that follow the value at start, from pos on, applied as the
-// expression step applies them; answers the position after the last.
-int32_t operators_after(const Code& code, int32_t pos, Cell* start);
-// The expressions of a block from pos on, each starting in first, the last one's
-// value left there, as a block run runs them (the caller named the code near errors).
-void run_rest(const Code& code, int32_t pos, Cell* first);
-// A function named by a word, its frame open (stack::mark_interp_function), its
-// arguments and locals in place: the body runs and the frame's result is set; the
-// frame stays open for the caller to close.
-void enter_function(const Cell& function, const Cell& word);
-// An if, unless or either named by a word, its frame open and its condition the
-// frame's first argument: the branches are gathered from pos and the native called.
-// Answers the position after the branches; the call is closed.
-int32_t finish_conditional(const Cell& callable, const Code& code, int32_t pos,
-                           const Cell& word, Cell* result);
-// A call's close: the frame's result replaces the cell at result, the frame closes.
-int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* name);
-// Raises stack-overflow when the native stack is nearly used up.
-void check_stack_room();
-// Which conditional a callable is (0: none, else 1 if, 2 unless, 3 either), and
-// whether it is the return native.
-int conditional_kind(const Cell& callable);
-bool is_return_native(const Cell& callable);
-
 }  // namespace zol::interpreter

@@ -9,13 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace zol::interpreter::prepared {
 
 bool verify = false;
-uint64_t edits = 0;
 
 namespace {
 
@@ -34,15 +32,6 @@ FreeFn free_form = nullptr;
 std::vector<Entry> entries;
 std::vector<uint32_t> free_ids;
 
-// Forms still attached when the process ends go then (before the entries do), so
-// that a leak check finds none.
-struct FormsFreedAtExit {
-  ~FormsFreedAtExit() {
-    for (Entry& e : entries)
-      if (e.in_use && e.form && free_form) free_form(std::exchange(e.form, nullptr));
-  }
-} forms_freed_at_exit;
-
 Entry& entry(uint32_t id) { return entries[id - LINK_FIRST_ID]; }
 
 bool names_entry(uint32_t id) {
@@ -59,7 +48,6 @@ void release(uint32_t id) {
 void dropped(uint32_t id) {
   if (!names_entry(id)) return;
   Entry& e = entry(id);
-  edits++;
   e.dropped = true;
   if (e.pins == 0) release(id);
 }
@@ -111,12 +99,6 @@ uint32_t attach(SeriesBuffer* b, void* form) {
   if (verify) take_snapshot(e, b);
   b->link = id;
   return id;
-}
-
-void replace(uint32_t link, void* form) {
-  Entry& e = entry(link);
-  if (e.form && free_form) free_form(e.form);
-  e.form = form;
 }
 
 void* form_of(uint32_t link) {

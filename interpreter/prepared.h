@@ -28,16 +28,11 @@ using FreeFn = void (*)(void* form);
 void init(FreeFn free_form);
 // ZOL_VERIFY_FORMS=1 in the environment.
 extern bool verify;
-// Drops of live entries so far.
-extern uint64_t edits;
 
 // Attaches a form (may be null) to a block's current buffer, whose link should be
 // LINK_NONE or LINK_RAN_ONCE (a form already attached is dropped): sets the link and
 // answers the id.
 uint32_t attach(SeriesBuffer* b, void* form);
-// Puts another form in the entry a link names, freeing the one there (once nobody
-// runs it): the block is unchanged, so this is no edit.
-void replace(uint32_t link, void* form);
 // The form a link names, or null (link below LINK_FIRST_ID, or dropped).
 void* form_of(uint32_t link);
 // A running form is pinned: a drop while pinned frees it only at the last unpin.
