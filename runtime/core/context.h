@@ -154,9 +154,9 @@ inline Cell* untracked_slot(const Cell* word) {
   if (!rec->w2) return nullptr;
   if (rec->header & STACK_VALUES) return stack::bottom + (rec->w2 - 1) + index;
   if (kind_in(rec) == OBJECT) return nullptr;
-  // The slot is written: values that carry a link take the tracked path, whose
-  // slot_to_write clears a form's link and keeps a link armed for the binding
-  // version, so that this one stays short.
+  // The slot is written: values that carry a link take the tracked path, which
+  // clears a form's link and keeps a link armed for the binding version, so that
+  // this one stays short (one test of the link word).
   const SeriesBuffer* values = memory::buffer_of(rec->w2);
   if (values->link) return nullptr;
   return const_cast<Cell*>(values->cells()) + index;

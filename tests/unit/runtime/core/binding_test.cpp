@@ -45,13 +45,15 @@ Place field_place(const char* object, const char* field) {
   return {ctx, at};
 }
 
-// How far the version moved while fn ran, beside the collections (each bumps it
-// once, and the stress modes collect at any allocation).
-uint64_t bumps_beyond_collections(const std::function<void()>& fn) {
+// How far the version moved while fn ran, with no collection: each one bumps the
+// version, and in the stress modes, which collect at any allocation, moving nodes
+// drops the links of the blocks that name them.
+uint64_t bumps_without_collection(const std::function<void()>& fn) {
+  memory::collection.held++;
   uint64_t version = binding::version();
-  uint64_t cycles = collector::cycles();
   fn();
-  return (binding::version() - version) - (collector::cycles() - cycles);
+  memory::collection.held--;
+  return binding::version() - version;
 }
 
 struct WriterCase {
@@ -106,7 +108,7 @@ TEST(BindingVersion, WritersOfCachedSlots) {
     Place place = c.object ? field_place(c.object, c.slot) : global_place(c.slot);
     binding::SlotCache cache;
     ASSERT_NE(binding::fill(&cache, place.context, place.index), nullptr);
-    uint64_t moved = bumps_beyond_collections([&] { EXPECT_EQ(test::eval(c.writer).rfind("error ", 0), std::string::npos) << test::eval(c.writer); });
+    uint64_t moved = bumps_without_collection([&] { EXPECT_EQ(test::eval(c.writer).rfind("error ", 0), std::string::npos) << test::eval(c.writer); });
     EXPECT_EQ(moved != 0, c.bumps);
   }
 }
