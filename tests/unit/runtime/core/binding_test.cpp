@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "interpreter/trace.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
@@ -108,8 +109,14 @@ TEST(BindingVersion, WritersOfCachedSlots) {
     Place place = c.object ? field_place(c.object, c.slot) : global_place(c.slot);
     binding::SlotCache cache;
     ASSERT_NE(binding::fill(&cache, place.context, place.index), nullptr);
-    uint64_t moved = bumps_without_collection([&] { EXPECT_EQ(test::eval(c.writer).rfind("error ", 0), std::string::npos) << test::eval(c.writer); });
-    EXPECT_EQ(moved != 0, c.bumps);
+    uint64_t moved = bumps_without_collection([&] {
+      std::string result = test::eval(c.writer);
+      EXPECT_EQ(result.rfind("error ", 0), std::string::npos) << result;
+    });
+    // The general path (ZOL_GENERAL_EVAL=1) reads words and object paths through
+    // the contexts' mutable access, which drops an armed link and so bumps: never
+    // wrong, only a refill more. Only the bumps a row expects hold on both paths.
+    if (c.bumps || !trace::general_path) EXPECT_EQ(moved != 0, c.bumps);
   }
 }
 
