@@ -47,8 +47,9 @@ enum Key : int32_t {
   KEY_FAILED = -1,   // standard input ended or failed
   KEY_NONE = 0,      // a key without a code here
   KEY_CTRL_A = 1, KEY_CTRL_B = 2, KEY_CTRL_C = 3, KEY_CTRL_D = 4, KEY_CTRL_E = 5,
-  KEY_CTRL_F = 6, KEY_TAB = keys::TAB, KEY_CTRL_K = 11, KEY_CTRL_L = 12, KEY_ENTER = keys::ENTER,
-  KEY_CTRL_N = 14, KEY_CTRL_P = 16, KEY_CTRL_U = 21, KEY_CTRL_W = 23, KEY_ESCAPE = keys::ESCAPE, KEY_BACKSPACE = keys::BACKSPACE,
+  KEY_CTRL_F = 6, KEY_TAB = keys::TAB, KEY_CTRL_K = 11, KEY_ENTER = keys::ENTER,
+  KEY_CTRL_N = 14, KEY_CTRL_P = 16, KEY_ESCAPE = keys::ESCAPE, KEY_BACKSPACE = keys::BACKSPACE,
+  KEY_CTRL_L = 12, KEY_CTRL_U = 21, KEY_CTRL_W = 23,   // the kill and clear keys of Linux shells
   KEY_UP = keys::UP, KEY_DOWN = keys::DOWN, KEY_RIGHT = keys::RIGHT, KEY_LEFT = keys::LEFT,
   KEY_END = keys::END, KEY_HOME = keys::HOME, KEY_DELETE = keys::DELETE,
 };
