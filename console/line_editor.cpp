@@ -49,6 +49,7 @@ enum Key : int32_t {
   KEY_CTRL_A = 1, KEY_CTRL_B = 2, KEY_CTRL_C = 3, KEY_CTRL_D = 4, KEY_CTRL_E = 5,
   KEY_CTRL_F = 6, KEY_TAB = keys::TAB, KEY_CTRL_K = 11, KEY_ENTER = keys::ENTER,
   KEY_CTRL_N = 14, KEY_CTRL_P = 16, KEY_ESCAPE = keys::ESCAPE, KEY_BACKSPACE = keys::BACKSPACE,
+  KEY_CTRL_L = 12, KEY_CTRL_U = 21, KEY_CTRL_W = 23,   // the kill and clear keys of Linux shells
   KEY_UP = keys::UP, KEY_DOWN = keys::DOWN, KEY_RIGHT = keys::RIGHT, KEY_LEFT = keys::LEFT,
   KEY_END = keys::END, KEY_HOME = keys::HOME, KEY_DELETE = keys::DELETE,
 };
@@ -451,6 +452,28 @@ Outcome backspace(Edit& e) {
   return Outcome::GO_ON;
 }
 
+// Ctrl+W: the word before the cursor goes, with the whitespace between it and
+// the cursor; a word is a run of characters other than whitespace.
+void delete_word_before(Edit& e) {
+  auto blank = [](char32_t c) { return c == ' ' || c == '\t'; };
+  size_t from = e.cursor;
+  while (from > 0 && blank(e.line[from - 1])) from--;
+  while (from > 0 && !blank(e.line[from - 1])) from--;
+  e.line.erase(from, e.cursor - from);
+  e.cursor = from;
+}
+
+// Ctrl+L: the screen is cleared and the prompt and line drawn again from its top
+// left corner, which becomes the prompt's start (what stood before the prompt on
+// its row is gone with the rest).
+void clear_screen(Edit& e) {
+  write_out("\x1b[H\x1b[2J");
+  e.start_column = 0;
+  e.origin = 0;
+  e.shown_row = 0;
+  e.shown_column = 0;
+}
+
 // The edit ends below the line, so that what follows does not write over it.
 Outcome quit_line(Edit& e) {
   goto_last_row(e);
@@ -494,6 +517,18 @@ Outcome act(Edit& e, int32_t key) {
     case KEY_CTRL_K:
       if (e.cursor == e.line.size()) return Outcome::GO_ON;
       e.line.erase(e.cursor);
+      break;
+    case KEY_CTRL_U:
+      if (e.cursor == 0) return Outcome::GO_ON;
+      e.line.erase(0, e.cursor);
+      e.cursor = 0;
+      break;
+    case KEY_CTRL_W:
+      if (e.cursor == 0) return Outcome::GO_ON;
+      delete_word_before(e);
+      break;
+    case KEY_CTRL_L:
+      clear_screen(e);
       break;
     case KEY_CTRL_D:
       if (e.line.empty()) return quit_line(e);

@@ -326,6 +326,13 @@ const Cell* write_stdout(Args a) {
   return nullptr;
 }
 
+// A script's failure report, on standard error (the text as UTF-8).
+const Cell* write_stderr(Args a) {
+  std::string bytes = binary::bytes_of(a[0], -1, true);
+  output::put_error(bytes.data(), bytes.size());
+  return nullptr;
+}
+
 // A file's new content written whole, never seen cut (the download cache).
 const Cell* write_whole(Args a) {
   simple_io::replace_whole(a[0], a[1]);
@@ -645,6 +652,7 @@ const Body BODIES[] = {
     {"read-clipboard", read_clipboard, 0},
     {"write-clipboard", write_clipboard, 1},
     {"write-stdout", write_stdout, 1},
+    {"_write-stderr", write_stderr, 1},
     {"_write-whole", write_whole, 2},
     {"zolbin-encode", zolbin_encode, 2},
     {"zolbin-decode", zolbin_decode, 1},

@@ -126,18 +126,39 @@ Brackets brackets;
 
 void set_brackets(const Brackets& b) { brackets = b; }
 
-void put(const char* bytes, size_t n, bool newline) {
-  // A bracket that printed through here would run the brackets again.
+// Runs `write` between the brackets, unless a bracket itself is writing: a
+// bracket that printed through here would run the brackets again.
+template <class Write>
+void bracketed(Write write) {
   static bool bracketing = false;
   bool bracket = !bracketing;
   bracketing = true;
   if (bracket && brackets.before) brackets.before();
-  if (console_mode()) append_translated(bytes, n);
-  else append(bytes, n);
-  if (newline) append("\n", 1);
-  drain();
+  write();
   if (bracket && brackets.after) brackets.after();
   if (bracket) bracketing = false;
+}
+
+void put(const char* bytes, size_t n, bool newline) {
+  bracketed([&] {
+    if (console_mode()) append_translated(bytes, n);
+    else append(bytes, n);
+    if (newline) append("\n", 1);
+    drain();
+  });
+}
+
+void put_error(const char* bytes, size_t n) {
+  bracketed([&] {
+    drain();
+    while (n > 0) {
+      ssize_t written = ::write(STDERR_FILENO, bytes, n);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;   // with standard error gone, the report is lost
+      bytes += written;
+      n -= size_t(written);
+    }
+  });
 }
 
 void put_raw(const char* bytes, size_t n) {

@@ -1,4 +1,5 @@
-// Output: the one road by which runtime text reaches standard output.
+// Output: the one road by which runtime text reaches standard output (and the
+// diagnostics that go to standard error).
 //
 // Diagnostics, print and the console all write through here; it sits in the
 // runtime's floor so that the system reports below every datatype can use it.
@@ -23,6 +24,10 @@ bool console_mode();
 // Writes UTF-8 text, with a line feed after it when `newline` is set.
 void put(const char* bytes, size_t n, bool newline);
 inline void write(const char* bytes, size_t n) { put(bytes, n, false); }
+// Writes a diagnostic to standard error as it is, after everything written to
+// standard output: a script's failure report, which a program reading the
+// script's output must not get mixed into its data.
+void put_error(const char* bytes, size_t n);
 // Writes bytes as they are, escape sequences untranslated: the terminal's own
 // sequences of the line editor.
 void put_raw(const char* bytes, size_t n);

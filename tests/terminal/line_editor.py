@@ -37,7 +37,7 @@ KEYS = {"Enter": b"\r", "Left": b"\x1b[D", "Right": b"\x1b[C", "Up": b"\x1b[A",
         "Down": b"\x1b[B", "Home": b"\x1b[H", "End": b"\x1b[F", "Delete": b"\x1b[3~",
         "Home~": b"\x1b[1~", "End~": b"\x1bOF", "Tab": b"\t", "Esc": b"\x1b",
         "BS": b"\x7f", "PgUp": b"\x1b[5~", "F5": b"\x1b[15~"}
-for letter in "ABCDEFKNP":
+for letter in "ABCDEFKLNPUW":
     KEYS["C-" + letter] = bytes([ord(letter) - 64])
 
 
@@ -171,6 +171,16 @@ EDITS = [
     # line kept (Alt+B, Alt+F, Alt+D, Alt+Backspace, Alt+Up, Alt+é).
     (["1", "\x1bb", "2", "\x1bf", "\x1bd", "\x1b\x7f", "\x1b\x1b[A", "\x1bé", "3", "Enter"], "== 123"),
     (["length? [1", "Enter", "2]", "Enter"], "== 2"),    # a continued command
+    # Ctrl+U kills from the cursor back to the line's start; Ctrl+W deletes the
+    # word before the cursor and the blanks between it and the cursor.
+    (["9 + 9", "C-U", "1 + 2", "Enter"], "== 3"),
+    (["9 + 12", "Left", "C-U", "3", "Enter"], "== 32"),
+    (["1 + 22", "C-W", "3", "Enter"], "== 4"),
+    (["1 + 2 \t ", "C-W", "3", "Enter"], "== 4"),
+    (["10 + 20 30", "Left", "Left", "Left", "C-W", "Enter"], "== 40"),
+    (["1 +", "C-W", "C-W", "C-W", "5", "Enter"], "== 5"),
+    (["12", "Home", "C-U", "C-W", "3", "Enter"], "== 312"),   # at the start: nothing
+    (["1 + 2", "C-L", "0", "Enter"], "== 21"),                # Ctrl+L keeps the line
 ]
 for keys, want in EDITS:
     check("keys %r" % keys, last_result(keys), want)
@@ -360,7 +370,7 @@ class Tmux:
 
     def type(self, *keys):
         for k in keys:
-            if k in ("Left", "Enter", "BSpace"):
+            if k in ("Left", "Enter", "BSpace", "C-l", "C-u", "C-w"):
                 self.run("send-keys", "-t", "t", k)
             else:
                 self.run("send-keys", "-t", "t", "-l", k)
@@ -435,6 +445,26 @@ else:
     check("narrowed during a wrapped edit", shown(t), want)
     check("the cursor after narrowing", t.cursor(), (4, 3))
     t.close()
+
+    # Ctrl+L clears the screen and draws the prompt and the line from its top, the
+    # cursor where it was in the line; then Ctrl+W and Ctrl+U redraw what is left.
+    # Hidden input the same, in stars.
+    for hidden in ("0", "1"):
+        def seen(text):
+            return ">> " + (text if hidden == "0" else "*" * len(text))
+        t = Tmux([PROBE, ">> ", hidden], 20)
+        t.type("one", "Enter")
+        t.wait_for(lambda: len(shown(t)) == 3, 10)
+        for keys, cursor, line in [(["ab cd", "Left", "C-l"], (7, 0), "ab cd"),
+                                   (["C-w"], (6, 0), "ab d"), (["C-u"], (3, 0), "d")]:
+            t.type(*keys)
+            t.wait_for(lambda: (t.cursor(), shown(t)) == (cursor, [seen(line)]), 10)
+            check("hidden %s after %r" % (hidden, keys), (t.cursor(), shown(t)),
+                  (cursor, [seen(line)]))
+        t.type("Enter")
+        t.wait_for(lambda: "<<d>>" in t.pane(), 10)
+        check("hidden %s: the line after Ctrl+L, Ctrl+W, Ctrl+U" % hidden, "<<d>>" in t.pane(), True)
+        t.close()
 
     # A line taller than the screen: Home shows its start at the top with the
     # cursor on its first character; End its end at the bottom; the line is whole.

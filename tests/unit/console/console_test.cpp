@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@ namespace {
 struct Transcript {
   std::string out;
   int status = -1;
+  std::string err;   // standard error, where a run keeps it apart
 };
 
 // Runs a shell command line and collects its standard output and exit status.
@@ -186,12 +188,23 @@ class Session : public ::testing::Test {
   }
   // `args` are given to the shell as they are; `input` comes on standard input.
   // `before` is shell code run first in the same shell (a ulimit).
+  // Standard error comes with standard output, in the order written.
   Transcript run(const std::string& args, const std::string& input,
                  const std::string& before = "true") {
+    return run_redirected(args, input, before, "2>&1");
+  }
+  // Standard error kept apart, in `err`.
+  Transcript run_apart(const std::string& args, const std::string& input) {
+    Transcript t = run_redirected(args, input, "true", "2>stderr.txt");
+    t.err = read_file("stderr.txt");
+    return t;
+  }
+  Transcript run_redirected(const std::string& args, const std::string& input,
+                            const std::string& before, const std::string& error_to) {
     write_file("stdin.txt", input);
     return run_zol_command("cd " + folder_.string() + " && " + before + " && XDG_CACHE_HOME=" +
                            (folder_ / "cache").string() + " " + ZOL_BINARY + " " + args +
-                           " < stdin.txt 2>&1");
+                           " < stdin.txt " + error_to);
   }
   std::string read_file(const std::string& name) const {
     std::ifstream in(folder_ / name, std::ios::binary);
@@ -344,6 +357,75 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
   // What-dir after a missing script is still the starting folder.
   Transcript t = run("/no/such/x.zol", "print what-dir\n");
   EXPECT_NE(t.out.find(folder_.string() + "/\n"), std::string::npos) << t.out;
+}
+
+// The report of a script named on the command line that could not run goes to
+// standard error, whatever kept it from running; what the script printed, and
+// the console's own reports at its prompt, stay on standard output.
+TEST_F(Session, AScriptsFailureIsReportedOnStandardError) {
+  write_file("none.zol", "print 1\n");
+  write_file("broken.zol", "Zol [] [\n");
+  write_file("system.zol", "Zol/System []\nprint 1\n");
+  write_file("fails.zol", "Zol []\nprint 1\n1 / 0\nprint 2\n");
+  std::filesystem::create_directories(folder_ / "folder.zol");
+  const std::string FAILS_REPORT =
+      "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 print 2\n";
+  const std::string PROMPT_REPORT = ZERO_DIVIDE + "\n";
+  struct Case { std::string args, out, err; };
+  const Case cases[] = {
+      {"none.zol", "", "*** Error: Zol header not found!\n"},
+      {"broken.zol", "", "*** Syntax Error: (line 2) missing ] at [\n*** Where: transcode\n"
+                         "*** Near : out: transcode source\n"},
+      {"system.zol", "", "*** Error: contains Zol/System code which requires compilation!\n"},
+      // A script that cannot be read: the console follows, on standard output.
+      {"missing.zol", BANNER + PROMPT_REPORT,
+       "*** Access Error: cannot open: %missing.zol\n*** Where: read\n*** Near : read file\n"},
+      {"folder.zol", BANNER + PROMPT_REPORT,
+       "*** Access Error: cannot open: %folder.zol\n*** Where: read\n*** Near : read file\n"},
+      {"fails.zol", "1\n", FAILS_REPORT},
+      {"--catch fails.zol", "1\n" + PROMPT_REPORT, FAILS_REPORT},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_apart(c.args, "1 / 0\n");
+    EXPECT_EQ(t.out, c.out) << c.args;
+    EXPECT_EQ(t.err, c.err) << c.args;
+    EXPECT_EQ(t.status, 1) << c.args;
+  }
+}
+
+// --help and --version answer and end the program, among the leading options
+// only; after the script's path, or after a bare "--", they are arguments.
+TEST_F(Session, HelpAndVersionAnswerAmongTheLeadingOptions) {
+  write_file("args.zol", "Zol []\nprobe system/options/args\n");
+  struct Case { std::string args, starts; int status; };
+  const Case cases[] = {
+      {"--help", "Usage: zol [option...] [script [argument...]]\n", 0},
+      {"--HELP args.zol", "Usage: zol ", 0},
+      {"--catch --x --help", "Usage: zol ", 0},
+      {"--version", "Zol 0.1.0 for Linux built ", 0},
+      {"--Version --help", "Zol 0.1.0 for Linux built ", 0},
+      {"args.zol --help --version", "[\"--help\" \"--version\"]\n", 0},
+      {"-- args.zol --version", "[\"--version\"]\n", 0},
+      // A bare "--" makes the next argument the script, whatever it looks like.
+      {"-- --version", BANNER, 1},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_apart(c.args, "");
+    EXPECT_EQ(t.out.substr(0, c.starts.size()), c.starts) << c.args << "\n" << t.out;
+    EXPECT_EQ(t.status, c.status) << c.args;
+    // The answers start nothing: no configuration is read or written.
+    if (c.status == 0 && c.starts[0] != '[') {
+      EXPECT_EQ(t.err, "") << c.args;
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "cache")) << c.args;
+    }
+  }
+  // The version is one line; the usage names the options and the environment.
+  Transcript version = run_apart("--version", "");
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  Transcript usage = run_apart("--help", "");
+  for (const char* named : {"--catch", "--help", "--version", "\n  --  ", "HOME", "XDG_CACHE_HOME",
+                            "TERM", "COLORTERM", "TZ", "DISPLAY", "PATH", "ZOL_GC_STRESS"})
+    EXPECT_NE(usage.out.find(named), std::string::npos) << named;
 }
 
 TEST_F(Session, AFailedWriteToStandardOutputIsReportedAndFails) {
