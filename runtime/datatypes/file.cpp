@@ -46,9 +46,18 @@ const char* to_local_text(const Cell* file) {
   return text;
 }
 
+// A current folder the system cannot give (it was removed) is no folder at all:
+// answering "/" would send relative paths to the root.
 Cell* get_current_dir() {
-  std::string dir = platform::current_directory();
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  int failure = 0;
+  std::string dir = platform::current_directory(&failure);
+  if (dir.empty()) {
+    std::string why = std::string("current folder: ") + std::strerror(failure);
+    Cell* text = string::load(reinterpret_cast<const uint8_t*>(why.data()), uint32_t(why.size()),
+                              nullptr, string::ENCODING_UTF8);
+    fire(err::access::CANNOT_OPEN, text);
+  }
+  if (dir.back() != '/') dir += '/';
   return string::load(reinterpret_cast<const uint8_t*>(dir.data()), uint32_t(dir.size()), nullptr,
                       string::ENCODING_NAME);
 }
