@@ -131,7 +131,8 @@ void get_env(NativeCall call) {
 void set_env(NativeCall call) {
   const Cell* value = call.arg(1);
   std::string name = name_of(call.arg(0));
-  if (name.empty() || name.find('=') != std::string::npos) fire(err::script::INVALID_ARG, call.arg(0));
+  if (name.empty() || name.find('=') != std::string::npos)
+    fire(err::script::INVALID_ARG, call.arg(0));
   std::string text = value->is(T_NONE) ? std::string() : string::to_os_name(value);
   platform::set_env(name.c_str(), value->is(T_NONE) ? nullptr : text.c_str());
   call.result(*value);

@@ -1,5 +1,6 @@
 // file!: the molded file, the conversion between files and POSIX paths, and the
 // file actions, which hand the path to the simple I/O services (see url.h).
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -104,16 +105,15 @@ int mold(const Cell* file, Cell* out, const MoldOptions& how, int limit) {
   bool quoted = t.length == 0 || needs_quotes(t);
   string::concatenate_literal(out, quoted ? "%\"" : "%");
   int budget = how.part ? limit - 1 : INT_MAX;
-  int written = 0;
-  for (int32_t i = 0; i < t.length && written < budget; i++) {
-    if (quoted) {
-      written += mold::append_escaped_char(out, t[i], mold::ESCAPE_MOLD, false);
-    } else {
-      string::append_char(memory::buffer_of(series_cell::node(out)), t[i]);
-      written++;
-    }
+  if (!quoted) {
+    int32_t n = std::clamp(budget, 0, t.length);
+    string::concatenate(out, file, n, 0, true, string::CONCAT_APPEND);
+    return limit - n - 1;
   }
-  if (quoted) string::concatenate_literal(out, "\"");
+  int written = 0;
+  for (int32_t i = 0; i < t.length && written < budget; i++)
+    written += mold::append_escaped_char(out, t[i], mold::ESCAPE_MOLD, false);
+  string::concatenate_literal(out, "\"");
   return limit - written - 1;
 }
 
