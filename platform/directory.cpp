@@ -9,10 +9,13 @@
 
 namespace zol::platform {
 
-std::string current_directory() {
+std::string current_directory(int* failure) {
   std::vector<char> path(256);
   while (getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) return std::string();
+    if (errno != ERANGE) {
+      if (failure) *failure = errno;
+      return std::string();
+    }
     path.resize(path.size() * 2);
   }
   return std::string(path.data());

@@ -78,8 +78,9 @@ void discard_pages(void* address, size_t bytes);
 // range need not be aligned, but those pages must all lie in one mapping.
 void fill_pages(void* address, size_t bytes);
 
-// The process's current directory as UTF-8 (empty when it cannot be read).
-std::string current_directory();
+// The process's current directory as UTF-8; empty when the system cannot give it
+// (the folder was removed), the reason (an errno) then in *failure when given.
+std::string current_directory(int* failure = nullptr);
 bool set_current_directory(const char* path);
 
 // Platform start-up, once, early in the runtime's start, before the first output.

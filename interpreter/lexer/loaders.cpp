@@ -198,11 +198,15 @@ int load_hex(const uint8_t* text, const Token& t, Cell* out) {
 
 // --- characters and text -----------------------------------------------------------------
 
-// One character of text: a caret escape when escapes are on, else one UTF-8
-// sequence. Answers the position after it, or null when it is invalid.
-const uint8_t* next_char(const uint8_t* p, const uint8_t* end, bool escapes, uint32_t* cp) {
-  if (*p == '^' && escapes) {
-    int n = decode_escape(p + 1, end, cp);
+// Reads the escape after a caret (decode_escape or decode_text_escape).
+using EscapeReader = int (*)(const uint8_t* p, const uint8_t* end, uint32_t* code_point);
+
+// One character: a caret escape read by `escape` when there is one (null: no
+// escapes), else one UTF-8 sequence. Answers the position after it, or null when
+// it is invalid.
+const uint8_t* next_char(const uint8_t* p, const uint8_t* end, EscapeReader escape, uint32_t* cp) {
+  if (*p == '^' && escape) {
+    int n = escape(p + 1, end, cp);
     return n < 0 ? nullptr : p + 1 + n;
   }
   const uint8_t* next = unicode::decode_utf8_char(p, end, cp);
@@ -213,7 +217,7 @@ int load_char(const uint8_t* text, const Token& t, Cell* out) {
   const uint8_t* p = body(text, t);
   const uint8_t* end = body_end(text, t);
   uint32_t cp = 0;
-  if (p == end || next_char(p, end, true, &cp) != end || cp > char_::MAX_CODE_POINT)
+  if (p == end || next_char(p, end, decode_escape, &cp) != end || cp > char_::MAX_CODE_POINT)
     return T_CHAR;
   *out = char_::value(cp);
   return OK;
@@ -259,9 +263,10 @@ bool make_text(const uint8_t* start, const uint8_t* end, bool escapes, uint8_t t
     return true;
   }
   std::vector<uint32_t>& chars = decoded_chars();
+  EscapeReader escape = escapes ? decode_text_escape : nullptr;
   uint32_t cp;
   for (const uint8_t* p = start; p < end; chars.push_back(cp))
-    if (!(p = next_char(p, end, escapes, &cp))) return false;
+    if (!(p = next_char(p, end, escape, &cp))) return false;
   store_chars(chars, type, out);
   return true;
 }
@@ -323,7 +328,7 @@ int load_percent_decoded(const uint8_t* p, const uint8_t* end, uint8_t type, Cel
     } else if (byte >= 0 && byte < 0xC0) {
       cp = uint32_t(byte);
       p += 3;
-    } else if (!(p = next_char(p, end, false, &cp))) {
+    } else if (!(p = next_char(p, end, nullptr, &cp))) {
       return type;
     }
     chars.push_back(cp);

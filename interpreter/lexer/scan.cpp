@@ -182,12 +182,18 @@ int decode_escape(const uint8_t* p, const uint8_t* end, uint32_t* code_point) {
   return 1;
 }
 
+int decode_text_escape(const uint8_t* p, const uint8_t* end, uint32_t* code_point) {
+  int n = decode_escape(p, end, code_point);
+  bool surrogate = n > 0 && *code_point >= 0xD800 && *code_point <= 0xDFFF;
+  return surrogate && !unicode::is_name_byte(*code_point) ? -1 : n;
+}
+
 bool valid_string_text(const uint8_t* p, const uint8_t* end, bool escapes) {
   uint32_t cp;
   while (p < end) {
     uint8_t b = *p;
     if (b == '^' && escapes) {
-      int n = decode_escape(p + 1, end, &cp);
+      int n = decode_text_escape(p + 1, end, &cp);
       if (n < 0) return false;
       p += 1 + n;
     } else if (b < 0x80) {

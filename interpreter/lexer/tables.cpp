@@ -83,7 +83,7 @@ constexpr RowText rows[WORKING_STATES] = {
     /*  5 */ {4, "bad end→67"},
     /*  6 */ {7, "blank LF [ ] ( ) } ; @ ctrl end→80; {→10; \"→8; :→54; %→9; bad→67"},
     /*  7 */ {7, "blank LF [ ] ( ) { } : ; @ end→85; \" bad→67"},
-    /*  8 */ {8, "LF bad end→67; \"→85"},
+    /*  8 */ {8, "LF bad end→67; \"→85; ^→65"},
     /*  9 */ {7, "blank LF [ ] ( ) } \" \\ ; ctrl end→80; {→10; %→9; bad→67"},
     /* 10 */ {10, "}→11; bad end→67"},
     /* 11 */ {10, "}→11; %→12; bad end→67"},
@@ -153,6 +153,7 @@ constexpr RowText rows[WORKING_STATES] = {
     /* 63 */ {22, "blank LF ] ( ) { } : / < > = , ; @ ctrl bad end→67; [→21; \"→19"},
     /* 64 */ {80, "1-9 0→60; # ' < % , ^ bad→67; x T h e E a-d/f A-D/F > = . hi word→62; "
                   "@→56; $→36; + -→64"},
+    /* 65 */ {8, "bad end→67"},
 };
 
 constexpr std::string_view ARROW = "→";
@@ -170,7 +171,7 @@ constexpr int parse_target(std::string_view digits) {
     if (ch < '0' || ch > '9') throw "malformed target in a transition row";
     n = n * 10 + (ch - '0');
   }
-  if (n == 65 || n > LAST_FINAL) throw "target out of range in a transition row";
+  if (n > LAST_FINAL) throw "target out of range in a transition row";
   return n;
 }
 
@@ -230,7 +231,7 @@ constexpr int8_t working_state_problems[WORKING_STATES] = {
     /* 36 */ T_MONEY, T_MONEY, T_MONEY, T_INTEGER, T_WORD, T_WORD, T_INTEGER,
     /* 43 */ T_TAG, T_TAG, T_TAG, T_TAG, T_WORD, T_WORD, T_WORD, T_FLOAT,
     /* 51 */ T_WORD, T_WORD, T_WORD, T_WORD, T_URL, T_EMAIL, T_REF, T_WORD,
-    /* 59 */ T_PATH, T_INTEGER, T_WORD, T_WORD, T_ISSUE, T_WORD,
+    /* 59 */ T_PATH, T_INTEGER, T_WORD, T_WORD, T_ISSUE, T_WORD, T_FILE,
 };
 
 constexpr uint8_t final_state_types[LAST_FINAL - FIRST_FINAL + 1] = {

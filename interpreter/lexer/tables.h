@@ -6,9 +6,8 @@
 // all bytes of a token, so that a token's flags tell at once whether it holds a
 // colon, a quote, a caret escape, a multi-byte UTF-8 sequence and so on.
 //
-// States 0-64 are working states; reaching a state of 66 or more ends a token
-// (the final state names the token's form, see lexer::Kind). State 65 is never
-// produced.
+// States 0-65 are working states; reaching a state of 66 or more ends a token
+// (the final state names the token's form, see lexer::Kind).
 #pragma once
 #include <cstdint>
 
@@ -46,7 +45,7 @@ constexpr uint32_t unit_of_flags(uint32_t flags) {
   return unit > 4 ? 4 : unit;
 }
 
-constexpr int WORKING_STATES = 65;
+constexpr int WORKING_STATES = 66;
 constexpr int FIRST_FINAL = 66;
 constexpr int LAST_FINAL = 101;
 

@@ -96,13 +96,11 @@ void list_env(NativeCall call) {
   auto pairs = platform::environment_pairs();
   Cell* block = stack::push_unset();
   block::make_at(block, uint32_t(pairs.size() * 2 + 1));
+  // Decoded as get-env decodes a variable, so the two agree.
   for (const auto& pair : pairs) {
-    for (const std::string* part : {&pair.first, &pair.second}) {
-      std::string text = *part;
-      unicode::repair_utf8(&text);
-      string::load_in(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()),
-                      series_cell::node(block), string::ENCODING_UTF8);
-    }
+    for (const std::string* part : {&pair.first, &pair.second})
+      string::load_in(reinterpret_cast<const uint8_t*>(part->data()), uint32_t(part->size()),
+                      series_cell::node(block), string::ENCODING_NAME);
   }
   map::make_over(block, block);
   call.result(*block);

@@ -111,7 +111,9 @@ void wait(NativeCall call) {
   call.result(values::unset);
 }
 
-// A variable that is not set gives none.
+// A variable that is not set gives none. Names and values are bytes, decoded as
+// the program's arguments are (bytes that are not UTF-8 kept as U+DC80-U+DCFF), so
+// what set-env wrote reads back equal.
 void get_env(NativeCall call) {
   std::string value;
   if (!platform::get_env(name_of(call.arg(0)).c_str(), &value)) {
@@ -120,14 +122,17 @@ void get_env(NativeCall call) {
   }
   Cell text;
   string::load(reinterpret_cast<const uint8_t*>(value.data()), uint32_t(value.size()), &text,
-               string::ENCODING_UTF8);
+               string::ENCODING_NAME);
   call.result(text);
 }
 
-// none removes the variable.
+// none removes the variable. A name that is empty or holds "=" names no variable
+// the system can keep: the entry would read as another name, or none.
 void set_env(NativeCall call) {
   const Cell* value = call.arg(1);
   std::string name = name_of(call.arg(0));
+  if (name.empty() || name.find('=') != std::string::npos)
+    fire(err::script::INVALID_ARG, call.arg(0));
   std::string text = value->is(T_NONE) ? std::string() : string::to_os_name(value);
   platform::set_env(name.c_str(), value->is(T_NONE) ? nullptr : text.c_str());
   call.result(*value);

@@ -1,5 +1,7 @@
 // file!: the molded file, the conversion between files and POSIX paths, and the
 // file actions, which hand the path to the simple I/O services (see url.h).
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "runtime/datatypes/string/actions.h"
 #include "runtime/datatypes/url.h"
 #include "runtime/core/error.h"
+#include "runtime/text/mold.h"
 #include "runtime/text/unicode.h"
 #include "runtime/core/values.h"
 
@@ -44,9 +47,18 @@ const char* to_local_text(const Cell* file) {
   return text;
 }
 
+// A current folder the system cannot give (it was removed) is no folder at all:
+// answering "/" would send relative paths to the root.
 Cell* get_current_dir() {
-  std::string dir = platform::current_directory();
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  int failure = 0;
+  std::string dir = platform::current_directory(&failure);
+  if (dir.empty()) {
+    std::string why = std::string("current folder: ") + std::strerror(failure);
+    Cell* text = string::load(reinterpret_cast<const uint8_t*>(why.data()), uint32_t(why.size()),
+                              nullptr, string::ENCODING_UTF8);
+    fire(err::access::CANNOT_OPEN, text);
+  }
+  if (dir.back() != '/') dir += '/';
   return string::load(reinterpret_cast<const uint8_t*>(dir.data()), uint32_t(dir.size()), nullptr,
                       string::ENCODING_NAME);
 }
@@ -71,26 +83,38 @@ void fire_missing_library(const char* file_name) {
 
 namespace {
 
-// Characters up to 126 outside the url set make a file mold in double quotes.
+// Characters that keep a name from molding bare: those below 0x80 that a url
+// would escape, those the lexer ends or splits a bare file at ("(", ")", ":" and
+// "@"), and those mold writes as escapes (control characters, the C1 controls, the
+// kept bytes of a name), which only a quoted file reads.
 bool needs_quotes(const string::Text& t) {
   for (int32_t i = 0; i < t.length; i++) {
+    uint32_t c = t[i];
     char escape[3];
-    if (t[i] <= 126 && url::encode_byte(uint8_t(t[i]), url::MODE_URL, escape) != 1) return true;
+    bool unsafe = c < 0x80 && url::encode_byte(uint8_t(c), url::MODE_URL, escape) != 1;
+    if (unsafe || c == '(' || c == ')' || c == ':' || c == '@' || mold::is_escaped(c)) return true;
   }
   return false;
 }
 
-// %name, or %"name" when the name holds characters a url would escape; the
-// characters themselves are written unchanged.
+// %name, or %"name" with the escapes of quoted text (^" ^^ ^/ ^(hex) ...), so that
+// load reads every name back as it was and no control character reaches a
+// terminal raw. The /part budget counts what the escapes write.
 int mold(const Cell* file, Cell* out, const MoldOptions& how, int limit) {
   string::Text t = string::view(file);
   bool quoted = t.length == 0 || needs_quotes(t);
   string::concatenate_literal(out, quoted ? "%\"" : "%");
-  int32_t n = t.length;
-  if (how.part && limit - 1 < n) n = limit - 1 < 0 ? 0 : limit - 1;
-  string::concatenate(out, file, n, 0, true, string::CONCAT_APPEND);
-  if (quoted) string::concatenate_literal(out, "\"");
-  return limit - n - 1;
+  int budget = how.part ? limit - 1 : INT_MAX;
+  if (!quoted) {
+    int32_t n = std::clamp(budget, 0, t.length);
+    string::concatenate(out, file, n, 0, true, string::CONCAT_APPEND);
+    return limit - n - 1;
+  }
+  int written = 0;
+  for (int32_t i = 0; i < t.length && written < budget; i++)
+    written += mold::append_escaped_char(out, t[i], mold::ESCAPE_MOLD, false);
+  string::concatenate_literal(out, "\"");
+  return limit - written - 1;
 }
 
 // /info and /as have no service behind them yet.

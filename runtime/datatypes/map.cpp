@@ -201,10 +201,11 @@ Cell* find(Cell* map, const Cell* key, const FindOptions& how) {
   return map;
 }
 
-// The key follows the lookup rule of select: a case variant removes the pair.
+// The key is looked up strictly: only the key as it is stored (its case, its type)
+// removes the pair, never a variant that select would find.
 Cell* remove(Cell* map, const Cell*, const Cell* key) {
   if (!key) fire(err::script::MISSING_ARG);
-  Cell* found = live_key(map, key, C_EQUAL);
+  Cell* found = live_key(map, key, C_STRICT_EQUAL);
   if (found) hashtable::remove(table_of(map), found);
   return map;
 }

@@ -92,7 +92,9 @@ void to_local_path(const Cell* file, Cell* out, bool prefix);
 // UTF-8 keeps: unicode::load_name), valid until the next text conversion. A name
 // holding a NUL raises invalid-arg with the file: the system would read it cut.
 const char* to_local_text(const Cell* file);
-// Pushes the process's current directory as a string! ending in "/".
+// Pushes the process's current directory as a string! ending in "/". When the
+// system cannot give it (the folder was removed), raises access cannot-open with
+// the reason.
 Cell* get_current_dir();
 // Rewrites a system path in place into the language's form. POSIX paths already
 // are: nothing changes.

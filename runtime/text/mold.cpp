@@ -8,6 +8,7 @@
 #include "runtime/cell/raise.h"
 #include "runtime/base/system.h"
 #include "runtime/collector/collector.h"
+#include "runtime/text/unicode.h"
 
 namespace zol {
 
@@ -30,22 +31,37 @@ constexpr char CARET_LETTERS[95] = {
 constexpr uint32_t DEL = 0x7F;
 }  // namespace
 
-void mold::append_escaped_char(Cell* out, uint32_t cp, int mode, bool all) {
-  if (cp == 0x1E || (cp >= 0x80 && cp <= 0x9F) || (all && cp > DEL)) {
+namespace {
+// The kept bytes of a name (U+DC80-U+DCFF) go in hex too: as themselves they would
+// leave the process as bytes that are not UTF-8, which load refuses.
+bool hex_escaped(uint32_t cp, bool all) {
+  return cp == 0x1E || (cp >= 0x80 && cp <= 0x9F) || unicode::is_name_byte(cp) ||
+         (all && cp > DEL);
+}
+
+char caret_letter(uint32_t cp) {
+  return cp < sizeof CARET_LETTERS ? CARET_LETTERS[cp] : cp == DEL ? '~' : 0;
+}
+}  // namespace
+
+bool mold::is_escaped(uint32_t cp) { return hex_escaped(cp, false) || caret_letter(cp) != 0; }
+
+int mold::append_escaped_char(Cell* out, uint32_t cp, int mode, bool all) {
+  if (hex_escaped(cp, all)) {
+    const char* digits = string::to_hex(static_cast<int32_t>(cp), true);
     string::concatenate_literal(out, "^(");
-    string::concatenate_literal(out, string::to_hex(static_cast<int32_t>(cp), true));
+    string::concatenate_literal(out, digits);
     string::concatenate_literal(out, ")");
-    return;
+    return int(std::strlen(digits)) + 3;
   }
-  if (mode == ESCAPE_MOLD) {
-    char letter = cp < sizeof CARET_LETTERS ? CARET_LETTERS[cp] : cp == DEL ? '~' : 0;
-    if (letter) {
-      char escape[3] = {'^', letter, 0};
-      string::concatenate_literal(out, escape);
-      return;
-    }
+  char letter = mode == ESCAPE_MOLD ? caret_letter(cp) : 0;
+  if (letter) {
+    char escape[3] = {'^', letter, 0};
+    string::concatenate_literal(out, escape);
+    return 2;
   }
   string::append_char(memory::buffer_of(series_cell::node(out)), cp);
+  return 1;
 }
 
 uint8_t* runtime::fill_repeat(uint8_t* buffer, size_t chunk, size_t count) {

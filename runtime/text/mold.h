@@ -17,10 +17,13 @@ int indent(Cell* out, int n, int part);
 // The escaping mode of molded text: control characters, the double quote, the
 // caret and DEL get their caret letter (^/ for a line feed, ^- for a tab, ^" ...).
 constexpr int ESCAPE_MOLD = 0xFD;
-// Appends one code point to a string as mold writes it: 0x1E, 0x80-0x9F and, with
-// `all`, everything above 0x7F as "^(" hex digits ")"; then, in ESCAPE_MOLD, the
-// caret letters; anything else as itself.
-void append_escaped_char(Cell* out, uint32_t cp, int mode, bool all);
+// Appends one code point to a string as mold writes it: 0x1E, 0x80-0x9F, the kept
+// bytes of a name (U+DC80-U+DCFF) and, with `all`, everything above 0x7F as "^("
+// hex digits ")"; then, in ESCAPE_MOLD, the caret letters; anything else as
+// itself. Answers the characters written.
+int append_escaped_char(Cell* out, uint32_t cp, int mode, bool all);
+// Whether ESCAPE_MOLD without `all` writes the code point as an escape.
+bool is_escaped(uint32_t cp);
 }  // namespace mold
 
 namespace runtime {

@@ -110,6 +110,12 @@ std::vector<std::filesystem::path> scripts() {
   return all;
 }
 
+// The runtime's current directory (system/options/path) follows the process's,
+// which the runner moves behind its back.
+void follow_the_process_folder() {
+  test::eval("set-quiet in system/options 'path dirize to file! get-current-dir");
+}
+
 // Makes a fresh temporary folder the current directory for the life of a script,
 // then goes back and removes it.
 class TemporaryFolder {
@@ -118,9 +124,11 @@ class TemporaryFolder {
     std::string pattern = (std::filesystem::temp_directory_path() / "zol-script-XXXXXX").string();
     if (mkdtemp(pattern.data())) folder_ = pattern;
     if (!folder_.empty()) std::filesystem::current_path(folder_);
+    follow_the_process_folder();
   }
   ~TemporaryFolder() {
     std::filesystem::current_path(previous_);
+    follow_the_process_folder();
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }

@@ -187,15 +187,15 @@ class Session : public ::testing::Test {
     std::ofstream(folder_ / name, std::ios::binary) << text;
   }
   // `args` are given to the shell as they are; `input` comes on standard input.
-  // `before` is shell code run first in the same shell (a ulimit).
-  // Standard error comes with standard output, in the order written.
+  // `before` is shell code run first in the same shell (a ulimit, a change of
+  // folder). Standard error comes with standard output, in the order written.
   Transcript run(const std::string& args, const std::string& input,
                  const std::string& before = "true") {
     return run_redirected(args, input, before, "2>&1");
   }
   // Standard error kept apart, in `err`.
   Transcript run_apart(const std::string& args, const std::string& input) {
-    Transcript t = run_redirected(args, input, "true", "2>stderr.txt");
+    Transcript t = run_redirected(args, input, "true", "2>" + (folder_ / "stderr.txt").string());
     t.err = read_file("stderr.txt");
     return t;
   }
@@ -204,7 +204,7 @@ class Session : public ::testing::Test {
     write_file("stdin.txt", input);
     return run_zol_command("cd " + folder_.string() + " && " + before + " && XDG_CACHE_HOME=" +
                            (folder_ / "cache").string() + " " + ZOL_BINARY + " " + args +
-                           " < stdin.txt " + error_to);
+                           " < " + (folder_ / "stdin.txt").string() + " " + error_to);
   }
   std::string read_file(const std::string& name) const {
     std::ifstream in(folder_ / name, std::ios::binary);
@@ -649,6 +649,88 @@ TEST_F(Session, ArgumentsAndNamesThatAreNotUtf8RunAndGoBackOutAsTheirBytes) {
   write_file("dir/lat\xE9n.txt", "");
   write_file("list.zol", "Zol []\nprint first read %dir/\n");
   EXPECT_EQ(run("list.zol", "").out, "lat\xE9n.txt\n");
+}
+
+// A variable that is not UTF-8 reads the same through get-env and list-env, and
+// one set from an argument that is not UTF-8 reads back equal; both go back out as
+// their bytes.
+TEST_F(Session, VariablesThatAreNotUtf8RoundTrip) {
+  write_file("env.zol",
+             "Zol []\n"
+             "v: get-env \"ZOL_RAW\"\n"
+             "print [length? v to integer! second v strict-equal? v select list-env \"ZOL_RAW\"]\n"
+             "a: first system/options/args\n"
+             "set-env \"ZOL_ARG\" a\n"
+             "print [strict-equal? a get-env \"ZOL_ARG\" strict-equal? a select list-env \"ZOL_ARG\"]\n"
+             "print v\n");
+  Transcript t = run("env.zol \"$(printf '\\351t\\351')\"", "",
+                     "export ZOL_RAW=\"$(printf 'a\\377b')\"");
+  EXPECT_EQ(t.out, "3 56575 true\ntrue true\na\xFF" "b\n");
+  EXPECT_EQ(t.status, 0);
+}
+
+// A name that would retitle the terminal (ESC ] 0 ; ... BEL) is shown escaped.
+TEST_F(Session, AListingShowsNoControlCharacterOfANameRaw) {
+  write_file("dir/t\x1B]0;pwned\x07.txt", "");
+  Transcript t = run("", "read %dir/\n");
+  EXPECT_EQ(test::without_banner(t.out), "== [%\"t^[]0;pwned^G.txt\"]\n");
+}
+
+// The lines of a transcript that start with `head`.
+int lines_starting(const std::string& out, const std::string& head) {
+  int n = 0;
+  for (size_t at = 0; at < out.size();) {
+    size_t lf = out.find('\n', at);
+    if (out.compare(at, head.size(), head) == 0) n++;
+    at = lf == std::string::npos ? out.size() : lf + 1;
+  }
+  return n;
+}
+
+const std::string PROBE = "zol-removed-folder-probe.txt";
+
+// Started in a folder already removed, the console has no current folder: each
+// command that needs it reports why, none answers the root or a path in it, and
+// a relative write fails rather than land anywhere.
+TEST_F(Session, AConsoleStartedInARemovedFolderNeverGuessesOne) {
+  Transcript t = run("",
+                     "what-dir\nclean-path %" + PROBE + "\npwd\nls\ncd %sub\n"
+                     "write %" + PROBE + " {x}\n"
+                     "cd %" + folder_.string() + "\npwd\n",
+                     "mkdir gone && cd gone && rmdir ../gone");
+  std::string out = test::without_banner(t.out);
+  EXPECT_EQ(lines_starting(out, "*** Access Error: cannot open: \"current folder: No such file "
+                                "or directory\""), 5) << out;
+  EXPECT_EQ(lines_starting(out, "*** Access Error: cannot open: %" + PROBE), 1) << out;
+  EXPECT_EQ(lines_starting(out, "== %/\n"), 0) << out;
+  EXPECT_EQ(lines_starting(out, "%/\n"), 0) << out;
+  EXPECT_EQ(out.find("%/" + PROBE), std::string::npos) << out;
+  EXPECT_NE(out.find("\n%" + folder_.string() + "/\n"), std::string::npos) << out;
+  EXPECT_EQ(t.status, 0);
+  EXPECT_FALSE(std::filesystem::exists("/" + PROBE));
+}
+
+// Under a script, the folder change-dir went into stays the current one after
+// another process removes it: paths relative to it name it, and a write there fails.
+TEST_F(Session, AScriptsFolderRemovedUnderItStaysTheOneItNames) {
+  write_file("s.zol",
+             "Zol []\n"
+             "change-dir make-dir %d/\n"
+             "call/wait \"rmdir ../d\"\n"
+             "print exists? what-dir\n"
+             "print mold what-dir\n"
+             "print mold clean-path %" + PROBE + "\n"
+             "e: try [write %" + PROBE + " {x}] print [e/id mold e/arg1]\n"
+             "e: try [write clean-path %" + PROBE + " {x}] print e/id\n"
+             "change-dir %..\n"
+             "print mold what-dir\n");
+  Transcript t = run("s.zol", "");
+  std::string d = folder_.string() + "/d/";
+  EXPECT_EQ(t.out, "false\n%" + d + "\n%" + d + PROBE + "\ncannot-open %" + PROBE +
+                       "\ncannot-open\n%" + folder_.string() + "/\n");
+  EXPECT_EQ(t.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / PROBE));
+  EXPECT_FALSE(std::filesystem::exists("/" + PROBE));
 }
 
 // Shell code before two runs of zol that must overlap in time: under the

@@ -97,6 +97,11 @@ TEST(LexerLoad, EveryLiteralFormLoadsWithItsTypeAndValue) {
       {"%a/b.txt %\"my file\" %\"a^(tab)\" %dir/ %a%20b %%C3%A9 %%E9",
        {"file! a/b.txt", "file! my file", "file! a\t", "file! dir/", "file! a b",
         "file! \xC3\xA9", "file! %E9"}},
+      // A quoted file reads every escape of quoted text, a quote's too.
+      {"%\"a^\"b\" %\"^^^/\" %\"^(DC80)\" %\"^\"\"", {"file! a\"b", "file! ^\n",
+                                                     "file! \xED\xB2\x80", "file! \""}},
+      // The lone surrogates an escape in text may name: the kept bytes of a name.
+      {"\"^(DC80)\" {^(DCFF)}", {"string! \xED\xB2\x80", "string! \xED\xB3\xBF"}},
       {"http://x.com/a?b=1 mailto:a@b.c http://x/%41%zz",
        {"url! http://x.com/a?b=1", "url! mailto:a@b.c", "url! http://x/A%zz"}},
       {"a@b.com john.doe@x.org", {"email! a@b.com", "email! john.doe@x.org"}},
@@ -164,6 +169,10 @@ TEST(LexerLoad, MalformedLiteralsRaiseInvalidWithTheirLine) {
       {"a@b\x80", 1, T_EMAIL, "a@b\xC2\x80"},
       {"@\xE2\x82", 1, T_REF, "@\xC3\xA2\xC2\x82"},
       {"[a 1''0]", 1, T_INTEGER, "1''0]"},
+      {"\"^(D800)\"", 1, T_STRING, "\"^(D800)\""},
+      {"{^(DC7F)}", 1, T_STRING, "{^(DC7F)}"},
+      {"%\"^(DD00)\"", 1, T_FILE, "%\"^(DD00)\""},
+      {"%\"a^\"", 1, T_FILE, "%\"a^\""},
   };
   for (const ErrorCase& c : cases) {
     const std::string src = c.src;

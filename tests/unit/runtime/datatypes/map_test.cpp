@@ -95,8 +95,14 @@ TEST(Map, ARemovedPairComesBackInItsPlace) {
       {"m: make map! [a 1 b 2] remove/key m 'a put m 'a 4 keys-of m", "[a b]"},
       {"m: make map! [a 1] remove/key m 'z length? m", "1"},
       {"m: make map! [a 1] remove/key m 'a remove/key m 'a length? m", "0"},
-      // A case variant removes the pair, as it finds it.
-      {"m: make map! [\"Key\" 1 b 2] remove/key m \"KEY\" m", "#[\n    b: 2\n]"},
+      // Only the key as stored removes the pair: a variant of its case or type
+      // that select finds leaves it.
+      {"m: make map! [\"Key\" 1 b 2] remove/key m \"KEY\" m",
+       "#[\n    \"Key\" 1\n    b: 2\n]"},
+      {"m: make map! [\"Key\" 1 b 2] remove/key m \"Key\" m", "#[\n    b: 2\n]"},
+      {"m: make map! [a 1 b 2] remove/key m 'A m", "#[\n    a: 1\n    b: 2\n]"},
+      {"m: make map! [a 1 b 2] remove/key m quote :a remove/key m quote 'b m", "#[]"},
+      {"m: make map! [%f 1] remove/key m \"f\" remove/key m <f> m", "#[\n    %f 1\n]"},
       {"m: make map! [a 1] remove m", eval_error_text(err::script::MISSING_ARG)},
       {"m: make map! [a 1 b 2] clear m reduce [length? m m/a]", "[0 none]"},
       {"m: make map! [a 1 b 2] clear m m/c: 1 m", "#[\n    c: 1\n]"},

@@ -119,6 +119,10 @@ TEST(UrlText, MoldedForms) {
       {S("50%.txt", T_FILE), "%\"50%.txt\"", "50%.txt"},
       {S("", T_FILE), "%\"\"", ""},
       {S("\u00E9t\u00E9~", T_FILE), "%\u00E9t\u00E9~", "\u00E9t\u00E9~"},
+      // Quoted names take the escapes of quoted text, so that they load back.
+      {S("a\"b^c\nd\x1B\x7F\u009B", T_FILE), "%\"a^\"b^^c^/d^[^~^(9B)\"",
+       "a\"b^c\nd\x1B\x7F\u009B"},
+      {S("a:b", T_FILE), "%\"a:b\"", "a:b"},
       {S("a b", T_TAG), "<a b>", "<a b>"},
       {S("me@host.org", T_EMAIL), "me@host.org", "me@host.org"},
       {S("xyz", T_REF), "@xyz", "xyz"},
@@ -147,6 +151,31 @@ TEST(UrlText, PartBudgets) {
     Cell part = values::integer(c.limit);
     actions::mold_typed(&c.value, &out, {.part = &part}, c.limit);
     EXPECT_EQ(utf8(out), c.text);
+  }
+}
+
+// A quoted file's escapes use the budget up as they are written: what is left is
+// the budget less "%" and the characters the escapes wrote.
+TEST(UrlText, FileEscapesCountInThePartBudget) {
+  struct Case {
+    const char* name;
+    int limit;
+    std::string text;
+    int left;
+  };
+  const Case cases[] = {
+      {"a\"b\"c", 4, "%\"a^\"\"", 0},
+      {"\"\"\"", 3, "%\"^\"\"", 0},
+      {"a\x01", 20, "%\"a^A\"", 16},
+      {"ab", 20, "%ab", 17},
+  };
+  for (const Case& c : cases) {
+    Cell out;
+    string::make_at(&out, 8);
+    Cell part = values::integer(c.limit);
+    Cell file = S(c.name, T_FILE);
+    EXPECT_EQ(actions::mold_typed(&file, &out, {.part = &part}, c.limit), c.left) << c.name;
+    EXPECT_EQ(utf8(out), c.text) << c.name;
   }
 }
 
