@@ -113,6 +113,52 @@ bool keeps_to_arguments(const Cell& callable) {
   }
 }
 
+// Keys met, in an array of the walk's own while they are few (a body's words and
+// lists), in a hash set beyond: a short loop then costs its walk no allocation.
+class Seen {
+ public:
+  // False when the key was there already.
+  bool insert(uint64_t key) {
+    if (count_ < SMALL) {
+      for (int i = 0; i < count_; i++)
+        if (few_[i] == key) return false;
+      few_[count_++] = key;
+      return true;
+    }
+    if (many_.empty()) many_.insert(few_.begin(), few_.end());
+    return many_.insert(key).second;
+  }
+
+ private:
+  static constexpr int SMALL = 32;
+  std::array<uint64_t, SMALL> few_;
+  int count_ = 0;
+  std::unordered_set<uint64_t> many_;
+};
+
+// What waits to be looked at, the same way: an array first, a vector beyond.
+template <class T>
+class Queue {
+ public:
+  bool empty() const { return count_ == 0 && more_.empty(); }
+  void push(const T& item) {
+    if (count_ < SMALL) few_[count_++] = item;
+    else more_.push_back(item);
+  }
+  T pop() {
+    if (more_.empty()) return few_[--count_];
+    T item = more_.back();
+    more_.pop_back();
+    return item;
+  }
+
+ private:
+  static constexpr int SMALL = 16;
+  std::array<T, SMALL> few_;
+  int count_ = 0;
+  std::vector<T> more_;
+};
+
 // The walk. Lists and words' values wait in a queue rather than on the native
 // stack, so that deep nesting and words referring to each other cost no depth;
 // each list and each word's slot is visited once.
@@ -141,7 +187,7 @@ class Walk {
       case Kind::CELLS: {
         if (!plain_series(value)) return false;
         NodeRef node = series_cell::node(&value);
-        if (node && seen_.insert(node).second) queue_.push_back({node, 0});
+        if (node && seen_.insert(node)) queue_.push({node, 0});
         return true;
       }
     }
@@ -150,13 +196,12 @@ class Walk {
 
   // Queues the cells of a list from an index on (the loop's series, whose values
   // the loop's words will be given).
-  void queue_cells(NodeRef node, int32_t from) { queue_.push_back({node, from}); }
+  void queue_cells(NodeRef node, int32_t from) { queue_.push({node, from}); }
 
   // Looks at everything queued; false as look is.
   bool finish() {
     while (!queue_.empty()) {
-      Pending next = queue_.back();
-      queue_.pop_back();
+      Pending next = queue_.pop();
       if (next.slot) {
         if (!look(next.value)) return false;
         continue;
@@ -180,6 +225,7 @@ class Walk {
     bool slot = false;    // or else a word's value
     Cell value{};
 
+    Pending() = default;
     Pending(NodeRef n, int32_t f) : node(n), from(f) {}
     explicit Pending(const Cell& v) : slot(true), value(v) {}
   };
@@ -194,8 +240,8 @@ class Walk {
     NodeRef ctx = word_cell::context(&word);
     if (!ctx) return false;
     const Cell* record = context::read_record(ctx);
-    return context::kind_in(record) == context::OBJECT && !(record->header & context::STACK_VALUES) &&
-           context::has_change_handlers(ctx);
+    return context::kind_in(record) == context::OBJECT &&
+           !(record->header & context::STACK_VALUES) && context::has_change_handlers(ctx);
   }
 
   // A key no list node shares: a slot is its context and index.
@@ -213,7 +259,7 @@ class Walk {
         (record->header & context::STACK_VALUES))
       return false;
     NodeRef values = context::values_in(record);
-    if (values && seen_.insert(values).second) queue_.push_back({values, 0});
+    if (values && seen_.insert(values)) queue_.push({values, 0});
     return true;
   }
 
@@ -223,21 +269,24 @@ class Walk {
     int32_t index = word_cell::index(&word);
     if (!ctx) return true;
     if (index < 0) return word_cell::symbol(&word) != words::self;   // self: the object
-    if (!seen_.insert(slot_key(word)).second) return true;
+    if (!seen_.insert(slot_key(word))) return true;
     budget_--;
     const Cell* record = context::read_record(ctx);
     if (!context::values_in(record)) return true;   // a function not running
-    const Cell* slot = record->header & context::STACK_VALUES
-                           ? stack::bottom + (context::values_in(record) - 1) + index
-                           : context::read_value_at(ctx, index);
-    queue_.push_back(Pending(*slot));
+    if (record->header & context::STACK_VALUES) {
+      queue_.push(Pending(stack::bottom[context::values_in(record) - 1 + index]));
+      return true;
+    }
+    const SeriesBuffer* values = memory::buffer_of(context::values_in(record));
+    if (uint32_t(index) >= values->cell_count()) return false;   // not a slot it has
+    queue_.push(Pending(values->cells()[index]));
     return true;
   }
 
   NodeRef series_;
   int64_t budget_;
-  std::unordered_set<uint64_t> seen_;   // list nodes and word slots
-  std::vector<Pending> queue_;
+  Seen seen_;   // list nodes and word slots
+  Queue<Pending> queue_;
 };
 
 // The cells a walk may look at: a few thousand for any loop, and more for a longer

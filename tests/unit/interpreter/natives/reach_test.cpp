@@ -50,6 +50,14 @@ TEST(Reach, CommonBodiesAreBlindToTheSeries) {
            {"s: [1 2 3] o: make object! [n: 1] words: 'x body: [x > o/n]", false},
            // words that refer to each other are each looked at once
            {"s: [1 2 3] a: 'b b: 'a words: 'x body: [x = a]", false},
+           // many words and deep lists, each looked at once
+           {"s: [1 2 3] repeat i 40 [set to-word rejoin [\"w\" i] i] words: 'x"
+            " body: load \"x > w1 + w2 + w3 + w4 + w5 + w6 + w7 + w8 + w9 + w10 + w11 + w12"
+            " + w13 + w14 + w15 + w16 + w17 + w18 + w19 + w20 + w21 + w22 + w23 + w24 + w25"
+            " + w26 + w27 + w28 + w29 + w30 + w31 + w32 + w33 + w34 + w35 + w36 + w37 + w38"
+            " + w39 + w40 + w1\"",
+            false},
+           {"s: [1 2 3] t: [1] loop 40 [t: reduce [t 2 t]] words: 'x body: [find t x]", false},
            // the loop's word may hold anything now: the loop sets it
            {"s: [1 2 3] x: s words: 'x body: [x > 1]", false},
        }) {
@@ -68,6 +76,14 @@ TEST(Reach, EveryWayToTheSeriesIsSeen) {
            {"s: [1 2 3] w: 's words: 'x body: [find [a] w]", true},
            {"s: \"abc\" t: s words: 'c body: [find t c]", true},
            {"s: [1 2 3] body: compose/only [find (s) x] words: 'x", true},
+           {"s: [1 2 3] repeat i 40 [set to-word rejoin [\"v\" i] i] set to-word \"v40\" s"
+            " words: 'x body: load \"x > v1 + v2 + v3 + v4 + v5 + v6 + v7 + v8 + v9 + v10"
+            " + v11 + v12 + v13 + v14 + v15 + v16 + v17 + v18 + v19 + v20 + v21 + v22 + v23"
+            " + v24 + v25 + v26 + v27 + v28 + v29 + v30 + v31 + v32 + v33 + v34 + v35 + v36"
+            " + v37 + v38 + v39 + first v40\"",
+            true},
+           {"s: [1 2 3] t: reduce [s] loop 40 [t: reduce [[0] t]] words: 'x body: [find t x]",
+            true},
            // the loop's values: a series holding itself
            {"s: [1 2] append/only s s words: 'x body: [block? x]", true},
            // code the walk cannot see through
