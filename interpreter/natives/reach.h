@@ -12,19 +12,20 @@
 // - every callable met is a native, action, operator or routine known to keep to
 //   its arguments (below); a function! anywhere, or any other native, may run or
 //   reach anything;
-// - no error, port, handle or event is met (their fields and actors are not
-//   looked into), nor an object with change handlers, nor a series whose owner
-//   hears its edits (an object's fields are looked at as a list's values are);
+// - no error, port, handle, event or image is met (their fields, actors and stores
+//   are not looked into), nor an object with change handlers, nor a series whose
+//   owner hears its edits (an object's fields are looked at as a list's values
+//   are);
 // - no word met is bound in an object with change handlers (setting it runs code),
 //   nor is the loop's own word;
 // - no traced run is active (the tracer runs code at every step).
-// A native keeps to its arguments when, given values that cannot reach the
-// series, it reads and changes only them, evaluates no code but blocks given to
-// it, runs no function!, looks up no word by its name and makes no word from
-// text: then every value the body makes or changes stays among values that cannot
-// reach the series, step after step. `do`, `reduce`, `compose`, `get`, `set`, `in`,
-// `bind`, `load`, `make`, `to`, `type?` (its /word answer is a word to evaluate),
-// `parse`, `print`, `try`, the port actions and the word makers are not among them.
+// A native keeps to its arguments when, given values that cannot reach the series,
+// it reads and changes only them, evaluates no code but blocks given to it, runs no
+// function!, looks up no word by its name and makes no word: then every value the
+// body makes or changes stays among values that cannot reach the series, step after
+// step. `do`, `reduce`, `compose`, `get`, `set`, `in`, `bind`, `load`, `make`,
+// `to`, `type?` (its /word answer is a word to evaluate), `parse`, `print`, `try`,
+// the port actions and the word makers are not among them.
 //
 // The look is bounded: past a budget that grows with the series, the answer is
 // that the body may see it, so a large structure the body can reach costs at most
