@@ -659,6 +659,10 @@ const Body BODIES[] = {
     {"image-encode", image_encode, 3},
     {"image-decode", image_decode, 1},
     {"cache-folder", cache_folder, 0},
+};
+
+// The datatype and typeset predicates, which only read their argument.
+const Body PREDICATES[] = {
     // datatype predicates
     {"bitset?", is_type<T_BITSET>, 1},
     {"binary?", is_type<T_BINARY>, 1},
@@ -729,6 +733,7 @@ const Body BODIES[] = {
 
 void init() {
   for (const Body& b : BODIES) routine::add_entry(b.name, b.fn, b.arg_count);
+  for (const Body& b : PREDICATES) routine::add_entry(b.name, b.fn, b.arg_count, true);
   json::init();
   csv::init();
   install_url_ports();

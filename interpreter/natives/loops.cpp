@@ -13,6 +13,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives_internal.h"
+#include "interpreter/natives/reach.h"
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
@@ -24,6 +25,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/series/series.h"
+#include "runtime/memory/memory.h"
 
 namespace zol::natives {
 namespace {
@@ -320,13 +322,15 @@ class Compaction {
   void restart(const Cell& position) {
     kept_ = read_ = series_cell::head(&position);
     length_ = series::buffer_length(&series_);
+    bytes_ = memory::buffer_of(series_cell::node(&series_))->used_bytes();
     closed_ = false;
   }
 
-  // False once the body changed the series' length or made it owned: the gap must
-  // then close before anything else is decided.
+  // False once the body changed the series' length (or its text's width) or made
+  // it owned: the gap must then close before anything else is decided.
   bool undisturbed() const {
-    return series::buffer_length(&series_) == length_ && !series::owned(&series_);
+    const SeriesBuffer* b = memory::buffer_of(series_cell::node(&series_));
+    return b->used_bytes() == bytes_ && !(b->flags & FLAG_OWNED);
   }
 
   // The body refused or accepted the group of `count` units at the read position.
@@ -363,6 +367,7 @@ class Compaction {
 
   Cell series_;
   int32_t kept_ = 0, read_ = 0, length_ = 0;
+  uint32_t bytes_ = 0;
   bool closed_ = false;
 };
 
@@ -389,29 +394,46 @@ bool remove_each_in_place(LoopWords& words, Cell& position, LoopBlock& body) {
   return true;
 }
 
-// The one pass. A body that changed the series' length or made it owned worked on
-// the series as the in-place loop would have shown it only once the gap is closed,
-// so the gap closes then, that step's group is removed where it stands, and the
-// pass starts again (or the in-place loop takes over). False as above.
+// The one pass, for a body that cannot see the series (reach.h); `next` sets the
+// loop's words for a step and advances the position. Should the series change
+// all the same (its length, or an owner), the pass has worked on it as the
+// removals in place would have shown it only once the gap is closed: the gap
+// closes then, that step's group is removed where it stands, and the pass starts
+// again (or the in-place loop takes over). False as above.
+template <bool KEEP_NEAR, class Next>
 bool remove_each_compacting(LoopWords& words, Cell& position, LoopBlock& body,
-                            const Cell& series) {
+                            const Cell& series, Next next) {
   Compaction pass(series);
-  while (words.step(&position)) {
-    Step step = run_once(body);
+  while (next(&position)) {
+    Step step = run_once<false, KEEP_NEAR>(body);
     if (step == Step::LEFT) return false;
     if (step == Step::BROKE) break;
     bool accepted = step == Step::DONE && logic::true_value(stack::arguments);
-    if (pass.undisturbed()) {
+    if (pass.undisturbed()) [[likely]] {
       if (accepted) pass.drop(words.count);
       else pass.keep(words.count);
       continue;
     }
+    if constexpr (KEEP_NEAR) body.give_near_back();
     series_cell::set_head(&position, pass.close() + words.count);
     if (accepted) remove_group(&position, words.count);
     if (!compacts_in_one_pass(position)) return remove_each_in_place(words, position, body);
     pass.restart(position);
   }
   return true;
+}
+
+// The one pass with its step: one word over a list takes foreach's own step.
+bool remove_each_in_one_pass(LoopWords& words, Cell& position, LoopBlock& body,
+                             const Cell& series) {
+  if (words.count == 1 && !words.words.is(T_BLOCK) && block::is_any_block(series.type())) {
+    context::WordSetter word(&words.words);
+    return remove_each_compacting<KEEPING_NEAR>(words, position, body, series, [&](Cell* at) {
+      return words.step_block(at, [&](const Cell& value) { set_loop_word(word, value, body); });
+    });
+  }
+  return remove_each_compacting<false>(words, position, body, series,
+                                       [&](Cell* at) { return words.step(at); });
 }
 
 }  // namespace
@@ -423,8 +445,8 @@ void remove_each(NativeCall call) {
   Cell position = series;
   open_loop();
   LoopBlock body(block);
-  bool ended = compacts_in_one_pass(series)
-                   ? remove_each_compacting(words, position, body, series)
+  bool ended = compacts_in_one_pass(series) && !body_may_observe(block, words.words, series)
+                   ? remove_each_in_one_pass(words, position, body, series)
                    : remove_each_in_place(words, position, body);
   if (!ended) return;
   stack::unwind();

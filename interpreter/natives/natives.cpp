@@ -19,11 +19,6 @@ const Entry TABLE[] = {ZOL_NATIVES(ZOL_NATIVE_ENTRY, ZOL_STAND_IN_ENTRY)};
 #undef ZOL_STAND_IN_ENTRY
 static_assert(std::size(TABLE) <= size_t(native::TABLE_SIZE));
 
-// The natives' indexes (1-based, as the table is).
-#define ZOL_NATIVE_INDEX(ID, ...) ID,
-enum Index : int32_t { NO_NATIVE, ZOL_NATIVES(ZOL_NATIVE_INDEX, ZOL_NATIVE_INDEX) };
-#undef ZOL_NATIVE_INDEX
-
 // The comparison natives, which stand next to each other in the list, with their
 // comparison codes.
 struct Comparison {

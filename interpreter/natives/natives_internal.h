@@ -14,6 +14,11 @@
 
 namespace zol::natives {
 
+// The natives' indexes (1-based, as the table is).
+#define ZOL_NATIVE_INDEX(ID, ...) ID,
+enum Index : int32_t { NO_NATIVE, ZOL_NATIVES(ZOL_NATIVE_INDEX, ZOL_NATIVE_INDEX) };
+#undef ZOL_NATIVE_INDEX
+
 #define ZOL_NATIVE_DECLARATION(ID, name, fn, ...) ZOL_DECLARE_NATIVE_FN(fn, __VA_ARGS__)
 #define ZOL_NO_DECLARATION(ID, name)
 ZOL_NATIVES(ZOL_NATIVE_DECLARATION, ZOL_NO_DECLARATION)

@@ -389,6 +389,7 @@ struct Bound {
   std::string name;
   Entry fn;
   int arg_count;
+  bool keeps_to_arguments;
 };
 std::vector<Bound> table;
 // Each name's place in the table: start-up registers some 300 bodies and makes a
@@ -423,11 +424,11 @@ void init() {
 
 bool library_building = false;
 
-int32_t add_entry(const char* name, Entry fn, int arg_count) {
+int32_t add_entry(const char* name, Entry fn, int arg_count, bool keeps_to_arguments) {
   int32_t known = place_of(name);
   if (known >= 0) return known;   // a runtime started again
   places.emplace(name, int32_t(table.size()));
-  table.push_back({name, fn, arg_count});
+  table.push_back({name, fn, arg_count, keeps_to_arguments});
   return int32_t(table.size()) - 1;
 }
 
@@ -470,6 +471,13 @@ void exec(const Cell* r) {
   }
   Cell value = result ? *result : values::unset;
   stack::set_last(&value);
+}
+
+bool keeps_to_arguments(const Cell* r) {
+  const Cell* entry = function::read_more(r, function::MORE_ENTRY);
+  if (!entry->is(T_INTEGER)) return false;
+  int32_t at = cell::get_int(entry);
+  return at >= 0 && size_t(at) < table.size() && table[size_t(at)].keeps_to_arguments;
 }
 
 }  // namespace routine

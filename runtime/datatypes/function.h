@@ -114,7 +114,9 @@ void init();   // registers routine!
 
 // Binds a C++ function taking `arg_count` arguments to a name; answers its index in
 // the routine table.
-int32_t add_entry(const char* name, Entry fn, int arg_count);
+// `keeps_to_arguments` says that the implementation only reads its arguments and
+// answers (a type predicate): a call of it runs no code and reaches nothing else.
+int32_t add_entry(const char* name, Entry fn, int arg_count, bool keeps_to_arguments = false);
 // Makes a routine from its spec, a body block whose first word names a registered
 // implementation (the body is kept as the routine's body), and its return datatype
 // id (0: none). A body without such a word, an unknown name, or a spec whose
@@ -127,5 +129,7 @@ int arg_count(const Cell* routine);
 // Calls the implementation with the frame's arguments; the result goes to the
 // frame's first cell.
 void exec(const Cell* routine);
+// Whether the routine's implementation was registered as keeping to its arguments.
+bool keeps_to_arguments(const Cell* routine);
 
 }  // namespace zol::routine
