@@ -141,7 +141,7 @@ void sort_copy(Cell* s, Range range, const SortRun& run) {
   series_cell::set_head(&from, range.start);
   Cell copy = copy_units(&from, &part);
   Cell merge_room = values::none;
-  if (run.stable && buffer(&copy)->unit() == sizeof(Cell)) {
+  if (run.stable && run.records > 1 && buffer(&copy)->unit() == sizeof(Cell)) {
     int64_t cells = int64_t(run.records / 2) * int64_t(run.record_bytes / sizeof(Cell));
     cell::set(&merge_room, T_BLOCK, 0, memory::alloc_unset_cells(cells), 0);
     SeriesBuffer* b = buffer(&merge_room);
