@@ -1693,13 +1693,14 @@ template <FrameContext FRAME>
   Cell body = *function::read_more(function, function::MORE_BODY);
   // Every call looks at the attention word: a Ctrl+C stops recursion here. It is
   // read in the one test that also finds a trace or a pending exit, and looked at
-  // again on the way off the short path.
-  if (!kind && !exits::leaving_or_attention() &&
+  // again on the way off the short path. A callback's kind only decides whether a
+  // trace follows it, so with no trace on a callback takes the plain call's path.
+  if (!exits::leaving_or_attention() &&
       !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]] {
     run_untraced_function(&body, name);
   } else {
     halt::check();
-    if (!kind && !exits::leaving() &&
+    if (!exits::leaving() &&
         !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)))
       run_untraced_function(&body, name);
     else

@@ -33,6 +33,24 @@ namespace {
 // its index, since the root block may grow.
 int32_t tracer_index = -1;
 
+// Where the kinds of callback a trace follows live: system/state/callbacks/bits.
+// The objects on the way and the slot of the next word in each are found by word
+// once; each later use reads the same slots and checks that each still holds the
+// object found, then reads bits where it lives. So a flag changed while callbacks
+// run (a comparator in mid-sort, through the object's change handler) and an
+// object replaced whole (system/state or its callbacks) are both seen at the next
+// call, and no word is looked up while nothing changed. Node numbers and slots
+// hold while the binding version does (every collection moves it).
+struct CallbackBitsPlace {
+  uint64_t version = 0;   // 0: not found yet (the version starts at 1)
+  context::GlobalHint system_hint;
+  // system, state and callbacks as found (0 from the first that is no object on),
+  // and in each the slot of state, callbacks and bits (-1 when it has no such word).
+  NodeRef objects[3] = {};
+  int32_t slots[3] = {-1, -1, -1};
+};
+CallbackBitsPlace bits_place;
+
 const uint32_t* const EVENT_WORDS[] = {
     &words::init_, &words::end,  &words::prolog, &words::epilog, &words::enter,  &words::exit,
     &words::open,  &words::return_, &words::fetch, &words::push, &words::set,    &words::call,
@@ -59,6 +77,7 @@ void init() {
   tracer_index = int32_t(memory::buffer_of(runtime::root_block)->length()) - 1;
   const char* general = std::getenv("ZOL_GENERAL_EVAL");
   tracing = saved_tracing = event_mask = 0;
+  bits_place = {};
   take_general_path(general && general[0] == '1');
   tracer_locals = 0;
 }
@@ -168,21 +187,59 @@ void error_raised(Cell* error) {
 
 namespace {
 
+const uint32_t* const BITS_PATH[3] = {&words::state, &words::callbacks, &words::bits};
+
+NodeRef object_in(const Cell* c) { return c->is(T_OBJECT) ? c->w1 : 0; }
+
+void find_bits_place() {
+  CallbackBitsPlace& p = bits_place;
+  p.version = memory::binding_version;
+  NodeRef at = object_in(context::global_value(words::system_, &p.system_hint));
+  for (int level = 0; level < 3; level++) {
+    p.objects[level] = at;
+    p.slots[level] = -1;
+    int32_t found = at ? context::find_word(at, *BITS_PATH[level], true) : -1;
+    if (found < 0) {
+      at = 0;
+      continue;
+    }
+    p.slots[level] = word_cell::index(context::get_word(at, found));
+    if (level < 2) at = object_in(context::read_value_at(at, p.slots[level]));
+  }
+}
+
+// Reads the place's slots again: false when one no longer holds what was found;
+// else *bits is the bits cell, null when the way ends before it.
+bool read_bits_place(const Cell** bits) {
+  const CallbackBitsPlace& p = bits_place;
+  if (p.version != memory::binding_version) return false;
+  NodeRef at = object_in(context::global_value(words::system_, &bits_place.system_hint));
+  *bits = nullptr;
+  for (int level = 0; level < 3; level++) {
+    if (at != p.objects[level]) return false;
+    if (!at || p.slots[level] < 0) return true;
+    const Cell* slot = context::read_value_at(at, p.slots[level]);
+    if (level == 2) *bits = slot;
+    else at = object_in(slot);
+  }
+  return true;
+}
+
 // Whether system/state/callbacks/bits holds the kind's bit.
 bool callback_traced(int kind) {
-  const Cell* system = context::global_value(words::system_);
-  if (!system || !system->is(T_OBJECT)) return false;
-  const Cell* state = object::value_of(system, words::state);
-  if (!state || !state->is(T_OBJECT)) return false;
-  const Cell* callbacks = object::value_of(state, words::callbacks);
-  if (!callbacks || !callbacks->is(T_OBJECT)) return false;
-  const Cell* bits = object::value_of(callbacks, words::bits);
+  const Cell* bits;
+  if (!read_bits_place(&bits)) {
+    find_bits_place();
+    read_bits_place(&bits);
+  }
   return bits && bits->is(T_INTEGER) && (cell::get_int(bits) & kind) != 0;
 }
 
 }  // namespace
 
 uint32_t callback_tracing(int kind) {
+  // With no events delivered there is nothing to follow a callback with.
+  if (!events_on()) return tracing;
   return callback_traced(kind) ? tracing : tracing_with(false);
 }
 

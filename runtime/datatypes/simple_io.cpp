@@ -141,12 +141,15 @@ void read_lines(int fd, const Cell* file, int64_t count, Cell* out) {
     if (n == 0) break;
     left -= n;
     if (!blk) {
-      // The first chunk's lines tell about how many the whole file holds; an eighth
-      // more spares most files a doubling of the block at their end.
+      // A file read in one chunk (most are) holds as many lines as it has line
+      // ends, and one more when its last line has none. A longer one has about as
+      // many per byte as its first chunk: an eighth more spares most files a
+      // doubling of the block at their end.
       const uint8_t* p = chunk.data();
-      int64_t lines = 1;
-      while ((p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(chunk.data() + n - p))))) p++, lines++;
-      int64_t estimate = lines * 9 / 8 * (count / n) + lines;
+      int64_t ends = 0;
+      while ((p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(chunk.data() + n - p))))) p++, ends++;
+      int64_t estimate = left == 0 ? ends + (chunk[size_t(n) - 1] != '\n')
+                                   : (ends + 1) * 9 / 8 * count / n + 1;
       blk = block::push_empty(int32_t(std::min<int64_t>(estimate, INT32_MAX / int64_t(sizeof(Cell)))));
     }
     size_t filled = held + size_t(n);

@@ -31,6 +31,10 @@ void swap(void* a, void* b, size_t width, bool bytewise) {
 
 namespace {
 
+// How many comparisons ahead of a scan the hint names its two elements: a
+// comparison that calls Zol code takes about as long as a load from memory.
+constexpr size_t AHEAD_NEAR = 2, AHEAD_FAR = 4;
+
 // One sort call's view of the data.
 struct Data {
   uint8_t* base;
@@ -38,8 +42,16 @@ struct Data {
   intptr_t arg1, arg2;
   Comparator cmp;
   bool bytewise;
+  Ahead ahead;
 
   uint8_t* at(size_t i) const { return base + i * width; }
+  // The hint for a scan whose next comparisons take the elements from `next` on,
+  // stepping by `step` (+1 or -1), while they lie in [lo, hi).
+  void look_ahead(uint8_t* scan_base, size_t next, int step, size_t lo, size_t hi) const {
+    if (!ahead) return;
+    size_t near = next + size_t(step * int(AHEAD_NEAR)), far = next + size_t(step * int(AHEAD_FAR));
+    if (far - lo < hi - lo) ahead(scan_base + near * width, scan_base + far * width, arg1);
+  }
   int32_t compare(size_t i, size_t j) const { return cmp(at(i), at(j), arg1, arg2); }
   void exchange(size_t i, size_t j) const { sort::swap(at(i), at(j), width, bytewise); }
   void reverse(size_t lo, size_t hi) const {   // [lo, hi)
@@ -77,6 +89,8 @@ void merge(const Data& d, uint8_t* buffer, size_t lo, size_t mid, size_t hi) {
     std::memcpy(buffer, d.at(mid), nr * w);
     size_t left = mid, right = nr, out = hi;
     while (left > lo && right > 0) {
+      d.look_ahead(d.base, left - 1, -1, lo, mid);
+      d.look_ahead(buffer, right - 1, -1, 0, nr);
       if (d.cmp(d.at(left - 1), buffer + (right - 1) * w, d.arg1, d.arg2) > 0) {
         std::memcpy(d.at(--out), d.at(--left), w);
       } else {
@@ -90,6 +104,8 @@ void merge(const Data& d, uint8_t* buffer, size_t lo, size_t mid, size_t hi) {
     std::memcpy(buffer, d.at(lo), nl * w);
     size_t left = 0, right = mid, out = lo;
     while (left < nl && right < hi) {
+      d.look_ahead(buffer, left, 1, 0, nl);
+      d.look_ahead(d.base, right, 1, mid, hi);
       if (d.cmp(buffer + left * w, d.at(right), d.arg1, d.arg2) <= 0) {
         std::memcpy(d.at(out++), buffer + (left++) * w, w);
       } else {
@@ -137,6 +153,9 @@ void quick_core(const Data& d, size_t lo, size_t hi) {
     // Three-way partition: [lo+1, eq) equal to the pivot, then below, then above.
     size_t eq = lo + 1, i = lo + 1, j = hi;
     while (i < j) {
+      // The next element compared is i + 1 or, after an exchange, j - 1.
+      d.look_ahead(d.base, i, 1, i, j);
+      d.look_ahead(d.base, j - 1, -1, i, j);
       int32_t c = d.compare(i, lo);
       if (c < 0) {
         i++;
@@ -197,14 +216,16 @@ size_t presorted_prefix(const Data& d, size_t n) {
 }  // namespace
 
 Outcome mergesort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t arg2,
-                  Comparator cmp) {
+                  Comparator cmp, const Extras& extras) {
   if (n <= 1) return Outcome::SORTED;
   uint64_t bytes = uint64_t(n / 2) * width;
   if (bytes > 0xFFFFFFFFu) return Outcome::TOO_LARGE;
-  std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
-      static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1)), &std::free);
-  if (!buffer) return Outcome::NO_MEMORY;
-  Data d{static_cast<uint8_t*>(base), width, arg1, arg2, cmp, width % 4 != 0};
+  std::unique_ptr<uint8_t, decltype(&std::free)> owned(
+      extras.merge_room ? nullptr : static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1)),
+      &std::free);
+  uint8_t* room = extras.merge_room ? static_cast<uint8_t*>(extras.merge_room) : owned.get();
+  if (!room) return Outcome::NO_MEMORY;
+  Data d{static_cast<uint8_t*>(base), width, arg1, arg2, cmp, width % 4 != 0, extras.ahead};
 
   struct Run { size_t start; unsigned power; };
   Run stack[72];
@@ -226,7 +247,7 @@ Outcome mergesort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t ar
     unsigned power = node_power(a1, a2, b2, n);
     while (top > 0 && stack[top - 1].power > power) {
       Run r = stack[--top];
-      merge(d, buffer.get(), r.start, a1, a2);
+      merge(d, room, r.start, a1, a2);
       a1 = r.start;
     }
     stack[top++] = Run{a1, power};
@@ -235,14 +256,15 @@ Outcome mergesort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t ar
   }
   while (top > 0) {
     Run r = stack[--top];
-    merge(d, buffer.get(), r.start, a1, n);
+    merge(d, room, r.start, a1, n);
     a1 = r.start;
   }  return Outcome::SORTED;
 }
 
-Outcome qsort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t arg2, Comparator cmp) {
+Outcome qsort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t arg2, Comparator cmp,
+              const Extras& extras) {
   if (n <= 1) return Outcome::SORTED;
-  Data d{static_cast<uint8_t*>(base), width, arg1, arg2, cmp, width % 4 != 0};
+  Data d{static_cast<uint8_t*>(base), width, arg1, arg2, cmp, width % 4 != 0, extras.ahead};
   size_t sorted = presorted_prefix(d, n);
   if (sorted >= n) return Outcome::SORTED;
   if (sorted > 0 && n - sorted <= INSERTION_LIMIT) {

@@ -17,17 +17,37 @@ namespace zol::sort {
 // arguments are passed through unchanged.
 using Comparator = int32_t (*)(const void* a, const void* b, intptr_t arg1, intptr_t arg2);
 
+// A hint the engine gives ahead of its comparisons, for callers whose comparisons
+// follow pointers out of the elements (records that hold their fields through a
+// node): `near` will likely be compared a few comparisons from now and `far` a few
+// after it, each a whole element (in the data, or in the merge sort's copy of a
+// run), so that the caller can start their loads early (the far one's first hop,
+// the near one's next). Null: no hint.
+using Ahead = void (*)(const void* near, const void* far, intptr_t arg1);
+
 // What a sort answers: the data sorted, or why the merge sort could not start (its
 // buffer would pass the 32-bit byte size every buffer of the runtime has, or could
 // not be had); the data is then untouched. The engine knows nothing of errors:
 // callers raise them (series::check_sort).
 enum class Outcome { SORTED, TOO_LARGE, NO_MEMORY };
 
+// What a caller may add to a sort.
+struct Extras {
+  Ahead ahead = nullptr;
+  // Room for the merge sort's copy of a run, (n / 2) * width bytes, for a caller
+  // whose elements something else must go on seeing while a comparator runs (cells
+  // the collector updates when their nodes move: a series of their own); null: the
+  // merge sort allocates its own.
+  void* merge_room = nullptr;
+};
+
 // Unstable quick sort; allocates nothing, so it always sorts.
-Outcome qsort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t arg2, Comparator cmp);
-// Stable merge sort (powersort over natural runs); allocates (n / 2) * width bytes.
+Outcome qsort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t arg2, Comparator cmp,
+              const Extras& extras = {});
+// Stable merge sort (powersort over natural runs); allocates (n / 2) * width bytes
+// unless given room for them.
 Outcome mergesort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t arg2,
-                  Comparator cmp);
+                  Comparator cmp, const Extras& extras = {});
 // Exchanges two elements, 32 bits at a time when the width allows.
 void swap(void* a, void* b, size_t width, bool bytewise);
 

@@ -2,6 +2,10 @@
 #include "runtime/text/casefold.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "runtime/strbuf/strbuf.h"
 
 
 namespace zol::case_folding {
@@ -19,6 +23,12 @@ void fill(uint32_t* table, const CaseList& list) {
   for (uint32_t i = 0; i < list.count; i++) table[list.pairs[i].code_point] = list.pairs[i].mapped;
 }
 
+// The mappings of the 256 code points of 1-byte text, the character itself when
+// unchanged: a run over such text is one table read a character. A few map above
+// 0xFF (U+00FF and U+00B5 upper-case into the Greek and Latin Extended blocks).
+uint32_t upper_latin1[256];
+uint32_t lower_latin1[256];
+
 uint32_t search(const CaseList& list, uint32_t cp) {
   const CasePair* end = list.pairs + list.count;
   const CasePair* at = std::lower_bound(list.pairs, end, cp,
@@ -31,6 +41,10 @@ uint32_t search(const CaseList& list, uint32_t cp) {
 void init() {
   fill(upper_table, to_upper_basic);
   fill(lower_table, to_lower_basic);
+  for (uint32_t cp = 0; cp < 256; cp++) {
+    upper_latin1[cp] = change_char(cp, true);
+    lower_latin1[cp] = change_char(cp, false);
+  }
 }
 
 uint32_t change_char(uint32_t cp, bool upper) {
@@ -44,6 +58,56 @@ uint32_t to_upper_char(uint32_t cp) { return change_char(cp, true); }
 uint32_t other_case(uint32_t cp) {
   uint32_t upper = change_char(cp, true);
   return upper != cp ? upper : change_char(cp, false);
+}
+
+namespace {
+
+uint32_t change_bytes(uint8_t* at, uint32_t n, const uint32_t* table) {
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t mapped = table[at[i]];
+    if (mapped > 0xFF) return i;
+    at[i] = uint8_t(mapped);
+  }
+  return n;
+}
+
+// 2- and 4-byte text: units read and written with memcpy (a buffer's data need not
+// be aligned to its unit) in the host's order, which is the buffers' little-endian
+// one; most characters have no other case and are not written.
+static_assert(std::endian::native == std::endian::little);
+uint32_t change_pairs(uint8_t* at, uint32_t n, const uint32_t* table) {
+  for (uint32_t i = 0; i < n; i++) {
+    uint16_t cp;
+    std::memcpy(&cp, at + size_t(i) * 2, 2);
+    uint32_t mapped = table[cp];
+    if (!mapped) continue;
+    if (mapped > 0xFFFF) return i;
+    uint16_t unit = uint16_t(mapped);
+    std::memcpy(at + size_t(i) * 2, &unit, 2);
+  }
+  return n;
+}
+
+uint32_t change_quads(uint8_t* at, uint32_t n, bool upper) {
+  const uint32_t* table = upper ? upper_table : lower_table;
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t cp;
+    std::memcpy(&cp, at + size_t(i) * 4, 4);
+    uint32_t mapped = cp < BASIC_PLANE ? table[cp] : change_char(cp, upper);
+    if (mapped && mapped != cp) std::memcpy(at + size_t(i) * 4, &mapped, 4);
+  }
+  return n;
+}
+
+}  // namespace
+
+uint32_t change_run(uint8_t* at, uint32_t unit, uint32_t n, bool upper) {
+  switch (unit) {
+    case 1: return change_bytes(at, n, upper ? upper_latin1 : lower_latin1);
+    case 2: return change_pairs(at, n, upper ? upper_table : lower_table);
+    case 4: return change_quads(at, n, upper);
+    default: string::bad_unit();
+  }
 }
 
 }  // namespace zol::case_folding

@@ -37,5 +37,12 @@ uint32_t to_upper_char(uint32_t cp);
 // The upper case, or the lower case when the character has no upper case.
 uint32_t other_case(uint32_t cp);
 
+// Changes the case of the n characters of `unit` (1, 2 or 4) that start at `at`, in
+// place, one pass at the text's width: a table of 256 for 1-byte text, the
+// basic-plane tables for 2-byte text. Stops before the first character whose new
+// code point needs a wider unit and answers how many it changed (n when every one
+// fitted); the caller widens the text for that one and goes on after it.
+uint32_t change_run(uint8_t* at, uint32_t unit, uint32_t n, bool upper);
+
 
 }  // namespace zol::case_folding

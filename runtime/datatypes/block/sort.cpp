@@ -106,6 +106,25 @@ int32_t compare_records(const void* a, const void* b, intptr_t order, intptr_t) 
   return o.records.function ? call_records(x, y, o) : compare_typed_records(x, y, o);
 }
 
+// A Zol comparator reads into the cells it is given (fields of record blocks, the
+// text of strings), each a node and a buffer away: the records the engine compares
+// next have those loads started early, the far one's node slot and the near one's
+// buffer (its slot loaded by then), since they would otherwise wait for memory one
+// after the other in every comparison.
+bool held_through_node(uint8_t t) { return is_any_block(t) || series::is_any_string(t); }
+
+void load_ahead(const void* near, const void* far, intptr_t order) {
+  const Order& o = *reinterpret_cast<const Order*>(order);
+  const Cell* n = static_cast<const Cell*>(near) + o.records.offset;
+  const Cell* f = static_cast<const Cell*>(far) + o.records.offset;
+  if (held_through_node(f->type())) __builtin_prefetch(&memory::node_slot(series_cell::node(f)));
+  if (held_through_node(n->type())) {
+    const auto* b = reinterpret_cast<const uint8_t*>(memory::buffer_of(series_cell::node(n)));
+    __builtin_prefetch(b);
+    __builtin_prefetch(b + 64);
+  }
+}
+
 // --- records keyed by text ------------------------------------------------------------------
 
 // A record whose key is text, prepared for sorting: the key's first characters
@@ -157,7 +176,7 @@ void sort_by_text(Cell* blk, series::Range range, const Order& o, bool stable) {
   auto sorter = stable ? zol::sort::mergesort : zol::sort::qsort;
   series::check_sort(sorter(keys.data(), keys.size(), sizeof(TextKey),
                             reinterpret_cast<intptr_t>(&o),
-                            reinterpret_cast<intptr_t>(texts.data()), compare_text_keys));
+                            reinterpret_cast<intptr_t>(texts.data()), compare_text_keys, {}));
   // Record r takes the record that was at keys[r].index: each cycle of that
   // permutation is followed once, holding one record aside; a placed record's key
   // gets its own index, which marks it done.
@@ -187,7 +206,8 @@ void sort_cells(Cell* blk, series::Range range, const series::SortRecords& recor
     return;
   }
   series::run_sort(blk, range, {range.count / o.records.size, o.records.size * sizeof(Cell),
-                                how.stable, compare_records, &o},
+                                how.stable, compare_records, &o,
+                                o.records.function ? load_ahead : nullptr},
                    o.records.function != nullptr);
   if (o.records.function) shrink_record_blocks();
   reindex(blk, range.start);

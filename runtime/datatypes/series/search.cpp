@@ -124,19 +124,31 @@ Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* 
 
 namespace {
 
-void run_at(uint8_t* base, const SortRun& run) {
+void run_at(uint8_t* base, const SortRun& run, void* merge_room = nullptr) {
   auto sorter = run.stable ? zol::sort::mergesort : zol::sort::qsort;
   check_sort(sorter(base, size_t(run.records), run.record_bytes,
-                    reinterpret_cast<intptr_t>(run.order), 0, run.compare));
+                    reinterpret_cast<intptr_t>(run.order), 0, run.compare,
+                    {.ahead = run.ahead, .merge_room = merge_room}));
 }
 
 // Sorts a private copy of the range and writes it back over what the series holds.
+// A merge of cells keeps its copy of a run in a block of its own, held here: the
+// comparator may run the collector, which must mark those cells and rewrite their
+// node words when it moves nodes, as it does for the copy of the range.
 void sort_copy(Cell* s, Range range, const SortRun& run) {
   Cell part = values::integer(range.count);
   Cell from = *s;
   series_cell::set_head(&from, range.start);
   Cell copy = copy_units(&from, &part);
-  run_at(buffer(&copy)->head(), run);
+  Cell merge_room = values::none;
+  if (run.stable && run.records > 1 && buffer(&copy)->unit() == sizeof(Cell)) {
+    int64_t cells = int64_t(run.records / 2) * int64_t(run.record_bytes / sizeof(Cell));
+    cell::set(&merge_room, T_BLOCK, 0, memory::alloc_unset_cells(cells), 0);
+    SeriesBuffer* b = buffer(&merge_room);
+    b->set_tail(b->offset + uint32_t(cells * int64_t(sizeof(Cell))));
+  }
+  run_at(buffer(&copy)->head(), run,
+         merge_room.is(T_BLOCK) ? buffer(&merge_room)->head() : nullptr);
   int32_t room = std::max(buffer_length(s) - range.start, 0);
   int32_t n = std::min(range.count, room);
   uint32_t unit = buffer(s)->unit(), copy_unit = buffer(&copy)->unit();

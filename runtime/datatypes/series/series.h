@@ -167,12 +167,14 @@ Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* 
 
 // One run of the sort engine over a range: `records` records of `record_bytes`,
 // ordered by `compare`, which gets `order` as its first context; stable runs merge.
+// `ahead`, when given, hears of the records the engine compares next (sort.h).
 struct SortRun {
   int32_t records;
   size_t record_bytes;
   bool stable;
   zol::sort::Comparator compare;
   const void* order;
+  zol::sort::Ahead ahead = nullptr;
 };
 // Runs the engine over the range in place or, `on_copy` (a Zol comparator may grow,
 // move or empty the series meanwhile), over a private copy written back afterwards

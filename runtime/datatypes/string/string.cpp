@@ -99,14 +99,18 @@ Cell* change_case(Cell* value, const Cell* part, bool upper) {
     value->w2 = case_folding::change_char(value->w2, upper);
     return value;
   }
-  int32_t count = part_length(value, part, clip_length(value));
+  uint32_t count = uint32_t(part_length(value, part, clip_length(value)));
   uint32_t head = uint32_t(head_index(value));
   SeriesBuffer* b = memory::buffer_of(series_cell::node(value));
-  for (uint32_t i = head; i < head + uint32_t(count); i++) {
-    uint8_t* at = b->head() + i * b->unit();
-    uint32_t cp = get_char(at, b->unit());
-    uint32_t mapped = case_folding::change_char(cp, upper);
-    if (mapped != cp) b = poke_char(b, at, mapped);
+  // Runs at the text's width; a character whose new code point is wider widens the
+  // whole text once, and the run goes on at the new width after it.
+  for (uint32_t done = 0; done < count;) {
+    uint8_t* at = b->head() + size_t(head + done) * b->unit();
+    done += case_folding::change_run(at, b->unit(), count - done, upper);
+    if (done == count) break;
+    at = b->head() + size_t(head + done) * b->unit();
+    b = poke_char(b, at, case_folding::change_char(get_char(at, b->unit()), upper));
+    done++;
   }
   return value;
 }

@@ -30,7 +30,8 @@ int32_t by_key(const void* a, const void* b, intptr_t descending, intptr_t) {
   return descending ? -r : r;
 }
 
-using SortFn = sort::Outcome (*)(void*, size_t, size_t, intptr_t, intptr_t, sort::Comparator);
+using SortFn = sort::Outcome (*)(void*, size_t, size_t, intptr_t, intptr_t, sort::Comparator,
+                                 const sort::Extras&);
 
 std::vector<Item> make_input(const std::string& shape, size_t n, std::mt19937& rng) {
   std::vector<Item> v(n);
@@ -56,16 +57,16 @@ std::vector<Item> make_input(const std::string& shape, size_t n, std::mt19937& r
 
 TEST(SortEngine, BothSortsAgreeWithStdSort) {
   std::mt19937 rng(1234);
-  for (SortFn fn : {SortFn(sort::qsort), SortFn(sort::mergesort)}) {
+  for (SortFn fn : {sort::qsort, sort::mergesort}) {
     for (const char* shape : {"random", "few", "sorted", "reversed", "organ", "mixed"}) {
       for (size_t n : {0u, 1u, 2u, 7u, 8u, 23u, 24u, 25u, 100u, 1000u, 20000u}) {
         auto v = make_input(shape, n, rng);
         auto expected = v;
         std::stable_sort(expected.begin(), expected.end(),
                          [](const Item& a, const Item& b) { return a.key < b.key; });
-        fn(v.data(), n, sizeof(Item), 0, 0, by_key);
+        fn(v.data(), n, sizeof(Item), 0, 0, by_key, {});
         for (size_t i = 0; i < n; i++) ASSERT_EQ(v[i].key, expected[i].key) << shape << " n=" << n;
-        if (fn == SortFn(sort::mergesort)) {
+        if (fn == sort::mergesort) {
           for (size_t i = 0; i < n; i++) ASSERT_EQ(v[i].seq, expected[i].seq) << "stable " << shape;
         }
       }
@@ -100,13 +101,13 @@ int32_t by_first_byte(const void* a, const void* b, intptr_t, intptr_t) {
 
 TEST(SortEngine, OddWidthsMoveWholeElements) {
   // 3-byte elements: key byte then two payload bytes that must travel with it.
-  for (SortFn fn : {SortFn(sort::qsort), SortFn(sort::mergesort)}) {
+  for (SortFn fn : {sort::qsort, sort::mergesort}) {
     std::vector<uint8_t> data;
     for (int i = 0; i < 50; i++) {
       uint8_t key = uint8_t((i * 37) % 50);
       data.insert(data.end(), {key, uint8_t(key + 1), uint8_t(key + 2)});
     }
-    fn(data.data(), 50, 3, 0, 0, by_first_byte);
+    fn(data.data(), 50, 3, 0, 0, by_first_byte, {});
     for (int i = 0; i < 50; i++) {
       ASSERT_EQ(data[i * 3], i);
       ASSERT_EQ(data[i * 3 + 1], i + 1);
@@ -119,6 +120,44 @@ TEST(SortEngine, OddWidthsMoveWholeElements) {
   EXPECT_EQ(b[0], 1);
 }
 
+// The items the look-ahead hint named, each checked to be a whole item of the input
+// (the data or the merge's copy of a run), since a caller reads through them.
+std::vector<Item> input_items;
+long hints = 0, stray_hints = 0;
+
+void check_item(const void* p) {
+  Item it;
+  std::memcpy(&it, p, sizeof it);
+  bool whole = it.seq >= 0 && size_t(it.seq) < input_items.size() &&
+               input_items[size_t(it.seq)].key == it.key;
+  if (!whole) stray_hints++;
+}
+
+void note_ahead(const void* near, const void* far, intptr_t) {
+  hints++;
+  check_item(near);
+  check_item(far);
+}
+
+TEST(SortEngine, TheLookAheadNamesOnlyElementsOfTheSort) {
+  std::mt19937 rng(89);
+  for (SortFn fn : {sort::qsort, sort::mergesort}) {
+    for (const char* shape : {"random", "few", "organ", "mixed"}) {
+      for (size_t n : {2u, 9u, 30u, 1000u, 5000u}) {
+        input_items = make_input(shape, n, rng);
+        auto v = input_items;
+        hints = stray_hints = 0;
+        fn(v.data(), n, sizeof(Item), 0, 0, by_key, {.ahead = note_ahead});
+        EXPECT_EQ(stray_hints, 0) << shape << " n=" << n;
+        if (n >= 1000) {
+          EXPECT_GT(hints, long(n)) << shape << " n=" << n;
+        }
+        for (size_t i = 1; i < n; i++) ASSERT_LE(v[i - 1].key, v[i].key) << shape << " n=" << n;
+      }
+    }
+  }
+}
+
 long calls_before_error = 0;
 
 int32_t raising(const void* a, const void* b, intptr_t, intptr_t) {
@@ -128,10 +167,10 @@ int32_t raising(const void* a, const void* b, intptr_t, intptr_t) {
 
 TEST(SortEngine, AComparatorErrorUnwindsCleanly) {
   std::mt19937 rng(7);
-  for (SortFn fn : {SortFn(sort::qsort), SortFn(sort::mergesort)}) {
+  for (SortFn fn : {sort::qsort, sort::mergesort}) {
     auto v = make_input("random", 500, rng);
     calls_before_error = 50;
-    EXPECT_EQ(test::raised([&] { fn(v.data(), v.size(), sizeof(Item), 0, 0, raising); }),
+    EXPECT_EQ(test::raised([&] { fn(v.data(), v.size(), sizeof(Item), 0, 0, raising, {}); }),
               test::error_name(err::math::ZERO_DIVIDE));
     std::vector<int32_t> seqs;
     for (const Item& it : v) seqs.push_back(it.seq);

@@ -5,12 +5,14 @@
 // so a stale read fails at once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "edit_notices.h"
 #include "support.h"
+#include "runtime/collector/collector.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/callback.h"
 #include "runtime/core/stack.h"
@@ -120,7 +122,7 @@ TEST(BlockCallbacks, AHandlerThatGrowsTheBlockMidEdit) {
 
 // --- comparators ---------------------------------------------------------------------------
 
-enum class Comparator { LESS, GROW, EMPTY, RAISE, RECORDS };
+enum class Comparator { LESS, GROW, EMPTY, RAISE, RECORDS, KEYS_MOVING };
 Comparator mode = Comparator::LESS;
 Cell being_sorted;
 int calls = 0;
@@ -149,6 +151,12 @@ void call_comparator(const Cell*, NodeRef, const Cell*, int kind) {
     }
     case Comparator::RAISE: fire(err::script::INVALID_ARG, &a);
     case Comparator::RECORDS:
+      a = *block::cell_at(&a, 1);
+      b = *block::cell_at(&b, 1);
+      break;
+    case Comparator::KEYS_MOVING:
+      // Blocks [id key] compared by key, with every node moved now and then.
+      if (calls % 61 == 0) collector::collect_moving_all();
       a = *block::cell_at(&a, 1);
       b = *block::cell_at(&b, 1);
       break;
@@ -211,6 +219,41 @@ TEST_F(ComparatorTest, AComparatorThatGrowsTheBlock) {
     for (int32_t i = 0; i < 60; i++) EXPECT_EQ(cell::get_int(block::cell_at(&blk, i)), i + 1);
     block::truncate_at(&blk, 60);
     actions::reverse_typed(&blk, nullptr, nullptr);
+  }
+}
+
+TEST_F(ComparatorTest, RecordsKeepTheirNodesWhenTheComparatorMovesThem) {
+  // A merge holds part of the records in its copy of a run while the comparator
+  // runs: that copy must be seen and updated by the collector like the block.
+  for (bool stable : {true, false}) {
+    Cell blk;
+    block::make_at(&blk, 120);
+    for (int32_t i = 0; i < 120; i++) {
+      Cell record;
+      block::make_at(&record, 2);
+      Cell id = I(i), key = I((i * 37) % 50);
+      block::append(&record, &id);
+      block::append(&record, &key);
+      block::append(&blk, &record);
+    }
+    EXPECT_EQ(sort(blk, Comparator::KEYS_MOVING, false, stable), "");
+    ASSERT_EQ(block::length(&blk), 120);
+    std::vector<int32_t> seen;
+    for (int32_t i = 0; i < 120; i++) {
+      const Cell* record = block::cell_at(&blk, i);
+      ASSERT_TRUE(record->is(T_BLOCK));
+      int32_t id = cell::get_int(block::cell_at(record, 0)), key = cell::get_int(block::cell_at(record, 1));
+      EXPECT_EQ(key, (id * 37) % 50) << "record " << i << " is whole";
+      if (i > 0) {
+        const Cell* before = block::cell_at(&blk, i - 1);
+        int32_t key_before = cell::get_int(block::cell_at(before, 1));
+        EXPECT_LE(key_before, key);
+        if (stable && key_before == key) EXPECT_LT(cell::get_int(block::cell_at(before, 0)), id);
+      }
+      seen.push_back(id);
+    }
+    std::sort(seen.begin(), seen.end());
+    for (int32_t i = 0; i < 120; i++) ASSERT_EQ(seen[size_t(i)], i);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/core/error.h"
+#include "runtime/text/casefold.h"
 #include "runtime/core/values.h"
 #include "support.h"
 
@@ -376,6 +377,50 @@ TEST(StringChangeCase, WidensAndChangesChars) {
   Cell c{T_CHAR, 0, 0x3B1, 0};
   string::change_case(&c, nullptr, true);
   EXPECT_EQ(c.w2, 0x391u);
+}
+
+// The change of case one character at a time: each read, mapped and stored with
+// the general poke, which widens the text when the new code point needs it. The
+// run over the whole text must leave the same characters at the same unit.
+void change_case_per_char(Cell* s, uint32_t from, uint32_t count, bool upper) {
+  SeriesBuffer* b = test::buffer(*s);
+  for (uint32_t i = from; i < from + count; i++) {
+    uint8_t* at = b->head() + size_t(i) * b->unit();
+    uint32_t cp = string::get_char(at, b->unit());
+    uint32_t mapped = case_folding::change_char(cp, upper);
+    if (mapped != cp) b = string::poke_char(b, at, mapped);
+  }
+}
+
+TEST(StringChangeCase, RunsAgreeWithThePerCharacterPathOnEveryCodePoint) {
+  // Every code point a unit holds, cut by a head and a part that leave a few
+  // characters at each end alone, and for 1-byte text also whole and backwards:
+  // U+00B5 and U+00FF upper-case past a byte, so the text widens in its middle,
+  // at one or the other first.
+  struct Case {
+    uint32_t unit;
+    bool backwards;
+    uint32_t skip;
+  };
+  for (Case c : {Case{1, false, 3}, Case{1, false, 0}, Case{1, true, 0}, Case{2, false, 3},
+                 Case{2, false, 0}, Case{4, false, 3}}) {
+    uint32_t last = c.unit == 1 ? 0xFF : c.unit == 2 ? 0xFFFF : 0x10FFFF;
+    std::u32string all;
+    for (uint32_t cp = 0; cp <= last; cp++) all += char32_t(c.backwards ? last - cp : cp);
+    for (bool upper : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "unit " << c.unit << (c.backwards ? " backwards" : "")
+                                      << " skip " << c.skip << (upper ? " upper" : " lower"));
+      uint32_t count = uint32_t(all.size()) - 2 * c.skip;
+      Cell bulk = text_of_unit(all, c.unit), one_by_one = text_of_unit(all, c.unit);
+      series_cell::set_head(&bulk, int32_t(c.skip));
+      Cell part = values::integer(int32_t(count));
+      string::change_case(&bulk, c.skip ? &part : nullptr, upper);
+      change_case_per_char(&one_by_one, c.skip, count, upper);
+      series_cell::set_head(&bulk, 0);
+      EXPECT_EQ(test::unit(bulk), test::unit(one_by_one));
+      ASSERT_TRUE(chars(bulk) == chars(one_by_one));
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+# Sourced after setup.sh by the benchmarks that run Zol and its peers each in a
+# process of its own, every program printing one line "workload seconds answer
+# in-use" (the time taken inside, around the work, and the bytes `stats` reports
+# in use at the end; 0 for the peers).
+#
+# run PEER COMMAND...: runs the command under /usr/bin/time and appends
+# "PEER workload seconds answer in-use peak-kB" to $work/times.
+# report "WORKLOADS" "PEERS": for each workload the medians of Zol and each peer
+# (seconds and peak resident MB), their answers when they differ, and the ratios
+# Zol / peer (below 1: Zol is faster).
+: > "$work/times"
+
+run() {
+  local peer=$1
+  shift
+  /usr/bin/time -f %M -o "$work/peak" "$@" > "$work/out"
+  echo "$peer $(cat "$work/out") $(cat "$work/peak")" >> "$work/times"
+}
+
+report() {
+  awk -v workloads="$1" -v peers="$2" '
+    { key = $1 " " $2; n = ++count[key]; secs[key, n] = $3; answer[key] = $4; peaks[key, n] = $6 }
+    function median(key, table,   i, j, v, a) {
+      for (i = 1; i <= count[key]; i++) a[i] = table[key, i]
+      for (i = 1; i <= count[key]; i++) for (j = i + 1; j <= count[key]; j++)
+        if (a[j] < a[i]) { v = a[i]; a[i] = a[j]; a[j] = v }
+      return a[int((count[key] + 1) / 2)]
+    }
+    END {
+      nw = split(workloads, names, " ")
+      np = split(peers, others, " ")
+      for (i = 1; i <= nw; i++) {
+        w = names[i]; z = median("zol " w, secs)
+        line = sprintf("%-8s zol %.3f s %4.0f MB", w, z, median("zol " w, peaks) / 1024)
+        ratios = ""
+        for (k = 1; k <= np; k++) {
+          p = others[k] " " w
+          if (answer[p] != answer["zol " w])
+            printf "%s: zol answers %s, %s %s\n", w, answer["zol " w], others[k], answer[p]
+          line = line sprintf("  %s %.3f s %4.0f MB", others[k], median(p, secs), median(p, peaks) / 1024)
+          ratios = ratios sprintf("  zol/%s %.2f", others[k], z / median(p, secs))
+        }
+        print line ratios
+      }
+    }' "$work/times"
+}
