@@ -599,28 +599,32 @@ TEST_F(Session, TwoProcessesAppendingKeepEveryLine) {
 
 // Past the file-size limit a write fails with EFBIG instead of a SIGXFSZ that ends
 // the process: the script catches the error and goes on. The download cache,
-// whose new entry cannot be written, raises and keeps its old entry whole, with
-// nothing left of the cut copy. (dash's ulimit -f counts 512-byte blocks.)
+// whose new entry cannot be written, still answers what it downloaded (read,
+// loaded or run) and keeps its old entry whole, with nothing left of the cut
+// copy. (dash's ulimit -f counts 512-byte blocks.)
 TEST_F(Session, AWritePastTheFileSizeLimitRaisesAndTheScriptGoesOn) {
   write_file("limit.zol",
              "Zol []\n"
              "e: try [write %big.txt append/dup copy \"\" \"x\" 4000]\n"
              "print [e/id e/arg2 size? %big.txt]\n"
              "system/options/thru-cache: none system/options/cache: %root/\n"
-             "write path-thru http://example.com/a \"old entry\"\n"
+             "url: http://example.com/a\n"
+             "write path-thru url \"old entry\"\n"
              "real-read: :read\n"
-             "read: func [source /info /binary] [\n"
-             "    reduce [200 none append/dup copy #{} #{78} 4000]\n"
-             "]\n"
-             "e: try [read-thru/update http://example.com/a]\n"
+             "body: rejoin [\"Zol [] length? [\" append/dup copy \"\" \"x \" 2000 \"]\"]\n"
+             "read: func [source /info /binary] [reduce [200 make map! [] to binary! body]]\n"
+             "print length? read-thru/update url\n"
+             "print length? read-thru/update/binary url\n"
+             "print [length? load-thru/update url do-thru/update url]\n"
              "read: :real-read\n"
-             "print [e/id read-thru http://example.com/a]\n"
+             "print read-thru url\n"
              "print read %root/cache/3E/\n"
              "e: try [call/wait/output \"head -c 4000 /dev/zero\" %out.bin]\n"
              "print [e size? %out.bin]\n");
   Transcript t = run("limit.zol", "", "ulimit -f 1");
   EXPECT_EQ(t.out, "cannot-write File too large 512\n"
-                   "cannot-write old entry\n"
+                   "4017\n4017\n4 2000\n"
+                   "old entry\n"
                    "3E27A17E84F5F8486FBC14488E12E6FF\n"
                    "153 512\n");
   EXPECT_EQ(t.status, 0);
