@@ -393,6 +393,65 @@ TEST_F(Session, TheConfigurationKeepsHistoryAndOtherEntries) {
   }
 }
 
+std::string mode_of(const std::filesystem::path& path) {
+  auto p = std::filesystem::symlink_status(path).permissions();
+  char text[8];
+  std::snprintf(text, sizeof text, "%o", unsigned(p) & 0777);
+  return text;
+}
+
+// The configuration holds what was typed: the folders the console makes and the
+// file it writes are its owner's alone. The file is written whole: where the new
+// one cannot be written (past the file-size limit), the old one stays as it was,
+// nothing else is left in its folder, the failure is reported and, with no one at
+// a terminal to answer it, the program ends with the status it had. A file that
+// is a link is written where the link leads.
+TEST_F(Session, TheConfigurationIsWrittenWholeAndPrivate) {
+  run("", "q\n");
+  EXPECT_EQ(mode_of(folder_ / "cache"), "700");
+  EXPECT_EQ(mode_of(folder_ / "cache" / "zol"), "700");
+  EXPECT_EQ(mode_of(config().parent_path()), "700");
+  EXPECT_EQ(mode_of(config()), "600");
+
+  std::string history;
+  for (int i = 0; i < 60; i++) history += " \"line " + std::to_string(i) + " of the history\"";
+  const std::string old = "Zol [Purpose: \"x\"]\nhistory: [" + history + "]\n";
+  const std::string REPORT = "*** Access Error: cannot write: %" + config().string();
+  write_file("quits.zol", "Zol []\nprint 1\nquit/return 3\n");
+  struct Case { std::string args, input; int status; };
+  const Case cases[] = {
+      {"", "q\n", 0},                                  // quit from redirected input
+      {"", "print 1\n", 0},                            // the end of redirected input
+      {"", "quit/return 5\n", 5},
+      {"quits.zol", "", 3},                            // a script's own quit
+      {"/no/such/x.zol", "q\n", 1},                    // the status a failed start gave
+  };
+  for (const Case& c : cases) {
+    write_file("cache/zol/Zol-Console/console-cfg.zol", old);
+    std::filesystem::permissions(config(), std::filesystem::perms(0644));
+    Transcript t = run(c.args, c.input, "ulimit -f 1");
+    EXPECT_NE(t.out.find(REPORT), std::string::npos) << c.input << t.out;
+    EXPECT_EQ(t.status, c.status) << c.args << c.input;
+    EXPECT_EQ(read_file("cache/zol/Zol-Console/console-cfg.zol"), old) << c.args << c.input;
+    EXPECT_EQ(mode_of(config()), "644");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config().parent_path()), {}), 1)
+        << "no temporary copy is left";
+  }
+
+  // A relative link, followed from its own folder.
+  write_file("dotfiles/console.zol", old);
+  std::filesystem::remove(config());
+  std::filesystem::create_symlink("../../../dotfiles/console.zol", config());
+  Transcript t = run("", "print length? system/console/history\nq\n");
+  EXPECT_EQ(t.out, BANNER + "60\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(config()));
+  std::string saved = read_file("dotfiles/console.zol");
+  EXPECT_TRUE(saved.starts_with("Zol [\n\tPurpose: \"Zol Console Configuration File\"\n]\n\n"
+                                "history: [\"line 0 of"))
+      << saved;
+  EXPECT_EQ(mode_of(folder_ / "dotfiles" / "console.zol"), "600");
+}
+
 TEST_F(Session, ACacheFolderThatCannotBeMadeStopsNothing) {
   // A file where the cache folder should be: no folder can be made under it, not
   // even by root. Start-up goes on with the defaults and quit still quits.
