@@ -234,6 +234,25 @@ TEST_F(Session, TheLoopPrintsEachKindOfResult) {
   }
 }
 
+// Commands of thousands of lines, piped: a block of lines that open and close
+// values of every kind, a braced string, a binary and a tag, each read whole
+// (bench/console.sh times them).
+TEST_F(Session, CommandsOfThousandsOfLinesAreReadWhole) {
+  std::string block, braced, bytes, tag;
+  for (int i = 0; i < 3000; i++) {
+    std::string n = std::to_string(i);
+    block += "    {" + n + "} [b " + n + "] (c) #{00} \"s\" %f <t> a/b/c\n";
+    braced += "line {" + n + "}\n";
+    bytes += "    0102\n";
+    tag += " a" + n + "\n";
+  }
+  Transcript t = run("", "length? [\n" + block + "]\nlength? {\n" + braced + "}\nlength? #{\n" +
+                             bytes + "}\nlength? <a\n" + tag + ">\n");
+  auto shown = [](size_t n) { return "== " + std::to_string(n) + "\n"; };
+  EXPECT_EQ(t.out, BANNER + shown(8 * 3000) + shown(1 + braced.size()) + shown(2 * 3000) +
+                       shown(2 + tag.size()));
+}
+
 // A first start (an empty cache folder) makes the configuration's folder, and
 // making it changes no word of the session.
 TEST_F(Session, AFirstStartLeavesTheGlobalWordsAsTheyWere) {
