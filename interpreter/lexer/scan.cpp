@@ -251,19 +251,19 @@ Scanner::Run Scanner::run(uint8_t entry) {
   }
   const uint32_t* classes = char_classes.entry;
   const uint32_t from = pos_;
-  Progress& kept = progress_;
+  const RunKept& kept = progress_.run;
   Run r{};
   uint32_t p;
   uint8_t state;
   uint32_t flags;
-  if (kept.run_kept && kept.run_entry == entry && kept.run_from == from) {
+  if (kept.kept && kept.entry == entry && kept.from == from) {
     // Read before up to the end of a shorter text.
     r = kept.run;
     carried_new_line_ = false;
     p = r.stop;
-    state = kept.run_state;
+    state = kept.state;
     flags = r.flags;
-    line_ = kept.run_line;
+    line_ = kept.line;
   } else {
     r.entry = entry;
     r.new_line = carried_new_line_;
@@ -300,12 +300,7 @@ Scanner::Run Scanner::run(uint8_t entry) {
   if (final_state == 0) final_state = transitions.next[state][C_END];   // input ran out
   if (p == length_ && p > r.start) {   // inside a token: a longer text reads on from here
     r.flags = flags;
-    kept.run_kept = true;
-    kept.run_entry = entry;
-    kept.run_from = from;
-    kept.run_state = state;
-    kept.run_line = line_;
-    kept.run = r;
+    progress_.run = RunKept{true, entry, state, from, line_, r};
   }
   looked_at(p);
   r.previous = state;
@@ -576,12 +571,12 @@ Token Scanner::braced_string(const Run& r) {
   uint32_t flags = r.flags;
   int depth = 1;
   pos_ = r.stop + 1;
-  Progress& kept = progress_;
-  if (kept.braced_kept && kept.brace == brace) {   // read before up to a brace
-    pos_ = kept.braced_at;
-    depth = kept.braced_depth;
-    flags = kept.braced_flags;
-    line_ = kept.braced_line;
+  const BracedKept& kept = progress_.braced;
+  if (kept.kept && kept.brace == brace) {   // read before up to a brace
+    pos_ = kept.at;
+    depth = kept.depth;
+    flags = kept.flags;
+    line_ = kept.line;
   }
   while (depth > 0) {
     uint32_t at = pos_, line = line_;
@@ -591,12 +586,7 @@ Token Scanner::braced_string(const Run& r) {
     } else if (in.final_state == BRACE_CLOSE_STATE) {
       depth--;
     } else {
-      kept.braced_kept = true;
-      kept.brace = brace;
-      kept.braced_at = at;
-      kept.braced_depth = depth;
-      kept.braced_flags = flags;
-      kept.braced_line = line;
+      progress_.braced = BracedKept{true, brace, at, depth, flags, line};
       uint32_t resume = in.stop > in.start ? in.stop : in.start + 1;
       Token t = fail(T_STRING, brace, brace, resume);
       t.aux = r.line;

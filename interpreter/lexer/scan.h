@@ -231,24 +231,29 @@ class Scanner {
   uint32_t word_rest_from_ = NO_REST;
   Run word_rest_{};
   // How far tokens that met the end of the text were read: the automaton's last
-  // run that ran out (from `run_from` in `run_entry`, stopped at run.stop in
-  // `run_state`, with `run_line` the line there), and a braced string's reading
-  // up to its last brace (at `braced_at`, `braced_depth` deep). A run or braced
-  // string that starts again at the same place goes on from there: the bytes
-  // before are the same, and only the end has moved.
-  struct Progress {
-    bool run_kept = false;
-    uint8_t run_entry = 0;
-    uint8_t run_state = 0;
-    uint32_t run_from = 0;
-    uint32_t run_line = 0;
+  // run that ran out (from `from` in `entry`, stopped at run.stop in `state`, on
+  // line `line`), and a braced string's reading up to its last brace (at `at`,
+  // `depth` deep). A run or braced string that starts again at the same place
+  // goes on from there: the bytes before are the same, and only the end has moved.
+  struct RunKept {
+    bool kept = false;
+    uint8_t entry = 0;
+    uint8_t state = 0;
+    uint32_t from = 0;
+    uint32_t line = 0;
     Run run{};
-    bool braced_kept = false;
+  };
+  struct BracedKept {
+    bool kept = false;
     uint32_t brace = 0;
-    uint32_t braced_at = 0;
-    int braced_depth = 0;
-    uint32_t braced_flags = 0;
-    uint32_t braced_line = 0;
+    uint32_t at = 0;
+    int depth = 0;
+    uint32_t flags = 0;
+    uint32_t line = 0;
+  };
+  struct Progress {
+    RunKept run;
+    BracedKept braced;
   };
   Progress progress_;
   // A point literal's "(" is not a token of its own: the point token starts there.
