@@ -156,36 +156,23 @@ class Line {
  public:
   static constexpr size_t npos = std::u32string::npos;
 
+  // Reading, as the string's own (text() for anything else).
   const std::u32string& text() const { return text_; }
   operator const std::u32string&() const { return text_; }
   size_t size() const { return text_.size(); }
-  size_t length() const { return text_.size(); }
   bool empty() const { return text_.empty(); }
   char32_t operator[](size_t i) const { return text_[i]; }
   auto begin() const { return text_.begin(); }
   auto end() const { return text_.end(); }
-  std::u32string substr(size_t at, size_t n = npos) const { return text_.substr(at, n); }
-  template <class... Args> size_t find(Args&&... a) const { return text_.find(std::forward<Args>(a)...); }
-  template <class... Args> size_t rfind(Args&&... a) const { return text_.rfind(std::forward<Args>(a)...); }
-  template <class... Args> size_t find_last_of(Args&&... a) const {
-    return text_.find_last_of(std::forward<Args>(a)...);
-  }
-  template <class... Args> size_t find_last_not_of(Args&&... a) const {
-    return text_.find_last_not_of(std::forward<Args>(a)...);
-  }
   friend bool operator==(const Line& a, const std::u32string& b) { return a.text_ == b; }
 
+  // Changing: only through these, which forget the positions they change.
   Line& operator=(const std::u32string& text) { return changed(0, [&] { text_ = text; }); }
   Line& operator+=(char32_t c) { return changed(text_.size(), [&] { text_ += c; }); }
   Line& operator+=(const std::u32string& s) { return changed(text_.size(), [&] { text_ += s; }); }
-  void push_back(char32_t c) { *this += c; }
   void clear() { changed(0, [&] { text_.clear(); }); }
   void insert(size_t at, size_t n, char32_t c) { changed(at, [&] { text_.insert(at, n, c); }); }
-  void insert(size_t at, const std::u32string& s) { changed(at, [&] { text_.insert(at, s); }); }
   void erase(size_t at, size_t n = npos) { changed(at, [&] { text_.erase(at, n); }); }
-  void replace(size_t at, size_t n, const std::u32string& s) {
-    changed(at, [&] { text_.replace(at, n, s); });
-  }
 
   // The position after the prompt and the characters before `index`.
   int position(size_t index, const Layout& layout) const {
