@@ -54,13 +54,13 @@ struct CellStack {
   SeriesBuffer* buffer() const { return memory::buffer_of(node); }
   uint32_t top() const { return buffer()->length(); }
   Cell* at(uint32_t index) const { return buffer()->cells() + index; }
-  void push(const Cell& c) {
+  void push(const Cell& c) const {
     SeriesBuffer* b = buffer();
     if (b->tail + sizeof(Cell) > b->size) b = memory::expand_series_copy(b, 0);
     std::memcpy(b->tail_ptr(), &c, sizeof(Cell));
     b->tail += sizeof(Cell);
   }
-  void cut(uint32_t top) { buffer()->tail = buffer()->offset + top * sizeof(Cell); }
+  void cut(uint32_t top) const { buffer()->tail = buffer()->offset + top * sizeof(Cell); }
   // A new series of cells holding a copy of cells [first, first + count).
   NodeRef copy(uint32_t first, uint32_t count) const {
     NodeRef copied = memory::alloc_cells(count < 1 ? 1 : count);   // may collect
@@ -174,7 +174,7 @@ class Scan {
   const bool strict_;
   const bool keep_;       // the values are kept: forms not built yet raise
   ResumeState* const resume_;
-  CellStack& cells_;
+  const CellStack cells_;   // the shared stack, or the resumable's own
   const uint32_t head_;   // the first stack cell of this scan
   uint32_t frame_;        // the first cell after the innermost open marker
   int type_ = 0;

@@ -297,12 +297,14 @@ Scanner::Run Scanner::run(uint8_t entry) {
     state = next;
   }
   r.stop = p;
-  if (final_state == 0) final_state = transitions.next[state][C_END];   // input ran out
-  if (p == length_ && p > r.start) {   // inside a token: a longer text reads on from here
-    r.flags = flags;
-    progress_.run = RunKept{true, entry, state, from, line_, r};
+  if (final_state == 0) {   // input ran out, which a longer text would not have
+    final_state = transitions.next[state][C_END];
+    met_end_ = true;
+    if (p > r.start) {   // inside a token: a longer text reads on from here
+      r.flags = flags;
+      progress_.run = RunKept{true, entry, state, from, line_, r};
+    }
   }
-  looked_at(p);
   r.previous = state;
   r.final_state = final_state;
   r.flags = flags & ~CLASS_MASK;

@@ -143,7 +143,7 @@ class Scanner {
   // Resumable). Settled: every byte looked at so far lies in the text and no
   // decision taken turned on where it ends, so the tokens read so far come out
   // the same from any longer text that begins with this one.
-  bool settled() const { return reach_ <= length_; }
+  bool settled() const { return !met_end_; }
   // Between two tokens with nothing read ahead or queued: a state a later scan of
   // a longer text can start again from (after extend).
   bool between_tokens() const {
@@ -205,19 +205,19 @@ class Scanner {
   void finish_value(uint8_t type);
   bool close_path(uint8_t* type);
 
-  // Records that the byte at `index` was looked at, or, for an index at the end,
-  // that the end decided something.
+  // Records that the byte at `index` was looked at: one at the end or past it
+  // means that the end decided something.
   void looked_at(uint32_t index) {
-    uint32_t reach = index < length_ ? index + 1 : length_ + 1;
-    if (reach > reach_) reach_ = reach;
+    if (index >= length_) met_end_ = true;
   }
 
   const uint8_t* text_;
   uint32_t length_;
   Options options_;
   uint32_t pos_ = 0;
-  // One past the last byte looked at; length_ + 1 once the end was met.
-  uint32_t reach_ = 0;
+  // Whether the end of the text decided something: a run ran into it, or a look
+  // ahead found it (settled() is false from then on).
+  bool met_end_ = false;
   uint32_t line_ = 1;
   uint8_t entry_ = S_BETWEEN;
   bool finished_ = false;
