@@ -3,6 +3,7 @@
 #include "boot/runtime.h"
 
 #include "boot/boot.h"
+#include "console/delimiters.h"
 #include "console/line_editor.h"
 #include "view/event.h"
 #include "view/routines.h"
@@ -186,6 +187,7 @@ void init() {
   slots::init();
   interpreter::init();
   console::editor::register_routines();
+  console::delimiters::register_routines();
   view::register_routines();
   collector::init();
   // The library last: the boot image is read with the collector off, its files

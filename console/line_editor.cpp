@@ -7,6 +7,13 @@
 // in the last column goes to the next row, leaving that column empty, as the
 // terminal itself places it. `shown_row` is the row, counted from the prompt's, on
 // which the terminal's cursor stands between writes.
+//
+// A line may be long (a paste of thousands of characters): each character's
+// position is measured once and kept until an edit changes what comes before it
+// (Line), and a key redraws only what it changed: a character typed at the end is
+// written alone, an edit inside the line rewrites the line from the change, a move
+// only moves the cursor, and a line taller than the screen paints the screen's
+// rows alone.
 #include "console/line_editor.h"
 
 #include <algorithm>
@@ -120,8 +127,87 @@ void set_text(Slot s, const std::u32string& text, size_t index) {
 
 // --- display -----------------------------------------------------------------------
 
+int width_of(char32_t c) { return c == '\t' ? TAB_COLUMNS : unicode::char_width(c); }
+
+// Where a character of width w starts when the text before it ends at pos: a wide
+// character that would start in the last column starts on the next row.
+int start_of_char(int pos, int w, int columns) {
+  return w == 2 && pos % columns == columns - 1 ? pos + 1 : pos;
+}
+
+// Advances a position over one character of width w.
+int advance(int pos, int w, int columns) { return start_of_char(pos, w, columns) + w; }
+
+int shown_width(char32_t c, bool hidden) { return hidden ? 1 : width_of(c); }
+
+// What the positions of a line's characters depend on besides the characters: where
+// the prompt ends, the width of the screen, and whether characters show as "*".
+struct Layout {
+  int start = -1;
+  int columns = 0;
+  bool hidden = false;
+  bool operator==(const Layout&) const = default;
+};
+
+// The line being edited, read and changed as a string is, with the position
+// before each character kept as far as it was measured: a change forgets the
+// positions after the first character it changes, and they are measured again,
+// from the last one kept, only when asked for.
+class Line {
+ public:
+  static constexpr size_t npos = std::u32string::npos;
+
+  // Reading, as the string's own (text() for anything else).
+  const std::u32string& text() const { return text_; }
+  operator const std::u32string&() const { return text_; }
+  size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  char32_t operator[](size_t i) const { return text_[i]; }
+  auto begin() const { return text_.begin(); }
+  auto end() const { return text_.end(); }
+  friend bool operator==(const Line& a, const std::u32string& b) { return a.text_ == b; }
+
+  // Changing: only through these, which forget the positions they change.
+  Line& operator=(const std::u32string& text) { return changed(0, [&] { text_ = text; }); }
+  Line& operator+=(char32_t c) { return changed(text_.size(), [&] { text_ += c; }); }
+  Line& operator+=(const std::u32string& s) { return changed(text_.size(), [&] { text_ += s; }); }
+  void clear() { changed(0, [&] { text_.clear(); }); }
+  void insert(size_t at, size_t n, char32_t c) { changed(at, [&] { text_.insert(at, n, c); }); }
+  void erase(size_t at, size_t n = npos) { changed(at, [&] { text_.erase(at, n); }); }
+
+  // The position after the prompt and the characters before `index`.
+  int position(size_t index, const Layout& layout) const {
+    if (layout != layout_) {
+      layout_ = layout;
+      known_.assign(1, layout.start);
+    }
+    while (known_.size() <= index) {
+      size_t i = known_.size() - 1;
+      known_.push_back(advance(known_[i], shown_width(text_[i], layout.hidden), layout.columns));
+    }
+    return known_[index];
+  }
+  // The first character that ends after `pos` (size() when none does).
+  size_t first_ending_after(int pos, const Layout& layout) const {
+    position(text_.size(), layout);
+    return size_t(std::upper_bound(known_.begin() + 1, known_.end(), pos) - known_.begin() - 1);
+  }
+
+ private:
+  template <class Change> Line& changed(size_t at, Change change) {
+    change();
+    if (known_.size() > at + 1) known_.resize(at + 1);
+    return *this;
+  }
+
+  std::u32string text_;
+  // known_[i]: the position before character i, for i < known_.size().
+  mutable std::vector<int> known_;
+  mutable Layout layout_;
+};
+
 struct Edit {
-  std::u32string line;
+  Line line;
   size_t cursor = 0;
   std::string prompt;    // UTF-8, escape sequences included
   bool hidden = false;
@@ -140,17 +226,6 @@ struct Edit {
 };
 
 Edit edit_state;
-
-int width_of(char32_t c) { return c == '\t' ? TAB_COLUMNS : unicode::char_width(c); }
-
-// Where a character of width w starts when the text before it ends at pos: a wide
-// character that would start in the last column starts on the next row.
-int start_of_char(int pos, int w, int columns) {
-  return w == 2 && pos % columns == columns - 1 ? pos + 1 : pos;
-}
-
-// Advances a position over one character of width w.
-int advance(int pos, int w, int columns) { return start_of_char(pos, w, columns) + w; }
 
 // The prompt's position after it, skipping its escape sequences: an escape
 // character followed by "[" or "(" takes that character and every one after it up
@@ -188,14 +263,11 @@ void append_shown(std::string& out, char32_t c, bool hidden) {
   out.append(reinterpret_cast<const char*>(bytes), size_t(n));
 }
 
-int shown_width(char32_t c, bool hidden) { return hidden ? 1 : width_of(c); }
+Layout layout_of(const Edit& e) { return {measure_prompt(e), e.columns, e.hidden}; }
 
-// Position of the line's character at `index` (its start, as the terminal places it).
+// Position after the prompt and the line's characters before `index`.
 int position_of(const Edit& e, size_t index) {
-  int pos = measure_prompt(e);
-  for (size_t i = 0; i < index && i < e.line.size(); i++)
-    pos = advance(pos, shown_width(e.line[i], e.hidden), e.columns);
-  return pos;
+  return e.line.position(std::min(index, e.line.size()), layout_of(e));
 }
 
 // Where the cursor stands: before the character at the cursor, moved to the next
@@ -276,9 +348,11 @@ void paint_window(Edit& e, std::string& out, int pos) {
     if (e.start_column > 0) out += "\x1b[" + std::to_string(e.start_column) + "C";
     output::translate(e.prompt.data(), e.prompt.size(), out);
   }
-  int at = measure_prompt(e);
-  int written = std::max(from, at);
-  for (char32_t c : e.line) {
+  int written = std::max(from, measure_prompt(e));
+  size_t shown = e.line.first_ending_after(from, layout_of(e));
+  int at = position_of(e, shown);
+  for (size_t i = shown; i < e.line.size(); i++) {
+    char32_t c = e.line[i];
     int w = shown_width(c, e.hidden);
     int start = start_of_char(at, w, e.columns);
     at = start + w;
@@ -312,6 +386,20 @@ void refresh(Edit& e) {
   if (e.origin > 0) paint_from_prompt(e, out);
   else paint_window(e, out, pos);
   show_at(e, out, pos);
+  write_out(out);
+}
+
+// Redraws the line from the character at `index` on, the prompt and the characters
+// before it being shown already. Once the line is taller than the screen every
+// row shows the line, and the screen is painted again.
+void refresh_from(Edit& e, size_t index) {
+  if (e.origin <= 0) return refresh(e);
+  std::string out;
+  place(e, out, position_of(e, index));
+  out += "\x1b[J";
+  for (size_t i = index; i < e.line.size(); i++) append_shown(out, e.line[i], e.hidden);
+  settle_after_write(e, out);
+  show_at(e, out, cursor_position(e));
   write_out(out);
 }
 
@@ -429,6 +517,11 @@ int complete(Edit& e) {
 
 enum class Outcome { GO_ON, DONE };
 
+Outcome redrawn_from(Edit& e, size_t index) {
+  refresh_from(e, index);
+  return Outcome::GO_ON;
+}
+
 void insert(Edit& e, char32_t c) {
   if (e.cursor == e.line.size()) {
     e.line += c;
@@ -436,8 +529,8 @@ void insert(Edit& e, char32_t c) {
     echo_at_end(e, c);
     return;
   }
-  e.line.insert(e.cursor++, 1, c);
-  refresh(e);
+  e.line.insert(e.cursor, 1, c);
+  refresh_from(e, e.cursor++);
 }
 
 Outcome backspace(Edit& e) {
@@ -447,7 +540,7 @@ Outcome backspace(Edit& e) {
     e.end = position_of(e, e.line.size());
     erase_below(e);
   } else {
-    refresh(e);
+    refresh_from(e, e.cursor);
   }
   return Outcome::GO_ON;
 }
@@ -500,33 +593,35 @@ Outcome act(Edit& e, int32_t key) {
       return Outcome::GO_ON;
     case KEY_DOWN: case KEY_CTRL_N:
       history_forward(e);
-      break;
+      return redrawn_from(e, 0);
     case KEY_UP: case KEY_CTRL_P:
       history_back(e);
-      break;
+      return redrawn_from(e, 0);
     case KEY_HOME: case KEY_CTRL_A:
       e.cursor = 0;
-      break;
+      place_cursor(e);
+      return Outcome::GO_ON;
     case KEY_END: case KEY_CTRL_E:
       e.cursor = e.line.size();
-      break;
+      place_cursor(e);
+      return Outcome::GO_ON;
     case KEY_DELETE:
       if (e.cursor == e.line.size()) return Outcome::GO_ON;
       e.line.erase(e.cursor, 1);
-      break;
+      return redrawn_from(e, e.cursor);
     case KEY_CTRL_K:
       if (e.cursor == e.line.size()) return Outcome::GO_ON;
       e.line.erase(e.cursor);
-      break;
+      return redrawn_from(e, e.cursor);
     case KEY_CTRL_U:
       if (e.cursor == 0) return Outcome::GO_ON;
       e.line.erase(0, e.cursor);
       e.cursor = 0;
-      break;
+      return redrawn_from(e, 0);
     case KEY_CTRL_W:
       if (e.cursor == 0) return Outcome::GO_ON;
       delete_word_before(e);
-      break;
+      return redrawn_from(e, e.cursor);
     case KEY_CTRL_L:
       clear_screen(e);
       break;
@@ -534,7 +629,7 @@ Outcome act(Edit& e, int32_t key) {
       if (e.line.empty()) return quit_line(e);
       if (e.cursor == e.line.size()) return Outcome::GO_ON;
       e.line.erase(e.cursor, 1);
-      break;
+      return redrawn_from(e, e.cursor);
     case KEY_CTRL_C:
     case KEY_FAILED:   // a terminal that is gone ends the console as Ctrl+C does
       return quit_line(e);

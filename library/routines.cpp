@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/os_info.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 #include "runtime/base/output.h"
 #include "runtime/base/system.h"
 #include "runtime/collector/collector.h"
@@ -134,6 +135,26 @@ const Cell* create_dir(Args a) {
   if (!platform::files::make_directory(file::to_local_text(a[0])))
     fire(err::access::NO_CREATE, a[0]);
   return nullptr;
+}
+
+// The console's own folders and its configuration file, which holds what was
+// typed: folders it makes are its owner's alone (0700), and the file is written
+// whole (never left cut by a full disk), its owner's alone (0600), and through a
+// link to where the link leads.
+const Cell* make_private_dir(Args a) {
+  if (!platform::files::make_directories(file::to_local_text(a[0]), 0700))
+    fire(err::access::NO_CREATE, a[0]);
+  return nullptr;
+}
+
+const Cell* write_private(Args a) {
+  simple_io::replace_whole(a[0], a[1], {.through_links = true});
+  return nullptr;
+}
+
+// Whether a person is at the console: input and output are both a terminal.
+const Cell* terminal_q(Args) {
+  return logic(platform::terminal::input_is_terminal() && output::console_mode());
 }
 
 const Cell* cache_folder(Args) {
@@ -654,6 +675,9 @@ const Body BODIES[] = {
     {"write-stdout", write_stdout, 1},
     {"_write-stderr", write_stderr, 1},
     {"_write-whole", write_whole, 2},
+    {"_make-private-dir", make_private_dir, 1},
+    {"_write-private", write_private, 2},
+    {"_terminal?", terminal_q, 0},
     {"zolbin-encode", zolbin_encode, 2},
     {"zolbin-decode", zolbin_decode, 1},
     {"image-encode", image_encode, 3},

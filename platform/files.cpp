@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -124,6 +125,16 @@ bool exists(const char* path) {
 
 bool make_directory(const char* path) { return ::mkdir(path, 0777) == 0; }
 
+bool make_directories(const char* path, unsigned mode) {
+  std::string p = path;
+  for (size_t at = 1; at <= p.size(); at++) {
+    if (at < p.size() && p[at] != '/') continue;
+    if (::mkdir(p.substr(0, at).c_str(), mode_t(mode)) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st{};
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool remove(const char* path, bool directory) {
   return (directory ? ::rmdir(path) : ::unlink(path)) == 0;
 }
@@ -132,7 +143,35 @@ bool rename(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
 }
 
-int replace_whole(const char* path, const void* data, int64_t count) {
+namespace {
+
+// The file a write through `path` reaches: each symbolic link on the way is
+// followed (a relative target from the link's own folder), up to the system's
+// limit of 40; a link whose target does not exist yet leads to that target.
+// Empty for a chain longer than that (a loop).
+std::string link_target(const char* path) {
+  std::string at = path;
+  for (int hops = 0; hops <= 40; hops++) {
+    struct stat st{};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return at;
+    target.resize(size_t(n));
+    size_t slash = at.rfind('/');
+    if (target.empty() || target[0] != '/')
+      target = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + target;
+    at = target;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int replace_whole(const char* path, const void* data, int64_t count, const WholeWrite& how) {
+  std::string target = how.through_links ? link_target(path) : std::string(path);
+  if (target.empty()) return ELOOP;
+  path = target.c_str();
   std::string temporary = std::string(path) + ".XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return errno;

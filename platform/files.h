@@ -58,15 +58,24 @@ bool status(const char* path, Status* out);
 
 bool exists(const char* path);
 bool make_directory(const char* path);
+// Makes a folder and every missing parent with the permission bits `mode` (less
+// the umask); folders already there keep theirs. True when `path` is a folder.
+bool make_directories(const char* path, unsigned mode);
 // Deletes a file, or an empty directory with `directory`.
 bool remove(const char* path, bool directory);
 // Renames, never replacing an existing target (false then).
 bool rename(const char* from, const char* to);
+struct WholeWrite {
+  // A path that is a symbolic link (or a chain of them) is written at the file it
+  // leads to, and stays a link; otherwise the new file takes the link's place.
+  bool through_links = false;
+};
 // Makes `count` bytes the whole content of `path` at once: they are written to a
 // new file in the same folder, which is renamed over `path` only when complete, so
 // a reader (another process too) finds the old content or the new, never a part.
-// Answers 0, or the errno of the failure; the old file then stays as it was and
-// no new file remains.
-int replace_whole(const char* path, const void* data, int64_t count);
+// The new file is readable and writable by its owner alone (0600). Answers 0, or
+// the errno of the failure; the old file then stays as it was and no new file
+// remains.
+int replace_whole(const char* path, const void* data, int64_t count, const WholeWrite& how = {});
 
 }  // namespace zol::platform::files

@@ -26,7 +26,7 @@
 namespace zol::lexer {
 namespace {
 
-// --- the cell stack ------------------------------------------------------------------------
+// --- the cell stacks -----------------------------------------------------------------------
 //
 // The series' tail is the stack's top, so the collector walks exactly the cells in
 // use. Its buffer moves when it doubles (and may move in a collection while a
@@ -36,31 +36,42 @@ namespace {
 //           marker's index minus this)
 //   word 2  the type of the value being built
 //   word 3  the byte offset of the opening text
+//
+// Scans share one stack; a Resumable has one of its own, which keeps the cells of
+// the containers still open from one of its scans to the next.
 
 constexpr int32_t STACK_CELLS = 1000;
-NodeRef stack_node = 0;
 
-SeriesBuffer* stack_buffer() { return memory::buffer_of(stack_node); }
-uint32_t stack_top() { return stack_buffer()->length(); }
-Cell* stack_at(uint32_t index) { return stack_buffer()->cells() + index; }
+struct CellStack {
+  NodeRef node = 0;
 
-void stack_push(const Cell& c) {
-  SeriesBuffer* b = stack_buffer();
-  if (b->tail + sizeof(Cell) > b->size) b = memory::expand_series_copy(b, 0);
-  std::memcpy(b->tail_ptr(), &c, sizeof(Cell));
-  b->tail += sizeof(Cell);
-}
+  // A new stack, held by the root block.
+  void make() {
+    node = memory::alloc_cells(STACK_CELLS);
+    Cell rooted{T_BLOCK, 0, node, 0};
+    *memory::alloc_tail_cell(runtime::root_block) = rooted;
+  }
+  SeriesBuffer* buffer() const { return memory::buffer_of(node); }
+  uint32_t top() const { return buffer()->length(); }
+  Cell* at(uint32_t index) const { return buffer()->cells() + index; }
+  void push(const Cell& c) const {
+    SeriesBuffer* b = buffer();
+    if (b->tail + sizeof(Cell) > b->size) b = memory::expand_series_copy(b, 0);
+    std::memcpy(b->tail_ptr(), &c, sizeof(Cell));
+    b->tail += sizeof(Cell);
+  }
+  void cut(uint32_t top) const { buffer()->tail = buffer()->offset + top * sizeof(Cell); }
+  // A new series of cells holding a copy of cells [first, first + count).
+  NodeRef copy(uint32_t first, uint32_t count) const {
+    NodeRef copied = memory::alloc_cells(count < 1 ? 1 : count);   // may collect
+    SeriesBuffer* b = memory::buffer_of(copied);
+    std::memcpy(b->head(), at(first), size_t(count) * sizeof(Cell));
+    b->tail = b->offset + count * uint32_t(sizeof(Cell));
+    return copied;
+  }
+};
 
-void stack_cut(uint32_t top) { stack_buffer()->tail = stack_buffer()->offset + top * sizeof(Cell); }
-
-// A new series of cells holding a copy of stack cells [first, first + count).
-NodeRef copy_cells(uint32_t first, uint32_t count) {
-  NodeRef node = memory::alloc_cells(count < 1 ? 1 : count);   // may collect
-  SeriesBuffer* b = memory::buffer_of(node);
-  std::memcpy(b->head(), stack_at(first), size_t(count) * sizeof(Cell));
-  b->tail = b->offset + count * uint32_t(sizeof(Cell));
-  return node;
-}
+CellStack shared_stack;
 
 // --- the UTF-8 scratch area ----------------------------------------------------------------
 //
@@ -120,16 +131,13 @@ uint8_t opened_type(const Token& t) {
 
 class Scan {
  public:
-  Scan(const uint8_t* text, uint32_t length, const Request& request)
-      : scanner_(text, length, Options{!request.load}),
-        text_(text),
-        request_(request),
-        strict_(request.strict && request.load && request.wrap),
-        keep_(request.wrap && request.load),
-        head_(stack_top()),
-        frame_(head_) {}
-  // The scan's cells go, however it ends (a raised error included).
-  ~Scan() { stack_cut(head_); }
+  // With `resume`, the scan reads on from the point kept there (from the start
+  // when there is none), on the resumable's own cell stack, and keeps its points.
+  Scan(const uint8_t* text, uint32_t length, const Request& request,
+       ResumeState* resume = nullptr);
+  // The scan's cells go, however it ends (a raised error included), but for
+  // those of a point kept.
+  ~Scan();
   Scan(const Scan&) = delete;
   Scan& operator=(const Scan&) = delete;
 
@@ -156,6 +164,8 @@ class Scan {
   void close_what_is_open();
   void push(const Token& t, Cell v);
   bool at_top_level() const { return scanner_.depth() == 0 && !scanner_.in_path(); }
+  void keep_point();
+  void rewrite_below(uint32_t index);
 
   CollectorPause pause_;
   Scanner scanner_;
@@ -163,6 +173,8 @@ class Scan {
   const Request& request_;
   const bool strict_;
   const bool keep_;       // the values are kept: forms not built yet raise
+  ResumeState* const resume_;
+  const CellStack cells_;   // the shared stack, or the resumable's own
   const uint32_t head_;   // the first stack cell of this scan
   uint32_t frame_;        // the first cell after the innermost open marker
   int type_ = 0;
@@ -170,8 +182,74 @@ class Scan {
   bool missing_at_end_ = false;
 };
 
+}  // namespace
+
+// What a Resumable keeps: its cell stack, and the scan's state at the last point
+// kept, whose cells are those below `top` (valid: there is such a point, and no
+// cell below `top` has changed since it was kept).
+struct ResumeState {
+  CellStack cells;
+  bool valid = false;
+  Scanner scanner;
+  uint32_t top = 0;
+  uint32_t frame = 0;
+  int type = 0;
+  uint32_t consumed = 0;
+};
+
+namespace {
+
+Scan::Scan(const uint8_t* text, uint32_t length, const Request& request, ResumeState* resume)
+    : scanner_(text, length, Options{!request.load}),
+      text_(text),
+      request_(request),
+      strict_(request.strict && request.load && request.wrap),
+      keep_(request.wrap && request.load),
+      resume_(resume),
+      cells_(resume ? resume->cells : shared_stack),
+      head_(resume ? 0 : cells_.top()),
+      frame_(head_) {
+  if (!resume) return;
+  if (!resume->valid) {
+    cells_.cut(0);
+    return;
+  }
+  scanner_ = resume->scanner;
+  scanner_.extend(text, length);
+  cells_.cut(resume->top);
+  frame_ = resume->frame;
+  type_ = resume->type;
+  consumed_ = resume->consumed;
+}
+
+// A resumable scan's next one starts from the point kept, and reads a token that
+// met the end on from where this one got to.
+Scan::~Scan() {
+  if (resume_ && resume_->valid) {
+    resume_->scanner.carry_progress(scanner_);
+    cells_.cut(resume_->top);
+  } else {
+    cells_.cut(head_);
+  }
+}
+
+// A settled point between tokens, from which a later scan of a longer text reads
+// on: the tracer keeps what it has built so far beside it.
+void Scan::keep_point() {
+  *resume_ = ResumeState{resume_->cells, true, scanner_, cells_.top(), frame_, type_, consumed_};
+  const Tracer* tracer = request_.tracer;
+  if (tracer && tracer->settled) tracer->settled(tracer->context);
+}
+
+// A cell at `index` is about to change: a point whose cells include it no longer
+// describes the stack.
+void Scan::rewrite_below(uint32_t index) {
+  if (resume_ && index < resume_->top) resume_->valid = false;
+}
+
 bool Scan::run() {
   for (;;) {
+    if (resume_ && scanner_.between_tokens() && scanner_.settled()) keep_point();
     Token t = scanner_.next();
     Step s = step(t);
     if (s == Step::END) return false;
@@ -227,13 +305,13 @@ Scan::Step Scan::value(const Token& t) {
   push(t, v);
   Reply loaded = report(EV_LOAD, v.type(), t.line, t.start, t.end, &v);
   if (loaded == Reply::END) return Step::END;
-  if (loaded == Reply::NO) stack_cut(stack_top() - 1);
+  if (loaded == Reply::NO) cells_.cut(cells_.top() - 1);
   return Step::GO_ON;
 }
 
 void Scan::push(const Token& t, Cell v) {
   cell::set_new_line(&v, (t.flags & TOKEN_NEW_LINE) != 0);
-  stack_push(v);
+  cells_.push(v);
 }
 
 Reply Scan::report(Event event, uint8_t type, uint32_t line, uint32_t start, uint32_t end,
@@ -250,13 +328,13 @@ Reply Scan::report(Event event, uint8_t type, uint32_t line, uint32_t start, uin
 // An opener pushes its marker; a path's head word follows it at once.
 void Scan::open(const Token& t, uint8_t type) {
   if (!request_.load) return;
-  uint32_t top = stack_top();
+  uint32_t top = cells_.top();
   push(t, Cell{T_TRIPLE, top - frame_, type, t.start});
   frame_ = top + 1;
   if (t.kind == K_PATH_OPEN) {
     Cell head;
     load_path_head(text_, t, &head);
-    stack_push(head);
+    cells_.push(head);
   }
 }
 
@@ -278,12 +356,13 @@ bool Scan::close(const Token& t) {
 // The cells of the innermost frame become a value of `type` in its marker's place.
 void Scan::fold(uint8_t type) {
   uint32_t marker = frame_ - 1;
-  uint32_t count = stack_top() - frame_;
-  NodeRef node = copy_cells(frame_, count);
-  Cell* m = stack_at(marker);
+  rewrite_below(marker);
+  uint32_t count = cells_.top() - frame_;
+  NodeRef node = cells_.copy(frame_, count);
+  Cell* m = cells_.at(marker);
   frame_ = marker - m->w1;
   cell::set(m, (m->header & HEADER_NEW_LINE) | type, 0, node, 0);
-  stack_cut(marker + 1);
+  cells_.cut(marker + 1);
 }
 
 // A map literal's pairs (the scanner checked their count and key types) are folded
@@ -291,8 +370,8 @@ void Scan::fold(uint8_t type) {
 void Scan::fold_map() {
   uint32_t marker = frame_ - 1;
   fold(T_BLOCK);
-  Cell pairs = *stack_at(marker);
-  map::make_over(stack_at(marker), &pairs);
+  Cell pairs = *cells_.at(marker);
+  map::make_over(cells_.at(marker), &pairs);
 }
 
 // A paren that became a point at its first comma, such as (10%, 2), holds the
@@ -300,18 +379,19 @@ void Scan::fold_map() {
 // ((x, 2), (1 + 2, 3) with a word between) makes no point.
 bool Scan::fold_point(uint8_t type) {
   int coordinates = type == T_POINT3D ? 3 : 2;
-  if (stack_top() - frame_ != uint32_t(coordinates)) return false;
+  if (cells_.top() - frame_ != uint32_t(coordinates)) return false;
   float values[3];
   for (int i = 0; i < coordinates; i++) {
-    const Cell* c = stack_at(frame_ + uint32_t(i));
+    const Cell* c = cells_.at(frame_ + uint32_t(i));
     if (!c->is(T_INTEGER) && !c->is(T_FLOAT) && !c->is(T_PERCENT)) return false;
     values[i] = float(number::get_double_from(c));
   }
   uint32_t marker = frame_ - 1;
-  Cell* m = stack_at(marker);
+  rewrite_below(marker);
+  Cell* m = cells_.at(marker);
   frame_ = marker - m->w1;
   point::make_at(m, coordinates, values);
-  stack_cut(marker + 1);
+  cells_.cut(marker + 1);
   return true;
 }
 
@@ -319,15 +399,16 @@ bool Scan::fold_point(uint8_t type) {
 // paths, maps and points are dropped with what they hold.
 void Scan::drop_innermost() {
   uint32_t marker = frame_ - 1;
-  frame_ = marker - stack_at(marker)->w1;
-  stack_cut(marker);
+  rewrite_below(marker);
+  frame_ = marker - cells_.at(marker)->w1;
+  cells_.cut(marker);
 }
 
 Scan::Step Scan::error(const Token& e) {
   uint8_t type = e.problem > 0 ? uint8_t(e.problem) : e.aux ? uint8_t(e.aux) : uint8_t(T_ERROR);
   // An unclosed braced string was an open one until the end of the input showed it.
   if (e.problem == T_STRING && text_[e.start] == '{') {
-    uint32_t line = e.line - uint32_t(std::count(text_ + e.start, text_ + e.end, '\n'));
+    uint32_t line = e.aux ? e.aux : e.line - uint32_t(std::count(text_ + e.start, text_ + e.end, '\n'));
     if (report(EV_OPEN, T_STRING, line, e.start, e.start + 1) == Reply::END) return Step::END;
   }
   uint32_t end = e.problem == P_MISSING ? e.start : e.end;
@@ -353,7 +434,7 @@ Scan::Step Scan::error(const Token& e) {
 // go with what they hold.
 void Scan::close_what_is_open() {
   while (frame_ > head_) {
-    uint8_t open_type = uint8_t(stack_at(frame_ - 1)->w2);
+    uint8_t open_type = uint8_t(cells_.at(frame_ - 1)->w2);
     if (folds_quietly(open_type)) fold(open_type); else drop_innermost();
   }
 }
@@ -366,18 +447,18 @@ void Scan::deliver(Cell* destination) const {
     if (destination) *destination = values::none;
     return;
   }
-  uint32_t count = stack_top() - head_;
+  uint32_t count = cells_.top() - head_;
   bool one_value = request_.one && !request_.only && count > 0;
   if (one_value) count = 1;
   if (Cell* into = request_.into) {
     for (uint32_t i = 0; i < count; i++) {
-      Cell v = *stack_at(head_ + i);
+      Cell v = *cells_.at(head_ + i);
       block::append(into, &v);
     }
   } else if (destination && one_value) {
-    *destination = *stack_at(head_);
+    *destination = *cells_.at(head_);
   } else if (destination) {
-    NodeRef node = copy_cells(head_, count);
+    NodeRef node = cells_.copy(head_, count);
     cell::set(destination, T_BLOCK, 0, node, 0);
   }
 }
@@ -447,9 +528,7 @@ Cell* float_load_string(const Cell* text, Cell* result) {
 }  // namespace
 
 void init() {
-  stack_node = memory::alloc_cells(STACK_CELLS);
-  Cell rooted{T_BLOCK, 0, stack_node, 0};
-  *memory::alloc_tail_cell(runtime::root_block) = rooted;
+  shared_stack.make();
   scratch = static_cast<uint8_t*>(system::allocate(SCRATCH_BYTES));
   scratch_top = 0;
   word::scan_type = word_scan_type;
@@ -464,6 +543,25 @@ int scan(Cell* destination, const uint8_t* text, uint32_t length, const Request&
   Scan s(text, length, request);
   if (s.run()) s.deliver(destination);
   if (consumed) *consumed = s.consumed();
+  return s.type();
+}
+
+Resumable::Resumable() : state_(std::make_unique<ResumeState>()) {}
+Resumable::~Resumable() = default;
+
+void Resumable::reset() {
+  state_->valid = false;
+  if (state_->cells.node) state_->cells.cut(0);
+}
+
+bool Resumable::from_start() const { return !state_->valid; }
+
+// The cell stack is made at the first scan: a Resumable may be built before the
+// memory manager is, and lives as long as the program.
+int Resumable::scan(const uint8_t* text, uint32_t length, const Request& request) {
+  if (!state_->cells.node) state_->cells.make();
+  Scan s(text, length, request, state_.get());
+  if (s.run()) s.deliver(nullptr);
   return s.type();
 }
 

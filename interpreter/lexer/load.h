@@ -21,6 +21,7 @@
 // answer tells the caller what was met (error! for an error).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "runtime/cell/cell.h"
 
@@ -66,6 +67,9 @@ struct Tracer {
   uint32_t mask;   // the events to report
   Reply (*call)(void* context, const TraceEvent& event);
   void* context;
+  // Called by a Resumable's scan at each point it may later read on from: what
+  // the tracer has built from the events so far is to be kept beside it.
+  void (*settled)(void* context) = nullptr;
 };
 
 // --- scanning -------------------------------------------------------------------------
@@ -100,5 +104,39 @@ int scan_string(Cell* destination, const Cell* text, const Request& request,
 // malformed input raises.
 Cell* load_string(const Cell* text, Cell* out);
 Cell* load_utf8(const uint8_t* text, uint32_t length, Cell* out);
+
+// --- scanning text that grows at its end ----------------------------------------------
+//
+// A command typed a line at a time is scanned again after every line. A Resumable
+// keeps what its last scan had read at the last point that no text added later
+// could change (between two tokens, every byte looked at lying in the text and no
+// decision taken on where the text ended: Scanner::settled), with the values of
+// the containers still open on a cell stack of its own. Its next scan of the
+// lengthened text reads on from that point, so a line costs what the line holds
+// (and what a token it continues holds). The tracer hears the events after the
+// point, and is told of each new point (Tracer::settled) so that it can keep
+// beside it what it has built from the events so far.
+
+struct ResumeState;
+
+class Resumable {
+ public:
+  Resumable();
+  ~Resumable();
+  Resumable(const Resumable&) = delete;
+  Resumable& operator=(const Resumable&) = delete;
+
+  // The next scan reads from the start.
+  void reset();
+  // Whether the next scan reads from the start; the tracer must then start afresh
+  // too, else from what it kept at its last `settled` call.
+  bool from_start() const;
+  // Scans UTF-8 text that begins with the text of every scan since the last reset,
+  // as scan() does but building no result; answers the type scan() answers.
+  int scan(const uint8_t* text, uint32_t length, const Request& request);
+
+ private:
+  std::unique_ptr<ResumeState> state_;
+};
 
 }  // namespace zol::lexer

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "runtime/base/assert.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/datatype.h"
 #include "runtime/datatypes/map.h"
@@ -212,6 +213,12 @@ bool valid_string_text(const uint8_t* p, const uint8_t* end, bool escapes) {
 Scanner::Scanner(const uint8_t* text, uint32_t length, Options options)
     : text_(text), length_(length), options_(options) {}
 
+void Scanner::extend(const uint8_t* text, uint32_t length) {
+  ZOL_ASSERT(length >= length_ && settled());
+  text_ = text;
+  length_ = length;
+}
+
 void Scanner::seek(uint32_t offset) {
   pos_ = offset < length_ ? offset : length_;
   finished_ = false;
@@ -248,27 +255,42 @@ Scanner::Run Scanner::run(uint8_t entry) {
     carried_new_line_ = false;
     return word_rest_;
   }
-  Run r{};
-  r.entry = entry;
-  r.new_line = carried_new_line_;
-  carried_new_line_ = false;
   const uint32_t* classes = char_classes.entry;
-  uint32_t p = pos_;
-  if (entry == S_BETWEEN) {
-    for (; p < length_; p++) {
-      uint32_t cls = classes[text_[p]] & CLASS_MASK;
-      if (transitions.next[S_BETWEEN][cls] != S_BETWEEN) break;
-      if (cls == C_LF) {
-        line_++;
-        r.new_line = true;
+  const uint32_t from = pos_;
+  const RunKept& kept = progress_.run;
+  Run r{};
+  uint32_t p;
+  uint8_t state;
+  uint32_t flags;
+  if (kept.kept && kept.entry == entry && kept.from == from) {
+    // Read before up to the end of a shorter text.
+    r = kept.run;
+    carried_new_line_ = false;
+    p = r.stop;
+    state = kept.state;
+    flags = r.flags;
+    line_ = kept.line;
+  } else {
+    r.entry = entry;
+    r.new_line = carried_new_line_;
+    carried_new_line_ = false;
+    p = pos_;
+    if (entry == S_BETWEEN) {
+      for (; p < length_; p++) {
+        uint32_t cls = classes[text_[p]] & CLASS_MASK;
+        if (transitions.next[S_BETWEEN][cls] != S_BETWEEN) break;
+        if (cls == C_LF) {
+          line_++;
+          r.new_line = true;
+        }
       }
     }
+    r.start = p;
+    r.line = line_;
+    state = entry;
+    flags = 0;
   }
-  r.start = p;
-  r.line = line_;
-  uint8_t state = entry;
   uint8_t final_state = 0;
-  uint32_t flags = 0;
   for (; p < length_; p++) {
     uint32_t e = classes[text_[p]];
     uint8_t next = transitions.next[state][e & CLASS_MASK];
@@ -280,10 +302,17 @@ Scanner::Run Scanner::run(uint8_t entry) {
     if ((e & CLASS_MASK) == C_LF) line_++;
     state = next;
   }
-  if (final_state == 0) final_state = transitions.next[state][C_END];   // input ran out
+  r.stop = p;
+  if (final_state == 0) {   // input ran out, which a longer text would not have
+    final_state = transitions.next[state][C_END];
+    met_end_ = true;
+    if (p > r.start) {   // inside a token: a longer text reads on from here
+      r.flags = flags;
+      progress_.run = RunKept{true, entry, state, from, line_, r};
+    }
+  }
   r.previous = state;
   r.final_state = final_state;
-  r.stop = p;
   r.flags = flags & ~CLASS_MASK;
   return r;
 }
@@ -439,6 +468,9 @@ bool Scanner::open_paren_or_point(const Run& r, Token& out) {
     uint32_t p = from;
     while (p < length_ && in_point_set(text_[p])) p++;
     point = p < length_ && text_[p] == ',';
+    looked_at(p);
+  } else {
+    looked_at(length_);
   }
   if (!point) {
     out = open_container(r, K_PAREN_OPEN, T_PAREN);
@@ -502,6 +534,8 @@ bool Scanner::close_path(uint8_t* type) {
   const Container c = open_.back();
   uint32_t at = pos_;
   uint8_t byte = at < length_ ? text_[at] : 0;
+  looked_at(at);
+  if (byte == '/' || byte == ':') looked_at(at + 1);
   if (!is_path_terminator(byte)) {
     if (byte == '/' && at + 1 < length_) {
       pos_ = at + 1;
@@ -545,25 +579,39 @@ Token Scanner::braced_string(const Run& r) {
   uint32_t flags = r.flags;
   int depth = 1;
   pos_ = r.stop + 1;
+  const BracedKept& kept = progress_.braced;
+  if (kept.kept && kept.brace == brace) {   // read before up to a brace
+    pos_ = kept.at;
+    depth = kept.depth;
+    flags = kept.flags;
+    line_ = kept.line;
+  }
   while (depth > 0) {
+    uint32_t at = pos_, line = line_;
     Run in = run(S_BRACED);
-    flags |= in.flags;
     if (in.final_state == BRACE_OPEN_STATE) {
       depth++;
     } else if (in.final_state == BRACE_CLOSE_STATE) {
       depth--;
     } else {
+      progress_.braced = BracedKept{true, brace, at, depth, flags, line};
       uint32_t resume = in.stop > in.start ? in.stop : in.start + 1;
-      return fail(T_STRING, brace, brace, resume);
+      Token t = fail(T_STRING, brace, brace, resume);
+      t.aux = r.line;
+      return t;
     }
+    flags |= in.flags;
     pos_ = in.stop + 1;
   }
   Token t = token(K_BRACED_STRING, T_STRING, r, pos_);
   t.flags |= flags;
   t.body_start = brace + 1;
   t.body_end = pos_ - 1;
-  if (!valid_string_text(text_ + t.body_start, text_ + t.body_end, true))
-    return fail(T_STRING, brace, brace, pos_);
+  if (!valid_string_text(text_ + t.body_start, text_ + t.body_end, true)) {
+    Token malformed = fail(T_STRING, brace, brace, pos_);
+    malformed.aux = r.line;
+    return malformed;
+  }
   finish_value(T_STRING);
   return t;
 }
@@ -735,6 +783,7 @@ Token Scanner::raw_string(const Run& r, Token t) {
       while (run_end < length_ && run_end - q - 1 < n && text_[run_end] == '%') run_end++;
       if (run_end - q - 1 == n) break;
     }
+    looked_at(q < length_ ? q + n : length_);
     if (q >= length_) return fail(T_STRING, r.start, r.start, length_);
     close = q;
     t.end = q + 1 + n;

@@ -98,7 +98,9 @@ struct Token {
   uint32_t flags;       // class flags of the token's bytes, plus TOKEN_NEW_LINE
   // K_CONSTRUCT: 1/0 for logic!, the datatype id for datatype!. Closers (block,
   // paren and path): the offset of their opener. K_ERROR for a missing or
-  // mismatched bracket: the type of the container at fault (0 for other errors).
+  // mismatched bracket: the type of the container at fault; for a braced string
+  // left open or malformed: the line of its brace, which a string over many
+  // lines would cost a count of them to find; 0 for other errors.
   uint32_t aux;
 };
 
@@ -109,6 +111,7 @@ struct Options {
 
 class Scanner {
  public:
+  Scanner() : Scanner(nullptr, 0) {}
   Scanner(const uint8_t* text, uint32_t length, Options options = {});
 
   // The next token; K_END at the end of the input and on every call after it.
@@ -135,6 +138,24 @@ class Scanner {
 
   const uint8_t* text() const { return text_; }
   uint32_t length() const { return length_; }
+
+  // For text that grows at its end (a command typed a line at a time, load.h's
+  // Resumable). Settled: every byte looked at so far lies in the text and no
+  // decision taken turned on where it ends, so the tokens read so far come out
+  // the same from any longer text that begins with this one.
+  bool settled() const { return !met_end_; }
+  // Between two tokens with nothing read ahead or queued: a state a later scan of
+  // a longer text can start again from (after extend).
+  bool between_tokens() const {
+    return entry_ == S_BETWEEN && pending_.empty() && word_rest_from_ == NO_REST && !finished_;
+  }
+  // Goes on over a longer copy of the text scanned so far.
+  void extend(const uint8_t* text, uint32_t length);
+  // Takes from a scanner that read on over the same text how far it got into a
+  // token that met the end (a string, a binary or a tag over many lines), so
+  // that over a longer text this one reads on from there rather than from the
+  // token's start.
+  void carry_progress(const Scanner& later) { progress_ = later.progress_; }
   // Where the text of an error report that starts at `from` ends: the first line
   // feed, the end of the input or 30 bytes, never inside a UTF-8 sequence.
   uint32_t report_end(uint32_t from) const;
@@ -184,10 +205,19 @@ class Scanner {
   void finish_value(uint8_t type);
   bool close_path(uint8_t* type);
 
+  // Records that the byte at `index` was looked at: one at the end or past it
+  // means that the end decided something.
+  void looked_at(uint32_t index) {
+    if (index >= length_) met_end_ = true;
+  }
+
   const uint8_t* text_;
   uint32_t length_;
   Options options_;
   uint32_t pos_ = 0;
+  // Whether the end of the text decided something: a run ran into it, or a look
+  // ahead found it (settled() is false from then on).
+  bool met_end_ = false;
   uint32_t line_ = 1;
   uint8_t entry_ = S_BETWEEN;
   bool finished_ = false;
@@ -200,6 +230,32 @@ class Scanner {
   static constexpr uint32_t NO_REST = UINT32_MAX;
   uint32_t word_rest_from_ = NO_REST;
   Run word_rest_{};
+  // How far tokens that met the end of the text were read: the automaton's last
+  // run that ran out (from `from` in `entry`, stopped at run.stop in `state`, on
+  // line `line`), and a braced string's reading up to its last brace (at `at`,
+  // `depth` deep). A run or braced string that starts again at the same place
+  // goes on from there: the bytes before are the same, and only the end has moved.
+  struct RunKept {
+    bool kept = false;
+    uint8_t entry = 0;
+    uint8_t state = 0;
+    uint32_t from = 0;
+    uint32_t line = 0;
+    Run run{};
+  };
+  struct BracedKept {
+    bool kept = false;
+    uint32_t brace = 0;
+    uint32_t at = 0;
+    int depth = 0;
+    uint32_t flags = 0;
+    uint32_t line = 0;
+  };
+  struct Progress {
+    RunKept run;
+    BracedKept braced;
+  };
+  Progress progress_;
   // A point literal's "(" is not a token of its own: the point token starts there.
   uint32_t point_start_ = 0;
   bool point_new_line_ = false;

@@ -408,9 +408,10 @@ bool rename(const Cell* from, const Cell* to) {
   return files::rename(old_path.c_str(), local_path(to).c_str());
 }
 
-void replace_whole(const Cell* file, const Cell* data) {
+void replace_whole(const Cell* file, const Cell* data, const files::WholeWrite& how) {
   std::string path = local_path(file);
-  int failure = files::replace_whole(path.c_str(), binary::head_bytes(data), binary::length(data));
+  int failure =
+      files::replace_whole(path.c_str(), binary::head_bytes(data), binary::length(data), how);
   if (failure) cannot_write(file, failure);
 }
 

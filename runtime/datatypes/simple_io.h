@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.h"
 #include "runtime/cell/cell.h"
 #include "runtime/text/unicode.h"
 
@@ -60,9 +61,10 @@ Cell query(const Cell* file);
 // Renames, never replacing an existing target.
 bool rename(const Cell* from, const Cell* to);
 // Makes the binary's bytes from its position the file's whole content at once
-// (platform::files::replace_whole); a failure raises access cannot-write with the
-// system's reason and leaves the file as it was.
-void replace_whole(const Cell* file, const Cell* data);
+// (platform::files::replace_whole, which says what `how` changes); a failure
+// raises access cannot-write with the system's reason and leaves the file as it
+// was.
+void replace_whole(const Cell* file, const Cell* data, const platform::files::WholeWrite& how = {});
 // The size in bytes: integer!, or float! beyond integer!; none for a directory or
 // a file that cannot be opened.
 Cell size_of(const Cell* file);

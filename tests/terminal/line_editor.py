@@ -370,7 +370,7 @@ class Tmux:
 
     def type(self, *keys):
         for k in keys:
-            if k in ("Left", "Enter", "BSpace", "C-l", "C-u", "C-w"):
+            if k in ("Left", "Enter", "BSpace", "Home", "Up", "DC", "C-k", "C-l", "C-u", "C-w"):
                 self.run("send-keys", "-t", "t", k)
             else:
                 self.run("send-keys", "-t", "t", "-l", k)
@@ -399,6 +399,27 @@ else:
         ("hidden input shows stars",
          ["pw: ", "1"], [("secret", (10, 0), ["pw: ******"])]),
     ]
+    # Edits inside a wrapped line: what follows the change is written again, what
+    # was shown after it cleared. Each runs at the top of the screen (the probe),
+    # where the screen is painted as a window of the line's rows, and below rows
+    # of earlier output (the console's prompt after its banner), where the line is
+    # written again from the change.
+    EDITS = [
+        ("an edit inside a wrapped line shows the line as it is",
+         [("0123456789abcdefghij", (3, 1), [">> 0123456789abcdefg", "hij"]),
+          ("Left", (2, 1), None), ("Left", (1, 1), None), ("Left", (0, 1), None),
+          ("Left", (19, 0), None), ("Left", (18, 0), None),
+          ("X", (19, 0), [">> 0123456789abcdeXf", "ghij"]),
+          ("BSpace", (18, 0), [">> 0123456789abcdefg", "hij"]),
+          ("DC", (18, 0), [">> 0123456789abcdegh", "ij"]),
+          ("C-k", (18, 0), [">> 0123456789abcde", ""]),
+          ("Home", (3, 0), None), ("Y", (4, 0), [">> Y0123456789abcde", ""])]),
+        ("a wide character pushed to the last column moves down",
+         [("a" * 15 + "中", (0, 1), [">> " + "a" * 15 + "中", ""]),
+          ("Home", (3, 0), None),
+          ("b", (4, 0), [">> b" + "a" * 15, "中"])]),
+    ]
+    SCREENS += [(name, [">> "], steps) for name, steps in EDITS]
     for name, args, steps in SCREENS:
         t = Tmux([PROBE] + args, 20)
         for keys, cursor, rows in steps:
@@ -407,6 +428,18 @@ else:
             check(name + " after %r" % keys, t.cursor(), cursor)
             if rows is not None:
                 check(name + " shows", [r.rstrip() for r in t.pane().split("\n")[:len(rows)]], rows)
+        t.close()
+    for name, steps in EDITS:
+        t = Tmux([ZOL], 20)
+        t.wait_for(lambda: t.pane().rstrip().endswith(">>"), WAIT)
+        top = t.cursor()[1]
+        for keys, (x, y), rows in steps:
+            t.type(keys)
+            t.wait_for(lambda: t.cursor() == (x, top + y), 10)
+            check(name + " below output, after %r" % keys, t.cursor(), (x, top + y))
+            if rows is not None:
+                check(name + " below output, shows",
+                      [r.rstrip() for r in t.pane().split("\n")[top:top + len(rows)]], rows)
         t.close()
 
     # Hidden input: the line holds what was typed.
@@ -485,6 +518,29 @@ else:
     t.type("Enter")
     t.wait_for(lambda: "<<A" + tall + ">>" in t.run("capture-pane", "-p", "-J", "-S", "-", "-t", "t"), 10)
     check("the tall line as typed", "<<A" + tall + ">>" in t.run("capture-pane", "-p", "-J", "-S", "-", "-t", "t"), True)
+    t.close()
+
+    # A recalled entry shorter than the line shown leaves nothing of that line.
+    t = Tmux([ZOL], 20, rows=10)
+    t.wait_for(lambda: ">>" in t.pane(), WAIT)
+    t.type("1 + 1", "Enter")
+    t.wait_for(lambda: "== 2" in t.pane(), WAIT)
+    t.type("a line that wraps over rows", "Up")
+    t.wait_for(lambda: shown(t)[-1] == ">> 1 + 1", 10)
+    check("a shorter entry recalled", shown(t)[-2:], ["== 2", ">> 1 + 1"])
+    t.close()
+
+    # A line of thousands of characters pasted at once is taken whole.
+    t = Tmux([ZOL], 80, rows=24)
+    t.wait_for(lambda: ">>" in t.pane(), WAIT)
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write('length? "' + "x" * 20000 + '"')
+    t.run("load-buffer", f.name)
+    t.run("paste-buffer", "-t", "t")
+    os.unlink(f.name)
+    t.type("Enter")
+    t.wait_for(lambda: "== 20000" in t.pane(), WAIT)
+    check("a pasted line of 20 000 characters", "== 20000" in t.pane(), True)
     t.close()
 
     # The console's size follows the window at every edit: results are cut to it.

@@ -247,6 +247,25 @@ TEST_F(Session, TheLoopPrintsEachKindOfResult) {
   }
 }
 
+// Commands of thousands of lines, piped: a block of lines that open and close
+// values of every kind, a braced string, a binary and a tag, each read whole
+// (bench/console.sh times them).
+TEST_F(Session, CommandsOfThousandsOfLinesAreReadWhole) {
+  std::string block, braced, bytes, tag;
+  for (int i = 0; i < 3000; i++) {
+    std::string n = std::to_string(i);
+    block += "    {" + n + "} [b " + n + "] (c) #{00} \"s\" %f <t> a/b/c\n";
+    braced += "line {" + n + "}\n";
+    bytes += "    0102\n";
+    tag += " a" + n + "\n";
+  }
+  Transcript t = run("", "length? [\n" + block + "]\nlength? {\n" + braced + "}\nlength? #{\n" +
+                             bytes + "}\nlength? <a\n" + tag + ">\n");
+  auto shown = [](size_t n) { return "== " + std::to_string(n) + "\n"; };
+  EXPECT_EQ(t.out, BANNER + shown(8 * 3000) + shown(1 + braced.size()) + shown(2 * 3000) +
+                       shown(2 + tag.size()));
+}
+
 // A first start (an empty cache folder) makes the configuration's folder, and
 // making it changes no word of the session.
 TEST_F(Session, AFirstStartLeavesTheGlobalWordsAsTheyWere) {
@@ -473,6 +492,65 @@ TEST_F(Session, TheConfigurationKeepsHistoryAndOtherEntries) {
     EXPECT_EQ(t.out, BANNER + "[]\n== []\n") << file;
     EXPECT_EQ(t.status, 0) << file;
   }
+}
+
+std::string mode_of(const std::filesystem::path& path) {
+  auto p = std::filesystem::symlink_status(path).permissions();
+  char text[8];
+  std::snprintf(text, sizeof text, "%o", unsigned(p) & 0777);
+  return text;
+}
+
+// The configuration holds what was typed: the folders the console makes and the
+// file it writes are its owner's alone. The file is written whole: where the new
+// one cannot be written (past the file-size limit), the old one stays as it was,
+// nothing else is left in its folder, the failure is reported and, with no one at
+// a terminal to answer it, the program ends with the status it had. A file that
+// is a link is written where the link leads.
+TEST_F(Session, TheConfigurationIsWrittenWholeAndPrivate) {
+  run("", "q\n");
+  EXPECT_EQ(mode_of(folder_ / "cache"), "700");
+  EXPECT_EQ(mode_of(folder_ / "cache" / "zol"), "700");
+  EXPECT_EQ(mode_of(config().parent_path()), "700");
+  EXPECT_EQ(mode_of(config()), "600");
+
+  std::string history;
+  for (int i = 0; i < 60; i++) history += " \"line " + std::to_string(i) + " of the history\"";
+  const std::string old = "Zol [Purpose: \"x\"]\nhistory: [" + history + "]\n";
+  const std::string REPORT = "*** Access Error: cannot write: %" + config().string();
+  write_file("quits.zol", "Zol []\nprint 1\nquit/return 3\n");
+  struct Case { std::string args, input; int status; };
+  const Case cases[] = {
+      {"", "q\n", 0},                                  // quit from redirected input
+      {"", "print 1\n", 0},                            // the end of redirected input
+      {"", "quit/return 5\n", 5},
+      {"quits.zol", "", 3},                            // a script's own quit
+      {"/no/such/x.zol", "q\n", 1},                    // the status a failed start gave
+  };
+  for (const Case& c : cases) {
+    write_file("cache/zol/Zol-Console/console-cfg.zol", old);
+    std::filesystem::permissions(config(), std::filesystem::perms(0644));
+    Transcript t = run(c.args, c.input, "ulimit -f 1");
+    EXPECT_NE(t.out.find(REPORT), std::string::npos) << c.input << t.out;
+    EXPECT_EQ(t.status, c.status) << c.args << c.input;
+    EXPECT_EQ(read_file("cache/zol/Zol-Console/console-cfg.zol"), old) << c.args << c.input;
+    EXPECT_EQ(mode_of(config()), "644");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config().parent_path()), {}), 1)
+        << "no temporary copy is left";
+  }
+
+  // A relative link, followed from its own folder.
+  write_file("dotfiles/console.zol", old);
+  std::filesystem::remove(config());
+  std::filesystem::create_symlink("../../../dotfiles/console.zol", config());
+  Transcript t = run("", "print length? system/console/history\nq\n");
+  EXPECT_EQ(t.out, BANNER + "60\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(config()));
+  std::string saved = read_file("dotfiles/console.zol");
+  EXPECT_TRUE(saved.starts_with("Zol [\n\tPurpose: \"Zol Console Configuration File\"\n]\n\n"
+                                "history: [\"line 0 of"))
+      << saved;
+  EXPECT_EQ(mode_of(folder_ / "dotfiles" / "console.zol"), "600");
 }
 
 TEST_F(Session, ACacheFolderThatCannotBeMadeStopsNothing) {
@@ -763,28 +841,32 @@ TEST_F(Session, TwoProcessesAppendingKeepEveryLine) {
 
 // Past the file-size limit a write fails with EFBIG instead of a SIGXFSZ that ends
 // the process: the script catches the error and goes on. The download cache,
-// whose new entry cannot be written, raises and keeps its old entry whole, with
-// nothing left of the cut copy. (dash's ulimit -f counts 512-byte blocks.)
+// whose new entry cannot be written, still answers what it downloaded (read,
+// loaded or run) and keeps its old entry whole, with nothing left of the cut
+// copy. (dash's ulimit -f counts 512-byte blocks.)
 TEST_F(Session, AWritePastTheFileSizeLimitRaisesAndTheScriptGoesOn) {
   write_file("limit.zol",
              "Zol []\n"
              "e: try [write %big.txt append/dup copy \"\" \"x\" 4000]\n"
              "print [e/id e/arg2 size? %big.txt]\n"
              "system/options/thru-cache: none system/options/cache: %root/\n"
-             "write path-thru http://example.com/a \"old entry\"\n"
+             "url: http://example.com/a\n"
+             "write path-thru url \"old entry\"\n"
              "real-read: :read\n"
-             "read: func [source /info /binary] [\n"
-             "    reduce [200 none append/dup copy #{} #{78} 4000]\n"
-             "]\n"
-             "e: try [read-thru/update http://example.com/a]\n"
+             "body: rejoin [\"Zol [] length? [\" append/dup copy \"\" \"x \" 2000 \"]\"]\n"
+             "read: func [source /info /binary] [reduce [200 make map! [] to binary! body]]\n"
+             "print length? read-thru/update url\n"
+             "print length? read-thru/update/binary url\n"
+             "print [length? load-thru/update url do-thru/update url]\n"
              "read: :real-read\n"
-             "print [e/id read-thru http://example.com/a]\n"
+             "print read-thru url\n"
              "print read %root/cache/3E/\n"
              "e: try [call/wait/output \"head -c 4000 /dev/zero\" %out.bin]\n"
              "print [e size? %out.bin]\n");
   Transcript t = run("limit.zol", "", "ulimit -f 1");
   EXPECT_EQ(t.out, "cannot-write File too large 512\n"
-                   "cannot-write old entry\n"
+                   "4017\n4017\n4 2000\n"
+                   "old entry\n"
                    "3E27A17E84F5F8486FBC14488E12E6FF\n"
                    "153 512\n");
   EXPECT_EQ(t.status, 0);

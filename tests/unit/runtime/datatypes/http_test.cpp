@@ -218,6 +218,35 @@ TEST_F(Http, TheDownloadCacheFetchesOnceUntilUpdated) {
   std::filesystem::remove_all(dir);
 }
 
+// A copy that cannot be kept (here a folder stands where each entry goes, so the
+// new entry cannot be renamed into place) costs the caller nothing: the data
+// downloaded is still answered, read, loaded or run, and the folder is left as
+// it was.
+TEST_F(Http, TheDownloadCacheAnswersWhatItCouldNotKeep) {
+  char dir_template[] = "/tmp/zol_thru_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template;
+  eval("system/options/thru-cache: %" + dir + "/");
+  for (const char* path : {"/code", "/script", "/bytes"}) {
+    std::string entry = eval("to-local-file path-thru URL" + std::string(path));
+    std::filesystem::create_directories(entry.substr(1, entry.size() - 2));
+    std::ofstream(entry.substr(1, entry.size() - 2) + "/inside") << "kept";
+  }
+  const struct {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"read-thru/update URL/code", "\"[1 two 3]\""},
+      {"load-thru/update URL/code", "[1 two 3]"},
+      {"do-thru/update URL/script", "42"},
+      {"length? read-thru/update/binary URL/bytes", "256"},
+      {"read dirize path-thru URL/code", "[%inside]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(eval(c.source), c.expected) << c.source;
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(Http, NoAnswerRaisesCannotOpenPromptly) {
   const std::string cannot_open = test::eval_error_text(err::access::CANNOT_OPEN);
   auto start = std::chrono::steady_clock::now();
