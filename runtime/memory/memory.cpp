@@ -77,6 +77,16 @@ uint32_t checked_data_size(int64_t units, uint32_t unit) {
 
 uint32_t free_slot_word(uint32_t next_index) { return (next_index << 1) | 1u; }
 
+size_t node_frame_bytes(const NodeFrame* f) { return size_t(f->capacity) * sizeof(uintptr_t); }
+
+// Makes the slot pages of the next stretch from f->filled present: one call a
+// stretch rather than a fault a page.
+void fill_node_slots(NodeFrame* f) {
+  uint32_t to = std::min(f->filled + NODE_FILL_SLOTS, f->capacity);
+  platform::fill_pages(node_frame_slots(f) + f->filled, size_t(to - f->filled) * sizeof(uintptr_t));
+  f->filled = to;
+}
+
 // The node frames the room holds back while it is held: nodes for the error's
 // receivers once the region is full.
 constexpr uint32_t ROOM_NODE_FRAMES = 2;
@@ -252,7 +262,7 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
 // program holds, so that keeping at most doubles its footprint, and at least one
 // cycle's budget.
 size_t kept_cap() { return std::max(root.total, MIN_BIG_BUDGET); }
-size_t kept_total() { return root.kept_bytes + root.spare_bytes; }
+size_t kept_total() { return root.kept_bytes + root.spare_bytes + root.spare_node_bytes; }
 
 // Takes entry i off the list without touching its pages. The list stays in the
 // order the mappings were kept, oldest first.
@@ -393,12 +403,14 @@ void release_unwanted_kept() {
 
 // --- nodes -----------------------------------------------------------------------
 
+// Only slots below the bump index were ever handed out: one at or above it names no
+// node, whatever the slot holds.
 NodeFrame* node_frame_of(NodeRef ref) {
   uint32_t number = ref >> NODE_FRAME_SHIFT;
   if (number < FIRST_NODE_FRAME || number >= node_frame_limit || !frame_numbers_in_use.test(number))
     return nullptr;
   NodeFrame* f = frames_by_number[number];
-  if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->capacity) return nullptr;
+  if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->untouched) return nullptr;
   return f;
 }
 
@@ -491,45 +503,75 @@ NodeFrame* try_new_node_frame(uint32_t capacity) {
   if (!f) return nullptr;
   f->number = number;
   f->capacity = capacity;
-  // Slot 0 stays free and off the list: its ref, the frame number times 16384, is
-  // also every round size (64 KB, 1 MB, 8 MB...) that C++ code keeps on the stack,
-  // which the stack scan would otherwise take for a live node.
-  uintptr_t* slots = node_frame_slots(f);
-  // Every slot is written here: its pages at once rather than a fault each.
-  size_t slot_bytes = size_t(capacity) * sizeof(uintptr_t);
-  platform::fill_pages(slots, system::align(slot_bytes, platform::PAGE_SIZE));
-  slots[0] = free_slot_word(0);
-  for (uint32_t i = 1; i < capacity; i++)
-    slots[i] = free_slot_word(i + 1 < capacity ? i + 2 : 0);
-  f->free_head = 2;
+  // Slot 0 stays free and is never handed out: its ref, the frame number times
+  // 16384, is also every round size (64 KB, 1 MB, 8 MB...) that C++ code keeps on
+  // the stack, which the stack scan would otherwise take for a live node.
+  fill_node_slots(f);
+  node_frame_slots(f)[0] = free_slot_word(0);
+  f->untouched = 1;
   frames_by_number[number] = f;
   frame_numbers_in_use.set(number);
   node_frames_made++;
-  root.total += size_t(capacity) * sizeof(uintptr_t);
+  root.total += node_frame_bytes(f);
   f->prev = root.node_tail;
   if (root.node_tail) root.node_tail->next = f; else root.node_head = root.node_current = f;
   root.node_tail = f;
   return f;
 }
 
+namespace {
+
+// A spare frame wanted again, by allocation or a node the collector moves.
+void take_spare_node_frame(NodeFrame* f) {
+  f->spare = 0;
+  root.spare_node_bytes -= node_frame_bytes(f);
+  root.total += node_frame_bytes(f);
+}
+
+}  // namespace
+
+namespace {
+
+// Takes a free slot of f, which has one and is not spare: a freed one first, else
+// the next one never handed out.
+inline NodeRef take_slot(NodeFrame* f) {
+  uintptr_t* slots = node_frame_slots(f);
+  uint32_t slot;
+  if (f->free_head) {
+    slot = f->free_head - 1;
+    f->free_head = static_cast<uint32_t>(slots[slot] >> 1);
+  } else {
+    slot = f->untouched++;
+    if (slot >= f->filled) [[unlikely]] fill_node_slots(f);
+  }
+  slots[slot] = 0;
+  f->in_use++;
+  return (f->number << NODE_FRAME_SHIFT) | slot;
+}
+
+// The frame the next nodes come from when the current one has none: the first with
+// a free node (a spare one, found here, is wanted again), else a new one.
+[[gnu::noinline]] NodeFrame* next_node_frame() {
+  NodeFrame* f = root.node_head;
+  while (f && (!f->has_free_node() || f->release)) f = f->next;
+  if (!f) f = new_node_frame(NODE_FRAME_CAPACITY);
+  if (f->spare) take_spare_node_frame(f);
+  return root.node_current = f;
+}
+
+}  // namespace
+
+// The current frame is never spare: trim_node_frames does not choose one, and
+// next_node_frame takes one off the spare list.
 NodeRef alloc_node() {
   NodeFrame* f = root.node_current;
-  if (!f || f->free_head == 0 || f->release) {
-    f = root.node_head;
-    while (f && (f->free_head == 0 || f->release)) f = f->next;
-    if (!f) f = new_node_frame(NODE_FRAME_CAPACITY);
-    f->spare = 0;   // wanted again
-    root.node_current = f;
-  }
-  return alloc_node_in(f);
+  if (!f || !f->has_free_node() || f->release) [[unlikely]] f = next_node_frame();
+  return take_slot(f);
 }
 
 NodeRef alloc_node_in(NodeFrame* f) {
-  NodeRef ref = (f->number << NODE_FRAME_SHIFT) | (f->free_head - 1);
-  f->free_head = static_cast<uint32_t>(node_base[ref] >> 1);
-  node_base[ref] = 0;
-  f->in_use++;
-  return ref;
+  if (f->spare) take_spare_node_frame(f);
+  return take_slot(f);
 }
 
 void free_node(NodeRef ref) {
@@ -550,12 +592,45 @@ namespace {
 // as 0 from now on, so a stale NodeRef never looks live, and the pages of numbers
 // no frame holds stay out of memory.
 void retire_node_frame(NodeFrame* f) {
-  size_t bytes = system::align(size_t(f->capacity) * sizeof(uintptr_t), platform::PAGE_SIZE);
+  size_t bytes = system::align(node_frame_bytes(f), platform::PAGE_SIZE);
   platform::discard_pages(node_frame_slots(f), bytes);
   frames_by_number[f->number] = nullptr;
   frame_numbers_in_use.reset(f->number);
   node_frames_made--;
   system::free(f);
+}
+
+// Keeps a frame left with no node in use, when it fits under the bound, for the
+// nodes of the next cycles: its slots are handed out again from the start, in
+// order. False when it must go. Spare node frames come before the spare series
+// frames under the bound (the cycle's end trims those to what is left): a
+// frame's slots serve at least five times their bytes of series.
+bool keep_spare_node_frame(NodeFrame* f) {
+  if (collection.stress || root.spare_node_bytes + node_frame_bytes(f) > kept_cap()) return false;
+  f->spare = 1;
+  f->emptied_at = root.cycles_ended;
+  f->free_head = 0;
+  f->untouched = 1;
+  root.total -= node_frame_bytes(f);
+  root.spare_node_bytes += node_frame_bytes(f);
+  return true;
+}
+
+bool spare_too_long(const NodeFrame* f) {
+  return root.cycles_ended - f->emptied_at >= SPARE_NODE_FRAME_CYCLES;
+}
+
+// Gives back the spare node frames `unwanted` names.
+template <class Unwanted>
+void release_spare_node_frames(Unwanted unwanted) {
+  for (NodeFrame* f = root.node_head; f;) {
+    NodeFrame* next = f->next;
+    if (f->spare && unwanted(f)) {
+      take_spare_node_frame(f);
+      free_node_frame(f);
+    }
+    f = next;
+  }
 }
 
 }  // namespace
@@ -564,32 +639,28 @@ void free_node_frame(NodeFrame* f) {
   if (f->prev) f->prev->next = f->next; else root.node_head = f->next;
   if (f->next) f->next->prev = f->prev; else root.node_tail = f->prev;
   if (root.node_current == f) root.node_current = root.node_head;
-  root.total -= size_t(f->capacity) * sizeof(uintptr_t);
+  root.total -= node_frame_bytes(f);
   retire_node_frame(f);
 }
 
 void trim_node_frames() {
-  uint32_t holding = 0, spare = 0;
-  for (NodeFrame* f = root.node_head; f; f = f->next) holding += f->in_use != 0;
+  release_spare_node_frames(spare_too_long);
   for (NodeFrame* f = root.node_head; f;) {
     NodeFrame* next = f->next;
     bool only_frame = f == root.node_head && !f->next;
-    bool empty = f->in_use == 0 && !only_frame;
-    bool stays_spare = empty && !f->spare && !collection.stress && spare < std::max(holding, 1u);
-    if (f->release || (empty && !stays_spare)) {
+    bool emptied = f->in_use == 0 && !f->spare && !only_frame;
+    if (f->release || (emptied && !keep_spare_node_frame(f))) {
       free_node_frame(f);
-    } else {
-      spare += stays_spare;
-      f->spare = stays_spare;
+    } else if (!f->spare) {
       f->history = (f->history << 1) | (f->in_use == f->previous_in_use ? 1u : 0u);
       f->previous_in_use = f->in_use;
     }
     f = next;
   }
   // Nodes go to the frames that hold some first; a spare frame is taken only by
-  // allocation's search, which tells it that it was wanted.
+  // allocation's search, when none of those has a free node.
   NodeFrame* current = root.node_head;
-  while (current && (current->free_head == 0 || current->spare)) current = current->next;
+  while (current && (!current->has_free_node() || current->spare)) current = current->next;
   root.node_current = current;
 }
 
@@ -871,6 +942,7 @@ void drop_all_links() {
 void release_kept_mappings() {
   while (root.kept_count) release_kept(root.kept_count - 1);
   release_spare_frames([](const SeriesFrame*) { return true; });
+  release_spare_node_frames([](const NodeFrame*) { return true; });
 }
 
 void free_all_frames() {

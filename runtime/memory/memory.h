@@ -18,6 +18,24 @@
 // a frame is never used either: its ref is a multiple of 16384, as round sizes are. A used slot holds its buffer's address (8-aligned); a free
 // slot holds (next free slot index << 1) | 1, index 0 ending the list.
 //
+// A frame hands out its slots lazily: the freed ones first, from its free list,
+// then the next one never handed out, from a bump index (NodeFrame::untouched).
+// Nothing is written ahead: a new frame costs no pass over its slots, and its
+// pages are made present a stretch at a time as the bump index reaches them.
+// Every slot at or above the bump index is free whatever it holds (zeros, or what
+// the frame held before it was emptied): whoever reads slots (the stack scan, the
+// sweep, node compaction, stats) reads only those below it.
+//
+// Node frames stay warm. A frame emptied by a cycle is kept spare, its pages and
+// number with it, and its bump index back at its start, so that it hands its
+// slots out again in order; allocation takes a spare frame before it makes a new
+// one. A spare frame goes back after SPARE_NODE_FRAME_CYCLES cycles in which
+// nothing took it, and spare frames count with the kept mappings and spare series
+// frames below against the same bound. So a steady workload, whose every cycle
+// empties about the frames the garbage since the last one took, makes none after
+// its first cycles; making one cost its slot pages' faults again, a tenth of a
+// loop of short-lived strings.
+//
 // Series frames. Buffers are carved one after another from frames of 1 MB growing
 // to 2 MB, kept in ascending address order. A buffer takes 24 header bytes plus its
 // data, whose size is a multiple of 16, so the walk from one buffer to the next adds
@@ -49,13 +67,15 @@
 // reused ones on the virtual machines we run on. A new frame takes a spare one of
 // its size before a kept mapping or fresh pages.
 //
-// Kept mappings and spare frames together hold no more than the memory the
-// program holds (at least MIN_BIG_BUDGET); a cycle's end trims the spare frames to
-// that bound once what it holds is known. A new frame is counted against the
-// cycle budget whether its pages are kept or fresh. What is kept and not taken by
-// the end of the cycle after the one that kept it goes back to the system, so a
-// program that stops making garbage returns the memory; all of it goes back
-// before a new mapping is refused (an address-space limit). Its pages hold the old
+// Kept mappings and spare frames (of series and of nodes) together hold no more
+// than the memory the program holds (at least MIN_BIG_BUDGET); a cycle's end trims
+// the spare series frames to that bound once what it holds is known. A new frame
+// is counted against the cycle budget whether its pages are kept or fresh. A
+// mapping or series frame kept and not taken by the end of the cycle after the
+// one that kept it goes back to the system (a spare node frame after
+// SPARE_NODE_FRAME_CYCLES), so a program that stops making garbage returns the
+// memory; all of it goes back before a new mapping is refused (an address-space
+// limit). Its pages hold the old
 // data: a caller that needs zeros (alloc_zeroed) asks for fresh pages instead
 // (BigPages::FRESH). Stress mode keeps nothing, so a stale pointer into a freed big
 // series or frame still faults; under AddressSanitizer kept pages are poisoned.
@@ -203,17 +223,30 @@ constexpr size_t MAX_NODE_REGION_BYTES = MAX_NODE_FRAMES * NODE_FRAME_BYTES;
 constexpr uint32_t MIN_NODE_FRAMES = 4;
 constexpr uint32_t FIRST_NODE_FRAME = 2;   // see above: refs start at 32768
 
+// Spare node frames (see above) go back after this many cycles untaken: enough
+// that a workload whose garbage takes a frame or two more in one cycle than in
+// the next keeps them, as few that a program whose garbage shrank gives them back
+// soon.
+constexpr uint32_t SPARE_NODE_FRAME_CYCLES = 16;
+// Slot pages are made present this many slots at a time (32 KB).
+constexpr uint32_t NODE_FILL_SLOTS = 4096;
+
 struct NodeFrame {
   NodeFrame* next;
   NodeFrame* prev;
   uint32_t number;         // frame number: refs are number << NODE_FRAME_SHIFT | slot
   uint32_t capacity;
-  uint32_t free_head;      // 1-based slot index of the first free node, 0 when none
+  uint32_t free_head;      // 1-based slot index of the first freed node, 0 when none
+  uint32_t untouched;      // slots from here up are free and not on the free list
+  uint32_t filled;         // slot pages present below this slot index
   uint32_t in_use;
   uint32_t previous_in_use;
   uint32_t history;        // one bit per collection: in-use count unchanged
   uint32_t release;        // set when the collector emptied the frame into others
-  uint32_t spare;          // left empty by the last cycle, kept for the next nodes
+  uint32_t spare;          // left empty by a cycle, kept for the next nodes
+  uint64_t emptied_at;     // a spare frame: root.cycles_ended when it was emptied
+
+  bool has_free_node() const { return free_head != 0 || untouched < capacity; }
 };
 
 struct SeriesFrame {
@@ -263,6 +296,7 @@ struct MemoryRoot {
   size_t kept_bytes = 0;                // bytes of the kept mappings (not in total)
   SeriesFrame* spare_frames = nullptr;  // emptied frames kept with their pages, linked by next
   size_t spare_bytes = 0;               // bytes of the spare frames (not in total)
+  size_t spare_node_bytes = 0;          // slot bytes of the spare node frames (not in total)
   uint64_t cycles_ended = 0;
 };
 
@@ -358,14 +392,10 @@ NodeRef alloc_node();
 NodeRef alloc_node_in(NodeFrame* f);     // f must have a free node
 void free_node(NodeRef ref);
 void free_node_frame(NodeFrame* f);
-// After a collection: frees node frames emptied by the collector, and those left
-// with no node in use beyond the spare ones, records each frame's history and picks
-// the current frame again. A frame the garbage of one cycle emptied is kept spare,
-// with its pages and its list of free slots, for the nodes of the next one: making
-// it again costs its pages' faults and the writing of every slot, a tenth of a
-// loop of short-lived strings. At most as many frames stay spare as hold nodes
-// (at least one), a spare frame not taken before the next cycle goes, and stress
-// mode keeps none.
+// After a collection: frees node frames emptied by the collector, keeps those left
+// with no node in use spare (see above) while they fit the bound, gives back the
+// spare ones not taken for SPARE_NODE_FRAME_CYCLES cycles, records each frame's
+// history and picks the current frame again. Stress mode keeps no spare frame.
 void trim_node_frames();
 
 // Bytes that may still be carved from the frame: all its free space but the last
