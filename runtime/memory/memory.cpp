@@ -306,35 +306,56 @@ uint32_t best_kept(size_t bytes) {
   return best;
 }
 
-// Which kept mappings a request takes: one that serves as it is, or any, resized.
-enum class KeptFit { AS_IS, RESIZED };
+// Which kept mappings a request takes: one at least as large (a frame), or any
+// (a big series, which grows a smaller one).
+enum class KeptFit { AT_LEAST, ANY };
 
 // Whether a kept mapping of `have` bytes serves a request of `bytes` as it is.
 bool serves_as_is(size_t have, size_t bytes) { return have >= bytes && have - bytes <= bytes / 4; }
 
+// Hands out the first `bytes` of kept mapping i and keeps the rest, as kept as
+// before: a frame cut from a freed big series reuses its pages, where a shrink would
+// have given the surplus back and the next frames would have taken fresh pages.
+void* cut_kept(uint32_t i, size_t bytes) {
+  KeptMapping& k = root.kept[i];
+  void* p = k.address;
+  k.address = static_cast<uint8_t*>(k.address) + bytes;
+  k.bytes -= bytes;
+  root.kept_bytes -= bytes;
+  ZOL_UNPOISON(p, bytes);
+  return p;
+}
+
 // A kept mapping for `bytes` (a page multiple), its size in *rounded, or nullptr
-// when none is kept. One up to a quarter larger serves as it is; any other is
-// resized by the kernel, which keeps the pages it has (or drops the surplus),
-// unless the caller takes only one that serves as it is (a frame, which would
-// otherwise shrink a big series' mapping that the next big allocation wants).
-void* take_kept(size_t bytes, size_t* rounded, KeptFit fit = KeptFit::RESIZED) {
+// when none is kept. The best fit serves: one up to a quarter larger as it is, a
+// larger one by cutting the request from its start, a smaller one (for a big
+// series only) grown by the kernel, which keeps the pages it has.
+void* take_kept(size_t bytes, size_t* rounded, KeptFit fit = KeptFit::ANY) {
   if (collection.stress || root.kept_count == 0) return nullptr;
   uint32_t best = best_kept(bytes);
-  if (fit == KeptFit::AS_IS && !serves_as_is(root.kept[best].bytes, bytes)) return nullptr;
-  KeptMapping k = unlist_kept(best);
-  ZOL_UNPOISON(k.address, k.bytes);
-  void* p = k.address;
-  if (!serves_as_is(k.bytes, bytes)) {
+  size_t have = root.kept[best].bytes;
+  void* p;
+  if (have > bytes && !serves_as_is(have, bytes)) {
+    p = cut_kept(best, bytes);
+    have = bytes;
+  } else if (have < bytes) {
+    if (fit == KeptFit::AT_LEAST) return nullptr;
+    KeptMapping k = unlist_kept(best);
+    ZOL_UNPOISON(k.address, k.bytes);
     p = platform::resize_pages(k.address, k.bytes, bytes, false);
     if (!p) {
       platform::free_pages(k.address, k.bytes);
       return nullptr;
     }
     ZOL_UNPOISON(p, bytes);
-    k.bytes = bytes;
+    have = bytes;
+  } else {
+    KeptMapping k = unlist_kept(best);
+    ZOL_UNPOISON(k.address, k.bytes);
+    p = k.address;
   }
-  root.total += k.bytes;
-  *rounded = k.bytes;
+  root.total += have;
+  *rounded = have;
   return p;
 }
 
@@ -680,7 +701,7 @@ SeriesFrame* try_new_series_frame_of(uint32_t data_size, platform::PageFill fill
     if (fill == platform::PageFill::AT_ONCE) f->filled = f->end;
   } else {
     size_t rounded = 0;
-    void* kept = take_kept(wanted, &rounded, KeptFit::AS_IS);
+    void* kept = take_kept(wanted, &rounded, KeptFit::AT_LEAST);
     f = static_cast<SeriesFrame*>(kept ? kept : try_alloc_frame(wanted, &rounded, fill));
     if (!f) return nullptr;
     f->size = rounded;

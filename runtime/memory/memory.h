@@ -56,8 +56,9 @@
 // strings, whose frames empty at every cycle, a third of the time. So the mapping
 // of a freed big series is kept (at most KEPT_MAPPINGS of them) and handed to the
 // next big allocation or new frame: the one that fits best, used as it is when it
-// is up to a quarter larger than asked, else, for a big series only, resized in
-// place by the kernel (mremap).
+// is up to a quarter larger than asked; a larger one gives its start and keeps the
+// rest; a smaller one, for a big series only, is grown in place by the kernel
+// (mremap), which keeps the pages it has.
 //
 // Spare frames. A series frame emptied by a cycle is kept the same way, on a list
 // of its own without a count (root.spare_frames): beside a large live heap a cycle

@@ -63,16 +63,16 @@ bool is_kept(const void* mapping) {
 
 // The next big series takes the freed one's pages, with their old bytes (nothing
 // clears them): as they are when the mapping is up to a quarter larger than asked,
-// shrunk in place when it is much larger, grown when it is smaller. Either way the
-// series may use every byte it asked for, and root.total counts the mapping it
-// holds, never one kept.
+// its start when it is much larger (the rest stays kept), grown when it is
+// smaller. Either way the series may use every byte it asked for, and root.total
+// counts the mapping it holds, never one kept.
 TEST_F(KeptMappings, TheNextBigSeriesTakesAFreedMappingFittedToItsSize) {
-  struct Case { const char* what; size_t first, second; bool same_place, as_it_is; };
+  struct Case { const char* what; size_t first, second; bool same_place, as_it_is, rest_kept; };
   const Case cases[] = {
-      {"the same size", 4 * MB, 4 * MB, true, true},
-      {"a little smaller: served as it is", 4 * MB, 7 * MB / 2, true, true},
-      {"much smaller: shrunk in place", 8 * MB, 5 * MB / 2, true, false},
-      {"larger: grown", 3 * MB, 6 * MB, false, false},
+      {"the same size", 4 * MB, 4 * MB, true, true, false},
+      {"a little smaller: served as it is", 4 * MB, 7 * MB / 2, true, true, false},
+      {"much smaller: cut from its start", 8 * MB, 5 * MB / 2, true, false, true},
+      {"larger: grown", 3 * MB, 6 * MB, false, false, false},
   };
   for (const Case& c : cases) {
     size_t total = memory::root.total;
@@ -89,8 +89,11 @@ TEST_F(KeptMappings, TheNextBigSeriesTakesAFreedMappingFittedToItsSize) {
     SeriesBuffer* b = buf(second);
     ASSERT_TRUE(memory::is_big(b)) << c.what;
     size_t bytes = big_of(second)->alloc_size;
-    EXPECT_EQ(memory::root.kept_count, 0u) << c.what;
-    EXPECT_EQ(memory::root.kept_bytes, 0u) << c.what;
+    EXPECT_EQ(memory::root.kept_count, c.rest_kept ? 1u : 0u) << c.what;
+    EXPECT_EQ(memory::root.kept_bytes, c.rest_kept ? old_bytes - bytes : 0u) << c.what;
+    if (c.rest_kept) {
+      EXPECT_TRUE(is_kept(reinterpret_cast<uint8_t*>(old_mapping) + bytes)) << c.what;
+    }
     EXPECT_EQ(memory::root.total, total + bytes) << c.what;
     EXPECT_EQ(bytes, c.as_it_is ? old_bytes : pages_for(c.second)) << c.what;
     if (c.same_place) {
@@ -222,8 +225,9 @@ bool is_spare(const SeriesFrame* frame) {
 }
 
 // An emptied series frame is kept spare and serves the next frame of its size,
-// pages and all, and counts in root.total only while it is a frame. A frame never
-// takes a kept mapping that would have to shrink: that one waits for a big series.
+// pages and all, and counts in root.total only while it is a frame. Without one, a
+// new frame is cut from the start of a larger kept mapping, whose rest stays kept;
+// in stress mode it takes fresh pages.
 TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
   size_t total = memory::root.total;
   SeriesFrame* first = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
@@ -246,11 +250,25 @@ TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
   memory::release_kept_mappings();
   NodeRef big = memory::alloc_bytes(int64_t(8 * MB));
   BigSeries* mapping = big_of(big);
+  size_t mapping_bytes = mapping->alloc_size;
   free_big(big);
-  SeriesFrame* frame = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
-  EXPECT_NE(static_cast<void*>(frame), static_cast<void*>(mapping));
-  EXPECT_TRUE(is_kept(mapping));
+  SeriesFrame* frame = memory::new_series_frame_of(MAX_FRAME_SIZE);
+  ASSERT_EQ(static_cast<void*>(frame), static_cast<void*>(mapping)) << "the kept pages, not fresh ones";
+  EXPECT_EQ(memory::root.total, total + frame->size);
+  EXPECT_TRUE(is_kept(reinterpret_cast<uint8_t*>(mapping) + frame->size)) << "the rest stays kept";
+  EXPECT_EQ(memory::root.kept_bytes, mapping_bytes - frame->size);
+  size_t frame_room = size_t(frame->end - frame->top);
+  ZOL_UNPOISON(frame->top, frame_room);
+  std::memset(frame->top, 0x77, frame_room);   // every byte is its own
   memory::free_series_frame(frame);
+
+  memory::release_kept_mappings();
+  free_big(memory::alloc_bytes(int64_t(8 * MB)));
+  memory::collection.stress = true;
+  SeriesFrame* fresh = memory::new_series_frame_of(MAX_FRAME_SIZE);
+  EXPECT_EQ(memory::root.kept_count, 1u) << "stress mode leaves the kept mapping alone";
+  memory::free_series_frame(fresh);
+  memory::collection.stress = false;
 }
 
 // Beside a large live heap a cycle empties as many frames as the garbage filled,
