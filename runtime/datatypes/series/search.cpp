@@ -135,7 +135,7 @@ void sort_copy(Cell* s, Range range, const SortRun& run) {
   Cell part = values::integer(range.count);
   Cell from = *s;
   series_cell::set_head(&from, range.start);
-  Cell copy = copy_units(&from, &part);
+  Cell copy = copy_units(&from, &part, Width::SAME);   // the run compares by the source's unit
   run_at(buffer(&copy)->head(), run);
   int32_t room = std::max(buffer_length(s) - range.start, 0);
   int32_t n = std::min(range.count, room);
