@@ -61,6 +61,13 @@ void collect() {
   if (collection.collect && !collection.held) collection.collect();
 }
 
+// Runs a cycle when taking `bytes` more would pass the budget (memory.h).
+void collect_past_budget(size_t bytes) {
+  if (root.taken_since_cycle + bytes > root.cycle_budget) collect();
+}
+
+void release_kept_beyond(size_t fresh);
+
 // Counts a series allocation (the stress mode numbers them) and gives the
 // collector its chance.
 void count_allocation() {
@@ -125,14 +132,14 @@ SeriesFrame* carve_frame_for(uint32_t needed) {
   // the heap would grow without one.
   uint32_t wanted = std::max<uint32_t>(needed, MIN_REUSABLE_ROOM);
   f = find_series_frame(wanted);
-  if (!f && root.frames_since_cycle + root.current_frame_size > root.cycle_budget) {
+  if (!f && root.taken_since_cycle + root.current_frame_size > root.cycle_budget) {
     collect();
     f = find_series_frame(wanted);
   }
   if (!f) {
     if (needed >= root.current_frame_size) root.current_frame_size = root.max_frame_size;
     f = new_series_frame();
-    root.frames_since_cycle += f->size;
+    root.taken_since_cycle += f->size;
   }
   root.series_current = f;
   return f;
@@ -221,7 +228,9 @@ BigSeries** big_link_to(const BigSeries* big) {
 // would after a copy.
 SeriesBuffer* grow_big_series(SeriesBuffer* buffer, uint32_t size) {
   NodeRef node = buffer->node;
-  // Growing is an allocation point like any other: the test modes may collect here.
+  // Growing is an allocation point like any other: the budget and the test modes
+  // may collect here.
+  collect_past_budget(size - buffer->size);
   count_allocation();
   buffer = buffer_of(node);
   BigSeries* big = big_series_of(buffer);
@@ -229,12 +238,13 @@ SeriesBuffer* grow_big_series(SeriesBuffer* buffer, uint32_t size) {
   if (!link) return nullptr;
   size_t rounded = system::align(big_mapping_bytes(BUFFER_OVERHEAD + size), platform::PAGE_SIZE);
   size_t old_rounded = big->alloc_size;
+  release_kept_beyond(rounded - old_rounded);   // the new pages are fresh ones
   auto* moved = static_cast<BigSeries*>(
       platform::resize_pages(big, old_rounded, rounded, collection.stress));
   if (!moved) return nullptr;
   ZOL_UNPOISON(moved, rounded);   // the sanitizer sees no remap: the new place may read as freed
   root.total += rounded - old_rounded;
-  root.big_since_cycle += rounded - old_rounded;
+  root.taken_since_cycle += rounded - old_rounded;
   *link = moved;
   moved->alloc_size = rounded;
   moved->size = BUFFER_OVERHEAD + size;
@@ -258,10 +268,9 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
 
 // --- mappings kept for the next big series or frame (memory.h) -------------------------
 
-// What the kept mappings and spare frames may hold together: no more than the
-// program holds, so that keeping at most doubles its footprint, and at least one
-// cycle's budget.
-size_t kept_cap() { return std::max(root.total, MIN_BIG_BUDGET); }
+// What the kept mappings and spare frames may hold together: one cycle's budget,
+// the most the memory taken before the next cycle can reuse.
+size_t kept_cap() { return root.cycle_budget; }
 size_t kept_total() { return root.kept_bytes + root.spare_bytes + root.spare_node_bytes; }
 
 // Takes entry i off the list without touching its pages. The list stays in the
@@ -420,6 +429,27 @@ void release_unwanted_kept() {
   root.cycles_ended++;
 }
 
+// Before `fresh` bytes of fresh pages are taken: what is kept gives way so that,
+// with the memory taken since the last cycle and those pages, it stays within the
+// bound. The pages kept for frames are no use to a big series, and the frames that
+// might take them later are counted in the same budget. The spare frames go first
+// (the newest: the list holds them first), then the oldest kept mappings.
+void release_kept_beyond(size_t fresh) {
+  size_t wanted = root.taken_since_cycle + fresh;
+  auto excess = [wanted] {
+    size_t held = kept_total() + wanted;
+    return held > kept_cap() ? held - kept_cap() : 0;
+  };
+  size_t over = excess();
+  if (!over) return;
+  release_spare_frames([&over](const SeriesFrame* f) {
+    if (!over) return false;
+    over -= std::min(over, f->size);
+    return true;
+  });
+  while (root.kept_count && excess()) release_kept(0);
+}
+
 }  // namespace
 
 // --- nodes -----------------------------------------------------------------------
@@ -466,6 +496,7 @@ void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, platfo
 
 void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, platform::HugePages huge) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
+  release_kept_beyond(size);
   void* p = platform::allocate_pages(size, fill, huge);
   if (!p && (root.kept_count || root.spare_frames)) {
     // Under an address-space limit what is kept may be what stands in the way.
@@ -749,9 +780,9 @@ SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset, 
   SeriesBuffer* b;
   uint32_t big = 0;
   if (needed >= root.max_frame_size) {
-    if (root.big_since_cycle + needed > root.cycle_budget) collect();
-    root.big_since_cycle += needed;
+    collect_past_budget(needed);
     b = alloc_big_series(needed, pages);
+    root.taken_since_cycle += needed;
     big = FLAG_BIG;
   } else {
     SeriesFrame* f = carve_frame_for(static_cast<uint32_t>(needed));
@@ -938,11 +969,10 @@ void sweep_big_series() {
 }
 
 void reset_cycle_budget() {
+  root.taken_since_cycle = 0;
+  root.cycle_budget = std::max(root.total / BUDGET_SHARE, MIN_BIG_BUDGET);
   release_unwanted_kept();
   hold_room();
-  root.big_since_cycle = 0;
-  root.frames_since_cycle = 0;
-  root.cycle_budget = std::max(root.total, MIN_BIG_BUDGET);
 }
 
 namespace {

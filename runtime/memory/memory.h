@@ -69,11 +69,14 @@
 // its size before a kept mapping or fresh pages.
 //
 // Kept mappings and spare frames (of series and of nodes) together hold no more
-// than the memory the program holds (at least MIN_BIG_BUDGET); a cycle's end trims
-// the spare series frames to that bound once what it holds is known. A new frame
-// is counted against the cycle budget whether its pages are kept or fresh. A
-// mapping or series frame kept and not taken by the end of the cycle after the
-// one that kept it goes back to the system (a spare node frame after
+// than one cycle's budget (below): the most that the memory taken before the next
+// cycle can reuse. A cycle's end trims the spare series frames to that bound once
+// what it holds is known, and fresh pages taken while something is kept give back
+// as much of it as passes the bound with the memory taken since the cycle, so that
+// pages kept for frames do not stand beside the fresh ones a big series takes. A
+// new frame is counted against the cycle budget whether its pages are kept or
+// fresh. A mapping or series frame kept and not taken by the end of the cycle
+// after the one that kept it goes back to the system (a spare node frame after
 // SPARE_NODE_FRAME_CYCLES), so a program that stops making garbage returns the
 // memory; all of it goes back before a new mapping is refused (an address-space
 // limit). Its pages hold the old
@@ -82,13 +85,12 @@
 // series or frame still faults; under AddressSanitizer kept pages are poisoned.
 // root.total counts nothing kept: that is root.kept_bytes and root.spare_bytes.
 //
-// Filling the frames is what runs the collector for small series: when no frame has
-// room, a cycle runs before a new frame is made once the frames made since the last
-// cycle would pass the memory held after that cycle (at least MIN_BIG_BUDGET). Big
-// series lie outside the frames, so a big allocation runs it once the big series
-// made or grown since the last cycle would pass that same budget. Dead series then
-// never hold much more than the live heap, without a cycle (a mark of everything
-// live) for every frame or big series a growing heap takes.
+// Taking memory is what runs the collector: a cycle runs before a new frame is made
+// (when no frame has room), a big series made or a big series grown, once the
+// memory taken since the last cycle would pass its budget: the memory held after
+// that cycle divided by BUDGET_SHARE (at least MIN_BIG_BUDGET). Dead series then
+// hold at most half as much again as the live heap, without a cycle (a mark of
+// everything live) for every frame or big series a growing heap takes.
 //
 // A buffer whose unit is 16 bytes holds value cells between its offset and tail:
 // the collector reads them as cells (and rewrites their node words when it moves
@@ -213,6 +215,8 @@ constexpr uint32_t DEFAULT_FRAME_SIZE = 0x100000;
 constexpr uint32_t MIN_REUSABLE_ROOM = DEFAULT_FRAME_SIZE / 20;
 constexpr uint32_t MAX_DATA_SIZE = 0x7FFFFFF0u;    // largest buffer data size
 constexpr size_t MIN_BIG_BUDGET = size_t(4) * MAX_FRAME_SIZE;
+// A cycle's budget is the memory held after it divided by this (see above).
+constexpr size_t BUDGET_SHARE = 2;
 
 constexpr uint32_t NODE_FRAME_CAPACITY = 10000;
 constexpr uint32_t NODE_FRAME_SHIFT = 14;
@@ -289,9 +293,9 @@ struct MemoryRoot {
   uint32_t current_frame_size = DEFAULT_FRAME_SIZE;
   uint32_t max_frame_size = MAX_FRAME_SIZE;
   BigSeries* big_head = nullptr;
-  size_t big_since_cycle = 0;           // bytes of big series made or grown since the last cycle
-  size_t frames_since_cycle = 0;        // bytes of series frames made since the last cycle
-  size_t cycle_budget = MIN_BIG_BUDGET; // what each may reach before the next one collects
+  size_t taken_since_cycle = 0;         // bytes of frames and big series made, and of big
+                                        // series grown, since the last cycle
+  size_t cycle_budget = MIN_BIG_BUDGET; // what that may reach before the next one collects
   KeptMapping kept[KEPT_MAPPINGS] = {}; // the first kept_count are kept mappings
   uint32_t kept_count = 0;
   size_t kept_bytes = 0;                // bytes of the kept mappings (not in total)
@@ -480,8 +484,8 @@ inline void make_present(SeriesBuffer* b) {
 // After marking: frees every unmarked big series with its node; the others lose
 // the collector's bits.
 void sweep_big_series();
-// At the end of a cycle: big allocations and new frames start counting again,
-// against the memory held now, the mappings and spare frames kept since before
+// At the end of a cycle: the memory taken starts counting again, against a
+// budget from the memory held now, the mappings and spare frames kept since before
 // this cycle began go back to the system, and the spare frames beyond the bound
 // too.
 void reset_cycle_budget();

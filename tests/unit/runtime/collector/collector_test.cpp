@@ -318,33 +318,41 @@ void grow_a_big_series() {
   while (memory::buffer_of(n)->size < grown_size) memory::expand_series_copy(memory::buffer_of(n), 0);
 }
 
-// Big series lie outside the frames, so they run the collector themselves: a big
-// allocation collects once the big series made or grown since the last cycle would
-// pass its budget (the memory held after that cycle), and not before. So the memory
-// held never passes twice the budget, and the budget stays what the live series
-// need, however many big series die.
+// The most the memory held may reach between cycles: what the last one left
+// (at most BUDGET_SHARE budgets) and one budget taken since.
+size_t held_at_most() { return (BUDGET_SHARE + 1) * memory::root.cycle_budget; }
+
+// Big series lie outside the frames, and run the collector themselves against the
+// same count: a big series made or grown collects once the memory taken since the
+// last cycle would pass its budget (a share of the memory held after that cycle),
+// and not before. So the memory held stays within a budget of what the last cycle
+// left, and the budget stays what the live series need, however many big series
+// die.
 TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   TestModesOff modes;
   collect_on_clean_stack();
   const size_t budget = memory::root.cycle_budget;
-  EXPECT_EQ(budget, std::max(memory::root.total, MIN_BIG_BUDGET)) << "what the cycle left held";
-  const uint64_t cycles = collector::cycles();
+  EXPECT_EQ(budget, std::max(memory::root.total / BUDGET_SHARE, MIN_BIG_BUDGET))
+      << "a share of what the cycle left held";
+  uint64_t cycles = collector::cycles();
   const size_t one = BUFFER_OVERHEAD + GARBAGE_BIG;
 
   // Up to three allocations short of the budget: a fourth would pass it.
   for (size_t made = 0; made + 4 * one <= budget; made += one) make_big_garbage();
+  for (int i = 0; i < 3; i++) make_big_garbage();
   EXPECT_EQ(collector::cycles(), cycles) << "a cycle ran before the budget was spent";
-  grown_size = budget;
-  on_clean_stack(grow_a_big_series);   // one allocation, then growth alone passes the budget
-  EXPECT_EQ(collector::cycles(), cycles) << "growing a big series ran a cycle";
   make_big_garbage();
   EXPECT_EQ(collector::cycles(), cycles + 1) << "the allocation past the budget collects";
+  cycles = collector::cycles();
+  grown_size = memory::root.cycle_budget + one;
+  on_clean_stack(grow_a_big_series);   // one allocation, then growth alone passes the budget
+  EXPECT_GT(collector::cycles(), cycles) << "growth past the budget collects";
 
   // The frames a stale stack word may keep, and the nodes and frames the loop takes.
   const size_t slack = 4 * MAX_FRAME_SIZE;
   for (size_t i = 0; i < 8 * budget / one; i++) {
     make_big_garbage();
-    ASSERT_LE(memory::root.total, 2 * memory::root.cycle_budget + one + slack) << i;
+    ASSERT_LE(memory::root.total, held_at_most() + one + slack) << i;
   }
   EXPECT_GT(collector::cycles(), cycles + 2);
   EXPECT_LE(memory::root.cycle_budget, budget + slack)
@@ -352,8 +360,8 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
 }
 
 // Small series run the collector by filling the frames, against the same budget: a
-// new frame collects first only once the frames made since the last cycle would pass
-// it. A frame whose room is a small hole must not stand in for that cycle: when it
+// new frame collects first only once the memory taken since the last cycle would
+// pass it. A frame whose room is a small hole must not stand in for that cycle: when it
 // did, each new frame skipped the cycle while the hole lasted and a loop of garbage
 // grew the heap without one.
 TEST(Collector, FramesCollectPastTheirBudgetThoughASmallHoleIsLeft) {
@@ -367,7 +375,7 @@ TEST(Collector, FramesCollectPastTheirBudgetThoughASmallHoleIsLeft) {
   const size_t slack = 4 * MAX_FRAME_SIZE;
   for (size_t made = 0; made < 8 * budget; made += 4096 * 256) {
     on_clean_stack([] { make_garbage(4096); });
-    ASSERT_LE(memory::root.total, 2 * memory::root.cycle_budget + slack) << made;
+    ASSERT_LE(memory::root.total, held_at_most() + slack) << made;
   }
   EXPECT_GT(collector::cycles(), cycles + 2) << "garbage filled frames without cycles";
   EXPECT_LE(memory::root.cycle_budget, budget + slack) << "dead series outlived cycles";

@@ -26,7 +26,9 @@ namespace {
 constexpr size_t MB = size_t(1) << 20;
 
 // Holds the collector off (a cycle would age the kept mappings under the test) and
-// stress mode off (it keeps nothing), and starts and ends with nothing kept.
+// stress mode off (it keeps nothing), starts and ends with nothing kept, and sets
+// the budget, which bounds what is kept, to BUDGET with nothing taken against it.
+constexpr size_t BUDGET = 32 * MB;
 class KeptMappings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,13 +36,18 @@ class KeptMappings : public ::testing::Test {
     was_stress = memory::collection.stress;
     memory::collection.stress = false;
     memory::release_kept_mappings();
+    std::swap(budget, memory::root.cycle_budget);
+    std::swap(taken, memory::root.taken_since_cycle);
   }
   void TearDown() override {
     memory::release_kept_mappings();
+    std::swap(budget, memory::root.cycle_budget);
+    std::swap(taken, memory::root.taken_since_cycle);
     memory::collection.stress = was_stress;
     memory::collection.held--;
   }
   bool was_stress = false;
+  size_t budget = BUDGET, taken = 0;
 };
 
 SeriesBuffer* buf(NodeRef n) { return memory::buffer_of(n); }
@@ -111,7 +118,6 @@ TEST_F(KeptMappings, TheNextBigSeriesTakesAFreedMappingFittedToItsSize) {
 // Among several kept mappings the best fit serves: the smallest one as large as
 // asked, else the largest one, grown. The others stay kept.
 TEST_F(KeptMappings, TheBestFittingMappingServes) {
-  NodeRef held = memory::alloc_bytes(int64_t(32 * MB));   // so that all three fit under the cap
   std::vector<BigSeries*> mappings;
   std::vector<NodeRef> nodes;
   for (size_t size : {3 * MB, 12 * MB, 6 * MB}) {
@@ -129,11 +135,11 @@ TEST_F(KeptMappings, TheBestFittingMappingServes) {
   EXPECT_EQ(memory::root.kept_count, 1u);
   free_big(five);
   free_big(twenty);
-  free_big(held);
 }
 
 // Zeros are never old bytes: alloc_zeroed and the fixed stacks take fresh pages
-// even with a dirty mapping of their exact size kept, and leave it kept.
+// even with a dirty mapping of their exact size kept, and leave it kept (each case
+// starts a budget of its own, under which both fit).
 TEST_F(KeptMappings, ZeroedSeriesNeverTakeAKeptMapping) {
   struct Case { const char* what; int64_t units; uint32_t unit; };
   const Case cases[] = {
@@ -142,6 +148,7 @@ TEST_F(KeptMappings, ZeroedSeriesNeverTakeAKeptMapping) {
       {"cells", int64_t(MB / 4), 16},
   };
   for (const Case& c : cases) {
+    memory::root.taken_since_cycle = 0;
     NodeRef dirty = memory::alloc_series(c.units, c.unit, 0);
     BigSeries* dirty_mapping = big_of(dirty);
     std::memset(buf(dirty)->data(), 0xC3, buf(dirty)->size);
@@ -159,6 +166,7 @@ TEST_F(KeptMappings, ZeroedSeriesNeverTakeAKeptMapping) {
     free_big(zeroed);
     memory::release_kept_mappings();
   }
+  memory::root.taken_since_cycle = 0;
   NodeRef dirty = memory::alloc_cells(int64_t(MB / 4));
   BigSeries* dirty_mapping = big_of(dirty);
   free_big(dirty);
@@ -192,11 +200,9 @@ TEST_F(KeptMappings, AMappingNotWantedForACycleIsReleased) {
   EXPECT_EQ(memory::root.total, total) << "releasing a kept mapping changes nothing held";
 }
 
-// At most KEPT_MAPPINGS are kept, the newest; together they hold no more than the
-// program holds (at least MIN_BIG_BUDGET), and a mapping larger than that goes back
-// at once.
+// At most KEPT_MAPPINGS are kept, the newest; together they hold no more than a
+// cycle's budget, and a mapping larger than that goes back at once.
 TEST_F(KeptMappings, KeptMappingsAreBounded) {
-  NodeRef held = memory::alloc_bytes(int64_t(16 * MB));   // so that all fit under the cap
   std::vector<BigSeries*> mappings;
   std::vector<NodeRef> nodes;
   for (uint32_t i = 0; i < KEPT_MAPPINGS + 2; i++) {
@@ -208,14 +214,31 @@ TEST_F(KeptMappings, KeptMappingsAreBounded) {
   EXPECT_FALSE(is_kept(mappings[0]));
   EXPECT_FALSE(is_kept(mappings[1]));
   EXPECT_TRUE(is_kept(mappings.back()));
-  EXPECT_LE(memory::root.kept_bytes, std::max(memory::root.total, MIN_BIG_BUDGET));
+  EXPECT_LE(memory::root.kept_bytes, BUDGET);
 
-  free_big(held);
   memory::release_kept_mappings();
-  size_t huge = std::max(memory::root.total, MIN_BIG_BUDGET) + 4 * MB;
-  NodeRef big = memory::alloc_bytes(int64_t(huge));
+  NodeRef big = memory::alloc_bytes(int64_t(BUDGET + 4 * MB));
   free_big(big);
-  EXPECT_EQ(memory::root.kept_count, 0u) << "larger than all the program holds";
+  EXPECT_EQ(memory::root.kept_count, 0u) << "larger than the budget";
+}
+
+// Fresh pages taken while something is kept give back as much of it as passes the
+// bound together with the memory taken since the last cycle and those pages:
+// pages kept for frames are no use to a big series.
+TEST_F(KeptMappings, FreshPagesGiveBackWhatPassesTheBound) {
+  std::vector<SeriesFrame*> frames;
+  for (int i = 0; i < 6; i++) frames.push_back(memory::new_series_frame_of(MAX_FRAME_SIZE));
+  for (SeriesFrame* f : frames) memory::free_series_frame(f);
+  size_t spare = memory::root.spare_bytes;
+  ASSERT_EQ(spare, 6 * frames[0]->size);
+  ASSERT_EQ(memory::root.taken_since_cycle, 0u);
+  NodeRef zeroed = memory::alloc_zeroed(int64_t(BUDGET - spare + 3 * MB), 1);   // fresh pages
+  size_t fresh = big_of(zeroed)->alloc_size;
+  size_t over = spare + fresh - BUDGET;
+  EXPECT_LE(memory::root.spare_bytes + memory::root.taken_since_cycle, BUDGET);
+  EXPECT_LE(spare - memory::root.spare_bytes, over + frames[0]->size)
+      << "no more given back than passed the bound";
+  free_big(zeroed);
 }
 
 bool is_spare(const SeriesFrame* frame) {
@@ -272,23 +295,21 @@ TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
 }
 
 // Beside a large live heap a cycle empties as many frames as the garbage filled,
-// and all of them are kept, without a count: spare frames and kept mappings
-// together hold no more than the program does once the cycle ends, and what a
-// whole cycle did not take goes back, so a program that drops a large heap holds
-// nothing spare two cycles later.
-TEST_F(KeptMappings, SpareFramesAreBoundedByWhatTheProgramHolds) {
-  NodeRef held = memory::alloc_bytes(int64_t(40 * MB));   // a cap of about 40 MB
+// and they are kept, without a count: spare frames and kept mappings together hold
+// no more than a cycle's budget once the cycle ends, and what a whole cycle did not
+// take goes back, so a program that drops a large heap holds nothing spare two
+// cycles later.
+TEST_F(KeptMappings, SpareFramesAreBoundedByTheBudget) {
   std::vector<SeriesFrame*> frames;
   for (int i = 0; i < 30; i++) frames.push_back(memory::new_series_frame_of(MAX_FRAME_SIZE));
   for (SeriesFrame* f : frames) memory::free_series_frame(f);
   uint32_t spares = 0;
   for (SeriesFrame* f : frames) spares += is_spare(f);
   EXPECT_GT(spares, KEPT_MAPPINGS) << "more than the big series' count";
+  EXPECT_LE(memory::root.spare_bytes, BUDGET);
 
-  free_big(held);   // 40 MB of kept mapping, now beyond the bound with the spares
-  memory::reset_cycle_budget();
-  EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes,
-            std::max(memory::root.total, MIN_BIG_BUDGET))
+  memory::reset_cycle_budget();   // a budget from what the program holds
+  EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes, memory::root.cycle_budget)
       << "trimmed to the bound at the cycle's end";
   EXPECT_GT(memory::root.spare_bytes, 0u) << "emptied in the cycle that just ended";
   SeriesFrame* taken = memory::new_series_frame_of(MAX_FRAME_SIZE);
@@ -334,7 +355,7 @@ size_t address_space_in_use() {
 // Under an address-space limit the kept mappings give way to a new mapping that
 // would not fit beside them.
 TEST_F(KeptMappings, KeptMappingsGiveWayUnderAnAddressSpaceLimit) {
-  free_big(memory::alloc_bytes(int64_t(6 * MB)));   // under the cap of MIN_BIG_BUDGET
+  free_big(memory::alloc_bytes(int64_t(6 * MB)));   // under the budget
   ASSERT_EQ(memory::root.kept_count, 1u);
   test::ChildResult r = test::run_in_child([] {
     rlimit limit{};
