@@ -580,10 +580,6 @@ void take_spare_node_frame(NodeFrame* f) {
   root.total += node_frame_bytes(f);
 }
 
-}  // namespace
-
-namespace {
-
 // Takes a free slot of f, which has one and is not spare: a freed one first, else
 // the next one never handed out.
 inline NodeRef take_slot(NodeFrame* f) {
