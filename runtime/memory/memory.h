@@ -83,7 +83,8 @@
 // data: a caller that needs zeros (alloc_zeroed) asks for fresh pages instead
 // (BigPages::FRESH). Stress mode keeps nothing, so a stale pointer into a freed big
 // series or frame still faults; under AddressSanitizer kept pages are poisoned.
-// root.total counts nothing kept: that is root.kept_bytes and root.spare_bytes.
+// root.total counts nothing kept: that is root.kept_bytes, root.spare_bytes and
+// root.spare_node_bytes.
 //
 // Taking memory is what runs the collector: a cycle runs before a new frame is made
 // (when no frame has room), a big series made or a big series grown, once the
@@ -232,7 +233,7 @@ constexpr uint32_t FIRST_NODE_FRAME = 2;   // see above: refs start at 32768
 // that a workload whose garbage takes a frame or two more in one cycle than in
 // the next keeps them, as few that a program whose garbage shrank gives them back
 // soon.
-constexpr uint32_t SPARE_NODE_FRAME_CYCLES = 16;
+constexpr uint32_t SPARE_NODE_FRAME_CYCLES = 4;
 // Slot pages are made present this many slots at a time (32 KB).
 constexpr uint32_t NODE_FILL_SLOTS = 4096;
 
