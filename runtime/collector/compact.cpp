@@ -87,10 +87,11 @@ NodeRef forward(NodeRef ref) {
 }
 
 // A node that was taken but not yet given a buffer holds 0: its holder expects it
-// to stay, so the frame cannot be emptied.
+// to stay, so the frame cannot be emptied. Slots from the bump index up were never
+// handed out (and may read 0 too).
 bool has_unset_node(const NodeFrame* f) {
   const uintptr_t* slots = memory::node_frame_slots(f);
-  for (uint32_t i = 0; i < f->capacity; i++)
+  for (uint32_t i = 0; i < f->untouched; i++)
     if (slots[i] == 0) return true;
   return false;
 }
@@ -103,9 +104,9 @@ bool stable(const NodeFrame* f) {
 void choose_sparse_frames() {
   uint64_t free_nodes = 0;
   for (NodeFrame* f = memory::root.node_head; f; f = f->next)
-    if (!f->release && f->free_head) free_nodes += f->capacity - f->in_use;
+    if (!f->release && f->has_free_node()) free_nodes += f->capacity - f->in_use;
   for (NodeFrame* f = memory::root.node_tail; f && free_nodes > MIN_FREE_NODES_ELSEWHERE; f = f->prev) {
-    if (f == memory::root.node_current || f->release || f->in_use >= SPARSE_FRAME_USE) continue;
+    if (f == memory::root.node_current || f->release || f->spare || f->in_use >= SPARSE_FRAME_USE) continue;
     if (!stable(f) || frame_pinned(f->number) || has_unset_node(f)) continue;
     if (!listed_as_source(f)) return;
     f->release = 1;
@@ -120,15 +121,15 @@ struct Destination {
   NodeFrame* frame = nullptr;
 
   NodeRef take() {
-    if (!frame || frame->free_head == 0) frame = fresh_frames ? nullptr : find();
+    if (!frame || !frame->has_free_node()) frame = fresh_frames ? nullptr : find();
     if (!frame) frame = memory::try_new_node_frame(NODE_FRAME_CAPACITY);
     return frame ? memory::alloc_node_in(frame) : 0;
   }
   static NodeFrame* find() {
     NodeFrame* f = memory::root.node_current;
-    if (f && f->free_head && !f->release) return f;
+    if (f && f->has_free_node() && !f->release) return f;
     for (f = memory::root.node_head; f; f = f->next)
-      if (f->free_head && !f->release) return f;
+      if (f->has_free_node() && !f->release) return f;
     return nullptr;
   }
 };
@@ -146,7 +147,7 @@ size_t copy_live_nodes(Destination& to) {
     }
     forward_tables[f->number] = table;
     uintptr_t* slots = memory::node_frame_slots(f);
-    for (uint32_t i = 0; i < f->capacity; i++) {
+    for (uint32_t i = 0; i < f->untouched; i++) {
       uintptr_t v = slots[i];
       if (v == 0 || memory::node_is_free_slot(v)) continue;
       auto* b = reinterpret_cast<SeriesBuffer*>(v);
@@ -201,7 +202,7 @@ void free_moved_nodes() {
   for (NodeFrame* f : sources) {
     NodeRef* table = forward_tables[f->number];
     if (!table) continue;
-    for (uint32_t i = 0; i < f->capacity; i++)
+    for (uint32_t i = 0; i < f->untouched; i++)
       if (table[i]) {
         memory::free_node(ref_of(f, i));
         table[i] = 0;

@@ -61,6 +61,13 @@ void collect() {
   if (collection.collect && !collection.held) collection.collect();
 }
 
+// Runs a cycle when taking `bytes` more would pass the budget (memory.h).
+void collect_past_budget(size_t bytes) {
+  if (root.taken_since_cycle + bytes > root.cycle_budget) collect();
+}
+
+void release_kept_beyond(size_t fresh);
+
 // Counts a series allocation (the stress mode numbers them) and gives the
 // collector its chance.
 void count_allocation() {
@@ -76,6 +83,16 @@ uint32_t checked_data_size(int64_t units, uint32_t unit) {
 }
 
 uint32_t free_slot_word(uint32_t next_index) { return (next_index << 1) | 1u; }
+
+size_t node_frame_bytes(const NodeFrame* f) { return size_t(f->capacity) * sizeof(uintptr_t); }
+
+// Makes the slot pages of the next stretch from f->filled present: one call a
+// stretch rather than a fault a page.
+void fill_node_slots(NodeFrame* f) {
+  uint32_t to = std::min(f->filled + NODE_FILL_SLOTS, f->capacity);
+  platform::fill_pages(node_frame_slots(f) + f->filled, size_t(to - f->filled) * sizeof(uintptr_t));
+  f->filled = to;
+}
 
 // The node frames the room holds back while it is held: nodes for the error's
 // receivers once the region is full.
@@ -115,14 +132,14 @@ SeriesFrame* carve_frame_for(uint32_t needed) {
   // the heap would grow without one.
   uint32_t wanted = std::max<uint32_t>(needed, MIN_REUSABLE_ROOM);
   f = find_series_frame(wanted);
-  if (!f && root.frames_since_cycle + root.current_frame_size > root.cycle_budget) {
+  if (!f && root.taken_since_cycle + root.current_frame_size > root.cycle_budget) {
     collect();
     f = find_series_frame(wanted);
   }
   if (!f) {
     if (needed >= root.current_frame_size) root.current_frame_size = root.max_frame_size;
     f = new_series_frame();
-    root.frames_since_cycle += f->size;
+    root.taken_since_cycle += f->size;
   }
   root.series_current = f;
   return f;
@@ -211,7 +228,9 @@ BigSeries** big_link_to(const BigSeries* big) {
 // would after a copy.
 SeriesBuffer* grow_big_series(SeriesBuffer* buffer, uint32_t size) {
   NodeRef node = buffer->node;
-  // Growing is an allocation point like any other: the test modes may collect here.
+  // Growing is an allocation point like any other: the budget and the test modes
+  // may collect here.
+  collect_past_budget(size - buffer->size);
   count_allocation();
   buffer = buffer_of(node);
   BigSeries* big = big_series_of(buffer);
@@ -219,12 +238,13 @@ SeriesBuffer* grow_big_series(SeriesBuffer* buffer, uint32_t size) {
   if (!link) return nullptr;
   size_t rounded = system::align(big_mapping_bytes(BUFFER_OVERHEAD + size), platform::PAGE_SIZE);
   size_t old_rounded = big->alloc_size;
+  release_kept_beyond(rounded - old_rounded);   // the new pages are fresh ones
   auto* moved = static_cast<BigSeries*>(
       platform::resize_pages(big, old_rounded, rounded, collection.stress));
   if (!moved) return nullptr;
   ZOL_UNPOISON(moved, rounded);   // the sanitizer sees no remap: the new place may read as freed
   root.total += rounded - old_rounded;
-  root.big_since_cycle += rounded - old_rounded;
+  root.taken_since_cycle += rounded - old_rounded;
   *link = moved;
   moved->alloc_size = rounded;
   moved->size = BUFFER_OVERHEAD + size;
@@ -248,11 +268,10 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
 
 // --- mappings kept for the next big series or frame (memory.h) -------------------------
 
-// What the kept mappings and spare frames may hold together: no more than the
-// program holds, so that keeping at most doubles its footprint, and at least one
-// cycle's budget.
-size_t kept_cap() { return std::max(root.total, MIN_BIG_BUDGET); }
-size_t kept_total() { return root.kept_bytes + root.spare_bytes; }
+// What the kept mappings and spare frames may hold together: one cycle's budget,
+// the most the memory taken before the next cycle can reuse.
+size_t kept_cap() { return root.cycle_budget; }
+size_t kept_total() { return root.kept_bytes + root.spare_bytes + root.spare_node_bytes; }
 
 // Takes entry i off the list without touching its pages. The list stays in the
 // order the mappings were kept, oldest first.
@@ -296,35 +315,56 @@ uint32_t best_kept(size_t bytes) {
   return best;
 }
 
-// Which kept mappings a request takes: one that serves as it is, or any, resized.
-enum class KeptFit { AS_IS, RESIZED };
+// Which kept mappings a request takes: one at least as large (a frame), or any
+// (a big series, which grows a smaller one).
+enum class KeptFit { AT_LEAST, ANY };
 
 // Whether a kept mapping of `have` bytes serves a request of `bytes` as it is.
 bool serves_as_is(size_t have, size_t bytes) { return have >= bytes && have - bytes <= bytes / 4; }
 
+// Hands out the first `bytes` of kept mapping i and keeps the rest, as kept as
+// before: a frame cut from a freed big series reuses its pages, where a shrink would
+// have given the surplus back and the next frames would have taken fresh pages.
+void* cut_kept(uint32_t i, size_t bytes) {
+  KeptMapping& k = root.kept[i];
+  void* p = k.address;
+  k.address = static_cast<uint8_t*>(k.address) + bytes;
+  k.bytes -= bytes;
+  root.kept_bytes -= bytes;
+  ZOL_UNPOISON(p, bytes);
+  return p;
+}
+
 // A kept mapping for `bytes` (a page multiple), its size in *rounded, or nullptr
-// when none is kept. One up to a quarter larger serves as it is; any other is
-// resized by the kernel, which keeps the pages it has (or drops the surplus),
-// unless the caller takes only one that serves as it is (a frame, which would
-// otherwise shrink a big series' mapping that the next big allocation wants).
-void* take_kept(size_t bytes, size_t* rounded, KeptFit fit = KeptFit::RESIZED) {
+// when none is kept. The best fit serves: one up to a quarter larger as it is, a
+// larger one by cutting the request from its start, a smaller one (for a big
+// series only) grown by the kernel, which keeps the pages it has.
+void* take_kept(size_t bytes, size_t* rounded, KeptFit fit = KeptFit::ANY) {
   if (collection.stress || root.kept_count == 0) return nullptr;
   uint32_t best = best_kept(bytes);
-  if (fit == KeptFit::AS_IS && !serves_as_is(root.kept[best].bytes, bytes)) return nullptr;
-  KeptMapping k = unlist_kept(best);
-  ZOL_UNPOISON(k.address, k.bytes);
-  void* p = k.address;
-  if (!serves_as_is(k.bytes, bytes)) {
+  size_t have = root.kept[best].bytes;
+  void* p;
+  if (have > bytes && !serves_as_is(have, bytes)) {
+    p = cut_kept(best, bytes);
+    have = bytes;
+  } else if (have < bytes) {
+    if (fit == KeptFit::AT_LEAST) return nullptr;
+    KeptMapping k = unlist_kept(best);
+    ZOL_UNPOISON(k.address, k.bytes);
     p = platform::resize_pages(k.address, k.bytes, bytes, false);
     if (!p) {
       platform::free_pages(k.address, k.bytes);
       return nullptr;
     }
     ZOL_UNPOISON(p, bytes);
-    k.bytes = bytes;
+    have = bytes;
+  } else {
+    KeptMapping k = unlist_kept(best);
+    ZOL_UNPOISON(k.address, k.bytes);
+    p = k.address;
   }
-  root.total += k.bytes;
-  *rounded = k.bytes;
+  root.total += have;
+  *rounded = have;
   return p;
 }
 
@@ -389,16 +429,39 @@ void release_unwanted_kept() {
   root.cycles_ended++;
 }
 
+// Before `fresh` bytes of fresh pages are taken: what is kept gives way so that,
+// with the memory taken since the last cycle and those pages, it stays within the
+// bound. The pages kept for frames are no use to a big series, and the frames that
+// might take them later are counted in the same budget. The spare frames go first
+// (the newest: the list holds them first), then the oldest kept mappings.
+void release_kept_beyond(size_t fresh) {
+  size_t wanted = root.taken_since_cycle + fresh;
+  auto excess = [wanted] {
+    size_t held = kept_total() + wanted;
+    return held > kept_cap() ? held - kept_cap() : 0;
+  };
+  size_t over = excess();
+  if (!over) return;
+  release_spare_frames([&over](const SeriesFrame* f) {
+    if (!over) return false;
+    over -= std::min(over, f->size);
+    return true;
+  });
+  while (root.kept_count && excess()) release_kept(0);
+}
+
 }  // namespace
 
 // --- nodes -----------------------------------------------------------------------
 
+// Only slots below the bump index were ever handed out: one at or above it names no
+// node, whatever the slot holds.
 NodeFrame* node_frame_of(NodeRef ref) {
   uint32_t number = ref >> NODE_FRAME_SHIFT;
   if (number < FIRST_NODE_FRAME || number >= node_frame_limit || !frame_numbers_in_use.test(number))
     return nullptr;
   NodeFrame* f = frames_by_number[number];
-  if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->capacity) return nullptr;
+  if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->untouched) return nullptr;
   return f;
 }
 
@@ -433,6 +496,7 @@ void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, platfo
 
 void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, platform::HugePages huge) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
+  release_kept_beyond(size);
   void* p = platform::allocate_pages(size, fill, huge);
   if (!p && (root.kept_count || root.spare_frames)) {
     // Under an address-space limit what is kept may be what stands in the way.
@@ -491,45 +555,71 @@ NodeFrame* try_new_node_frame(uint32_t capacity) {
   if (!f) return nullptr;
   f->number = number;
   f->capacity = capacity;
-  // Slot 0 stays free and off the list: its ref, the frame number times 16384, is
-  // also every round size (64 KB, 1 MB, 8 MB...) that C++ code keeps on the stack,
-  // which the stack scan would otherwise take for a live node.
-  uintptr_t* slots = node_frame_slots(f);
-  // Every slot is written here: its pages at once rather than a fault each.
-  size_t slot_bytes = size_t(capacity) * sizeof(uintptr_t);
-  platform::fill_pages(slots, system::align(slot_bytes, platform::PAGE_SIZE));
-  slots[0] = free_slot_word(0);
-  for (uint32_t i = 1; i < capacity; i++)
-    slots[i] = free_slot_word(i + 1 < capacity ? i + 2 : 0);
-  f->free_head = 2;
+  // Slot 0 stays free and is never handed out: its ref, the frame number times
+  // 16384, is also every round size (64 KB, 1 MB, 8 MB...) that C++ code keeps on
+  // the stack, which the stack scan would otherwise take for a live node.
+  fill_node_slots(f);
+  node_frame_slots(f)[0] = free_slot_word(0);
+  f->untouched = 1;
   frames_by_number[number] = f;
   frame_numbers_in_use.set(number);
   node_frames_made++;
-  root.total += size_t(capacity) * sizeof(uintptr_t);
+  root.total += node_frame_bytes(f);
   f->prev = root.node_tail;
   if (root.node_tail) root.node_tail->next = f; else root.node_head = root.node_current = f;
   root.node_tail = f;
   return f;
 }
 
+namespace {
+
+// A spare frame wanted again, by allocation or a node the collector moves.
+void take_spare_node_frame(NodeFrame* f) {
+  f->spare = 0;
+  root.spare_node_bytes -= node_frame_bytes(f);
+  root.total += node_frame_bytes(f);
+}
+
+// Takes a free slot of f, which has one and is not spare: a freed one first, else
+// the next one never handed out.
+inline NodeRef take_slot(NodeFrame* f) {
+  uintptr_t* slots = node_frame_slots(f);
+  uint32_t slot;
+  if (f->free_head) {
+    slot = f->free_head - 1;
+    f->free_head = static_cast<uint32_t>(slots[slot] >> 1);
+  } else {
+    slot = f->untouched++;
+    if (slot >= f->filled) [[unlikely]] fill_node_slots(f);
+  }
+  slots[slot] = 0;
+  f->in_use++;
+  return (f->number << NODE_FRAME_SHIFT) | slot;
+}
+
+// The frame the next nodes come from when the current one has none: the first with
+// a free node (a spare one, found here, is wanted again), else a new one.
+[[gnu::noinline]] NodeFrame* next_node_frame() {
+  NodeFrame* f = root.node_head;
+  while (f && (!f->has_free_node() || f->release)) f = f->next;
+  if (!f) f = new_node_frame(NODE_FRAME_CAPACITY);
+  if (f->spare) take_spare_node_frame(f);
+  return root.node_current = f;
+}
+
+}  // namespace
+
+// The current frame is never spare: trim_node_frames does not choose one, and
+// next_node_frame takes one off the spare list.
 NodeRef alloc_node() {
   NodeFrame* f = root.node_current;
-  if (!f || f->free_head == 0 || f->release) {
-    f = root.node_head;
-    while (f && (f->free_head == 0 || f->release)) f = f->next;
-    if (!f) f = new_node_frame(NODE_FRAME_CAPACITY);
-    f->spare = 0;   // wanted again
-    root.node_current = f;
-  }
-  return alloc_node_in(f);
+  if (!f || !f->has_free_node() || f->release) [[unlikely]] f = next_node_frame();
+  return take_slot(f);
 }
 
 NodeRef alloc_node_in(NodeFrame* f) {
-  NodeRef ref = (f->number << NODE_FRAME_SHIFT) | (f->free_head - 1);
-  f->free_head = static_cast<uint32_t>(node_base[ref] >> 1);
-  node_base[ref] = 0;
-  f->in_use++;
-  return ref;
+  if (f->spare) take_spare_node_frame(f);
+  return take_slot(f);
 }
 
 void free_node(NodeRef ref) {
@@ -550,12 +640,45 @@ namespace {
 // as 0 from now on, so a stale NodeRef never looks live, and the pages of numbers
 // no frame holds stay out of memory.
 void retire_node_frame(NodeFrame* f) {
-  size_t bytes = system::align(size_t(f->capacity) * sizeof(uintptr_t), platform::PAGE_SIZE);
+  size_t bytes = system::align(node_frame_bytes(f), platform::PAGE_SIZE);
   platform::discard_pages(node_frame_slots(f), bytes);
   frames_by_number[f->number] = nullptr;
   frame_numbers_in_use.reset(f->number);
   node_frames_made--;
   system::free(f);
+}
+
+// Keeps a frame left with no node in use, when it fits under the bound, for the
+// nodes of the next cycles: its slots are handed out again from the start, in
+// order. False when it must go. Spare node frames come before the spare series
+// frames under the bound (the cycle's end trims those to what is left): a
+// frame's slots serve at least five times their bytes of series.
+bool keep_spare_node_frame(NodeFrame* f) {
+  if (collection.stress || root.spare_node_bytes + node_frame_bytes(f) > kept_cap()) return false;
+  f->spare = 1;
+  f->emptied_at = root.cycles_ended;
+  f->free_head = 0;
+  f->untouched = 1;
+  root.total -= node_frame_bytes(f);
+  root.spare_node_bytes += node_frame_bytes(f);
+  return true;
+}
+
+bool spare_too_long(const NodeFrame* f) {
+  return root.cycles_ended - f->emptied_at >= SPARE_NODE_FRAME_CYCLES;
+}
+
+// Gives back the spare node frames `unwanted` names.
+template <class Unwanted>
+void release_spare_node_frames(Unwanted unwanted) {
+  for (NodeFrame* f = root.node_head; f;) {
+    NodeFrame* next = f->next;
+    if (f->spare && unwanted(f)) {
+      take_spare_node_frame(f);
+      free_node_frame(f);
+    }
+    f = next;
+  }
 }
 
 }  // namespace
@@ -564,32 +687,28 @@ void free_node_frame(NodeFrame* f) {
   if (f->prev) f->prev->next = f->next; else root.node_head = f->next;
   if (f->next) f->next->prev = f->prev; else root.node_tail = f->prev;
   if (root.node_current == f) root.node_current = root.node_head;
-  root.total -= size_t(f->capacity) * sizeof(uintptr_t);
+  root.total -= node_frame_bytes(f);
   retire_node_frame(f);
 }
 
 void trim_node_frames() {
-  uint32_t holding = 0, spare = 0;
-  for (NodeFrame* f = root.node_head; f; f = f->next) holding += f->in_use != 0;
+  release_spare_node_frames(spare_too_long);
   for (NodeFrame* f = root.node_head; f;) {
     NodeFrame* next = f->next;
     bool only_frame = f == root.node_head && !f->next;
-    bool empty = f->in_use == 0 && !only_frame;
-    bool stays_spare = empty && !f->spare && !collection.stress && spare < std::max(holding, 1u);
-    if (f->release || (empty && !stays_spare)) {
+    bool emptied = f->in_use == 0 && !f->spare && !only_frame;
+    if (f->release || (emptied && !keep_spare_node_frame(f))) {
       free_node_frame(f);
-    } else {
-      spare += stays_spare;
-      f->spare = stays_spare;
+    } else if (!f->spare) {
       f->history = (f->history << 1) | (f->in_use == f->previous_in_use ? 1u : 0u);
       f->previous_in_use = f->in_use;
     }
     f = next;
   }
   // Nodes go to the frames that hold some first; a spare frame is taken only by
-  // allocation's search, which tells it that it was wanted.
+  // allocation's search, when none of those has a free node.
   NodeFrame* current = root.node_head;
-  while (current && (current->free_head == 0 || current->spare)) current = current->next;
+  while (current && (!current->has_free_node() || current->spare)) current = current->next;
   root.node_current = current;
 }
 
@@ -609,7 +728,7 @@ SeriesFrame* try_new_series_frame_of(uint32_t data_size, platform::PageFill fill
     if (fill == platform::PageFill::AT_ONCE) f->filled = f->end;
   } else {
     size_t rounded = 0;
-    void* kept = take_kept(wanted, &rounded, KeptFit::AS_IS);
+    void* kept = take_kept(wanted, &rounded, KeptFit::AT_LEAST);
     f = static_cast<SeriesFrame*>(kept ? kept : try_alloc_frame(wanted, &rounded, fill));
     if (!f) return nullptr;
     f->size = rounded;
@@ -657,9 +776,9 @@ SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset, 
   SeriesBuffer* b;
   uint32_t big = 0;
   if (needed >= root.max_frame_size) {
-    if (root.big_since_cycle + needed > root.cycle_budget) collect();
-    root.big_since_cycle += needed;
+    collect_past_budget(needed);
     b = alloc_big_series(needed, pages);
+    root.taken_since_cycle += needed;
     big = FLAG_BIG;
   } else {
     SeriesFrame* f = carve_frame_for(static_cast<uint32_t>(needed));
@@ -846,11 +965,10 @@ void sweep_big_series() {
 }
 
 void reset_cycle_budget() {
+  root.taken_since_cycle = 0;
+  root.cycle_budget = std::max(root.total / BUDGET_SHARE, MIN_BIG_BUDGET);
   release_unwanted_kept();
   hold_room();
-  root.big_since_cycle = 0;
-  root.frames_since_cycle = 0;
-  root.cycle_budget = std::max(root.total, MIN_BIG_BUDGET);
 }
 
 namespace {
@@ -871,6 +989,7 @@ void drop_all_links() {
 void release_kept_mappings() {
   while (root.kept_count) release_kept(root.kept_count - 1);
   release_spare_frames([](const SeriesFrame*) { return true; });
+  release_spare_node_frames([](const NodeFrame*) { return true; });
 }
 
 void free_all_frames() {

@@ -18,6 +18,24 @@
 // a frame is never used either: its ref is a multiple of 16384, as round sizes are. A used slot holds its buffer's address (8-aligned); a free
 // slot holds (next free slot index << 1) | 1, index 0 ending the list.
 //
+// A frame hands out its slots lazily: the freed ones first, from its free list,
+// then the next one never handed out, from a bump index (NodeFrame::untouched).
+// Nothing is written ahead: a new frame costs no pass over its slots, and its
+// pages are made present a stretch at a time as the bump index reaches them.
+// Every slot at or above the bump index is free whatever it holds (zeros, or what
+// the frame held before it was emptied): whoever reads slots (the stack scan, the
+// sweep, node compaction, stats) reads only those below it.
+//
+// Node frames stay warm. A frame emptied by a cycle is kept spare, its pages and
+// number with it, and its bump index back at its start, so that it hands its
+// slots out again in order; allocation takes a spare frame before it makes a new
+// one. A spare frame goes back after SPARE_NODE_FRAME_CYCLES cycles in which
+// nothing took it, and spare frames count with the kept mappings and spare series
+// frames below against the same bound. So a steady workload, whose every cycle
+// empties about the frames the garbage since the last one took, makes none after
+// its first cycles; making one cost its slot pages' faults again, a tenth of a
+// loop of short-lived strings.
+//
 // Series frames. Buffers are carved one after another from frames of 1 MB growing
 // to 2 MB, kept in ascending address order. A buffer takes 24 header bytes plus its
 // data, whose size is a multiple of 16, so the walk from one buffer to the next adds
@@ -38,8 +56,9 @@
 // strings, whose frames empty at every cycle, a third of the time. So the mapping
 // of a freed big series is kept (at most KEPT_MAPPINGS of them) and handed to the
 // next big allocation or new frame: the one that fits best, used as it is when it
-// is up to a quarter larger than asked, else, for a big series only, resized in
-// place by the kernel (mremap).
+// is up to a quarter larger than asked; a larger one gives its start and keeps the
+// rest; a smaller one, for a big series only, is grown in place by the kernel
+// (mremap), which keeps the pages it has.
 //
 // Spare frames. A series frame emptied by a cycle is kept the same way, on a list
 // of its own without a count (root.spare_frames): beside a large live heap a cycle
@@ -49,25 +68,30 @@
 // reused ones on the virtual machines we run on. A new frame takes a spare one of
 // its size before a kept mapping or fresh pages.
 //
-// Kept mappings and spare frames together hold no more than the memory the
-// program holds (at least MIN_BIG_BUDGET); a cycle's end trims the spare frames to
-// that bound once what it holds is known. A new frame is counted against the
-// cycle budget whether its pages are kept or fresh. What is kept and not taken by
-// the end of the cycle after the one that kept it goes back to the system, so a
-// program that stops making garbage returns the memory; all of it goes back
-// before a new mapping is refused (an address-space limit). Its pages hold the old
+// Kept mappings and spare frames (of series and of nodes) together hold no more
+// than one cycle's budget (below): the most that the memory taken before the next
+// cycle can reuse. A cycle's end trims the spare series frames to that bound once
+// what it holds is known, and fresh pages taken while something is kept give back
+// as much of it as passes the bound with the memory taken since the cycle, so that
+// pages kept for frames do not stand beside the fresh ones a big series takes. A
+// new frame is counted against the cycle budget whether its pages are kept or
+// fresh. A mapping or series frame kept and not taken by the end of the cycle
+// after the one that kept it goes back to the system (a spare node frame after
+// SPARE_NODE_FRAME_CYCLES), so a program that stops making garbage returns the
+// memory; all of it goes back before a new mapping is refused (an address-space
+// limit). Its pages hold the old
 // data: a caller that needs zeros (alloc_zeroed) asks for fresh pages instead
 // (BigPages::FRESH). Stress mode keeps nothing, so a stale pointer into a freed big
 // series or frame still faults; under AddressSanitizer kept pages are poisoned.
-// root.total counts nothing kept: that is root.kept_bytes and root.spare_bytes.
+// root.total counts nothing kept: that is root.kept_bytes, root.spare_bytes and
+// root.spare_node_bytes.
 //
-// Filling the frames is what runs the collector for small series: when no frame has
-// room, a cycle runs before a new frame is made once the frames made since the last
-// cycle would pass the memory held after that cycle (at least MIN_BIG_BUDGET). Big
-// series lie outside the frames, so a big allocation runs it once the big series
-// made or grown since the last cycle would pass that same budget. Dead series then
-// never hold much more than the live heap, without a cycle (a mark of everything
-// live) for every frame or big series a growing heap takes.
+// Taking memory is what runs the collector: a cycle runs before a new frame is made
+// (when no frame has room), a big series made or a big series grown, once the
+// memory taken since the last cycle would pass its budget: the memory held after
+// that cycle divided by BUDGET_SHARE (at least MIN_BIG_BUDGET). Dead series then
+// hold at most half as much again as the live heap, without a cycle (a mark of
+// everything live) for every frame or big series a growing heap takes.
 //
 // A buffer whose unit is 16 bytes holds value cells between its offset and tail:
 // the collector reads them as cells (and rewrites their node words when it moves
@@ -192,6 +216,8 @@ constexpr uint32_t DEFAULT_FRAME_SIZE = 0x100000;
 constexpr uint32_t MIN_REUSABLE_ROOM = DEFAULT_FRAME_SIZE / 20;
 constexpr uint32_t MAX_DATA_SIZE = 0x7FFFFFF0u;    // largest buffer data size
 constexpr size_t MIN_BIG_BUDGET = size_t(4) * MAX_FRAME_SIZE;
+// A cycle's budget is the memory held after it divided by this (see above).
+constexpr size_t BUDGET_SHARE = 2;
 
 constexpr uint32_t NODE_FRAME_CAPACITY = 10000;
 constexpr uint32_t NODE_FRAME_SHIFT = 14;
@@ -203,17 +229,30 @@ constexpr size_t MAX_NODE_REGION_BYTES = MAX_NODE_FRAMES * NODE_FRAME_BYTES;
 constexpr uint32_t MIN_NODE_FRAMES = 4;
 constexpr uint32_t FIRST_NODE_FRAME = 2;   // see above: refs start at 32768
 
+// Spare node frames (see above) go back after this many cycles untaken: enough
+// that a workload whose garbage takes a frame or two more in one cycle than in
+// the next keeps them, as few that a program whose garbage shrank gives them back
+// soon.
+constexpr uint32_t SPARE_NODE_FRAME_CYCLES = 4;
+// Slot pages are made present this many slots at a time (32 KB).
+constexpr uint32_t NODE_FILL_SLOTS = 4096;
+
 struct NodeFrame {
   NodeFrame* next;
   NodeFrame* prev;
   uint32_t number;         // frame number: refs are number << NODE_FRAME_SHIFT | slot
   uint32_t capacity;
-  uint32_t free_head;      // 1-based slot index of the first free node, 0 when none
+  uint32_t free_head;      // 1-based slot index of the first freed node, 0 when none
+  uint32_t untouched;      // slots from here up are free and not on the free list
+  uint32_t filled;         // slot pages present below this slot index
   uint32_t in_use;
   uint32_t previous_in_use;
   uint32_t history;        // one bit per collection: in-use count unchanged
   uint32_t release;        // set when the collector emptied the frame into others
-  uint32_t spare;          // left empty by the last cycle, kept for the next nodes
+  uint32_t spare;          // left empty by a cycle, kept for the next nodes
+  uint64_t emptied_at;     // a spare frame: root.cycles_ended when it was emptied
+
+  bool has_free_node() const { return free_head != 0 || untouched < capacity; }
 };
 
 struct SeriesFrame {
@@ -255,14 +294,15 @@ struct MemoryRoot {
   uint32_t current_frame_size = DEFAULT_FRAME_SIZE;
   uint32_t max_frame_size = MAX_FRAME_SIZE;
   BigSeries* big_head = nullptr;
-  size_t big_since_cycle = 0;           // bytes of big series made or grown since the last cycle
-  size_t frames_since_cycle = 0;        // bytes of series frames made since the last cycle
-  size_t cycle_budget = MIN_BIG_BUDGET; // what each may reach before the next one collects
+  size_t taken_since_cycle = 0;         // bytes of frames and big series made, and of big
+                                        // series grown, since the last cycle
+  size_t cycle_budget = MIN_BIG_BUDGET; // what that may reach before the next one collects
   KeptMapping kept[KEPT_MAPPINGS] = {}; // the first kept_count are kept mappings
   uint32_t kept_count = 0;
   size_t kept_bytes = 0;                // bytes of the kept mappings (not in total)
   SeriesFrame* spare_frames = nullptr;  // emptied frames kept with their pages, linked by next
   size_t spare_bytes = 0;               // bytes of the spare frames (not in total)
+  size_t spare_node_bytes = 0;          // slot bytes of the spare node frames (not in total)
   uint64_t cycles_ended = 0;
 };
 
@@ -358,14 +398,10 @@ NodeRef alloc_node();
 NodeRef alloc_node_in(NodeFrame* f);     // f must have a free node
 void free_node(NodeRef ref);
 void free_node_frame(NodeFrame* f);
-// After a collection: frees node frames emptied by the collector, and those left
-// with no node in use beyond the spare ones, records each frame's history and picks
-// the current frame again. A frame the garbage of one cycle emptied is kept spare,
-// with its pages and its list of free slots, for the nodes of the next one: making
-// it again costs its pages' faults and the writing of every slot, a tenth of a
-// loop of short-lived strings. At most as many frames stay spare as hold nodes
-// (at least one), a spare frame not taken before the next cycle goes, and stress
-// mode keeps none.
+// After a collection: frees node frames emptied by the collector, keeps those left
+// with no node in use spare (see above) while they fit the bound, gives back the
+// spare ones not taken for SPARE_NODE_FRAME_CYCLES cycles, records each frame's
+// history and picks the current frame again. Stress mode keeps no spare frame.
 void trim_node_frames();
 
 // Bytes that may still be carved from the frame: all its free space but the last
@@ -449,8 +485,8 @@ inline void make_present(SeriesBuffer* b) {
 // After marking: frees every unmarked big series with its node; the others lose
 // the collector's bits.
 void sweep_big_series();
-// At the end of a cycle: big allocations and new frames start counting again,
-// against the memory held now, the mappings and spare frames kept since before
+// At the end of a cycle: the memory taken starts counting again, against a
+// budget from the memory held now, the mappings and spare frames kept since before
 // this cycle began go back to the system, and the spare frames beyond the bound
 // too.
 void reset_cycle_budget();

@@ -70,6 +70,20 @@ void widen_backward(uint8_t* dst, const uint8_t* src, uint32_t n) {
   for (uint32_t i = n; i-- > 0;) put_char(dst + i * To, To, get_char(src + i * From, From));
 }
 
+template <uint32_t From, uint32_t To>
+void narrow_forward(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) put_char(dst + i * To, To, get_char(src + i * From, From));
+}
+
+// The bits set in any of n characters of unit From: one pass the compiler runs
+// several characters at a time.
+template <uint32_t From>
+uint32_t bits_of_units(const uint8_t* src, uint32_t n) {
+  uint32_t bits = 0;
+  for (uint32_t i = 0; i < n; i++) bits |= get_char(src + i * From, From);
+  return bits;
+}
+
 }  // namespace
 
 void bad_unit() {
@@ -133,7 +147,12 @@ Cell* make_at_units(Cell* cell, uint32_t count, uint32_t unit) {
 
 // --- buffer editors ---------------------------------------------------------------------
 
-void widen_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t from_unit, uint32_t n) {
+namespace {
+
+// Copies n characters from one unit to another: to a wider one from the last down,
+// so that dst may overlap src when it starts at the same place or after it; to a
+// narrower one from the first up.
+void recode_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t from_unit, uint32_t n) {
   if (from_unit == to_unit && (to_unit == 1 || to_unit == 2 || to_unit == 4)) {
     std::memmove(dst, src, size_t(n) * to_unit);
   } else if (from_unit == 1 && to_unit == 2) {
@@ -142,9 +161,38 @@ void widen_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t fr
     widen_backward<1, 4>(dst, src, n);
   } else if (from_unit == 2 && to_unit == 4) {
     widen_backward<2, 4>(dst, src, n);
+  } else if (from_unit == 2 && to_unit == 1) {
+    narrow_forward<2, 1>(dst, src, n);
+  } else if (from_unit == 4 && to_unit == 1) {
+    narrow_forward<4, 1>(dst, src, n);
+  } else if (from_unit == 4 && to_unit == 2) {
+    narrow_forward<4, 2>(dst, src, n);
   } else {
     bad_unit();
   }
+}
+
+}  // namespace
+
+void widen_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t from_unit, uint32_t n) {
+  if (to_unit < from_unit) bad_unit();
+  recode_units(dst, to_unit, src, from_unit, n);
+}
+
+uint32_t narrowest_unit(const uint8_t* src, uint32_t unit, uint32_t n) {
+  uint32_t bits;
+  switch (unit) {
+    case 1: return 1;
+    case 2: bits = bits_of_units<2>(src, n); break;
+    case 4: bits = bits_of_units<4>(src, n); break;
+    default: bad_unit();
+  }
+  return bits > 0xFFFF ? 4 : bits > 0xFF ? 2 : 1;
+}
+
+void narrow_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t from_unit, uint32_t n) {
+  if (to_unit >= from_unit) bad_unit();
+  recode_units(dst, to_unit, src, from_unit, n);
 }
 
 SeriesBuffer* widen_to(SeriesBuffer* b, uint32_t new_unit) {

@@ -87,6 +87,11 @@ Cell* make_at_units(Cell* cell, uint32_t count, uint32_t unit);
 // at least from_unit). Works from the last character down, so dst may overlap src
 // when it starts at the same place or after it.
 void widen_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t from_unit, uint32_t n);
+// The narrowest unit (1, 2 or 4) that holds each of the n characters stored in
+// `unit` at src, and the copy of them into a narrower unit that holds them (dst
+// not overlapping src).
+uint32_t narrowest_unit(const uint8_t* src, uint32_t unit, uint32_t n);
+void narrow_units(uint8_t* dst, uint32_t to_unit, const uint8_t* src, uint32_t from_unit, uint32_t n);
 // Rewrites every character in `new_unit` (2 or 4; any other wider unit is fatal
 // 101), growing the buffer first when the wider text does not fit; never narrows.
 SeriesBuffer* widen_to(SeriesBuffer* buffer, uint32_t new_unit);

@@ -139,7 +139,7 @@ void sort_copy(Cell* s, Range range, const SortRun& run) {
   Cell part = values::integer(range.count);
   Cell from = *s;
   series_cell::set_head(&from, range.start);
-  Cell copy = copy_units(&from, &part);
+  Cell copy = copy_units(&from, &part, Width::SAME);   // the run compares by the source's unit
   Cell merge_room = values::none;
   if (run.stable && run.records > 1 && buffer(&copy)->unit() == sizeof(Cell)) {
     int64_t cells = int64_t(run.records / 2) * int64_t(run.record_bytes / sizeof(Cell));

@@ -394,11 +394,19 @@ Cell* reverse(Cell* s, const Cell* part, const Cell* skip) {
 
 // --- take -------------------------------------------------------------------------------
 
-Cell units_as_series(const Cell* s, Range span) {
-  NodeRef node = new_like(s, span.count);
+// A text's piece is made at the narrowest unit that holds its characters, as a
+// string read or loaded is: the lines of a text with one wide character somewhere
+// would otherwise each take twice their size, and so would every copy of them.
+Cell units_as_series(const Cell* s, Range span, Width width) {
+  uint32_t source_unit = buffer(s)->unit();
+  uint32_t unit = source_unit;
+  if (unit > 1 && width == Width::NARROWEST && is_any_string(s->type()))
+    unit = string::narrowest_unit(unit_read_at(s, span.start), unit, uint32_t(span.count));
+  NodeRef node = memory::alloc_series(span.count < 1 ? 1 : span.count, unit, 0);
   SeriesBuffer* b = memory::buffer_of(node);
-  uint32_t unit = b->unit();
-  std::memcpy(b->head(), unit_read_at(s, span.start), size_t(span.count) * unit);
+  const uint8_t* from = unit_read_at(s, span.start);
+  if (unit == source_unit) std::memcpy(b->head(), from, size_t(span.count) * unit);
+  else string::narrow_units(b->head(), unit, from, source_unit, uint32_t(span.count));
   b->tail = b->offset + uint32_t(span.count) * unit;
   uint32_t header = s->header & (HEADER_TYPE_MASK | HEADER_NEW_LINE);
   return Cell{header, 0, node, s->is(T_VECTOR) ? s->w3 : 0};
@@ -463,7 +471,9 @@ Range copy_span(const Cell* s, const Cell* part) {
 
 }  // namespace
 
-Cell copy_units(const Cell* s, const Cell* part) { return units_as_series(s, copy_span(s, part)); }
+Cell copy_units(const Cell* s, const Cell* part, Width width) {
+  return units_as_series(s, copy_span(s, part), width);
+}
 
 namespace {
 

@@ -87,16 +87,22 @@ inline uint8_t* open_tail(Cell* s, int32_t count) {
   return at;
 }
 
+// The unit of a text's copy: the narrowest that holds its characters (what a
+// program's copies get), or the source's own (a private copy worked on by unit).
+// Other series always keep their unit.
+enum class Width { NARROWEST, SAME };
+
 // The shared take and copy on raw units. take_units answers in s the taken units
 // as a new series of the same type with /part, else the element (the shared none
 // when nothing is left); copy_units answers the units /part selects (all from the
 // head without it) as a new series of the source's type and new-line flag.
 Cell* take_units(Cell* s, const Cell* part, bool last);
-Cell copy_units(const Cell* s, const Cell* part);
+Cell copy_units(const Cell* s, const Cell* part, Width width = Width::NARROWEST);
 // The units of the span as a new series of exactly their size (one unit of room
-// when empty), of the source's type, unit and new-line marker (a vector! keeps
-// its element type): what copy and take make, for callers that know the span.
-Cell units_as_series(const Cell* s, Range span);
+// when empty), of the source's type and new-line marker (a vector! keeps its
+// element type) and the unit `width` says: what copy and take make, for callers
+// that know the span.
+Cell units_as_series(const Cell* s, Range span, Width width = Width::NARROWEST);
 
 // --- find and select, shared by blocks and text -------------------------------------
 

@@ -318,33 +318,41 @@ void grow_a_big_series() {
   while (memory::buffer_of(n)->size < grown_size) memory::expand_series_copy(memory::buffer_of(n), 0);
 }
 
-// Big series lie outside the frames, so they run the collector themselves: a big
-// allocation collects once the big series made or grown since the last cycle would
-// pass its budget (the memory held after that cycle), and not before. So the memory
-// held never passes twice the budget, and the budget stays what the live series
-// need, however many big series die.
+// The most the memory held may reach between cycles: what the last one left
+// (at most BUDGET_SHARE budgets) and one budget taken since.
+size_t held_at_most() { return (BUDGET_SHARE + 1) * memory::root.cycle_budget; }
+
+// Big series lie outside the frames, and run the collector themselves against the
+// same count: a big series made or grown collects once the memory taken since the
+// last cycle would pass its budget (a share of the memory held after that cycle),
+// and not before. So the memory held stays within a budget of what the last cycle
+// left, and the budget stays what the live series need, however many big series
+// die.
 TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   TestModesOff modes;
   collect_on_clean_stack();
   const size_t budget = memory::root.cycle_budget;
-  EXPECT_EQ(budget, std::max(memory::root.total, MIN_BIG_BUDGET)) << "what the cycle left held";
-  const uint64_t cycles = collector::cycles();
+  EXPECT_EQ(budget, std::max(memory::root.total / BUDGET_SHARE, MIN_BIG_BUDGET))
+      << "a share of what the cycle left held";
+  uint64_t cycles = collector::cycles();
   const size_t one = BUFFER_OVERHEAD + GARBAGE_BIG;
 
   // Up to three allocations short of the budget: a fourth would pass it.
   for (size_t made = 0; made + 4 * one <= budget; made += one) make_big_garbage();
+  for (int i = 0; i < 3; i++) make_big_garbage();
   EXPECT_EQ(collector::cycles(), cycles) << "a cycle ran before the budget was spent";
-  grown_size = budget;
-  on_clean_stack(grow_a_big_series);   // one allocation, then growth alone passes the budget
-  EXPECT_EQ(collector::cycles(), cycles) << "growing a big series ran a cycle";
   make_big_garbage();
   EXPECT_EQ(collector::cycles(), cycles + 1) << "the allocation past the budget collects";
+  cycles = collector::cycles();
+  grown_size = memory::root.cycle_budget + one;
+  on_clean_stack(grow_a_big_series);   // one allocation, then growth alone passes the budget
+  EXPECT_GT(collector::cycles(), cycles) << "growth past the budget collects";
 
   // The frames a stale stack word may keep, and the nodes and frames the loop takes.
   const size_t slack = 4 * MAX_FRAME_SIZE;
   for (size_t i = 0; i < 8 * budget / one; i++) {
     make_big_garbage();
-    ASSERT_LE(memory::root.total, 2 * memory::root.cycle_budget + one + slack) << i;
+    ASSERT_LE(memory::root.total, held_at_most() + one + slack) << i;
   }
   EXPECT_GT(collector::cycles(), cycles + 2);
   EXPECT_LE(memory::root.cycle_budget, budget + slack)
@@ -352,8 +360,8 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
 }
 
 // Small series run the collector by filling the frames, against the same budget: a
-// new frame collects first only once the frames made since the last cycle would pass
-// it. A frame whose room is a small hole must not stand in for that cycle: when it
+// new frame collects first only once the memory taken since the last cycle would
+// pass it. A frame whose room is a small hole must not stand in for that cycle: when it
 // did, each new frame skipped the cycle while the hole lasted and a loop of garbage
 // grew the heap without one.
 TEST(Collector, FramesCollectPastTheirBudgetThoughASmallHoleIsLeft) {
@@ -367,7 +375,7 @@ TEST(Collector, FramesCollectPastTheirBudgetThoughASmallHoleIsLeft) {
   const size_t slack = 4 * MAX_FRAME_SIZE;
   for (size_t made = 0; made < 8 * budget; made += 4096 * 256) {
     on_clean_stack([] { make_garbage(4096); });
-    ASSERT_LE(memory::root.total, 2 * memory::root.cycle_budget + slack) << made;
+    ASSERT_LE(memory::root.total, held_at_most() + slack) << made;
   }
   EXPECT_GT(collector::cycles(), cycles + 2) << "garbage filled frames without cycles";
   EXPECT_LE(memory::root.cycle_budget, budget + slack) << "dead series outlived cycles";
@@ -408,12 +416,6 @@ size_t spare_node_frames() {
   return n;
 }
 
-size_t node_frames_holding_nodes() {
-  size_t n = 0;
-  for (NodeFrame* f = memory::root.node_head; f; f = f->next) n += f->in_use != 0;
-  return n;
-}
-
 NodeRef dropped_heap = 0;
 void mark_dropped_heap() { collector::mark_block(dropped_heap); }
 
@@ -424,9 +426,10 @@ void mark_dropped_heap() { collector::mark_block(dropped_heap); }
 
 // A cycle after a large heap is dropped keeps its emptied series frames and node
 // frames spare for the next garbage, but no more than the program still holds (at
-// least one cycle's budget), and as many node frames as hold nodes; the next cycle,
-// with nothing taken, gives them all back, and the resident memory falls back near
-// where it stood before the heap was made.
+// least one cycle's budget); the next cycle, with nothing taken, gives the series
+// frames back, and the node frames go after SPARE_NODE_FRAME_CYCLES cycles
+// untaken, when the resident memory falls back near where it stood before the
+// heap was made.
 TEST(Collector, EmptiedFramesKeptSpareAreBoundedAndGoBack) {
   TestModesOff modes;
   bool stress = memory::collection.stress;
@@ -444,14 +447,18 @@ TEST(Collector, EmptiedFramesKeptSpareAreBoundedAndGoBack) {
   buf(dropped_heap)->set_tail(0);
   collect_on_clean_stack();
   EXPECT_NE(memory::root.spare_frames, nullptr) << "the emptied frames kept spare";
-  EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes, std::max(memory::root.total, MIN_BIG_BUDGET));
+  EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes + memory::root.spare_node_bytes,
+            std::max(memory::root.total, MIN_BIG_BUDGET));
   EXPECT_GT(spare_node_frames(), 0u);
-  EXPECT_LE(spare_node_frames(), std::max<size_t>(node_frames_holding_nodes(), 1));
+  EXPECT_EQ(memory::root.spare_node_bytes, spare_node_frames() * NODE_FRAME_CAPACITY * sizeof(uintptr_t));
 
   collect_on_clean_stack();
   EXPECT_EQ(memory::root.spare_frames, nullptr) << "none taken for a whole cycle";
   EXPECT_EQ(memory::root.spare_bytes, 0u);
+  EXPECT_GT(spare_node_frames(), 0u) << "node frames stay longer";
+  for (uint32_t i = 1; i < SPARE_NODE_FRAME_CYCLES; i++) collect_on_clean_stack();
   EXPECT_EQ(spare_node_frames(), 0u);
+  EXPECT_EQ(memory::root.spare_node_bytes, 0u);
 #if !defined(ZOL_ASAN)   // the sanitizer's shadow pages move the figures
   EXPECT_GT(resident_full, resident_before + 48 * (size_t(1) << 20));
   EXPECT_LT(resident_bytes(), resident_before + 24 * (size_t(1) << 20)) << "resident memory came back";
@@ -535,6 +542,50 @@ TEST(Collector, NodesHeldOutsideCellsKeepTheirRef) {
   EXPECT_EQ(buf(array)->data()[63], 0x5C);
   collector::unkeep(mark_by_callback);
   expect_heap_consistent();
+}
+
+// --- node frames kept warm ------------------------------------------------------------
+
+std::set<uint32_t> node_frame_numbers() {
+  std::set<uint32_t> numbers;
+  for (NodeFrame* f = memory::root.node_head; f; f = f->next) numbers.insert(f->number);
+  return numbers;
+}
+
+uint64_t garbage_until = 0;
+// Short-lived strings, made until the collector has ended cycle `garbage_until`.
+[[gnu::noinline]] void make_garbage() {
+  while (collector::cycles() < garbage_until) memory::alloc_bytes(24);
+}
+
+// A loop of short-lived strings beside a live heap that does not change: each
+// cycle empties the node frames the garbage since the last one took, and they stay
+// spare, pages and all, for the next garbage. After its first cycles the loop makes
+// no node frame (a new one would have a number never used before). The spare
+// frames go back with the kept mappings, as when a mapping is refused (an
+// address-space limit), and stress mode keeps none.
+TEST(Collector, ASteadyWorkloadMakesNoNewNodeFrame) {
+  TestModesOff modes;
+  bool stress = memory::collection.stress;
+  memory::collection.stress = false;
+  uint64_t start = collector::cycles();
+  garbage_until = start + 3;
+  on_clean_stack(make_garbage);
+  std::set<uint32_t> warm = node_frame_numbers();
+  garbage_until = start + 8;
+  on_clean_stack(make_garbage);
+  std::set<uint32_t> after = node_frame_numbers();
+  for (uint32_t number : after) EXPECT_TRUE(warm.count(number)) << "frame " << number << " is new";
+  EXPECT_GT(memory::root.spare_node_bytes, 0u);
+
+  memory::release_kept_mappings();
+  EXPECT_EQ(memory::root.spare_node_bytes, 0u);
+  for (NodeFrame* f = memory::root.node_head; f; f = f->next) EXPECT_FALSE(f->spare);
+  memory::collection.stress = true;
+  garbage_until = collector::cycles() + 2;
+  on_clean_stack(make_garbage);
+  EXPECT_EQ(memory::root.spare_node_bytes, 0u) << "stress mode keeps none";
+  memory::collection.stress = stress;
 }
 
 // --- node-frame compaction ------------------------------------------------------------
@@ -633,6 +684,44 @@ TEST(Collector, SparseNodeFramesAreEmptiedAndCellsFollow) {
     texts.insert(string::to_utf8(c));
   EXPECT_EQ(texts.size(), size_t(index)) << "every string kept its own text";
   EXPECT_TRUE(texts.count("s0"));
+  expect_heap_consistent();
+  collector::unkeep(mark_node_test_root);
+}
+
+// Strings whose nodes are the first slots of a frame of their own: the rest of its
+// slots never handed out, and read as zeros as a node taken but not yet given a
+// buffer does.
+[[gnu::noinline]] uint32_t fill_frame_start(int count) {
+  NodeFrame* f = memory::new_node_frame(NODE_FRAME_CAPACITY);
+  for (int i = 0; i < count; i++) {
+    SeriesBuffer* b = memory::alloc_series_buffer(8, 1, 0);   // may collect: before the node
+    NodeRef n = memory::alloc_node_in(f);
+    memory::set_buffer(n, b);
+    b->node = n;
+    std::memset(b->data(), 'a' + i % 26, 8);
+    b->set_tail(8);
+    append_cell(node_test_root, Cell{T_BINARY, 0, n, 0});
+  }
+  return f->number;
+}
+
+// Node compaction reads a frame's slots only up to the last one handed out, so a
+// sparse frame whose later slots were never handed out is emptied all the same.
+TEST(Collector, NodeCompactionEmptiesAFrameWithSlotsNeverHandedOut) {
+  TestModesOff modes;
+  node_test_root = memory::alloc_cells(100);
+  collector::keep(mark_node_test_root);
+  uint32_t number = fill_frame_start(100);
+  uint64_t compactions = collector::node_compactions();
+  for (int i = 0; i < 10 && node_frame_numbers().count(number); i++) collect_on_clean_stack();
+  EXPECT_GT(collector::node_compactions(), compactions);
+  EXPECT_FALSE(node_frame_numbers().count(number)) << "the frame was emptied and released";
+  int i = 0;
+  for (Cell* c = buf(node_test_root)->cells(); c < buf(node_test_root)->cell_tail(); c++, i++) {
+    ASSERT_NE(c->w2 >> NODE_FRAME_SHIFT, number) << "moved out";
+    EXPECT_EQ(buf(c->w2)->head()[7], 'a' + i % 26);
+  }
+  EXPECT_EQ(i, 100);
   expect_heap_consistent();
   collector::unkeep(mark_node_test_root);
 }

@@ -26,7 +26,9 @@ namespace {
 constexpr size_t MB = size_t(1) << 20;
 
 // Holds the collector off (a cycle would age the kept mappings under the test) and
-// stress mode off (it keeps nothing), and starts and ends with nothing kept.
+// stress mode off (it keeps nothing), starts and ends with nothing kept, and sets
+// the budget, which bounds what is kept, to BUDGET with nothing taken against it.
+constexpr size_t BUDGET = 32 * MB;
 class KeptMappings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,13 +36,18 @@ class KeptMappings : public ::testing::Test {
     was_stress = memory::collection.stress;
     memory::collection.stress = false;
     memory::release_kept_mappings();
+    std::swap(budget, memory::root.cycle_budget);
+    std::swap(taken, memory::root.taken_since_cycle);
   }
   void TearDown() override {
     memory::release_kept_mappings();
+    std::swap(budget, memory::root.cycle_budget);
+    std::swap(taken, memory::root.taken_since_cycle);
     memory::collection.stress = was_stress;
     memory::collection.held--;
   }
   bool was_stress = false;
+  size_t budget = BUDGET, taken = 0;
 };
 
 SeriesBuffer* buf(NodeRef n) { return memory::buffer_of(n); }
@@ -63,16 +70,16 @@ bool is_kept(const void* mapping) {
 
 // The next big series takes the freed one's pages, with their old bytes (nothing
 // clears them): as they are when the mapping is up to a quarter larger than asked,
-// shrunk in place when it is much larger, grown when it is smaller. Either way the
-// series may use every byte it asked for, and root.total counts the mapping it
-// holds, never one kept.
+// its start when it is much larger (the rest stays kept), grown when it is
+// smaller. Either way the series may use every byte it asked for, and root.total
+// counts the mapping it holds, never one kept.
 TEST_F(KeptMappings, TheNextBigSeriesTakesAFreedMappingFittedToItsSize) {
-  struct Case { const char* what; size_t first, second; bool same_place, as_it_is; };
+  struct Case { const char* what; size_t first, second; bool same_place, as_it_is, rest_kept; };
   const Case cases[] = {
-      {"the same size", 4 * MB, 4 * MB, true, true},
-      {"a little smaller: served as it is", 4 * MB, 7 * MB / 2, true, true},
-      {"much smaller: shrunk in place", 8 * MB, 5 * MB / 2, true, false},
-      {"larger: grown", 3 * MB, 6 * MB, false, false},
+      {"the same size", 4 * MB, 4 * MB, true, true, false},
+      {"a little smaller: served as it is", 4 * MB, 7 * MB / 2, true, true, false},
+      {"much smaller: cut from its start", 8 * MB, 5 * MB / 2, true, false, true},
+      {"larger: grown", 3 * MB, 6 * MB, false, false, false},
   };
   for (const Case& c : cases) {
     size_t total = memory::root.total;
@@ -89,8 +96,11 @@ TEST_F(KeptMappings, TheNextBigSeriesTakesAFreedMappingFittedToItsSize) {
     SeriesBuffer* b = buf(second);
     ASSERT_TRUE(memory::is_big(b)) << c.what;
     size_t bytes = big_of(second)->alloc_size;
-    EXPECT_EQ(memory::root.kept_count, 0u) << c.what;
-    EXPECT_EQ(memory::root.kept_bytes, 0u) << c.what;
+    EXPECT_EQ(memory::root.kept_count, c.rest_kept ? 1u : 0u) << c.what;
+    EXPECT_EQ(memory::root.kept_bytes, c.rest_kept ? old_bytes - bytes : 0u) << c.what;
+    if (c.rest_kept) {
+      EXPECT_TRUE(is_kept(reinterpret_cast<uint8_t*>(old_mapping) + bytes)) << c.what;
+    }
     EXPECT_EQ(memory::root.total, total + bytes) << c.what;
     EXPECT_EQ(bytes, c.as_it_is ? old_bytes : pages_for(c.second)) << c.what;
     if (c.same_place) {
@@ -108,7 +118,6 @@ TEST_F(KeptMappings, TheNextBigSeriesTakesAFreedMappingFittedToItsSize) {
 // Among several kept mappings the best fit serves: the smallest one as large as
 // asked, else the largest one, grown. The others stay kept.
 TEST_F(KeptMappings, TheBestFittingMappingServes) {
-  NodeRef held = memory::alloc_bytes(int64_t(32 * MB));   // so that all three fit under the cap
   std::vector<BigSeries*> mappings;
   std::vector<NodeRef> nodes;
   for (size_t size : {3 * MB, 12 * MB, 6 * MB}) {
@@ -126,11 +135,11 @@ TEST_F(KeptMappings, TheBestFittingMappingServes) {
   EXPECT_EQ(memory::root.kept_count, 1u);
   free_big(five);
   free_big(twenty);
-  free_big(held);
 }
 
 // Zeros are never old bytes: alloc_zeroed and the fixed stacks take fresh pages
-// even with a dirty mapping of their exact size kept, and leave it kept.
+// even with a dirty mapping of their exact size kept, and leave it kept (each case
+// starts a budget of its own, under which both fit).
 TEST_F(KeptMappings, ZeroedSeriesNeverTakeAKeptMapping) {
   struct Case { const char* what; int64_t units; uint32_t unit; };
   const Case cases[] = {
@@ -139,6 +148,7 @@ TEST_F(KeptMappings, ZeroedSeriesNeverTakeAKeptMapping) {
       {"cells", int64_t(MB / 4), 16},
   };
   for (const Case& c : cases) {
+    memory::root.taken_since_cycle = 0;
     NodeRef dirty = memory::alloc_series(c.units, c.unit, 0);
     BigSeries* dirty_mapping = big_of(dirty);
     std::memset(buf(dirty)->data(), 0xC3, buf(dirty)->size);
@@ -156,6 +166,7 @@ TEST_F(KeptMappings, ZeroedSeriesNeverTakeAKeptMapping) {
     free_big(zeroed);
     memory::release_kept_mappings();
   }
+  memory::root.taken_since_cycle = 0;
   NodeRef dirty = memory::alloc_cells(int64_t(MB / 4));
   BigSeries* dirty_mapping = big_of(dirty);
   free_big(dirty);
@@ -189,11 +200,9 @@ TEST_F(KeptMappings, AMappingNotWantedForACycleIsReleased) {
   EXPECT_EQ(memory::root.total, total) << "releasing a kept mapping changes nothing held";
 }
 
-// At most KEPT_MAPPINGS are kept, the newest; together they hold no more than the
-// program holds (at least MIN_BIG_BUDGET), and a mapping larger than that goes back
-// at once.
+// At most KEPT_MAPPINGS are kept, the newest; together they hold no more than a
+// cycle's budget, and a mapping larger than that goes back at once.
 TEST_F(KeptMappings, KeptMappingsAreBounded) {
-  NodeRef held = memory::alloc_bytes(int64_t(16 * MB));   // so that all fit under the cap
   std::vector<BigSeries*> mappings;
   std::vector<NodeRef> nodes;
   for (uint32_t i = 0; i < KEPT_MAPPINGS + 2; i++) {
@@ -205,14 +214,31 @@ TEST_F(KeptMappings, KeptMappingsAreBounded) {
   EXPECT_FALSE(is_kept(mappings[0]));
   EXPECT_FALSE(is_kept(mappings[1]));
   EXPECT_TRUE(is_kept(mappings.back()));
-  EXPECT_LE(memory::root.kept_bytes, std::max(memory::root.total, MIN_BIG_BUDGET));
+  EXPECT_LE(memory::root.kept_bytes, BUDGET);
 
-  free_big(held);
   memory::release_kept_mappings();
-  size_t huge = std::max(memory::root.total, MIN_BIG_BUDGET) + 4 * MB;
-  NodeRef big = memory::alloc_bytes(int64_t(huge));
+  NodeRef big = memory::alloc_bytes(int64_t(BUDGET + 4 * MB));
   free_big(big);
-  EXPECT_EQ(memory::root.kept_count, 0u) << "larger than all the program holds";
+  EXPECT_EQ(memory::root.kept_count, 0u) << "larger than the budget";
+}
+
+// Fresh pages taken while something is kept give back as much of it as passes the
+// bound together with the memory taken since the last cycle and those pages:
+// pages kept for frames are no use to a big series.
+TEST_F(KeptMappings, FreshPagesGiveBackWhatPassesTheBound) {
+  std::vector<SeriesFrame*> frames;
+  for (int i = 0; i < 6; i++) frames.push_back(memory::new_series_frame_of(MAX_FRAME_SIZE));
+  for (SeriesFrame* f : frames) memory::free_series_frame(f);
+  size_t spare = memory::root.spare_bytes;
+  ASSERT_EQ(spare, 6 * frames[0]->size);
+  ASSERT_EQ(memory::root.taken_since_cycle, 0u);
+  NodeRef zeroed = memory::alloc_zeroed(int64_t(BUDGET - spare + 3 * MB), 1);   // fresh pages
+  size_t fresh = big_of(zeroed)->alloc_size;
+  size_t over = spare + fresh - BUDGET;
+  EXPECT_LE(memory::root.spare_bytes + memory::root.taken_since_cycle, BUDGET);
+  EXPECT_LE(spare - memory::root.spare_bytes, over + frames[0]->size)
+      << "no more given back than passed the bound";
+  free_big(zeroed);
 }
 
 bool is_spare(const SeriesFrame* frame) {
@@ -222,8 +248,9 @@ bool is_spare(const SeriesFrame* frame) {
 }
 
 // An emptied series frame is kept spare and serves the next frame of its size,
-// pages and all, and counts in root.total only while it is a frame. A frame never
-// takes a kept mapping that would have to shrink: that one waits for a big series.
+// pages and all, and counts in root.total only while it is a frame. Without one, a
+// new frame is cut from the start of a larger kept mapping, whose rest stays kept;
+// in stress mode it takes fresh pages.
 TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
   size_t total = memory::root.total;
   SeriesFrame* first = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
@@ -246,31 +273,43 @@ TEST_F(KeptMappings, AnEmptiedFrameServesTheNextFrame) {
   memory::release_kept_mappings();
   NodeRef big = memory::alloc_bytes(int64_t(8 * MB));
   BigSeries* mapping = big_of(big);
+  size_t mapping_bytes = mapping->alloc_size;
   free_big(big);
-  SeriesFrame* frame = memory::new_series_frame_of(DEFAULT_FRAME_SIZE);
-  EXPECT_NE(static_cast<void*>(frame), static_cast<void*>(mapping));
-  EXPECT_TRUE(is_kept(mapping));
+  SeriesFrame* frame = memory::new_series_frame_of(MAX_FRAME_SIZE);
+  ASSERT_EQ(static_cast<void*>(frame), static_cast<void*>(mapping)) << "the kept pages, not fresh ones";
+  EXPECT_EQ(memory::root.total, total + frame->size);
+  EXPECT_TRUE(is_kept(reinterpret_cast<uint8_t*>(mapping) + frame->size)) << "the rest stays kept";
+  EXPECT_EQ(memory::root.kept_bytes, mapping_bytes - frame->size);
+  size_t frame_room = size_t(frame->end - frame->top);
+  ZOL_UNPOISON(frame->top, frame_room);
+  std::memset(frame->top, 0x77, frame_room);   // every byte is its own
   memory::free_series_frame(frame);
+
+  memory::release_kept_mappings();
+  free_big(memory::alloc_bytes(int64_t(8 * MB)));
+  memory::collection.stress = true;
+  SeriesFrame* fresh = memory::new_series_frame_of(MAX_FRAME_SIZE);
+  EXPECT_EQ(memory::root.kept_count, 1u) << "stress mode leaves the kept mapping alone";
+  memory::free_series_frame(fresh);
+  memory::collection.stress = false;
 }
 
 // Beside a large live heap a cycle empties as many frames as the garbage filled,
-// and all of them are kept, without a count: spare frames and kept mappings
-// together hold no more than the program does once the cycle ends, and what a
-// whole cycle did not take goes back, so a program that drops a large heap holds
-// nothing spare two cycles later.
-TEST_F(KeptMappings, SpareFramesAreBoundedByWhatTheProgramHolds) {
-  NodeRef held = memory::alloc_bytes(int64_t(40 * MB));   // a cap of about 40 MB
+// and they are kept, without a count: spare frames and kept mappings together hold
+// no more than a cycle's budget once the cycle ends, and what a whole cycle did not
+// take goes back, so a program that drops a large heap holds nothing spare two
+// cycles later.
+TEST_F(KeptMappings, SpareFramesAreBoundedByTheBudget) {
   std::vector<SeriesFrame*> frames;
   for (int i = 0; i < 30; i++) frames.push_back(memory::new_series_frame_of(MAX_FRAME_SIZE));
   for (SeriesFrame* f : frames) memory::free_series_frame(f);
   uint32_t spares = 0;
   for (SeriesFrame* f : frames) spares += is_spare(f);
   EXPECT_GT(spares, KEPT_MAPPINGS) << "more than the big series' count";
+  EXPECT_LE(memory::root.spare_bytes, BUDGET);
 
-  free_big(held);   // 40 MB of kept mapping, now beyond the bound with the spares
-  memory::reset_cycle_budget();
-  EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes,
-            std::max(memory::root.total, MIN_BIG_BUDGET))
+  memory::reset_cycle_budget();   // a budget from what the program holds
+  EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes, memory::root.cycle_budget)
       << "trimmed to the bound at the cycle's end";
   EXPECT_GT(memory::root.spare_bytes, 0u) << "emptied in the cycle that just ended";
   SeriesFrame* taken = memory::new_series_frame_of(MAX_FRAME_SIZE);
@@ -316,7 +355,7 @@ size_t address_space_in_use() {
 // Under an address-space limit the kept mappings give way to a new mapping that
 // would not fit beside them.
 TEST_F(KeptMappings, KeptMappingsGiveWayUnderAnAddressSpaceLimit) {
-  free_big(memory::alloc_bytes(int64_t(6 * MB)));   // under the cap of MIN_BIG_BUDGET
+  free_big(memory::alloc_bytes(int64_t(6 * MB)));   // under the budget
   ASSERT_EQ(memory::root.kept_count, 1u);
   test::ChildResult r = test::run_in_child([] {
     rlimit limit{};

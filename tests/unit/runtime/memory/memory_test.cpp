@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "runtime/core/error.h"
 #include "runtime/memory/memory.h"
 #include "support.h"
@@ -299,6 +301,70 @@ TEST(Memory, ManyNodesSpanSeveralFrames) {
     memory::set_buffer(n, nullptr);
     memory::free_node(n);
   }
+}
+
+bool resident(const void* at) {
+  unsigned char in_core = 0;
+  auto page = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(platform::PAGE_SIZE - 1);
+  mincore(reinterpret_cast<void*>(page), platform::PAGE_SIZE, &in_core);
+  return (in_core & 1) != 0;
+}
+
+// The [free used capacity] figures `stats` reports for the last node frame.
+std::vector<int32_t> last_node_frame_figures() {
+  NodeRef report = memory::alloc_cells(8);
+  memory::stats(report, 2);
+  const SeriesBuffer* frames = buf(buf(report)->cells()[0].w2);
+  const Cell& last = frames->cells()[frames->cell_count() - 1];
+  std::vector<int32_t> figures;
+  for (const Cell* c = buf(last.w2)->cells(); c < buf(last.w2)->cell_tail(); c++)
+    figures.push_back(cell::get_int(c));
+  return figures;
+}
+
+// A new node frame writes none of its slots ahead: it hands out freed slots first,
+// then the next one never handed out, and makes their pages present a stretch at
+// a time. A slot beyond the last one handed out is free whatever it holds, to
+// every reader; stats counts it free.
+TEST(Memory, ANewNodeFrameHandsOutItsSlotsLazily) {
+  memory::collection.held++;   // no cycle may meet the made-up buffers below
+  NodeFrame* f = memory::new_node_frame(NODE_FRAME_CAPACITY);
+  uintptr_t* slots = memory::node_frame_slots(f);
+  EXPECT_FALSE(resident(slots + NODE_FILL_SLOTS)) << "the second stretch is not touched";
+  auto* fake = reinterpret_cast<SeriesBuffer*>(uintptr_t(64));
+  std::vector<NodeRef> refs;
+  for (int i = 0; i < 4; i++) {
+    refs.push_back(memory::alloc_node_in(f));
+    memory::set_buffer(refs.back(), fake);
+  }
+  EXPECT_EQ(refs[0] & (NODE_FRAME_STRIDE - 1), 1u) << "slot 0 is never handed out";
+  for (int i = 1; i < 4; i++) EXPECT_EQ(refs[i], refs[0] + i) << "in order";
+
+  NodeRef beyond = refs[3] + 1;
+  slots[beyond & (NODE_FRAME_STRIDE - 1)] = 128;   // what an emptied frame may hold
+  EXPECT_FALSE(memory::is_live_node(beyond)) << "above the bump index: free";
+  memory::free_node(beyond);
+  EXPECT_EQ(f->in_use, 4u) << "freeing a slot never handed out changes nothing";
+
+  memory::free_node(refs[2]);
+  memory::free_node(refs[1]);
+  EXPECT_EQ(memory::alloc_node_in(f), refs[1]) << "freed slots first, the last freed first";
+  EXPECT_EQ(memory::alloc_node_in(f), refs[2]);
+  EXPECT_EQ(memory::alloc_node_in(f), beyond) << "then the next slot never handed out";
+  memory::set_buffer(refs[1], fake);
+  memory::set_buffer(refs[2], fake);
+  memory::set_buffer(beyond, fake);
+
+  while ((refs.back() & (NODE_FRAME_STRIDE - 1)) < NODE_FILL_SLOTS) refs.push_back(memory::alloc_node_in(f));
+  EXPECT_TRUE(resident(slots + NODE_FILL_SLOTS + NODE_FILL_SLOTS - 1)) << "the second stretch filled at once";
+  EXPECT_FALSE(resident(slots + 2 * NODE_FILL_SLOTS)) << "not the third";
+  std::vector<int32_t> figures = last_node_frame_figures();
+  ASSERT_EQ(figures.size(), 3u);
+  EXPECT_EQ(figures[1], int32_t(f->in_use));
+  EXPECT_EQ(figures[0], int32_t(NODE_FRAME_CAPACITY - f->in_use)) << "the untouched slots count free";
+  EXPECT_EQ(figures[2], int32_t(NODE_FRAME_CAPACITY));
+  memory::free_node_frame(f);
+  memory::collection.held--;
 }
 
 TEST(Memory, ImpossibleSizesRaiseNoMemory) {

@@ -319,6 +319,50 @@ TEST(StringSeries, SharedActions) {
   run_cases(cases);
 }
 
+// What a text's copy, a part taken from it and the pieces of a split hold is
+// stored at the narrowest unit that holds its characters, whatever the width of
+// the text it comes from; the characters are the same.
+TEST(StringSeries, CopiesAndPiecesTakeTheNarrowestUnit) {
+  struct Width { const char* what; std::u32string text; uint32_t unit; int32_t head, count; uint32_t narrowest; };
+  const Width cases[] = {
+      {"Latin-1 from UCS-2", U"caf\u00E9 \u20AC", 2, 0, 4, 1},
+      {"ASCII from UCS-4", U"xab\U0001F600", 4, 1, 2, 1},
+      {"UCS-2 from UCS-4", U"\u20AC\u00E9\U0001F600", 4, 0, 2, 2},
+      {"a part that needs the whole width", U"a\u20AC", 2, 0, 2, 2},
+      {"UCS-4 stays", U"\U0001F600b", 4, 0, 2, 4},
+      {"nothing", U"x\u20AC", 2, 1, 0, 1},
+  };
+  auto expect_piece = [](const Cell& piece, const Width& c, const char* how) {
+    EXPECT_EQ(memory::buffer_of(series_cell::node(&piece))->unit(), c.narrowest) << c.what << ": " << how;
+    EXPECT_EQ(utf8(test::chars(piece)), utf8(c.text.substr(size_t(c.head), size_t(c.count))))
+        << c.what << ": " << how;
+  };
+  for (const Width& c : cases) {
+    Cell count = I(c.count);
+    for (uint8_t type : {T_STRING, T_FILE}) {
+      Cell s = test::text_of_unit(c.text, c.unit);
+      cell::set_type(&s, type);
+      series_cell::set_head(&s, c.head);
+      Cell copied;
+      expect_piece(*actions::copy_typed(&s, &copied, &count, false, nullptr), c, "copy/part");
+      Cell taken = s;
+      expect_piece(*actions::take_typed(&taken, &count, false, false), c, "take/part");
+    }
+    Cell whole_text = test::text_of_unit(c.text, c.unit);
+    series_cell::set_head(&whole_text, c.head);
+    Cell whole_copy;
+    Cell& copy = *actions::copy_typed(&whole_text, &whole_copy, nullptr, false, nullptr);
+    EXPECT_EQ(memory::buffer_of(series_cell::node(&copy))->unit(), unit_needed(c.text.substr(size_t(c.head))))
+        << c.what << ": copy";
+  }
+  Cell pieces = test::eval_value("split \"caf\u00E9 ab|\u20AC|x\U0001F600\" \"|\"");
+  const uint32_t units[] = {1, 2, 4};
+  int i = 0;
+  for (const Cell* p = memory::buffer_of(pieces.w2)->cells(); p < memory::buffer_of(pieces.w2)->cell_tail(); p++)
+    EXPECT_EQ(memory::buffer_of(p->w2)->unit(), units[i++]) << "piece " << i;
+  EXPECT_EQ(i, 3);
+}
+
 TEST(StringSeries, MoveAndSwapAcrossWidths) {
   for (uint32_t from : {1u, 2u, 4u})
     for (uint32_t to : {1u, 2u, 4u}) {
