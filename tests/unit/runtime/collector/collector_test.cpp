@@ -3,13 +3,12 @@
 // a model across collections at random points.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -483,17 +482,12 @@ void mark_sparse_heap() { collector::mark_block(sparse_heap); }
   memory::collection.held--;
 }
 
-long minor_faults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
 // A cycle over frames seven eighths dead slides the live strings of each frame
 // onto the top of the frame below, into the space that frame's own compaction
 // freed. Its pages stay while a move may still land there: given back first, they
-// were faulted in again by the moves (1,200 faults here, against 120 for the
-// whole cycle now).
+// were faulted in again by the moves (1,100 faults here, two fifths of the pages
+// moved). A frame whose pages the cycle gave back from some point on (its `filled`,
+// where its pages are no longer known present, went down) holds nothing above it.
 TEST(Collector, ACycleGivesBackNoPageItsMovesWrite) {
   TestModesOff modes;
   bool stress = memory::collection.stress;
@@ -502,9 +496,12 @@ TEST(Collector, ACycleGivesBackNoPageItsMovesWrite) {
   sparse_heap = memory::alloc_cells(32000);
   collector::keep(mark_sparse_heap);
   on_clean_stack(fill_sparse_heap);
-  long before = minor_faults();
+  std::map<SeriesFrame*, uint8_t*> filled;
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next) filled[f] = f->filled;
   collect_on_clean_stack();
-  EXPECT_LT(minor_faults() - before, 400) << "pages given back and faulted in again by the moves";
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next)
+    if (filled.count(f) && f->filled < filled[f])
+      EXPECT_LE(f->top, f->filled) << "pages given back below a frame's top";
   expect_heap_consistent();
   SeriesBuffer* held = buf(sparse_heap);
   for (uint32_t i = 0; i < held->cell_count(); i++) {
