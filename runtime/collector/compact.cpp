@@ -249,29 +249,11 @@ struct Run {
   size_t length() const { return size_t(end - start); }
 };
 
-// The node slots of a moved run, each written as its buffer's new address. Slots
-// lie apart, a miss each: a second walk, NODES_AHEAD buffers in front, loads them
-// before they are written.
-constexpr int NODES_AHEAD = 8;
-
-uint8_t* next_buffer(uint8_t* p) {
-  return p + BUFFER_OVERHEAD + reinterpret_cast<SeriesBuffer*>(p)->size;
-}
-
 void point_nodes_at(uint8_t* from, size_t len) {
-  uint8_t* end = from + len;
-  uint8_t* ahead = from;
-  auto load_ahead = [&] {
-    if (ahead >= end) return;
-    if (NodeRef node = reinterpret_cast<SeriesBuffer*>(ahead)->node)
-      __builtin_prefetch(&memory::node_slot(node), 1);
-    ahead = next_buffer(ahead);
-  };
-  for (int i = 0; i < NODES_AHEAD; i++) load_ahead();
-  for (uint8_t* p = from; p < end; p = next_buffer(p)) {
-    load_ahead();
+  for (uint8_t* p = from; p < from + len;) {
     auto* b = reinterpret_cast<SeriesBuffer*>(p);
     if (b->node) memory::set_buffer(b->node, b);
+    p += BUFFER_OVERHEAD + b->size;
   }
 }
 
