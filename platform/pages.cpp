@@ -8,9 +8,10 @@
 // taken from the small free blocks, which the host never takes back). Only a huge
 // page freed a moment before comes faster. bench/recase.sh spent a third of its
 // time in the kernel clearing fresh huge pages; without them its kernel time
-// fell from 0.4 to 0.2 s, and no workload measured (reading 100 MB into lines,
-// marking a million strings 25 times) was slower. Where the system gives huge
-// pages unasked ('always'), its setting holds.
+// fell from 0.44 to 0.12 s. Reading 100 MB into lines got faster too, marking a
+// million strings 25 times did not change, and the smaller reads and blocks lose
+// up to 10 ms only when the huge pages they took were still warm. Where the system
+// gives huge pages unasked ('always'), its setting holds.
 #include <sys/mman.h>
 
 #include <cstdint>
