@@ -41,8 +41,8 @@ constexpr size_t MIN_MOVE_ROOM = (DEFAULT_FRAME_SIZE + 19) / 20;
 // How far ahead of a walk over a frame's buffers their bytes are loaded. Each
 // header names the next one by its size, so the walk waited on a miss a buffer;
 // loading at a fixed distance ahead (a prefetch, which never faults, whatever lies
-// there) turns it into a stream
-// (a cycle over a million live strings: compaction from 28% to 17% of the time).
+// there) turns it into a stream: in cycles over a million live strings compaction
+// went from 28% to 17% of the time.
 constexpr size_t WALK_AHEAD = 4096;
 
 // --- node moves -----------------------------------------------------------------------
@@ -346,8 +346,8 @@ void discard_freed_space(SeriesFrame* f, uint8_t* from, uint8_t* to) {
 // is kept stays within as much as the frames settled so far hold, at least
 // KEPT_FREE_MIN. A frame is settled only once its content is final: the runs of
 // the frames above move to its top while it has room, and pages given back there
-// first were faulted in again by the move itself (a tenth of the frames' pages
-// at each cycle of bench/recase.sh). The stress mode keeps nothing, so that a
+// first were faulted in again by the moves themselves (16-21 MB at each of the
+// last four cycles of bench/recase.sh). The stress mode keeps nothing, so that a
 // stale pointer into freed space reads zeros as it always has.
 struct FreedPages {
   bool keep_none;
