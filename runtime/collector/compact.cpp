@@ -38,6 +38,12 @@ constexpr uint32_t SPARSE_FRAME_USE = NODE_FRAME_CAPACITY / 2;
 constexpr uint64_t MIN_FREE_NODES_ELSEWHERE = NODE_FRAME_CAPACITY;
 // 5% of a default series frame, rounded up.
 constexpr size_t MIN_MOVE_ROOM = (DEFAULT_FRAME_SIZE + 19) / 20;
+// How far ahead of a walk over a frame's buffers their bytes are loaded. Each
+// header names the next one by its size, so the walk waited on a miss a buffer;
+// loading at a fixed distance ahead (a prefetch, which never faults, whatever lies
+// there) turns it into a stream: in cycles over a million live strings compaction
+// went from 28% to 17% of the time.
+constexpr size_t WALK_AHEAD = 4096;
 
 // --- node moves -----------------------------------------------------------------------
 
@@ -189,6 +195,7 @@ void rewrite_buffer_cells(SeriesBuffer* b) {
 void rewrite_all_cells() {
   for (SeriesFrame* f = memory::root.series_head; f; f = f->next) {
     for (uint8_t* p = f->data(); p < f->top;) {
+      __builtin_prefetch(p + WALK_AHEAD);
       auto* b = reinterpret_cast<SeriesBuffer*>(p);
       p += BUFFER_OVERHEAD + b->size;
       rewrite_buffer_cells(b);
@@ -301,6 +308,7 @@ struct FrameCompactor {
 
   void run_over_buffers() {
     for (uint8_t* p = frame->data(); p < frame->top;) {
+      __builtin_prefetch(p + WALK_AHEAD);
       auto* b = reinterpret_cast<SeriesBuffer*>(p);
       uint8_t* after = p + BUFFER_OVERHEAD + b->size;
       uint32_t flags = b->flags;
@@ -316,12 +324,6 @@ struct FrameCompactor {
   }
 };
 
-// The space a compaction freed in a frame: from its new top to its old one.
-struct FreedSpace {
-  uint8_t* from;
-  uint8_t* to;
-};
-
 // The least freed frame space that keeps its pages after a cycle. The allocations
 // after a cycle refill that space first; had its pages gone back to the system,
 // every one would fault in again, and in a loop of short-lived strings those faults
@@ -329,43 +331,46 @@ struct FreedSpace {
 // heap that shrank returns what it no longer needs.
 constexpr size_t KEPT_FREE_MIN = size_t(8) << 20;
 
-// Frees the pages wholly inside the space the frame no longer uses; the frame fills
-// its pages ahead again from there.
-void discard_freed_space(SeriesFrame* f, const FreedSpace& freed) {
-  uintptr_t low = system::align(reinterpret_cast<uintptr_t>(freed.from), platform::PAGE_SIZE);
-  uintptr_t high = reinterpret_cast<uintptr_t>(freed.to) & ~uintptr_t(platform::PAGE_SIZE - 1);
+// Frees the pages wholly inside [from, to), space the frame no longer uses; the
+// frame fills its pages ahead again from there.
+void discard_freed_space(SeriesFrame* f, uint8_t* from, uint8_t* to) {
+  uintptr_t low = system::align(reinterpret_cast<uintptr_t>(from), platform::PAGE_SIZE);
+  uintptr_t high = reinterpret_cast<uintptr_t>(to) & ~uintptr_t(platform::PAGE_SIZE - 1);
   if (high <= low) return;
   platform::discard_pages(reinterpret_cast<void*>(low), high - low);
   f->filled = std::min(f->filled, reinterpret_cast<uint8_t*>(low));
 }
 
-// Decides, frame by frame and at once (runs from the frames above may move into
-// the space next), whether a frame's freed space keeps its pages: the lowest
-// frames', where allocation looks for room first, do while what is kept stays within
-// as much as the frames compacted so far hold, at least KEPT_FREE_MIN. The stress
-// mode keeps nothing, so that a stale pointer into freed space reads zeros as it
-// always has.
+// Decides, frame by frame, whether the space a frame's compaction freed keeps its
+// pages: the lowest frames', where allocation looks for room first, do while what
+// is kept stays within as much as the frames settled so far hold, at least
+// KEPT_FREE_MIN. A frame is settled only once its content is final: the runs of
+// the frames above move to its top while it has room, and pages given back there
+// first were faulted in again by the moves themselves (16-21 MB at each of the
+// last four cycles of bench/recase.sh). The stress mode keeps nothing, so that a
+// stale pointer into freed space reads zeros as it always has.
 struct FreedPages {
   bool keep_none;
   size_t live = 0, kept = 0;
 
-  void settle(SeriesFrame* f, const FreedSpace& space) {
+  // `old_top`: where the frame's top stood before the cycle.
+  void settle(SeriesFrame* f, uint8_t* old_top) {
     live += size_t(f->top - f->data());
-    size_t bytes = size_t(space.to - space.from);
+    if (old_top <= f->top) return;
+    size_t bytes = size_t(old_top - f->top);
     size_t bound = keep_none ? 0 : std::max(live, KEPT_FREE_MIN);
     if (kept + bytes <= bound) kept += bytes;
-    else discard_freed_space(f, space);
+    else discard_freed_space(f, f->top, old_top);
   }
 };
 
-FreedSpace compact_frame(SeriesFrame* f, Below& below) {
+void compact_frame(SeriesFrame* f, Below& below) {
   uint8_t* old_top = f->top;
   ZOL_UNPOISON(f->data(), size_t(old_top - f->data()));
   FrameCompactor c{f, below, f->data(), Run{}};
   c.run_over_buffers();
   f->top = c.gap;
   ZOL_POISON(f->top, size_t(old_top - f->top));
-  return {f->top, old_top};
 }
 
 SeriesFrame* frame_with_room() {
@@ -409,17 +414,22 @@ void compact_series_frames(bool all) {
   bool listed = list_frames(frames);
   if (!listed) all = false;
   Below below{all};
+  // The last frame kept, which the runs of the frames above may still fill, and
+  // where its top stood before the cycle.
   SeriesFrame* kept = nullptr;
+  uint8_t* kept_old_top = nullptr;
   FreedPages pages{memory::collection.stress};
   auto compact = [&](SeriesFrame* f) {
     if (!all) below.frame = kept && size_t(kept->end - kept->top) >= MIN_MOVE_ROOM ? kept : nullptr;
-    FreedSpace space = compact_frame(f, below);
+    uint8_t* old_top = f->top;
+    compact_frame(f, below);
     if (f->top == f->data() && f->next) {
       memory::free_series_frame(f);
       return;
     }
+    if (kept) pages.settle(kept, kept_old_top);
     kept = f;
-    pages.settle(f, space);
+    kept_old_top = old_top;
   };
   if (listed) {
     for (SeriesFrame* f : frames) compact(f);
@@ -429,6 +439,7 @@ void compact_series_frames(bool all) {
       compact(f);
     }
   }
+  if (kept) pages.settle(kept, kept_old_top);
   memory::root.series_current = frame_with_room();
 }
 

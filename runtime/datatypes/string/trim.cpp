@@ -4,6 +4,8 @@
 // Trimming only removes, so the kept characters are rewritten in place, from the
 // head on, behind the reading position: the unit never changes and nothing is
 // allocated.
+#include <cstring>
+
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/string/actions.h"
@@ -49,8 +51,19 @@ Span without_space_ends(const Text& t, bool head, bool tail) {
   return s;
 }
 
+// The span's units moved to the written end, as they are: the unit never changes.
 void keep_span(const Text& t, Span s, Rewriter& w) {
-  for (int32_t i = s.start; i < s.end; i++) w.put(t[i]);
+  if (s.end <= s.start) return;
+  std::memmove(w.at + size_t(w.written) * w.unit, t.at + size_t(s.start) * t.unit,
+               size_t(s.end - s.start) * t.unit);
+  w.written += s.end - s.start;
+}
+
+bool holds_line_feed(const Text& t, Span s) {
+  if (t.unit == 1) return std::memchr(t.at + s.start, '\n', size_t(s.end - s.start)) != nullptr;
+  for (int32_t i = s.start; i < s.end; i++)
+    if (t[i] == '\n') return true;
+  return false;
 }
 
 // Both ends, and the blanks at the start and end of every line in between; one line
@@ -59,6 +72,13 @@ void trim_lines_ends(const Text& t, Rewriter& w) {
   Span s = without_space_ends(t, true, true);
   bool ended_line = false;
   for (int32_t i = s.end; i < t.length; i++) ended_line |= t[i] == '\n';
+  if (!holds_line_feed(t, s)) {
+    // One line, its ends gone: every blank left lies before a non-blank and stays
+    // (the common case, a line read from a text, moved at once).
+    keep_span(t, s, w);
+    if (ended_line) w.put('\n');
+    return;
+  }
   bool line_start = true;
   int32_t blanks = -1;   // where the blanks waiting for a non-blank began
   for (int32_t i = s.start; i < s.end; i++) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -464,6 +465,51 @@ TEST(Collector, EmptiedFramesKeptSpareAreBoundedAndGoBack) {
   EXPECT_LT(resident_bytes(), resident_before + 24 * (size_t(1) << 20)) << "resident memory came back";
 #endif
   collector::unkeep(mark_dropped_heap);
+  memory::collection.stress = stress;
+}
+
+NodeRef sparse_heap = 0;
+void mark_sparse_heap() { collector::mark_block(sparse_heap); }
+
+// 80 MB of strings in forty frames, one string in eight held by sparse_heap, made
+// with no cycle between them.
+[[gnu::noinline]] void fill_sparse_heap() {
+  memory::collection.held++;
+  for (int i = 0; i < 256000; i++) {
+    NodeRef s = memory::alloc_bytes_filled(300, uint8_t(i));
+    if (i % 8 == 0) append_cell(sparse_heap, Cell{T_BINARY, 0, s, 0});
+  }
+  memory::collection.held--;
+}
+
+// A cycle over frames seven eighths dead slides the live strings of each frame
+// onto the top of the frame below, into the space that frame's own compaction
+// freed. Its pages stay while a move may still land there: given back first, they
+// were faulted in again by the moves (1,100 faults here, two fifths of the pages
+// moved). A frame whose pages the cycle gave back from some point on (its `filled`,
+// where its pages are no longer known present, went down) holds nothing above it.
+TEST(Collector, ACycleGivesBackNoPageItsMovesWrite) {
+  TestModesOff modes;
+  bool stress = memory::collection.stress;
+  memory::collection.stress = false;
+  collect_on_clean_stack();
+  sparse_heap = memory::alloc_cells(32000);
+  collector::keep(mark_sparse_heap);
+  on_clean_stack(fill_sparse_heap);
+  std::map<SeriesFrame*, uint8_t*> filled;
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next) filled[f] = f->filled;
+  collect_on_clean_stack();
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next)
+    if (filled.count(f) && f->filled < filled[f])
+      EXPECT_LE(f->top, f->filled) << "pages given back below a frame's top";
+  expect_heap_consistent();
+  SeriesBuffer* held = buf(sparse_heap);
+  for (uint32_t i = 0; i < held->cell_count(); i++) {
+    SeriesBuffer* s = buf(held->cells()[i].w2);
+    ASSERT_EQ(s->data()[299], uint8_t(i * 8)) << "string " << i;
+  }
+  buf(sparse_heap)->set_tail(0);
+  collector::unkeep(mark_sparse_heap);
   memory::collection.stress = stress;
 }
 

@@ -424,6 +424,8 @@ TEST(StringSeries, Trim) {
       {"every line", U"\n  one  \n\t two \t\n\n", trim({}), "@1 one\ntwo\n", "one\ntwo\n"},
       {"inner lines", U"a \n\n b", trim({}), "@1 a\n\nb", "a\n\nb"},
       {"no line feed at the end", U" a\tb \t ", trim({}), "@1 a\tb", "a\tb"},
+      {"one line, its line feed kept", U"\t a  b\r \n ", trim({}), "@1 a  b\n", "a  b\n"},
+      {"one line with nothing to remove", U"a \u00E9 b", trim({}), "@1 a \u00E9 b", "a \u00E9 b"},
       {"/lines with line feeds", U"\ta\n\n b\r\n", trim({.lines = true}), "@1 a b", "a b"},
       {"/all keeps other spaces", U" a\u00A0b\u3000 ", trim({.all = true}), "@1 a\u00A0b\u3000", "a\u00A0b\u3000"},
       {"wide spaces at the ends", U"\u3000\u00A0a\u2003b\u205F", trim({}), "@1 a\u2003b", "a\u2003b"},
