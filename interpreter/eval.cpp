@@ -12,6 +12,7 @@
 #include "runtime/core/callback.h"
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
+#include "interpreter/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
@@ -173,6 +174,26 @@ inline const Cell* operator_named(const Cell* cell) {
                             int(native::op_operation(&op)), callable, word);
 }
 
+// The operator at pos (next is its cell, slot its op! value, n the code's length as
+// just read) applied to the value at start: the short cut on an operand that runs
+// no code, else the op's call. Answers the position after its right operand;
+// *ran_code says whether code may have run.
+[[gnu::always_inline]] inline int32_t one_operator(const Code& code, int32_t pos, Cell* start,
+                                                   const Cell* next, const Cell* slot, int32_t n,
+                                                   bool* ran_code) {
+  *ran_code = true;
+  if (trace::tracing || pos + 1 >= n) return infix_call(code, pos, start, slot, next);
+  stack::top = start + 1;
+  const Cell* right = right_operand(next + 1);
+  if (right && numeric_short_cut(int(native::op_operation(slot)), start, right)) {
+    *ran_code = false;
+    return pos + 2;
+  }
+  if (right != next + 1 && right && is_callable(right->type()))
+    return infix_call_on_call(code, pos, start, slot, next, right);
+  return infix_call(code, pos, start, slot, next);
+}
+
 // Applies the operators that follow a value (start is its stack cell) from left to
 // right, *pos moving past the last one; answers the cell at *pos as the chain's
 // last reading of the code found it, or null at the end (or when an exit is
@@ -191,20 +212,9 @@ inline const Cell* operator_named(const Cell* cell) {
     next = b->cells() + pos;
     const Cell* slot = operator_named(next);
     if (!slot) break;
-    if (!trace::tracing && pos + 1 < n) {
-      stack::top = start + 1;
-      const Cell* right = right_operand(next + 1);
-      if (right && numeric_short_cut(int(native::op_operation(slot)), start, right)) {
-        pos += 2;   // a short cut runs no code: the reading still holds
-        continue;
-      }
-      if (right != next + 1 && right && is_callable(right->type()))
-        pos = infix_call_on_call(code, pos, start, slot, next, right);
-      else
-        pos = infix_call(code, pos, start, slot, next);
-    } else {
-      pos = infix_call(code, pos, start, slot, next);
-    }
+    bool ran_code;
+    pos = one_operator(code, pos, start, next, slot, n, &ran_code);
+    if (!ran_code) continue;   // a short cut runs no code: the reading still holds
     if (exits::pending) {
       next = nullptr;
       break;
@@ -584,7 +594,7 @@ bool set_field_by_hint(const Cell& path, const Cell* value) {
     return false;
   context::mark_set(ctx, index);
   // As set_in writes: a form's link drops, an armed values block keeps its link.
-  cell::copy(value, context::slot_to_write(ctx, index, value));
+  cell::copy(value, context::slot_to_write(ctx, index));
   return true;
 }
 
@@ -817,6 +827,18 @@ void open_return_frame(const Cell& callable, const Cell& word) {
   stack::mark(&word, stack::H_INTERP_NATIVE);
 }
 
+}  // namespace
+
+int32_t signal_return_after(const Cell& callable, const Code& code, int32_t pos,
+                            const Cell& word) {
+  if (exits::pending) return pos;
+  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
+  stack::signal_return();
+  return pos;
+}
+
+namespace {
+
 // A `return` named by a word, with no trace running: its one argument (any type) is
 // the next expression, and the native's whole work is the signal. This is what the
 // plain gathering and the native's entry do, without reading the arguments cache
@@ -850,10 +872,7 @@ void open_return_frame(const Cell& callable, const Cell& word) {
     if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
     pos = expression_at(code, pos, at, false);
   }
-  if (exits::pending) return pos;
-  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
-  stack::signal_return();
-  return pos;
+  return signal_return_after(callable, code, pos, word);
 }
 
 // called_word_value's step for a `return` named by a word (a body's last
@@ -944,6 +963,31 @@ int32_t conditional_by_native(const Cell& callable, const Code& code, int32_t po
   return close_call(code, pos, result, &word);   // a native: it ran in the gathering
 }
 
+// A conditional's call once its condition is in place (the frame's first argument)
+// and read up to pos, b the code's buffer as last read: the chosen branch run in
+// the frame when `inline_branches` and the condition and branches allow, else the
+// plain gathering and the native.
+[[gnu::always_inline]] inline int32_t conditional_after(const Cell& callable, const Code& code,
+                                                       int32_t pos, const Cell& word, Cell* result,
+                                                       Conditional kind, const SeriesBuffer* b,
+                                                       bool inline_branches) {
+  Cell* condition = stack::arguments;
+  int32_t count = kind == EITHER ? 2 : 1;
+  const Cell* branches = nullptr;
+  if (inline_branches && takes_condition(callable, kind, condition->type()))
+    branches = literal_branches_in(code, b, pos, count);
+  if (!branches) return conditional_by_native(callable, code, pos, word, result);
+  // The chosen branch as it lies in the code: run_branch copies it before any code
+  // runs. Null when an `if` or `unless` runs no branch.
+  const Cell* chosen;
+  if (kind == EITHER) chosen = branches + (logic::condition_true(condition) ? 0 : 1);
+  else chosen = logic::true_value(condition) == (kind == IF) ? branches : nullptr;
+  pos += count;
+  if (chosen) run_branch(chosen, condition);
+  else stack::set_last(&values::none);
+  return close_call(code, pos, result, &word);
+}
+
 // An `if`, `unless` or `either` named by a word, its frame open. Its condition is
 // the next expression; when no trace runs after it, the condition's type is one the
 // native takes and the branches are literal blocks, the chosen branch runs in the
@@ -963,27 +1007,13 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   bool code_ran = true;
   if (plain) code_ran = !plain_condition(code, b, &pos, plain);
   else pos = expression_at(code, pos, at, false);
-  Cell* condition = stack::arguments;
-  int32_t count = kind == EITHER ? 2 : 1;
-  const Cell* branches = nullptr;
-  if (!code_ran) {
-    if (takes_condition(callable, kind, condition->type()))
-      branches = literal_branches_in(code, b, pos, count);
-  } else {
+  bool inline_branches = true;
+  if (code_ran) {
     if (exits::pending) return pos;
-    if (!trace::tracing && takes_condition(callable, kind, condition->type()))
-      branches = literal_branches_in(code, code.buffer(), pos, count);
+    b = code.buffer();
+    inline_branches = !trace::tracing;
   }
-  if (!branches) return conditional_by_native(callable, code, pos, word, result);
-  // The chosen branch as it lies in the code: run_branch copies it before any code
-  // runs. Null when an `if` or `unless` runs no branch.
-  const Cell* chosen;
-  if (kind == EITHER) chosen = branches + (logic::condition_true(condition) ? 0 : 1);
-  else chosen = logic::true_value(condition) == (kind == IF) ? branches : nullptr;
-  pos += count;
-  if (chosen) run_branch(chosen, condition);
-  else stack::set_last(&values::none);
-  return close_call(code, pos, result, &word);
+  return conditional_after(callable, code, pos, word, result, kind, b, inline_branches);
 }
 
 // One argument of a function named by a word, as expression_at evaluates it: one
@@ -1231,9 +1261,9 @@ int32_t eval_path(const Cell& path, const Code& code, int32_t pos, bool set, boo
 
 // --- the position near errors ---------------------------------------------------------
 
-namespace {
-
 Near near_now = nullptr;   // the innermost expression being evaluated
+
+namespace {
 
 struct NearScope {
   Near saved = near_now;
@@ -1245,6 +1275,7 @@ struct NearScope {
 
 Cell near_position() {
   if (!near_now) return values::none;
+  if (flat::is_marker(near_now)) return flat::near_of(near_now);
   Cell at = near_now->block;
   series_cell::set_head(&at, near_now->pos);
   return at;
@@ -1357,7 +1388,7 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false, bool U
     return;
   }
   if (!UNTRACED && trace::tracing) [[unlikely]] {
-    code.pos = outside ? outside->pos : 0;
+    code.pos = !outside ? 0 : flat::is_marker(outside) ? flat::position_of(outside) : outside->pos;
     trace::fire(trace::ENTER, &code.block, pos, nullptr, nullptr);
     next = code.peek(pos);   // the tracer may have moved or changed the block
   }
@@ -1593,9 +1624,11 @@ namespace {
 
 // A function body runs in the function's own frame, above its arguments and locals;
 // its value then becomes the frame's result. (A traced run gives the body a <body>
-// frame, as eval_block does, for the stack depths the tracer sees.)
-void run_body(const Cell* body) {
+// frame, as eval_block does, for the stack depths the tracer sees.) A warm body
+// runs as flat code when it has some (flat.h), which sets the result itself.
+void run_body(const Cell* function, const Cell* body) {
   Cell* base = stack::top;
+  if (flat::run_body(function, body, base)) return;
   run_untraced_body(body, base);
   if (exits::pending) return;
   *stack::arguments = *base;
@@ -1641,12 +1674,13 @@ void pass_on_other_exits(uint32_t code) {
 // the tracing word is 0 now, and whatever the body switches on it switches off
 // again before it ends, unless it asked for a trace (trace::requested), which the
 // function then leaves as asked.
-[[gnu::always_inline]] inline void run_untraced_function(const Cell* body, const Cell* name) {
+[[gnu::always_inline]] inline void run_untraced_function(const Cell* function, const Cell* body,
+                                                         const Cell* name) {
   exits::guard(
       exits::RETURN,
       [&] {
         if (!body->is(T_BLOCK)) stack::set_last(&values::unset);
-        else run_body(body);
+        else run_body(function, body);
       },
       pass_on_other_exits);
   if (exits::leaving() || trace::requested) [[unlikely]] {
@@ -1668,7 +1702,7 @@ void pass_on_other_exits(uint32_t code) {
       [&] {
         if (!body.is(T_BLOCK)) stack::set_last(&values::unset);
         else if (trace::events_on()) eval_block(&body, true);
-        else run_body(&body);
+        else run_body(function, &body);
       },
       pass_on_other_exits);
   if (!exits::pending) trace::event(trace::EPILOG, &body, -1, stack::arguments, name);
@@ -1696,12 +1730,12 @@ template <FrameContext FRAME>
   // again on the way off the short path.
   if (!kind && !exits::leaving_or_attention() &&
       !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]] {
-    run_untraced_function(&body, name);
+    run_untraced_function(function, &body, name);
   } else {
     halt::check();
     if (!kind && !exits::leaving() &&
         !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)))
-      run_untraced_function(&body, name);
+      run_untraced_function(function, &body, name);
     else
       run_traced_function(function, &body, name, kind);
   }
@@ -1727,14 +1761,76 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
 
 }  // namespace
 
+// --- what flat code hands over to (eval.h) ---------------------------------------------------
+
+int32_t operators_after(const Code& code, int32_t pos, Cell* start) {
+  return operators_from(code, pos, start).pos;
+}
+
+int32_t apply_operator(const Code& code, int32_t pos, Cell* start) {
+  const SeriesBuffer* b = code.buffer();
+  int32_t n = code.length_in(b);
+  const Cell* next = b->cells() + pos;
+  const Cell* slot = pos < n ? operator_named(next) : nullptr;
+  if (!slot) return pos;   // no operator there: the caller's hand-over goes on from pos
+  bool ran_code;
+  return one_operator(code, pos, start, next, slot, n, &ran_code);
+}
+
+int32_t finish_operands(const Cell& op, const Code& code, int32_t pos, const Cell& word,
+                        Cell* start) {
+  Cell source = native::op_source(&op);
+  const SeriesBuffer* cache = block::buffer(&args::cache_of(source));
+  stack::top = start + 2;
+  trace::event(trace::PUSH, &code.block, pos, start + 1);
+  args::apply_plain_operands(source, cache, code, pos, &word, int(native::op_operation(&op)));
+  if (exits::pending) return pos;
+  return finish_call(source, code, pos, start, &word,
+                     [&] { run_function_here(&source, &word, 0); });
+}
+
+void run_rest(const Code& code, int32_t pos, Cell* first) {
+  run_expressions_from<false, false, true>(code, pos, code.peek(pos), first);
+}
+
+void enter_function(const Cell& function, const Cell& word) {
+  run_function_here<RECORDED_AT_ENTRY>(&function, &word, 0);
+}
+
+int32_t finish_conditional(const Cell& callable, const Code& code, int32_t pos,
+                           const Cell& word, Cell* result, int kind) {
+  static constexpr Conditional KINDS[] = {IF, UNLESS, EITHER};
+  return conditional_after(callable, code, pos, word, result, KINDS[kind], code.buffer(),
+                           !trace::tracing);
+}
+
+int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* name) {
+  return close_call(code, pos, result, name);
+}
+
+void return_framed(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   Cell* slot, bool value_made) {
+  Cell argument = *slot;
+  stack::top = slot;
+  open_return_frame(callable, word);
+  if (value_made) {
+    pos = operators_from(code, pos, stack::push(&argument)).pos;
+  } else {
+    const Cell* at = code.peek(pos);
+    if (!at) gather_prefix(callable, code, pos, &word);   // raises no-arg
+    pos = expression_at(code, pos, at, false);
+  }
+  signal_return_after(callable, code, pos, word);
+}
+
 void init() {
-  prepared::init(nullptr);   // no forms yet: nothing for the registry to free
   fill_operations();
   native::operation_of = operation_of;
   return_native = uint32_t(natives::return_index() - 1);
   if_native = uint32_t(natives::if_index() - 1);
   unless_native = uint32_t(natives::unless_index() - 1);
   either_native = uint32_t(natives::either_index() - 1);
+  flat::init();
   call_function = callback_entry;
   do_block_hook = do_block;
   near_position_hook = near_position;

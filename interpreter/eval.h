@@ -184,4 +184,49 @@ constexpr bool is_callable(uint8_t type) {
   return type <= T_LAST && (CALLABLE >> type & 1);
 }
 
+// --- what flat code (flat.h) hands over to ----------------------------------------------------
+// Flat code keeps the general path's stack and frames, so where it stops (a miss, a
+// trace started, a word changed) the general path goes on from the same state
+// through these entries, each the rest of a step as the general path takes it.
+
+// The code near errors: the innermost running code (flat code names a marker of its
+// own, resolved by flat::near_of only when asked).
+extern Near near_now;
+// The operators after the value at start, from pos on; answers the position after
+// the last.
+int32_t operators_after(const Code& code, int32_t pos, Cell* start);
+// The one operator at pos applied to the value at start (its right operand read
+// from the code); answers the position after its right operand.
+int32_t apply_operator(const Code& code, int32_t pos, Cell* start);
+// An op's call whose frame is open over its left operand at start and whose right
+// operand is on the stack top (read up to pos): the operands' checks, the short cut
+// or the call, the frame closed with the result at start.
+int32_t finish_operands(const Cell& op, const Code& code, int32_t pos, const Cell& word,
+                        Cell* start);
+// The expressions of a block from pos on, each starting in first, as a block run
+// runs them (the caller named the code near errors).
+void run_rest(const Code& code, int32_t pos, Cell* first);
+// A function named by a word, its frame open and its arguments and locals in place:
+// its body runs, by flat code or not, the frame staying open for the caller.
+void enter_function(const Cell& function, const Cell& word);
+// A conditional whose frame is open and whose condition is its first argument, read
+// up to pos: its branches taken as a call named by a word takes them; answers the
+// position after them, the frame closed with the result at result. kind: 0 if,
+// 1 unless, 2 either.
+int32_t finish_conditional(const Cell& callable, const Code& code, int32_t pos,
+                           const Cell& word, Cell* result, int kind);
+// A call's close once it ran: its result replaces the cell at result, its frame
+// closes (a trace hears its return).
+int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* name);
+// return's end once its argument is in its frame, read up to pos: the call event,
+// then the signal.
+int32_t signal_return_after(const Cell& callable, const Code& code, int32_t pos,
+                            const Cell& word);
+// A return with no frame of its own yet, its argument at slot: with value_made the
+// argument's value is there and its operators from pos on are still to apply, else
+// the argument starts at pos. Return's frame is opened as the general path opens
+// it, the argument finished and the return signalled.
+void return_framed(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   Cell* slot, bool value_made);
+
 }  // namespace zol::interpreter

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zol::interpreter::prepared {
@@ -98,6 +99,14 @@ uint32_t attach(SeriesBuffer* b, void* form) {
   e.in_use = true;
   if (verify) take_snapshot(e, b);
   b->link = id;
+  return id;
+}
+
+uint32_t hold(SeriesBuffer* b, void* form) {
+  uint32_t id = std::as_const(*b).link;
+  if (!names_entry(id) || entry(id).dropped) return attach(b, form);
+  void* before = std::exchange(entry(id).form, form);
+  if (before && before != form && free_form) free_form(before);
   return id;
 }
 

@@ -33,6 +33,10 @@ extern bool verify;
 // LINK_NONE or LINK_RAN_ONCE (a form already attached is dropped): sets the link and
 // answers the id.
 uint32_t attach(SeriesBuffer* b, void* form);
+// Makes the entry of a block's buffer hold a form: the entry its link names, or one
+// attached now when it names none. A form the entry held before is freed (as a drop
+// frees it): the block is unchanged, so this is no edit. Answers the id.
+uint32_t hold(SeriesBuffer* b, void* form);
 // The form a link names, or null (link below LINK_FIRST_ID, or dropped).
 void* form_of(uint32_t link);
 // A running form is pinned: a drop while pinned frees it only at the last unpin.
