@@ -1540,6 +1540,9 @@ struct LoopNearScope {
 template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL, bool GIVE_BACK>
 [[gnu::always_inline]] inline void LoopBlock::run_as() {
   halt::check();   // each run of a loop's body looks at the attention word first
+  // A warm block runs as flat code, which gives the code near errors back itself.
+  if (flat::may_run_block(code_.block) && flat::run_block(code_.block, first_, !TAKE_SET))
+    return;
   if (__builtin_expect(prepared::verify, false)) {
     if (!GIVE_BACK) give_near_back();   // where the check stands in a run that gives it back
     verify_forms(code_.block.w2);
@@ -1578,6 +1581,7 @@ void LoopBlock::run_keeping_near() { run_as<false, true, true, false>(); }
 // condition goes on from the point where it differs.
 void LoopBlock::test() {
   if (__builtin_expect(prepared::verify, false) || trace::tracing) return test_whole();
+  if (flat::may_run_block(code_.block) && flat::run_block(code_.block, first_, true)) return;
   const SeriesBuffer* b = code_.buffer();
   if (start_ >= code_.length_in(b)) return test_whole();
   const Cell* plain = plain_value(b->cells() + start_);

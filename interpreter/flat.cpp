@@ -111,7 +111,8 @@ void verify(const Body* b) {
 struct LightFrame {
   Body* body;
   Cell* base;
-  Instr* ip;   // the instruction it stands at (saved when anything may look)
+  Cell* frame;   // the first cell of the frame its locals are in
+  Instr* ip;     // the instruction it stands at (saved when anything may look)
 };
 
 LightFrame* light_base = nullptr;
@@ -137,11 +138,12 @@ void mark_running() {
   }
 }
 
-// One run entered from C++: the code near errors names its marker (near_of), and
-// whatever ends it, its light frames are given up and the code near errors given
-// back.
+// Names the code near errors while flat code runs (near_of finds the frame).
+Code marker{values::none, 0};
+
+// One run entered from C++: the code near errors names the marker, and whatever
+// ends it, its light frames are given up and the code near errors given back.
 struct Activation {
-  Code marker{values::none, 0};
   Near outside = near_now;
   LightFrame* first = light_top;
 
@@ -149,8 +151,7 @@ struct Activation {
   ~Activation() {
     while (light_top > first) {
       Body* b = (--light_top)->body;
-      b->running--;
-      if (!b->valid) release(b);
+      if (--b->running == 0 && !b->valid) [[unlikely]] release(b);
     }
     near_now = outside;
   }
@@ -320,6 +321,15 @@ constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACT
   return (types >> (v->type() & 63)) & 1;
 }
 
+// The one check after an instruction that ran code: no exit pending, no trace or
+// general path switched on (the status word), and the binding version the code
+// was checked at (a stale code has version 0), in one branch.
+[[gnu::always_inline]] inline bool holds(const Body* b) {
+  uint64_t status;
+  __builtin_memcpy(&status, &exits::status, sizeof status);
+  return (status | (memory::binding_version ^ b->version)) == 0;
+}
+
 // A frame opened as stack::mark opens it, from the header and context an OPEN_*
 // instruction holds.
 [[gnu::always_inline]] inline void open_frame(const Instr* ip) {
@@ -354,7 +364,7 @@ Body* code_of_callee(const Cell& function) {
   uint32_t link = std::as_const(*memory::buffer_of(series_cell::node(body))).link;
   if (link < LINK_FIRST_ID || link == LINK_CONTEXT_VALUES) return nullptr;
   auto* b = static_cast<Body*>(prepared::form_of(link));
-  if (!b || b->general || b->context != function::context_of(&function) ||
+  if (!b || b->block || b->context != function::context_of(&function) ||
       b->head != series_cell::head(body))
     return nullptr;
   if (b->version != binding::version() && !still_good(b)) return nullptr;
@@ -390,7 +400,7 @@ enum class Start { RUN, EPILOGUE };
 // Runs the innermost light frame's code on (from its saved instruction, or from the
 // epilogue of its function) until the activation's first frame ends: its result is
 // then in its frame's first cell, or an exit is pending for its caller.
-void execute(const Activation& act, Start start) {
+void execute(const LightFrame* first, Start start) {
   static const void* const labels[] = {
 #define ZOL_FLAT_LABEL(name) &&op_##name,
       ZOL_FLAT_OPS(ZOL_FLAT_LABEL)
@@ -398,6 +408,7 @@ void execute(const Activation& act, Start start) {
   };
   LightFrame* lf = light_top - 1;
   Cell* base = lf->base;
+  Cell* frame = lf->frame;
   Instr* ip = lf->ip;
   int32_t at = 0;   // the position a hand-over starts from
   Mode mode = AFTER;
@@ -411,10 +422,10 @@ void execute(const Activation& act, Start start) {
 #define SAVE() (lf->ip = ip)
 // After an instruction that ran code: an exit, a trace or a moved version leaves
 // the short way.
-#define CHECK()                                                                          \
-  do {                                                                                   \
-    if (exits::leaving() || memory::binding_version != lf->body->version) [[unlikely]] \
-      goto check_failed;                                                                 \
+#define CHECK()                                   \
+  do {                                            \
+    if (!holds(lf->body)) [[unlikely]]            \
+      goto check_failed;                          \
   } while (0)
 
   if (start == Start::EPILOGUE) goto epilogue;
@@ -427,7 +438,7 @@ op_PUSH_CONST: {
   NEXT();
 }
 op_PUSH_LOCAL: {
-  const Cell* v = base + ip->x;
+  const Cell* v = frame + ip->x;
   if (!plain(v)) [[unlikely]] goto before;
   Cell* d = base + ip->dst;
   *d = *v;
@@ -436,7 +447,7 @@ op_PUSH_LOCAL: {
 }
 op_PUSH_GET_LOCAL: {
   Cell* d = base + ip->dst;
-  *d = base[ip->x];
+  *d = frame[ip->x];
   stack::top = d + 1;
   NEXT();
 }
@@ -455,7 +466,7 @@ op_PUSH_GET_GLOBAL: {
   NEXT();
 }
 op_OP_LC: {
-  const Cell* l = base + ip->x;
+  const Cell* l = frame + ip->x;
   if (!plain(l)) [[unlikely]] goto before;
   Cell* d = base + ip->dst;
   *d = *l;
@@ -464,12 +475,12 @@ op_OP_LC: {
   goto operator_slow;
 }
 op_OP_LL: {
-  const Cell* l = base + ip->x;
+  const Cell* l = frame + ip->x;
   if (!plain(l)) [[unlikely]] goto before;
   Cell* d = base + ip->dst;
   *d = *l;
   stack::top = d + 1;
-  if (numeric_short_cut(ip->operation, d, base + ip->y)) [[likely]] NEXT();
+  if (numeric_short_cut(ip->operation, d, frame + ip->y)) [[likely]] NEXT();
   goto operator_slow;
 }
 op_OP_VC: {
@@ -477,7 +488,7 @@ op_OP_VC: {
   goto operator_slow;
 }
 op_OP_VL: {
-  if (numeric_short_cut(ip->operation, base + ip->dst, base + ip->y)) [[likely]] NEXT();
+  if (numeric_short_cut(ip->operation, base + ip->dst, frame + ip->y)) [[likely]] NEXT();
   goto operator_slow;
 }
 op_OP_VG: {
@@ -542,8 +553,7 @@ op_CHECK_ARG: {
 op_CALL_NATIVE: {
   SAVE();
   args::call_native(ip->v, ip->target, NativeCall::plain(stack::arguments), ip->x);
-  if (exits::leaving() || memory::binding_version != lf->body->version) [[unlikely]]
-    goto native_after;
+  if (!holds(lf->body)) [[unlikely]] goto native_after;
   close(base + ip->dst);
   NEXT();
 }
@@ -580,10 +590,12 @@ op_CALL_FUNCTION: {
     ++lf;
     lf->body = cb;
     lf->base = callee_base;
+    lf->frame = stack::arguments;
     lf->ip = cb->code.data();
     light_top = lf + 1;
     cb->running++;
     base = callee_base;
+    frame = stack::arguments;
     ip = cb->code.data();
     DISPATCH();
   }
@@ -629,7 +641,7 @@ op_SET_LOCAL: {
     SAVE();
     fire(err::script::NEED_VALUE, &lf->body->words[size_t(ip->y)]);
   }
-  base[ip->x] = *v;
+  frame[ip->x] = *v;
   NEXT();
 }
 op_SET_GLOBAL: {
@@ -676,7 +688,7 @@ op_RETURN_HERE: {
   Cell* args = stack::arguments;
   *args = base[ip->dst];
   stack::top = args + 1;
-  if (lf == act.first) return;
+  if (lf == first) return;
   goto epilogue;
 }
 op_RETURN_SIGNAL:
@@ -693,7 +705,7 @@ op_GENERAL: {
     run_rest(sc.code, site.pos, first);
   }
   if (exits::pending) goto pending;
-  if (exits::leaving() || memory::binding_version != lf->body->version) [[unlikely]] {
+  if (!holds(lf->body)) [[unlikely]] {
     if (!trace::tracing && still_good(lf->body)) NEXT();
     mode = DONE;
     goto hand_over_here;
@@ -701,7 +713,7 @@ op_GENERAL: {
   NEXT();
 }
 op_NOT_OP:
-  if (base[ip->x].is(T_OP)) [[unlikely]] {
+  if (frame[ip->x].is(T_OP)) [[unlikely]] {
     at = lf->body->sites[ip->site].end;
     mode = AFTER;
     goto hand_over_here;
@@ -715,8 +727,13 @@ op_NOT_OP_GLOBAL:
   }
   NEXT();
 op_END:
+  if (lf == first) {
+    // A block's value stays where it ran; a function's goes to its frame.
+    if (lf->body->block) stack::top = base + 1;
+    else *stack::arguments = *base;
+    return;
+  }
   *stack::arguments = *base;
-  if (lf == act.first) return;
   goto epilogue;
 
 // --- the slow ways out ---
@@ -732,7 +749,7 @@ operator_slow: {
   // the operator stands in the argument of a return with no frame yet.
   SAVE();
   const Site& site = lf->body->sites[ip->site];
-  const Cell* right = ip->op == OP_LL || ip->op == OP_VL ? base + ip->y
+  const Cell* right = ip->op == OP_LL || ip->op == OP_VL ? frame + ip->y
                       : ip->op == OP_VG                  ? ip->slot
                                                          : nullptr;
   if ((right && is_callable(right->type())) ||
@@ -818,7 +835,7 @@ hand_over_here:
 pending:
   // Return and exit end the innermost light frame's function (the raiser left the
   // stacks for it); every other exit, or any exit in the first frame, leaves.
-  if (lf == act.first) return;
+  if (lf == first) return;
   if (exits::pending == exits::RETURN || exits::pending == exits::EXIT) {
     exits::pending = 0;
     goto epilogue;
@@ -836,6 +853,7 @@ epilogue: {
       if (!done->valid) release(done);
       --lf;
       base = lf->base;
+      frame = lf->frame;
       ip = lf->ip;
       goto pending;
     }
@@ -853,6 +871,7 @@ epilogue: {
   if (!done->valid) [[unlikely]] release(done);
   --lf;
   base = lf->base;
+  frame = lf->frame;
   ip = lf->ip;
   CHECK();
   NEXT();
@@ -866,19 +885,17 @@ epilogue: {
 
 // Runs a body's code from its first frame: the loop, and an exit raised as an
 // exception received as the general path receives it.
-void run(Body* b, Cell* base) {
-  if (!light_base) make_light_stack();
+void run(Body* b, Cell* base, Cell* frame) {
   Activation act;
-  if (base + b->depth >= stack::end) stack::overflow();
+  if (base + b->depth >= stack::end) [[unlikely]] stack::overflow();
   if (memory::verify_links) [[unlikely]] verify(b);
   spend_budget();
-  LightFrame* lf = light_top++;
-  *lf = LightFrame{b, base, b->code.data()};
+  *light_top++ = LightFrame{b, base, frame, b->code.data()};
   b->running++;
   Start start = Start::RUN;
   for (;;) {
     try {
-      execute(act, start);
+      execute(act.first, start);
       return;
     } catch (const exits::Unwind& u) {
       if (u.code > exits::RETURN || light_top - 1 == act.first) throw;
@@ -892,25 +909,36 @@ void run(Body* b, Cell* base) {
   }
 }
 
+// A block no code is made for (or none worth its entry): its link says so until
+// its cells change, so that the next runs go to the general path at once. A block
+// another code holds keeps that code's link.
+void leave_general(SeriesBuffer* buffer) {
+  auto* other = static_cast<Body*>(prepared::form_of(std::as_const(*buffer).link));
+  if (other && other->valid) return;
+  memory::drop_link(buffer);
+  buffer->link = LINK_GENERAL;
+}
+
 // The code a body runs with for this function, made now when it is due; null when
 // the general path runs it this time.
 [[gnu::noinline]] Body* prepare(const Cell* function, const Cell* body_cell, Body* found) {
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(body_cell));
   uint32_t link = std::as_const(*buffer).link;
-  if (link == LINK_CONTEXT_VALUES || !compiling) return nullptr;
+  if (link == LINK_CONTEXT_VALUES || link == LINK_GENERAL || !compiling) return nullptr;
   if (link == LINK_NONE) {
     buffer->link = LINK_RAN_ONCE;   // only the link word changes
     return nullptr;
   }
   if (found) {
-    if (found->general) return nullptr;
+    if (found->block) return nullptr;
     if (found->context == function::context_of(function) &&
         found->head == series_cell::head(body_cell) && still_good(found))
       return found;
   }
+  if (!light_base) make_light_stack();
   Body* made = compile(function, body_cell);
   if (!made) {
-    general_marker(body_cell);
+    leave_general(buffer);
     return nullptr;
   }
   live_bytes += size_of(made);
@@ -930,33 +958,89 @@ void start() { compiling = true; }
 
 bool run_body(const Cell* function, const Cell* body, Cell* base) {
   if (exits::leaving()) return false;
-  const SeriesBuffer* buffer = memory::buffer_of(series_cell::node(body));
-  uint32_t link = buffer->link;
-  Body* b = link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES
-                ? static_cast<Body*>(prepared::form_of(link))
-                : nullptr;
+  auto* b = static_cast<Body*>(prepared::form_of(memory::buffer_of(series_cell::node(body))->link));
   if (!b || b->version != binding::version() || b->context != function::context_of(function) ||
-      b->head != series_cell::head(body)) [[unlikely]] {
+      b->head != series_cell::head(body) || b->block) [[unlikely]] {
     b = prepare(function, body, b);
     if (!b) return false;
   }
-  run(b, base);
+  run(b, base, stack::arguments);
   return true;
 }
 
+// The code of a block, made at its second run; null when the general path runs
+// it this time.
+[[gnu::noinline]] Body* prepare_block(const Cell& block, Body* found, bool condition) {
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
+  uint32_t link = std::as_const(*buffer).link;
+  if (link == LINK_CONTEXT_VALUES || link == LINK_GENERAL || !compiling) return nullptr;
+  if (link == LINK_NONE) {
+    buffer->link = LINK_RAN_ONCE;   // only the link word changes
+    return nullptr;
+  }
+  if (found) {
+    if (!found->block) return nullptr;
+    if (found->head == series_cell::head(&block) && still_good(found)) return found;
+  }
+  if (!light_base) make_light_stack();
+  Body* made = compile_block(&block, condition);
+  if (!made) {
+    leave_general(buffer);
+    return nullptr;
+  }
+  live_bytes += size_of(made);
+  return made;
+}
+
+// The frame a block's code reads its locals in: its context's running frame (null
+// when that context runs no function now), or none.
+[[gnu::always_inline]] inline bool frame_of(const Body* b, Cell** frame) {
+  *frame = nullptr;
+  if (!b->context) return true;
+  uint32_t values = context::values_in(context::read_record(b->context));
+  if (!values) return false;
+  *frame = stack::cell_of(values);
+  return true;
+}
+
+bool run_block(const Cell& block, Cell* first, bool condition) {
+  if (exits::leaving()) return false;
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
+  uint32_t link = std::as_const(*buffer).link;
+  auto* b = static_cast<Body*>(prepared::form_of(link));
+  if (!b || b->version != binding::version() || !b->block ||
+      b->head != series_cell::head(&block)) [[unlikely]] {
+    // A block met for the first time, one the general path keeps, or while nothing
+    // is compiled: a test or two.
+    if (!compiling || link == LINK_GENERAL) return false;
+    if (link == LINK_NONE) {
+      buffer->link = LINK_RAN_ONCE;   // only the link word changes
+      return false;
+    }
+    b = prepare_block(block, b, condition);
+    if (!b) return false;
+  }
+  Cell* frame;
+  if (!frame_of(b, &frame)) return false;
+  stack::top = first;
+  run(b, first, frame);
+  return true;
+}
+
+// The marker names the innermost light frame: while the code near errors is a
+// run's marker, no run inside it is under way (a run's end gives the code near
+// errors back), so the innermost frame is that run's.
 Cell near_of(Near) {
   const LightFrame* f = light_top - 1;
-  const Body* b = f->body;
-  const Site& site = b->sites[size_t(f->ip - b->code.data())];
-  Cell at = b->blocks[size_t(site.block)];
+  const Site& site = f->body->sites[f->ip->site];
+  Cell at = f->body->blocks[size_t(site.block)];
   series_cell::set_head(&at, site.expression);
   return at;
 }
 
 int32_t position_of(Near) {
   const LightFrame* f = light_top - 1;
-  const Body* b = f->body;
-  return b->sites[size_t(f->ip - b->code.data())].expression;
+  return f->body->sites[f->ip->site].expression;
 }
 
 size_t bytes() { return live_bytes; }

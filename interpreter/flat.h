@@ -54,6 +54,16 @@ void start();
 // cell; answers false, having done nothing, when the general path runs it (no code
 // yet, none possible, a trace or the general path switched on).
 bool run_body(const Cell* function, const Cell* body, Cell* base);
+// The same for a block run again and again where its value goes to `first` (a
+// loop's body or condition): compiled at its second run. A condition is compiled
+// only when it runs code: the general path's test takes plain values and
+// operators for less than a run of their code costs.
+bool run_block(const Cell& block, Cell* first, bool condition);
+// Whether a block may have flat code: a block left to the general path says so in
+// its link, which costs a loop's step one test.
+inline bool may_run_block(const Cell& block) {
+  return memory::buffer_of(series_cell::node(&block))->link != LINK_GENERAL;
+}
 
 // Whether the code near errors is a flat run's marker, and the code near errors it
 // stands for: the block and the position of the expression the run is at.

@@ -35,8 +35,8 @@
 namespace zol::interpreter::flat {
 
 // The instructions. `dst` is the stack offset from the base the instruction's value
-// goes to (top is then just past it); a `local` is an argument's or local's offset
-// from the base (negative). Every instruction that may run code is followed by the
+// goes to (top is then just past it); a `local` is an argument's or local's index
+// in its function's frame. Every instruction that may run code is followed by the
 // one check of the status word and the binding version.
 #define ZOL_FLAT_OPS(X)                                                                      \
   X(PUSH_CONST)      /* v at dst */                                                         \
@@ -163,14 +163,17 @@ struct Guard {
 };
 
 struct Body {
-  NodeRef context = 0;        // the function context its locals belong to
-  int32_t head = 0;           // the body block's head it was compiled from
-  int32_t frame_size = 0;     // the frame's cells below the base (arguments, locals)
+  bool block = false;         // a block's code (a loop's body), not a function body's
+  NodeRef context = 0;        // the function context its locals belong to: the
+                              // function's own, or for a block's code the context
+                              // of the function running when it was made (or 0)
+  int32_t head = 0;           // the block's head it was compiled from
+  int32_t frame_size = 0;     // a function's frame cells below the base (arguments,
+                              // refinements, locals)
   int32_t depth = 0;          // cells the code itself uses above the base, at most
   uint64_t version = 0;       // the binding version its guards last held at
   uint64_t cycle = 0;         // the collector's cycles it is good through
   bool valid = true;          // false once an inlined block changed or a guard failed
-  bool general = false;       // no code: the body is left to the general path
   int32_t running = 0;        // light frames running it
   int32_t entries = 0;        // registry entries that name it
   uint32_t mark = 0;          // the last collection that pinned it
@@ -187,8 +190,10 @@ struct Body {
 // null when the body is not one the flat code runs (flat.cpp then leaves it to the
 // general path). The registry entries of the blocks it inlines are attached.
 Body* compile(const Cell* function, const Cell* body);
-// The same marker for a body no code is made for, when its block can carry it.
-Body* general_marker(const Cell* body);
+// The same for a block run again and again in a frame of another's (a loop's body
+// or condition): its value goes to the first cell it is run at. A condition's code
+// is made only when it runs code.
+Body* compile_block(const Cell* block, bool condition);
 
 // Whether every guard of a body still holds now (after the binding version moved);
 // the slots are found again and the users moved to them.

@@ -135,12 +135,20 @@ struct Compiler {
 
   // --- words ----------------------------------------------------------------------------
 
-  bool is_local(const Cell* word) const {
-    return word_cell::context(word) == context && word_cell::index(word) >= 0;
+  // A word of the function's context, read by its index in the frame. A block's
+  // code takes the first context it meets whose values are on the stack now (a
+  // running function's): its frame is found when the block runs.
+  bool is_local(const Cell* word) {
+    NodeRef ctx = word_cell::context(word);
+    if (!ctx || word_cell::index(word) < 0) return false;
+    if (ctx == context) return true;
+    if (!body->block || context) return false;
+    const Cell* record = context::read_record(ctx);
+    if (!(record->header & context::STACK_VALUES) || !context::values_in(record)) return false;
+    context = body->context = ctx;
+    return true;
   }
-  int16_t local_offset(const Cell* word) const {
-    return int16_t(word_cell::index(word) - body->frame_size);
-  }
+  static int16_t local_offset(const Cell* word) { return int16_t(word_cell::index(word)); }
 
   // A word of a context whose values live in a block: its slot; null for any other
   // word. Read without arming the block: only the guards the code keeps arm theirs,
@@ -841,21 +849,31 @@ int32_t frame_cells(const Cell& function) {
 
 }  // namespace
 
-Body* compile(const Cell* function, const Cell* body_cell) {
-  collector::Pause no_collection;
-  NodeRef ctx = function::context_of(function);
-  if (!ctx || !context::values_on_stack(ctx)) return nullptr;
-  auto body = std::make_unique<Body>();
-  body->context = ctx;
-  body->head = series_cell::head(body_cell);
-  body->frame_size = frame_cells(*function);
-  Compiler c(body.get(), ctx);
-  c.add_block(body_cell);
+namespace {
+
+// Whether a code calls anything or runs a block of the general path's.
+bool runs_code(const Body* body) {
+  for (const Instr& i : body->code)
+    if (i.op == OPEN_FUNCTION || i.op == OPEN_NATIVE || i.op == OPEN_OP || i.op == GENERAL ||
+        i.op == SET_FIELD)
+      return true;
+  return false;
+}
+
+// The code of a function's body or of a block, the collector held off; with
+// `calls_only`, none unless it runs code.
+Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool calls_only = false) {
+  Compiler c(body.get(), body->context);
+  // A block's code opens no frame of its own: the frame it runs in is no
+  // function's, so a return in it is never received here.
+  if (body->block) c.frames = 1;
+  c.add_block(block_cell);
   if (c.failed) return nullptr;
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
   c.expressions(0);
   if (body->code.size() == 1 && body->code[0].op == GENERAL) return nullptr;
+  if (calls_only && !runs_code(body.get())) return nullptr;
   c.emit(END, 0, c.length, c.length);
   // The guards found and armed now that the compiler is done (what it did meanwhile,
   // such as an arguments cache made, whose type words are read, may disarm a block).
@@ -870,6 +888,27 @@ Body* compile(const Cell* function, const Cell* body_cell) {
   return made;
 }
 
+}  // namespace
+
+Body* compile(const Cell* function, const Cell* body_cell) {
+  collector::Pause no_collection;
+  NodeRef ctx = function::context_of(function);
+  if (!ctx || !context::values_on_stack(ctx)) return nullptr;
+  auto body = std::make_unique<Body>();
+  body->context = ctx;
+  body->head = series_cell::head(body_cell);
+  body->frame_size = frame_cells(*function);
+  return compile_code(std::move(body), body_cell);
+}
+
+Body* compile_block(const Cell* block_cell, bool condition) {
+  collector::Pause no_collection;
+  auto body = std::make_unique<Body>();
+  body->block = true;
+  body->head = series_cell::head(block_cell);
+  return compile_code(std::move(body), block_cell, condition);
+}
+
 bool guards_hold(Body* body) {
   for (Guard& g : body->guards) {
     binding::SlotCache cache;
@@ -881,21 +920,6 @@ bool guards_hold(Body* body) {
     for (int32_t user : g.users) body->code[size_t(user)].slot = slot;
   }
   return true;
-}
-
-Body* general_marker(const Cell* body_cell) {
-  SeriesBuffer* b = memory::buffer_of(series_cell::node(body_cell));
-  uint32_t link = std::as_const(*b).link;
-  if (link == LINK_CONTEXT_VALUES) return nullptr;
-  if (link >= LINK_FIRST_ID) {
-    void* form = prepared::form_of(link);
-    if (form && static_cast<Body*>(form)->valid) return nullptr;
-  }
-  Body* marker = new Body;
-  marker->general = true;
-  prepared::hold(b, marker);
-  marker->entries = 1;
-  return marker;
 }
 
 }  // namespace zol::interpreter::flat

@@ -15,6 +15,8 @@
 namespace zol::interpreter::prepared {
 
 bool verify = false;
+void* const* forms = nullptr;
+uint32_t form_count = 0;
 
 namespace {
 
@@ -32,8 +34,17 @@ struct Entry {
 FreeFn free_form = nullptr;
 std::vector<Entry> entries;
 std::vector<uint32_t> free_ids;
+// Each entry's form while it is in use and not dropped, else null: what form_of
+// reads, beside the entries.
+std::vector<void*> live_forms_table;
 
 Entry& entry(uint32_t id) { return entries[id - LINK_FIRST_ID]; }
+
+void set_form(uint32_t id, void* form) {
+  live_forms_table[id - LINK_FIRST_ID] = form;
+  forms = live_forms_table.data();
+  form_count = uint32_t(live_forms_table.size());
+}
 
 bool names_entry(uint32_t id) {
   return id >= LINK_FIRST_ID && id - LINK_FIRST_ID < entries.size() && entry(id).in_use;
@@ -41,6 +52,7 @@ bool names_entry(uint32_t id) {
 
 void release(uint32_t id) {
   Entry& e = entry(id);
+  set_form(id, nullptr);
   if (e.form && free_form) free_form(e.form);
   e = Entry{};
   free_ids.push_back(id);
@@ -50,6 +62,7 @@ void dropped(uint32_t id) {
   if (!names_entry(id)) return;
   Entry& e = entry(id);
   e.dropped = true;
+  set_form(id, nullptr);
   if (e.pins == 0) release(id);
 }
 
@@ -60,6 +73,7 @@ uint32_t new_id() {
     return id;
   }
   entries.emplace_back();
+  live_forms_table.push_back(nullptr);
   return uint32_t(entries.size() - 1) + LINK_FIRST_ID;
 }
 
@@ -97,6 +111,7 @@ uint32_t attach(SeriesBuffer* b, void* form) {
   Entry& e = entry(id);
   e.form = form;
   e.in_use = true;
+  set_form(id, form);
   if (verify) take_snapshot(e, b);
   b->link = id;
   return id;
@@ -106,13 +121,9 @@ uint32_t hold(SeriesBuffer* b, void* form) {
   uint32_t id = std::as_const(*b).link;
   if (!names_entry(id) || entry(id).dropped) return attach(b, form);
   void* before = std::exchange(entry(id).form, form);
+  set_form(id, form);
   if (before && before != form && free_form) free_form(before);
   return id;
-}
-
-void* form_of(uint32_t link) {
-  if (!names_entry(link) || entry(link).dropped) return nullptr;
-  return entry(link).form;
 }
 
 void pin(uint32_t id) {
