@@ -8,7 +8,6 @@
 #include "view/routines.h"
 #include "platform/platform.h"
 #include "runtime/core/actions.h"
-#include "interpreter/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/lexer/load.h"
 #include "interpreter/natives/natives.h"
@@ -196,7 +195,6 @@ void init() {
   initialized = true;
   boot::restart();
   boot::init();
-  interpreter::flat::start();
   collector::start_test_modes();
   system::end_start();
   memory::hold_room();

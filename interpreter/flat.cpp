@@ -51,7 +51,7 @@ namespace {
 
 size_t live_bytes = 0;
 // Off while start-up runs the library's one-shot code: nothing is compiled then.
-bool compiling = false;
+bool compiling = true;
 // Bumped whenever a code is freed: a callee's code cached in a call holds while the
 // count is the one it was cached at.
 uint64_t codes_freed = 1;
@@ -951,10 +951,9 @@ void init() {
   prepared::init(entry_freed);
   collector::keep(mark_running);
   light_top = light_base;
-  compiling = false;
 }
 
-void start() { compiling = true; }
+void compile_warm_code(bool on) { compiling = on; }
 
 bool run_body(const Cell* function, const Cell* body, Cell* base) {
   if (exits::leaving()) return false;

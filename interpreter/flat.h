@@ -45,9 +45,11 @@
 namespace zol::interpreter::flat {
 
 // Installs the registry's free function and the collector's marking of the codes
-// that run. Nothing is compiled until start(): start-up's library code runs once.
+// that run.
 void init();
-void start();
+// Whether warm code is compiled (off while start-up runs the library's code, which
+// runs once).
+void compile_warm_code(bool on);
 
 // Runs a function's body (its frame is current, its arguments and locals in place,
 // base the first cell above them) as flat code, its result left in the frame's first

@@ -40,6 +40,17 @@ std::vector<void*> live_forms_table;
 
 Entry& entry(uint32_t id) { return entries[id - LINK_FIRST_ID]; }
 
+// Forms still attached when the process ends are freed then, before the entries go
+// with the static vector that holds them, so that a leak check finds none.
+struct FormsFreedAtExit {
+  ~FormsFreedAtExit() {
+    for (Entry& e : entries)
+      if (e.in_use && e.form && free_form) free_form(std::exchange(e.form, nullptr));
+  }
+};
+
+FormsFreedAtExit forms_freed_at_exit;
+
 void set_form(uint32_t id, void* form) {
   live_forms_table[id - LINK_FIRST_ID] = form;
   forms = live_forms_table.data();
@@ -104,6 +115,8 @@ void init(FreeFn free_fn) {
   verify = v && std::strcmp(v, "1") == 0;
   memory::verify_links = verify;
 }
+
+FreeFn free_function() { return free_form; }
 
 uint32_t attach(SeriesBuffer* b, void* form) {
   memory::drop_link(b);   // a form already there would be lost: it goes first

@@ -26,6 +26,8 @@ using FreeFn = void (*)(void* form);
 // Installs the drop hook, takes the function that frees forms (null: the forms
 // are not the registry's to free) and reads ZOL_VERIFY_FORMS.
 void init(FreeFn free_form);
+// The function that frees forms now (the flat code's, once the interpreter started).
+FreeFn free_function();
 // ZOL_VERIFY_FORMS=1 in the environment.
 extern bool verify;
 
