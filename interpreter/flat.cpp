@@ -188,7 +188,8 @@ enum Mode {
 };
 
 // The constructs whose value the general path's step pushes as a call's or a
-// paren's value, which a trace hears.
+// paren's value, which a trace hears (unless it is an operator's right operand,
+// which the operator's call reports).
 bool pushes(ConstructKind kind) {
   return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
          kind == C_SET;
@@ -218,7 +219,9 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
       pos = expression_at(code, pos, code.at(pos), site.prefix);
     } else {
       stack::top = start + 1;
-      if (mode == PUSHED && trace::tracing) trace::fire(trace::PUSH, &code.block, pos, start, nullptr);
+      // An operator's right operand is heard pushed once, by the operator's call.
+      if (mode == PUSHED && trace::tracing && c.kind != C_OPERAND)
+        trace::fire(trace::PUSH, &code.block, pos, start, nullptr);
       if (exits::pending) return;
       if (!site.prefix) pos = operators_after(code, pos, start);
     }
@@ -295,7 +298,8 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
     }
     if (exits::pending) return;
     stack::top = slot + 1;
-    if (pushes(c.kind) && trace::tracing) {
+    if (pushes(c.kind) && trace::tracing &&
+        (c.parent < 0 || b->constructs[size_t(c.parent)].kind != C_OPERAND)) {
       trace::fire(trace::PUSH, &code.block, pos, slot, nullptr);
       if (exits::pending) return;
     }
