@@ -22,6 +22,7 @@ namespace zol::interpreter {
 constexpr int COMPARE_BASE = 32;
 constexpr int NO_OPERATION = int(native::NO_OPERATION);
 static_assert(OP_DIFFERENCE < COMPARE_BASE && COMPARE_BASE + C_FIND < NO_OPERATION);
+static_assert(OP_ADD < OP_MULTIPLY && OP_SUBTRACT < OP_MULTIPLY && OP_REMAINDER > OP_MULTIPLY);
 
 // Each native's and action's operation, by its callable type and its 0-based index
 // (native! and action! cells name no index past 255): filled once at start-up,
@@ -48,10 +49,11 @@ static_assert(C_EQUAL == 0 && C_NOT_EQUAL == 1 && C_LESSER == 3 && C_LESSER_EQUA
               C_GREATER == 5 && C_GREATER_EQUAL == 6);
 
 // The commonest integer cases, computed in place: the sum, difference or product
-// when it fits, and the comparisons. Answers false for the rest (overflow, the
-// rarer comparisons), which the general code below handles. Tests and a mask
-// rather than a switch: a jump table's one indirect branch mispredicts as an
-// expression's operators alternate.
+// when it fits, the remainder of a division that raises nothing, and the
+// comparisons. Answers false for the rest (overflow, a division by zero, the rarer
+// comparisons), which the general code below handles. Tests and a mask rather than
+// a switch: a jump table's one indirect branch mispredicts as an expression's
+// operators alternate.
 inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   if (operation >= COMPARE_BASE) {
     uint32_t code = uint32_t(operation - COMPARE_BASE);
@@ -66,6 +68,7 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   if (operation == OP_ADD) overflow = __builtin_add_overflow(a, b, &v);
   else if (operation == OP_SUBTRACT) overflow = __builtin_sub_overflow(a, b, &v);
   else if (operation == OP_MULTIPLY) overflow = __builtin_mul_overflow(a, b, &v);
+  else if (operation == OP_REMAINDER && b != 0 && b != -1) overflow = false, v = a % b;
   else return false;
   if (overflow) return false;
   left->w2 = uint32_t(v);
@@ -73,15 +76,18 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
 }
 
 // The operation on two numbers, into left, when it gives what the actions give:
-// integers compare and do math (an overflow gives a float!), and adding,
-// subtracting or multiplying with a float! is done in double precision. Answers
-// whether it applied.
+// integers compare and do math (an overflow gives a float!; a remainder only where
+// it raises nothing), and adding, subtracting or multiplying with a float! is done
+// in double precision. Answers whether it applied.
 [[gnu::always_inline]] inline bool numeric_short_cut(int operation, Cell* left, const Cell* right) {
   if (operation == NO_OPERATION) return false;
   uint8_t lt = left->type(), rt = right->type();
   if (lt == T_INTEGER && rt == T_INTEGER) {
     int32_t a = cell::get_int(left), b = cell::get_int(right);
     if (integer_short_cut(operation, left, a, b)) return true;
+    // A remainder the short cut left raises an error or takes the sign of -1:
+    // the action's, from its own frame.
+    if (operation == OP_REMAINDER) return false;
     if (operation < COMPARE_BASE) {
       integer::do_math_op(a, b, operation, left);
     } else {
@@ -90,7 +96,7 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
     }
     return true;
   }
-  if (operation >= COMPARE_BASE || (lt != T_FLOAT && lt != T_INTEGER) ||
+  if (operation > OP_MULTIPLY || (lt != T_FLOAT && lt != T_INTEGER) ||
       (rt != T_FLOAT && rt != T_INTEGER))
     return false;
   auto number = [](const Cell* c) {
