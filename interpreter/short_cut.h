@@ -77,8 +77,9 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
 
 // The operation on two numbers, into left, when it gives what the actions give:
 // integers compare and do math (an overflow gives a float!; a remainder only where
-// it raises nothing), and adding, subtracting or multiplying with a float! is done
-// in double precision. Answers whether it applied.
+// it raises nothing), a float! is ordered against a number, and adding,
+// subtracting or multiplying with a float! is done in double precision. Answers
+// whether it applied.
 [[gnu::always_inline]] inline bool numeric_short_cut(int operation, Cell* left, const Cell* right) {
   if (operation == NO_OPERATION) return false;
   uint8_t lt = left->type(), rt = right->type();
@@ -96,12 +97,26 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
     }
     return true;
   }
-  if (operation > OP_MULTIPLY || (lt != T_FLOAT && lt != T_INTEGER) ||
-      (rt != T_FLOAT && rt != T_INTEGER))
-    return false;
   auto number = [](const Cell* c) {
     return c->is(T_FLOAT) ? cell::get_double(c) : double(cell::get_int(c));
   };
+  if (operation >= COMPARE_BASE) {
+    // A float! ordered against a number: the action orders them as doubles, and a
+    // NaN on either side answers false as C++'s own orderings do. Equality is
+    // tolerant: the action's.
+    uint32_t code = uint32_t(operation - COMPARE_BASE);
+    if (lt != T_FLOAT || (rt != T_FLOAT && rt != T_INTEGER) || code < C_LESSER ||
+        code > C_GREATER_EQUAL)
+      return false;
+    double a = cell::get_double(left), b = number(right);
+    bool truth = code == C_LESSER ? a < b : code == C_LESSER_EQUAL ? a <= b
+               : code == C_GREATER ? a > b : a >= b;
+    *left = values::logic(truth);
+    return true;
+  }
+  if (operation > OP_MULTIPLY || (lt != T_FLOAT && lt != T_INTEGER) ||
+      (rt != T_FLOAT && rt != T_INTEGER))
+    return false;
   float_::make_at(left, float_::math_op(number(left), number(right), operation));
   return true;
 }
