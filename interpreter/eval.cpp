@@ -1522,6 +1522,12 @@ LoopBlock::LoopBlock(const Cell& block)
 
 LoopBlock::~LoopBlock() { give_near_back(); }
 
+bool LoopBlock::run_flat(bool condition) {
+  if (flat::run_block(code_.block, first_, condition)) return true;
+  general_ = !flat::may_run_block(code_.block);
+  return false;
+}
+
 void LoopBlock::give_near_back() const { near_now = outside_; }
 
 // Names a loop block's code near errors and, with GIVE_BACK, gives back the code
@@ -1542,8 +1548,7 @@ template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL, bool GIVE_BACK>
 [[gnu::always_inline]] inline void LoopBlock::run_as() {
   halt::check();   // each run of a loop's body looks at the attention word first
   // A warm block runs as flat code, which gives the code near errors back itself.
-  if (flat::may_run_block(code_.block) && flat::run_block(code_.block, first_, !TAKE_SET))
-    return;
+  if (!general_ && run_flat(!TAKE_SET)) return;
   if (__builtin_expect(prepared::verify, false)) {
     if (!GIVE_BACK) give_near_back();   // where the check stands in a run that gives it back
     verify_forms(code_.block.w2);
@@ -1582,7 +1587,7 @@ void LoopBlock::run_keeping_near() { run_as<false, true, true, false>(); }
 // condition goes on from the point where it differs.
 void LoopBlock::test() {
   if (__builtin_expect(prepared::verify, false) || trace::tracing) return test_whole();
-  if (flat::may_run_block(code_.block) && flat::run_block(code_.block, first_, true)) return;
+  if (!general_ && run_flat(true)) return;
   const SeriesBuffer* b = code_.buffer();
   if (start_ >= code_.length_in(b)) return test_whole();
   const Cell* plain = plain_value(b->cells() + start_);

@@ -83,10 +83,15 @@ class LoopBlock {
   void test_whole();
   void test_rest(int32_t pos, const Cell* next, bool ended);
 
+  // A run of flat code (flat.h) first, unless the block turned out to be one the
+  // general path keeps: then, for the rest of the loop, not even the test.
+  bool run_flat(bool condition);
+
   Code code_;
   int32_t start_;
   Cell* first_;
   Near outside_;   // the code near errors between runs
+  bool general_ = false;
 };
 
 // One expression at pos, its value pushed; answers the position after it. With

@@ -168,8 +168,10 @@ inline Cell* untracked_slot(const Cell* word) {
   int32_t index = word_cell::index(word);
   if (!ctx || index < 0) return nullptr;
   const Cell* rec = read_record(ctx);
-  if (!rec->w2) return nullptr;
-  if (rec->header & STACK_VALUES) return stack::bottom + (rec->w2 - 1) + index;
+  // A context whose values live in a block always has it; one whose values live on
+  // the stack has none while its function does not run.
+  if (rec->header & STACK_VALUES)
+    return rec->w2 ? stack::bottom + (rec->w2 - 1) + index : nullptr;
   if (kind_in(rec) == OBJECT) return nullptr;
   return block_slot_for(memory::buffer_of(rec->w2), index);
 }
@@ -241,9 +243,8 @@ class WordSetter {
   [[gnu::always_inline]] Cell* slot_now() const {
     if (way_ == TRACKED) return nullptr;
     const Cell* rec = read_record(ctx_);
-    if (!rec->w2) return nullptr;
-    if (way_ == ON_STACK) return stack::bottom + (rec->w2 - 1) + index_;
-    return block_slot_for(memory::buffer_of(rec->w2), index_);
+    if (way_ == ON_STACK) return rec->w2 ? stack::bottom + (rec->w2 - 1) + index_ : nullptr;
+    return block_slot_for(memory::buffer_of(rec->w2), index_);   // always has its block
   }
 
   Cell* word_;
