@@ -128,9 +128,6 @@ namespace {
 
 int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                    int operation);
-int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
-                           const Cell& word, int operation, const Cell& operand,
-                           const Cell& operand_word);
 
 // The op! a cell of the code names, which applies to the value before it: the value
 // of a word bound to an operator, else null.
@@ -159,22 +156,6 @@ inline const Cell* operator_named(const Cell* cell) {
                     int(native::op_operation(&op)));
 }
 
-// The same untraced, for an operator whose right operand is a word naming a
-// callable (operand is the word's value, as the chain's lookup found it): the
-// operand's call is made from here, without a step that looks the word up again.
-// Both values are copied before any code runs.
-[[gnu::noinline]] int32_t infix_call_on_call(const Code& code, int32_t pos, Cell* start,
-                                             const Cell* slot, const Cell* next,
-                                             const Cell* operand) {
-  Cell op = *slot;
-  Cell name = *next;
-  Cell callable = *operand;
-  Cell word = next[1];
-  stack::top = start + 1;
-  return call_infix_on_call(native::op_source(&op), code, pos + 1, name,
-                            int(native::op_operation(&op)), callable, word);
-}
-
 // The operator at pos (next is its cell, slot its op! value, n the code's length as
 // just read) applied to the value at start: the short cut on an operand that runs
 // no code, else the op's call. Answers the position after its right operand;
@@ -190,8 +171,6 @@ inline const Cell* operator_named(const Cell* cell) {
     *ran_code = false;
     return pos + 2;
   }
-  if (right != next + 1 && right && is_callable(right->type()))
-    return infix_call_on_call(code, pos, start, slot, next, right);
   return infix_call(code, pos, start, slot, next);
 }
 
@@ -277,7 +256,6 @@ bool is_rare(uint8_t type) {
   }
 }
 
-template <bool CHECK_STACK = true>
 [[gnu::always_inline]] inline int32_t call_word(const Cell& callable, const Code& code,
                                                 int32_t pos, const Cell& word);
 
@@ -807,22 +785,9 @@ int32_t eval_code(const Cell& callable, const Code& code, int32_t pos, const Cel
 
 namespace {
 
-// The `return` native's cell word 1 (its 0-based index), set at start-up.
-uint32_t return_native = UINT32_MAX;
-
-bool is_return(const Cell& callable) {
-  return callable.is(T_NATIVE) && native::entry_index(&callable) == return_native;
-}
-
-// Room on both stacks for what return's general path opens: its callable's cell,
-// its frame and its value's cell. Without it the general path raises the overflow
-// where it always did.
-bool room_for_return() {
-  return stack::frame_top < stack::frame_end && stack::top + 2 < stack::end;
-}
-
-// What call_word opens for a `return` before its argument: the callable's cell and
-// return's frame, whose word a missing or failing argument names (Where, stack).
+// What return's general call opens before its argument, as a call of the native
+// opens it: the callable's cell and return's frame, whose word a missing or failing
+// argument names (Where, stack).
 void open_return_frame(const Cell& callable, const Cell& word) {
   stack::push(&callable);
   stack::mark(&word, stack::H_INTERP_NATIVE);
@@ -839,54 +804,6 @@ int32_t signal_return_after(const Cell& callable, const Code& code, int32_t pos,
 }
 
 namespace {
-
-// A `return` named by a word, with no trace running: its one argument (any type) is
-// the next expression, and the native's whole work is the signal. This is what the
-// plain gathering and the native's entry do, without reading the arguments cache
-// or dispatching through the natives' table; a missing argument takes that path
-// for its error. When the current frame receives the return (a function's body)
-// and the argument is a plain value whose operators all take integer short cuts,
-// no code runs and nothing can fail, so return's cell and frame are never opened.
-// Inline in the call step: a C++ call of its own cost more than its size costs the
-// other calls.
-[[gnu::always_inline]] inline int32_t call_return(const Cell& callable, const Code& code,
-                                                  int32_t pos, const Cell& word) {
-  const Cell* at = code.peek(pos);
-  const Cell* plain = at && stack::received_here() && room_for_return() ? plain_value(at)
-                                                                         : nullptr;
-  if (plain) {
-    Cell* value = stack::push(plain);
-    pos++;
-    const Cell* next;
-    if (integer_operators(code, &pos, &next, value)) {
-      stack::signal_return_here();
-      return pos;
-    }
-    // An operator needs more: the value moves above the cell and frame that the
-    // general path has under it by now, for the operator's events and errors.
-    Cell argument = *value;
-    stack::top = value;
-    open_return_frame(callable, word);
-    pos = operators_from(code, pos, stack::push(&argument)).pos;
-  } else {
-    open_return_frame(callable, word);
-    if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
-    pos = expression_at(code, pos, at, false);
-  }
-  return signal_return_after(callable, code, pos, word);
-}
-
-// called_word_value's step for a `return` named by a word (a body's last
-// expression): a function of its own, which saves fewer registers than the step of
-// every other call.
-[[gnu::noinline]] Step return_step(const Code& code, int32_t pos, const Cell* at,
-                                   const Cell* slot) {
-  return word_call_step(code, pos, at, slot, false,
-                        [&](const Cell& callable, int32_t from, const Cell& word) {
-                          check_native_stack();
-                          return call_return(callable, code, from, word);
-                        });
-}
 
 // The conditionals whose calls from the code take a short path, and their
 // natives' cell word 1 (0-based index), set at start-up.
@@ -1077,19 +994,16 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
 // from the code, and a function's body runs from here rather than through
 // run_function. A trace starting meanwhile still hears of the rest of the call.
 // The callable's type is tested once: the calls below may write memory, so the
-// compiler would read it again for every test. CHECK_STACK is false where the
-// caller has just checked the native stack in the same C++ frame.
-template <bool CHECK_STACK>
+// compiler would read it again for every test.
 [[gnu::always_inline]] inline int32_t call_word(const Cell& callable, const Code& code,
                                                 int32_t pos, const Cell& word) {
   if (trace::tracing) [[unlikely]] return eval_code(callable, code, pos, &word, nullptr, false);
-  if (CHECK_STACK) check_native_stack();
+  check_native_stack();
   if (callable.is(T_FUNCTION)) {
     Cell* result = stack::push(&callable);
     stack::mark_interp_function(&word);   // the context is recorded at entry
     return call_function_word(callable, code, pos, word, result);
   }
-  if (is_return(callable)) return call_return(callable, code, pos, word);
   Cell* result = stack::push(&callable);
   stack::mark(&word, stack::H_INTERP_NATIVE);
   if (Conditional kind = conditional_of(callable))
@@ -1099,88 +1013,22 @@ template <bool CHECK_STACK>
   return finish_call(callable, code, pos, result, &word, [] {});
 }
 
-// The operands of an infix call whose right operand (at pos) the evaluator runs
-// from here, its frame open and no trace running: what gather_infix does for an op
-// of plain spec, with the operand evaluated by operand(pos, base), which leaves its
-// value at base and answers the position after it. No fetch event is heard, as in
-// the expression step; a trace switched on inside the operand hears the push. Other
-// ops take gather_infix.
-template <class Operand>
-[[gnu::always_inline]] inline int32_t inline_operands(const Cell& callable, const Code& code,
-                                                      int32_t pos, const Cell& word,
-                                                      int operation, Operand operand) {
-  const Cell& cache = args::cache_of(callable);
-  if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
-    return gather_infix(callable, code, pos, &word, operation);
-  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
-  args::check_left_operand(callable, b, word);
-  Cell* base = stack::top;
-  pos = operand(pos, base);
-  if (exits::pending) return pos;
-  stack::top = base + 1;
-  trace::event(trace::PUSH, &code.block, pos, base);
-  args::apply_plain_operands(callable, b, code, pos, &word, operation);
-  return pos;
-}
-
-// A paren on the right, run inline rather than by a call of its own.
-int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                       int operation) {
-  return inline_operands(callable, code, pos, word, operation, [&](int32_t at, Cell* base) {
-    Cell paren = *code.at(at);   // read after the cache, whose making may move the code
-    run_block_as<true>(&paren, base);
-    return at + 1;
-  });
-}
-
-// A word on the right that names a callable (operand, its value): the call made as
-// the expression step would make it, from the value already looked up (operand_word
-// is the word at pos, copied before any code ran).
-int32_t called_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                        int operation, const Cell& operand, const Cell& operand_word) {
-  return inline_operands(callable, code, pos, word, operation, [&](int32_t at, Cell*) {
-    // The operator's call checked the native stack in this same C++ frame.
-    return call_word<false>(operand, code, at + 1, operand_word);
-  });
-}
-
 // What eval_code does for an infix call with no trace running when it starts: the
 // left operand, on the stack top, becomes the frame's first argument and the result
 // replaces it; the operator's word names the frame as it is, the right operand comes
 // from the code, and a function's body runs from here. A trace starting in the right
 // operand still hears of the rest of the call. operation is the op's short cut.
-// gather_operands takes the right operand into the open frame.
-template <class GatherOperands>
-[[gnu::always_inline]] inline int32_t call_infix_with(const Cell& callable, const Code& code,
-                                                      int32_t pos, const Cell& word,
-                                                      GatherOperands gather_operands) {
+int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   int operation) {
   check_native_stack();
   Cell* result = stack::top - 1;
   stack::top = result;
   open_call_frame(callable, &word);
   stack::top = result + 1;
-  pos = gather_operands(pos);
+  pos = gather_infix(callable, code, pos, &word, operation);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word,
                      [&] { run_function_here(&callable, &word, 0); });
-}
-
-int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                   int operation) {
-  return call_infix_with(callable, code, pos, word, [&](int32_t at) {
-    const Cell* right = code.peek(at);
-    if (right && right->is(T_PAREN)) return paren_operands(callable, code, at, word, operation);
-    return gather_infix(callable, code, at, &word, operation);
-  });
-}
-
-// The same when the right operand is a word naming a callable, operand its value.
-int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
-                           const Cell& word, int operation, const Cell& operand,
-                           const Cell& operand_word) {
-  return call_infix_with(callable, code, pos, word, [&](int32_t at) {
-    return called_operands(callable, code, at, word, operation, operand, operand_word);
-  });
 }
 
 }  // namespace
@@ -1349,8 +1197,7 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
         WORD_VALUE_KIND[slot->type()] == CALLED) {
       // A call named by a word (a body's `either`, a paren's `fib`): the step
       // without its dispatch.
-      Step step = is_return(*slot) ? return_step(code, pos, next, slot)
-                                   : called_word_value(code, pos, next, slot);
+      Step step = called_word_value(code, pos, next, slot);
       pos = step.pos;
       next = step.next;
     } else if (TAKE_CALL && !trace::tracing && next->is(T_PAREN)) {
@@ -1836,7 +1683,6 @@ void return_framed(const Cell& callable, const Code& code, int32_t pos, const Ce
 void init() {
   fill_operations();
   native::operation_of = operation_of;
-  return_native = uint32_t(natives::return_index() - 1);
   if_native = uint32_t(natives::if_index() - 1);
   unless_native = uint32_t(natives::unless_index() - 1);
   either_native = uint32_t(natives::either_index() - 1);
