@@ -227,10 +227,11 @@ int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* n
 // then the signal.
 int32_t signal_return_after(const Cell& callable, const Code& code, int32_t pos,
                             const Cell& word);
-// A return with no frame of its own yet, its argument at slot: with value_made the
-// argument's value is there and its operators from pos on are still to apply, else
-// the argument starts at pos. Return's frame is opened as the general path opens
-// it, the argument finished and the return signalled.
+// A return whose frame flat code did not open, its argument at slot: with
+// value_made the argument's value is there and its operators from pos on are still
+// to apply, else the argument starts at pos. Return's frame is opened under the
+// argument, as a call of return has it, the argument finished and the return
+// signalled.
 void return_framed(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                    Cell* slot, bool value_made);
 

@@ -500,9 +500,10 @@ struct Compiler {
 
   // `return` and its argument. Where the function's own frame is current and the
   // argument is a plain value whose operators take their operands as they stand,
-  // the general path opens no frame of return's own (unless an operator needs more
-  // than the numbers' short cut, which the code then hands over for); elsewhere
-  // return's frame is open while the argument is evaluated.
+  // the code opens no frame of return's own: nothing can see it before the return
+  // is signalled, except an operator that needs more than the numbers' short cut,
+  // for which the code hands over (return_framed opens it first, as the general
+  // path has it). Elsewhere return's frame is open while the argument is evaluated.
   Made return_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
                    const Cell& word) {
     if (pos >= length) return fail();   // the missing argument's error
