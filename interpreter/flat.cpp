@@ -334,6 +334,23 @@ constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACT
   return (status | (memory::binding_version ^ b->version)) == 0;
 }
 
+// A value pushed at d, the stack's top just past it.
+[[gnu::always_inline]] inline void put(Cell* d, const Cell& value) {
+  *d = value;
+  stack::top = d + 1;
+}
+
+// A set of a guarded slot of a values block (a context that keeps the link it is
+// armed with): a write over a callee moves the binding version, which the answer
+// says (the code then checks its own guards).
+[[gnu::always_inline]] inline bool write_over(const Cell* slot, const Cell* value) {
+  Cell* s = const_cast<Cell*>(slot);
+  bool callee = binding::caches_callee(s);
+  *s = *value;
+  if (callee) [[unlikely]] binding::bump();
+  return callee;
+}
+
 // A frame opened as stack::mark opens it, from the header and context an OPEN_*
 // instruction holds.
 [[gnu::always_inline]] inline void open_frame(const Instr* ip) {
@@ -435,46 +452,34 @@ void execute(const LightFrame* first, Start start) {
   if (start == Start::EPILOGUE) goto epilogue;
   DISPATCH();
 
-op_PUSH_CONST: {
-  Cell* d = base + ip->dst;
-  *d = ip->v;
-  stack::top = d + 1;
+op_PUSH_CONST:
+  put(base + ip->dst, ip->v);
   NEXT();
-}
 op_PUSH_LOCAL: {
   const Cell* v = frame + ip->x;
   if (!plain(v)) [[unlikely]] goto before;
-  Cell* d = base + ip->dst;
-  *d = *v;
-  stack::top = d + 1;
+  put(base + ip->dst, *v);
   NEXT();
 }
-op_PUSH_GET_LOCAL: {
-  Cell* d = base + ip->dst;
-  *d = frame[ip->x];
-  stack::top = d + 1;
+op_PUSH_GET_LOCAL:
+  put(base + ip->dst, frame[ip->x]);
   NEXT();
-}
 op_PUSH_GLOBAL: {
   const Cell* v = ip->slot;
   if (!plain(v)) [[unlikely]] goto before;
-  Cell* d = base + ip->dst;
-  *d = *v;
-  stack::top = d + 1;
+  put(base + ip->dst, *v);
   NEXT();
 }
-op_PUSH_GET_GLOBAL: {
-  Cell* d = base + ip->dst;
-  *d = *ip->slot;
-  stack::top = d + 1;
+op_PUSH_GET_GLOBAL:
+  put(base + ip->dst, *ip->slot);
   NEXT();
-}
+// The fused operators: the left local pushed as PUSH_LOCAL pushes it, then the
+// short cut with the constant or the other local.
 op_OP_LC: {
   const Cell* l = frame + ip->x;
   if (!plain(l)) [[unlikely]] goto before;
   Cell* d = base + ip->dst;
-  *d = *l;
-  stack::top = d + 1;
+  put(d, *l);
   if (numeric_short_cut(ip->operation, d, &ip->v)) [[likely]] NEXT();
   goto operator_slow;
 }
@@ -482,8 +487,7 @@ op_OP_LL: {
   const Cell* l = frame + ip->x;
   if (!plain(l)) [[unlikely]] goto before;
   Cell* d = base + ip->dst;
-  *d = *l;
-  stack::top = d + 1;
+  put(d, *l);
   if (numeric_short_cut(ip->operation, d, frame + ip->y)) [[likely]] NEXT();
   goto operator_slow;
 }
@@ -531,19 +535,10 @@ op_APPLY_OP: {
   CHECK();
   NEXT();
 }
-op_OPEN_NATIVE: {
+op_OPEN_CALL: {
   SAVE();
   Cell* r = base + ip->dst;
-  *r = ip->v;
-  stack::top = r + 1;
-  open_frame(ip);
-  NEXT();
-}
-op_OPEN_FUNCTION: {
-  SAVE();
-  Cell* r = base + ip->dst;
-  *r = ip->v;
-  stack::top = r + 1;
+  put(r, ip->v);
   open_frame(ip);
   NEXT();
 }
@@ -613,20 +608,10 @@ op_BRANCH_EITHER: {
   }
   goto branch_slow;
 }
-op_BRANCH_IF: {
+op_BRANCH_WHEN: {
   Cell* c = stack::arguments;
   if (c->is(T_LOGIC)) [[likely]] {
-    if (c->w1) NEXT();
-    *c = values::none;
-    ip += ip->target;
-    DISPATCH();
-  }
-  goto branch_slow;
-}
-op_BRANCH_UNLESS: {
-  Cell* c = stack::arguments;
-  if (c->is(T_LOGIC)) [[likely]] {
-    if (!c->w1) NEXT();
+    if ((c->w1 != 0) == ip->operation) NEXT();
     *c = values::none;
     ip += ip->target;
     DISPATCH();
@@ -639,36 +624,17 @@ op_JUMP:
 op_CLOSE:
   close(base + ip->dst);
   NEXT();
-op_SET_LOCAL: {
-  const Cell* v = base + ip->dst;
-  if (v->is(T_UNSET)) [[unlikely]] {
-    SAVE();
-    fire(err::script::NEED_VALUE, &lf->body->words[size_t(ip->y)]);
-  }
-  frame[ip->x] = *v;
+op_SET_LOCAL:
+  if (base[ip->dst].is(T_UNSET)) [[unlikely]] goto need_value;
+  frame[ip->x] = base[ip->dst];
   NEXT();
-}
-op_SET_GLOBAL: {
-  const Cell* v = base + ip->dst;
-  if (v->is(T_UNSET)) [[unlikely]] {
-    SAVE();
-    fire(err::script::NEED_VALUE, &lf->body->words[size_t(ip->y)]);
-  }
-  Cell* s = const_cast<Cell*>(ip->slot);
-  bool callee = binding::caches_callee(s);
-  *s = *v;
-  if (callee) [[unlikely]] {
-    binding::bump();
-    goto check_failed;
-  }
+op_SET_GLOBAL:
+  if (base[ip->dst].is(T_UNSET)) [[unlikely]] goto need_value;
+  if (write_over(ip->slot, base + ip->dst)) [[unlikely]] goto check_failed;
   NEXT();
-}
 op_SET_FIELD: {
   Cell* v = base + ip->dst;
-  if (v->is(T_UNSET)) [[unlikely]] {
-    SAVE();
-    fire(err::script::NEED_VALUE, &lf->body->words[size_t(ip->y)]);
-  }
+  if (v->is(T_UNSET)) [[unlikely]] goto need_value;
   const Guard& g = lf->body->guards[size_t(ip->guard)];
   NodeRef ctx = word_cell::context(&g.word);
   if (context::has_change_handlers(ctx)) [[unlikely]] {
@@ -679,13 +645,7 @@ op_SET_FIELD: {
     NEXT();
   }
   context::mark_set(ctx, word_cell::index(&g.word));
-  Cell* s = const_cast<Cell*>(g.slot);
-  bool callee = binding::caches_callee(s);
-  *s = *v;
-  if (callee) [[unlikely]] {
-    binding::bump();
-    goto check_failed;
-  }
+  if (write_over(g.slot, v)) [[unlikely]] goto check_failed;
   NEXT();
 }
 op_RETURN_HERE: {
@@ -741,6 +701,10 @@ op_END:
   goto epilogue;
 
 // --- the slow ways out ---
+
+need_value:   // a set-word's value is unset
+  SAVE();
+  fire(err::script::NEED_VALUE, &lf->body->words[size_t(ip->y)]);
 
 before:   // the value at the instruction's site is the general path's
   at = lf->body->sites[ip->site].pos;
@@ -807,7 +771,7 @@ branch_slow: {
   // (its table of condition types, the native for the rest), then on after it.
   SAVE();
   const Site& site = lf->body->sites[ip->site];
-  int kind = ip->op == BRANCH_IF ? 0 : ip->op == BRANCH_UNLESS ? 1 : 2;
+  int kind = ip->op == BRANCH_EITHER ? 2 : ip->operation ? 0 : 1;
   {
     SiteCode sc(lf->body, site.block, site.expression);
     finish_conditional(ip->v, sc.code, site.pos, lf->body->words[size_t(ip->y)],
@@ -923,10 +887,12 @@ void leave_general(SeriesBuffer* buffer) {
   buffer->link = LINK_GENERAL;
 }
 
-// The code a body runs with for this function, made now when it is due; null when
-// the general path runs it this time.
-[[gnu::noinline]] Body* prepare(const Cell* function, const Cell* body_cell, Body* found) {
-  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(body_cell));
+// The code a function's body runs with (function null: a block's code), made now
+// when it is due; null when the general path runs it this time. `found` is the code
+// its link names, stale or of another kind.
+[[gnu::noinline]] Body* prepare(const Cell* function, const Cell* block, Body* found,
+                                bool condition = false) {
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(block));
   uint32_t link = std::as_const(*buffer).link;
   if (link == LINK_CONTEXT_VALUES || link == LINK_GENERAL || !compiling) return nullptr;
   if (link == LINK_NONE) {
@@ -934,13 +900,13 @@ void leave_general(SeriesBuffer* buffer) {
     return nullptr;
   }
   if (found) {
-    if (found->block) return nullptr;
-    if (found->context == function::context_of(function) &&
-        found->head == series_cell::head(body_cell) && still_good(found))
+    if (found->block != !function) return nullptr;
+    if (found->head == series_cell::head(block) &&
+        (!function || found->context == function::context_of(function)) && still_good(found))
       return found;
   }
   if (!light_base) make_light_stack();
-  Body* made = compile(function, body_cell);
+  Body* made = function ? compile(function, block) : compile_block(block, condition);
   if (!made) {
     leave_general(buffer);
     return nullptr;
@@ -971,30 +937,6 @@ bool run_body(const Cell* function, const Cell* body, Cell* base) {
   return true;
 }
 
-// The code of a block, made at its second run; null when the general path runs
-// it this time.
-[[gnu::noinline]] Body* prepare_block(const Cell& block, Body* found, bool condition) {
-  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
-  uint32_t link = std::as_const(*buffer).link;
-  if (link == LINK_CONTEXT_VALUES || link == LINK_GENERAL || !compiling) return nullptr;
-  if (link == LINK_NONE) {
-    buffer->link = LINK_RAN_ONCE;   // only the link word changes
-    return nullptr;
-  }
-  if (found) {
-    if (!found->block) return nullptr;
-    if (found->head == series_cell::head(&block) && still_good(found)) return found;
-  }
-  if (!light_base) make_light_stack();
-  Body* made = compile_block(&block, condition);
-  if (!made) {
-    leave_general(buffer);
-    return nullptr;
-  }
-  live_bytes += size_of(made);
-  return made;
-}
-
 // The frame a block's code reads its locals in: its context's running frame (null
 // when that context runs no function now), or none.
 [[gnu::always_inline]] inline bool frame_of(const Body* b, Cell** frame) {
@@ -1020,7 +962,7 @@ bool run_block(const Cell& block, Cell* first, bool condition) {
       buffer->link = LINK_RAN_ONCE;   // only the link word changes
       return false;
     }
-    b = prepare_block(block, b, condition);
+    b = prepare(nullptr, &block, b, condition);
     if (!b) return false;
   }
   Cell* frame;

@@ -51,14 +51,12 @@ namespace zol::interpreter::flat {
   X(OP_VG)           /* the value at dst `op` *slot */                                      \
   X(OPEN_OP)         /* the op's frame over the left operand at dst (right runs code) */    \
   X(APPLY_OP)        /* the op on dst and dst + 1, its frame closed */                      \
-  X(OPEN_NATIVE)     /* callable v pushed at dst, a native's frame over it */               \
-  X(OPEN_FUNCTION)   /* function v pushed at dst, a function's frame over it */             \
+  X(OPEN_CALL)       /* callable v pushed at dst, its frame (a native's or function's) */  \
   X(CHECK_ARG)       /* argument y of a call (the stack top) against its types */          \
   X(CALL_NATIVE)     /* the native or action at dst called, its frame closed */             \
   X(CALL_FUNCTION)   /* the function at dst entered; its frame closed once it returns */   \
   X(BRANCH_EITHER)   /* either's condition tested: jump to the false branch */             \
-  X(BRANCH_IF)       /* if's condition tested: jump past the branch */                     \
-  X(BRANCH_UNLESS)   /* unless's condition tested: jump past the branch */                 \
+  X(BRANCH_WHEN)     /* if's (operation 1) or unless's (0): jump past the branch */        \
   X(JUMP)            /* by target */                                                        \
   X(CLOSE)           /* the frame of the call at dst closed, its result at dst */           \
   X(SET_LOCAL)       /* local x set to the value at dst */                                  \
@@ -82,7 +80,8 @@ struct Body;
 
 struct Instr {
   Op op;
-  uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h)
+  uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h);
+                           // BRANCH_WHEN: the truth its branch runs for
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements

@@ -120,6 +120,33 @@ struct Compiler {
     return int32_t(body->constructs.size() - 1);
   }
 
+  // Enters a construct of the current block (a call's argument, a condition, an
+  // operand, a set-word's value, a return's argument) around the instructions
+  // emitted next; answers the construct to go back to.
+  int32_t enter(ConstructKind kind, int16_t slot, bool prefix, int32_t word, int32_t k = 0) {
+    Construct c{kind};
+    c.prefix = prefix;
+    c.slot = slot;
+    c.block = block;
+    c.outer = block;
+    c.expression = expression;
+    c.word = word;
+    c.k = k;
+    int32_t outside = construct;
+    construct = push_construct(c);
+    return outside;
+  }
+
+  // A call's callable pushed at dst and its frame opened, named by word (at w in
+  // Body::words).
+  void open_call(int16_t dst, int32_t start, bool prefix, const Cell& callable, int16_t w,
+                 const Cell& word, uint32_t header) {
+    Instr& open = emit(OPEN_CALL, dst, start, start + 1, prefix);
+    open.v = callable;
+    open.y = w;
+    frame_of(open, header, word);
+  }
+
   // An OPEN_* instruction's frame: its header with the naming word's symbol, and the
   // word's context, as stack::mark writes them.
   static void frame_of(Instr& open, uint32_t header, const Cell& word) {
@@ -449,24 +476,11 @@ struct Compiler {
     bool function = callable.is(T_FUNCTION);
     int16_t w = word_index(word);
     body->held.push_back(callable);
-    {
-      Instr& open = emit(function ? OPEN_FUNCTION : OPEN_NATIVE, dst, start, start + 1, prefix);
-      open.v = callable;
-      open.y = w;
-      frame_of(open, function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE, word);
-    }
+    open_call(dst, start, prefix, callable, w, word,
+              function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
     frames++;
-    int32_t outside = construct;
     for (int32_t k = 0; k < count; k++) {
-      Construct c{C_ARGUMENT};
-      c.prefix = prefix;
-      c.slot = dst;
-      c.block = block;
-      c.outer = block;
-      c.expression = expression;
-      c.k = k;
-      c.word = w;
-      construct = push_construct(c);
+      int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
       int16_t slot = int16_t(dst + 1 + k);
       Made made = expression_at(pos, slot, false);
       if (failed) return made;
@@ -512,15 +526,7 @@ struct Compiler {
     body->held.push_back(callable);
     int16_t source = int16_t(body->words.size() - 1);
     if (frames == 0 && frameless_return(pos)) {
-      Construct c{C_RETURN_HERE};
-      c.slot = dst;
-      c.block = block;
-      c.outer = block;
-      c.expression = expression;
-      c.word = w;
-      c.k = source;
-      int32_t outside = construct;
-      construct = push_construct(c);
+      int32_t outside = enter(C_RETURN_HERE, dst, false, w, source);
       Made made = value(pos, dst, true);
       if (failed) return made;
       operators(pos, dst, made);
@@ -531,22 +537,9 @@ struct Compiler {
       emit(RETURN_HERE, dst, start, pos, prefix);
       return ANY;
     }
-    {
-      Instr& open = emit(OPEN_NATIVE, dst, start, start + 1, prefix);
-      open.v = callable;
-      open.y = w;
-      frame_of(open, stack::H_INTERP_NATIVE, word);
-    }
+    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
     frames++;
-    Construct c{C_RETURN};
-    c.slot = dst;
-    c.block = block;
-    c.outer = block;
-    c.expression = expression;
-    c.word = w;
-    c.k = source;
-    int32_t outside = construct;
-    construct = push_construct(c);
+    int32_t outside = enter(C_RETURN, dst, false, w, source);
     expression_at(pos, int16_t(dst + 1), false);
     if (failed) return ANY;
     construct = outside;
@@ -593,23 +586,10 @@ struct Compiler {
                    const Cell& word, Conditional kind) {
     int16_t w = word_index(word);
     body->held.push_back(callable);
-    {
-      Instr& open = emit(OPEN_NATIVE, dst, start, start + 1, prefix);
-      open.v = callable;
-      open.y = w;
-      frame_of(open, stack::H_INTERP_NATIVE, word);
-    }
+    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
     frames++;
-    Construct c{C_CONDITION};
-    c.prefix = prefix;
-    c.slot = dst;
-    c.block = block;
-    c.outer = block;
-    c.expression = expression;
-    c.word = w;
-    c.k = kind == Conditional::IF ? 0 : kind == Conditional::UNLESS ? 1 : 2;
-    int32_t outside = construct;
-    construct = push_construct(c);
+    int32_t outside = enter(C_CONDITION, dst, prefix, w,
+                            kind == Conditional::IF ? 0 : kind == Conditional::UNLESS ? 1 : 2);
     int16_t first = int16_t(dst + 1);
     expression_at(pos, first, false);
     if (failed) return ANY;
@@ -631,10 +611,9 @@ struct Compiler {
     }
     int32_t branch_at = here();
     {
-      Op op = kind == Conditional::EITHER ? BRANCH_EITHER
-              : kind == Conditional::IF   ? BRANCH_IF
-                                          : BRANCH_UNLESS;
-      Instr& test = emit(op, dst, pos, end, prefix);
+      Instr& test = emit(kind == Conditional::EITHER ? BRANCH_EITHER : BRANCH_WHEN, dst, pos, end,
+                         prefix);
+      test.operation = kind == Conditional::IF;
       test.v = callable;
       test.y = w;
       test.types = first_argument_types(callable);
@@ -684,21 +663,14 @@ struct Compiler {
       const Cell* record = context::read_record(word_cell::context(at));
       op = context::kind_in(record) == context::OBJECT ? SET_FIELD : SET_GLOBAL;
     }
-    Construct c{C_SET};
-    c.prefix = prefix;
-    c.slot = slot;
-    c.block = block;
-    c.outer = block;
-    c.expression = expression;
-    c.word = word_index(word);
-    int32_t outside = construct;
-    construct = push_construct(c);
+    int16_t w = word_index(word);
+    int32_t outside = enter(C_SET, slot, prefix, w);
     pos++;
     Made made = expression_at(pos, slot, false);
     if (failed) return made;
     construct = outside;
     Instr& set = emit(op, slot, start, pos, prefix);
-    set.y = int16_t(c.word);
+    set.y = w;
     if (op == SET_LOCAL) {
       set.x = local_offset(at);
     } else {
@@ -798,15 +770,7 @@ struct Compiler {
       body->sites[open.site].op = op_pos;
     }
     frames++;
-    Construct c{C_OPERAND};
-    c.slot = slot;
-    c.block = block;
-    c.outer = block;
-    c.expression = expression;
-    c.word = w;
-    c.k = op_index;
-    int32_t outside = construct;
-    construct = push_construct(c);
+    int32_t outside = enter(C_OPERAND, slot, false, w, op_index);
     value(pos, int16_t(slot + 1), true);
     if (failed) return ANY;
     construct = outside;
@@ -855,7 +819,7 @@ namespace {
 // Whether a code calls anything or runs a block of the general path's.
 bool runs_code(const Body* body) {
   for (const Instr& i : body->code)
-    if (i.op == OPEN_FUNCTION || i.op == OPEN_NATIVE || i.op == OPEN_OP || i.op == GENERAL ||
+    if (i.op == OPEN_CALL || i.op == OPEN_OP || i.op == GENERAL ||
         i.op == SET_FIELD)
       return true;
   return false;
