@@ -1370,7 +1370,8 @@ LoopBlock::LoopBlock(const Cell& block)
 LoopBlock::~LoopBlock() { give_near_back(); }
 
 bool LoopBlock::run_flat(bool condition) {
-  if (flat::run_block(code_.block, first_, condition)) return true;
+  if (flat::run_held(flat_, first_) || flat::run_block(code_.block, first_, condition, &flat_))
+    return true;
   general_ = !flat::may_run_block(code_.block);
   return false;
 }

@@ -52,6 +52,16 @@ Code code_of(const Cell* block);
 // before keeps its own pos meanwhile: nothing to copy and give back but the link.
 using Near = const Code*;
 
+namespace flat {
+// A loop block's flat code (flat.h) as a loop last found it, kept between the
+// loop's runs: good while no code was freed since and the code's version holds.
+struct Held {
+  void* code = nullptr;
+  uint64_t stamp = 0;
+  Cell* frame = nullptr;   // the frame its locals are read in, fixed for the loop
+};
+}  // namespace flat
+
 // A block that a loop runs again and again in its own frame, each run as
 // run_block would run it. What a run derives from the block cell and the frame
 // (the code, its first position, the result slot, the code near errors to give
@@ -92,6 +102,7 @@ class LoopBlock {
   Cell* first_;
   Near outside_;   // the code near errors between runs
   bool general_ = false;
+  flat::Held flat_;
 };
 
 // One expression at pos, its value pushed; answers the position after it. With

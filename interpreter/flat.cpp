@@ -853,7 +853,7 @@ epilogue: {
 
 // Runs a body's code from its first frame: the loop, and an exit raised as an
 // exception received as the general path receives it.
-void run(Body* b, Cell* base, Cell* frame) {
+[[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
   Activation act;
   if (base + b->depth >= stack::end) [[unlikely]] stack::overflow();
   if (memory::verify_links) [[unlikely]] verify(b);
@@ -948,7 +948,16 @@ bool run_body(const Cell* function, const Cell* body, Cell* base) {
   return true;
 }
 
-bool run_block(const Cell& block, Cell* first, bool condition) {
+bool run_held(const Held& held, Cell* first) {
+  auto* b = static_cast<Body*>(held.code);
+  if (!b || held.stamp != codes_freed || b->version != binding::version() || exits::leaving())
+    return false;
+  stack::top = first;
+  run(b, first, held.frame);
+  return true;
+}
+
+bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
   if (exits::leaving()) return false;
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
   uint32_t link = std::as_const(*buffer).link;
@@ -967,6 +976,7 @@ bool run_block(const Cell& block, Cell* first, bool condition) {
   }
   Cell* frame;
   if (!frame_of(b, &frame)) return false;
+  *held = Held{b, codes_freed, frame};
   stack::top = first;
   run(b, first, frame);
   return true;

@@ -57,10 +57,14 @@ void compile_warm_code(bool on);
 // yet, none possible, a trace or the general path switched on).
 bool run_body(const Cell* function, const Cell* body, Cell* base);
 // The same for a block run again and again where its value goes to `first` (a
-// loop's body or condition): compiled at its second run. A condition is compiled
-// only when it runs code: the general path's test takes plain values and
-// operators for less than a run of their code costs.
-bool run_block(const Cell& block, Cell* first, bool condition);
+// loop's body or condition): compiled at its second run, and kept in `held`
+// (eval.h, for LoopBlock). A
+// condition is compiled only when it runs code: the general path's test takes
+// plain values and operators for less than a run of their code costs.
+bool run_block(const Cell& block, Cell* first, bool condition, Held* held);
+// A run of the code a loop holds for its block: false, having done nothing, when
+// it holds none that is good now (run_block then looks).
+bool run_held(const Held& held, Cell* first);
 // Whether a block may have flat code: a block left to the general path says so in
 // its link, which costs a loop's step one test.
 inline bool may_run_block(const Cell& block) {
