@@ -33,6 +33,7 @@
 #include "interpreter/prepared.h"
 #include "interpreter/short_cut.h"
 #include "interpreter/trace.h"
+#include "runtime/base/system.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
@@ -49,19 +50,11 @@ namespace {
 
 // --- codes ---------------------------------------------------------------------------------
 
-size_t live_bytes = 0;
 // Off while start-up runs the library's one-shot code: nothing is compiled then.
 bool compiling = true;
 // Bumped whenever a code is freed: a callee's code cached in a call holds while the
 // count is the one it was cached at.
 uint64_t codes_freed = 1;
-
-size_t size_of(const Body* b) {
-  return sizeof(Body) + b->code.capacity() * sizeof(Instr) + b->sites.capacity() * sizeof(Site) +
-         b->constructs.capacity() * sizeof(Construct) + b->blocks.capacity() * sizeof(Cell) +
-         b->words.capacity() * sizeof(Cell) + b->guards.capacity() * sizeof(Guard) +
-         b->held.capacity() * sizeof(Cell);
-}
 
 void invalidate(Body* b) {
   b->valid = false;
@@ -71,7 +64,6 @@ void invalidate(Body* b) {
 // A code no entry names and no frame runs is freed.
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
-  live_bytes -= size_of(b);
   codes_freed++;
   delete b;
 }
@@ -121,7 +113,7 @@ LightFrame* light_top = nullptr;
 void make_light_stack() {
   size_t records = size_t(stack::frame_end - stack::frame_base) + 1;
   light_base = static_cast<LightFrame*>(std::malloc(records * sizeof(LightFrame)));
-  if (!light_base) std::abort();
+  if (!light_base) system::runtime_error(system::FATAL_OUT_OF_MEMORY, 0);
   light_top = light_base;
 }
 
@@ -132,7 +124,7 @@ void mark_running() {
   for (LightFrame* f = light_base; f && f < light_top; f++) {
     Body* b = f->body;
     if (b->mark == cycle + 1) continue;
-    b->mark = uint32_t(cycle + 1);
+    b->mark = cycle + 1;
     collector::mark_values(b->held.data(), b->held.data() + b->held.size());
     if (b->cycle == cycle) b->cycle = cycle + 1;
   }
@@ -314,13 +306,6 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
 
 // --- the loop ---------------------------------------------------------------------------------
 
-// The datatypes a word's step does more with than push them.
-constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACTION) |
-                               (uint64_t(1) << T_FUNCTION) | (uint64_t(1) << T_ROUTINE) |
-                               (uint64_t(1) << T_OP) | (uint64_t(1) << T_UNSET);
-[[gnu::always_inline]] inline bool plain(const Cell* v) {
-  return !((NOT_PLAIN >> (v->type() & 63)) & 1);
-}
 [[gnu::always_inline]] inline bool allowed(uint64_t types, const Cell* v) {
   return (types >> (v->type() & 63)) & 1;
 }
@@ -911,7 +896,6 @@ void leave_general(SeriesBuffer* buffer) {
     leave_general(buffer);
     return nullptr;
   }
-  live_bytes += size_of(made);
   return made;
 }
 
@@ -997,7 +981,5 @@ int32_t position_of(Near) {
   const LightFrame* f = light_top - 1;
   return f->body->sites[f->ip->site].expression;
 }
-
-size_t bytes() { return live_bytes; }
 
 }  // namespace zol::interpreter::flat

@@ -77,7 +77,4 @@ inline bool is_marker(Near near) { return near->node == 0; }
 Cell near_of(Near marker);
 int32_t position_of(Near marker);
 
-// The bytes held by live codes, for tests and stats.
-size_t bytes();
-
 }  // namespace zol::interpreter::flat

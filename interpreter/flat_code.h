@@ -69,6 +69,15 @@ namespace zol::interpreter::flat {
   X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
   X(END)             /* the body's value at the base: the function returns */
 
+// The datatypes a word's step does more with than push them (a callable, an op!,
+// unset): a value of any other type is plain.
+constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACTION) |
+                               (uint64_t(1) << T_FUNCTION) | (uint64_t(1) << T_ROUTINE) |
+                               (uint64_t(1) << T_OP) | (uint64_t(1) << T_UNSET);
+[[gnu::always_inline]] inline bool plain(const Cell* value) {
+  return !((NOT_PLAIN >> (value->type() & 63)) & 1);
+}
+
 enum Op : uint8_t {
 #define ZOL_FLAT_ENUM(name) name,
   ZOL_FLAT_OPS(ZOL_FLAT_ENUM)
@@ -175,7 +184,7 @@ struct Body {
   bool valid = true;          // false once an inlined block changed or a guard failed
   int32_t running = 0;        // light frames running it
   int32_t entries = 0;        // registry entries that name it
-  uint32_t mark = 0;          // the last collection that pinned it
+  uint64_t mark = 0;          // 1 + the collection that last pinned it
   std::vector<Instr> code;
   std::vector<Site> sites;
   std::vector<Construct> constructs;

@@ -36,12 +36,6 @@
 namespace zol::interpreter::flat {
 namespace {
 
-// The datatypes a step only pushes when a word holds them: anything but a
-// callable, an op! or unset.
-constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACTION) |
-                               (uint64_t(1) << T_FUNCTION) | (uint64_t(1) << T_ROUTINE) |
-                               (uint64_t(1) << T_OP) | (uint64_t(1) << T_UNSET);
-bool plain(const Cell* value) { return !((NOT_PLAIN >> value->type()) & 1); }
 
 // Every datatype but unset!: what a spec's argument without a type block allows.
 constexpr uint64_t ALL_BUT_UNSET = ((uint64_t(1) << (T_LAST + 1)) - 1) & ~(uint64_t(1) << T_UNSET);
