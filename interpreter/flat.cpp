@@ -367,9 +367,8 @@ Body* code_of_callee(const Cell& function) {
   if (function.header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)) return nullptr;
   const Cell* body = function::read_more(&function, function::MORE_BODY);
   if (!body->is(T_BLOCK)) return nullptr;
-  uint32_t link = std::as_const(*memory::buffer_of(series_cell::node(body))).link;
-  if (link < LINK_FIRST_ID || link == LINK_CONTEXT_VALUES) return nullptr;
-  auto* b = static_cast<Body*>(prepared::form_of(link));
+  auto* b = static_cast<Body*>(
+      prepared::form_of(std::as_const(*memory::buffer_of(series_cell::node(body))).link));
   if (!b || b->block || b->context != function::context_of(&function) ||
       b->head != series_cell::head(body))
     return nullptr;

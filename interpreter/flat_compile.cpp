@@ -1,8 +1,9 @@
-// The compiler of flat code (flat_code.h): a function body read as the general
-// path would read it now, into instructions that keep the general path's stack.
+// The compiler of flat code (flat_code.h): a function body, or a loop's block, read
+// as the general path would read it now, into instructions that keep the general
+// path's stack.
 //
 // What it follows: literals; the function's own arguments and locals (by their
-// offset in the frame); words of contexts whose values live in a block (the
+// index in the frame); words of contexts whose values live in a block (the
 // global context, objects), guarded by the binding version: a plain value read
 // live from its slot, an op!, a callee; calls of natives, actions and functions of
 // plain spec; `either`, `if` and `unless` with literal branches; `return`; parens;
@@ -36,10 +37,8 @@
 namespace zol::interpreter::flat {
 namespace {
 
-
-// Every datatype but unset!: what a spec's argument without a type block allows.
-constexpr uint64_t ALL_BUT_UNSET = ((uint64_t(1) << (T_LAST + 1)) - 1) & ~(uint64_t(1) << T_UNSET);
-
+// The datatypes a typeset (an argument's types in an arguments cache) allows, a bit
+// each.
 uint64_t type_bits(const Cell& types) {
   uint64_t bits = 0;
   for (int type = 0; type <= T_LAST; type++)
@@ -48,6 +47,8 @@ uint64_t type_bits(const Cell& types) {
 }
 
 constexpr uint64_t ALL_TYPES = (uint64_t(1) << (T_LAST + 1)) - 1;
+// Every datatype but unset!: what a spec's argument without a type block allows.
+constexpr uint64_t ALL_BUT_UNSET = ALL_TYPES & ~(uint64_t(1) << T_UNSET);
 
 // What is known of a value an instruction leaves: the datatypes it may have, and
 // the PUSH_LOCAL that pushed it when it is a local's value as it stands (an
