@@ -1668,12 +1668,14 @@ int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* n
 
 void return_framed(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                    Cell* slot, bool value_made) {
-  Cell argument = *slot;
-  stack::top = slot;
-  open_return_frame(callable, word);
   if (value_made) {
+    Cell argument = *slot;
+    stack::top = slot;
+    open_return_frame(callable, word);
     pos = operators_from(code, pos, stack::push(&argument)).pos;
   } else {
+    stack::top = slot;
+    open_return_frame(callable, word);
     const Cell* at = code.peek(pos);
     if (!at) gather_prefix(callable, code, pos, &word);   // raises no-arg
     pos = expression_at(code, pos, at, false);
