@@ -13,7 +13,7 @@ export PYTHONHASHSEED=0   # python's string hashes, and so its dict probes, repe
 # Each unit: the two sizes, the units of work between them, and a program per
 # language in which SIZE stands for the size. The programs are the obvious ones
 # in each language, kept as alike as the languages allow.
-units=(fib tak call method move-method set-field mandelbrot-step while-local while-global foreach-local foreach-global repeat)
+units=(fib tak call method move-method set-field mandelbrot-step while-local while-global foreach-local foreach-global repeat classify)
 declare -A small large work zol_src py_src lua_src
 
 # fib n makes 2 fib(n+1) - 1 calls: 21,891 for 20, 1 for 1.
@@ -82,6 +82,12 @@ small[repeat]=1000 large[repeat]=21000 work[repeat]=20000
 zol_src[repeat]='s: 0 repeat i SIZE [s: s + i]'
 py_src[repeat]=$'s = 0\nfor i in range(1, SIZE + 1):\n    s = s + i'
 lua_src[repeat]=$'s = 0\nfor i = 1, SIZE do s = s + i end'
+
+# A repeat whose body classifies the counter with nested either/if on remainders.
+small[classify]=1000 large[classify]=21000 work[classify]=20000
+zol_src[classify]='c: 0 repeat i SIZE [either i % 3 = 0 [if i % 5 = 0 [c: c + 1]] [c: c + 2]]'
+py_src[classify]=$'c = 0\nfor i in range(1, SIZE + 1):\n    if i % 3 == 0:\n        if i % 5 == 0:\n            c = c + 1\n    else:\n        c = c + 2'
+lua_src[classify]=$'c = 0\nfor i = 1, SIZE do\n  if i % 3 == 0 then\n    if i % 5 == 0 then c = c + 1 end\n  else\n    c = c + 2\n  end\nend'
 
 # callgrind's total instructions of one run.
 instructions() {   # command...

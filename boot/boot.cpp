@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/actions.h"
+#include "interpreter/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "platform/os_info.h"
@@ -432,6 +433,9 @@ void apply_bootstrap(const Cell& text) {
 void init() {
   if (finished || !load_text) return;
   finished = true;
+  // Start-up's code runs once: nothing of it is compiled into flat code
+  // (interpreter/flat.h) until the library is built.
+  interpreter::flat::compile_warm_code(false);
   name_datatypes();
   Cell files = library_files();
   if (length_of_block(files) < 2) return;
@@ -450,6 +454,7 @@ void init() {
     Cell code = at(files, i + 1);
     evaluate_library_file(text.c_str(), &code);
   }
+  interpreter::flat::compile_warm_code(true);
   routine::library_building = false;
 }
 

@@ -59,12 +59,22 @@ using args::PLAIN_SPEC;
 
 namespace {
 
-constexpr uint32_t ARG_GET = 0x100000;
-constexpr uint32_t ARG_LITERAL = 0x200000;
-constexpr uint32_t ARG_RETURN = ARG_GET | ARG_LITERAL;
+using args::ARG_GET;
+using args::ARG_LITERAL;
+using args::ARG_RETURN;
 using native::MAX_REFINEMENTS;
 
 // --- building the cache -----------------------------------------------------------------------
+
+// A type word's value, read through const access where the word's values live in
+// a block (a cache made must not drop the link a values block is armed with).
+const Cell* type_word_value(const Cell& w) {
+  NodeRef ctx = word_cell::context(&w);
+  int32_t index = word_cell::index(&w);
+  if (index >= 0 && context::values_word(ctx) && !context::values_on_stack(ctx))
+    return context::read_value_at(ctx, index);
+  return word_value(&w);
+}
 
 // The types a spec type block names; words that name no datatype or typeset (types
 // not built into this system) add nothing.
@@ -75,7 +85,7 @@ Cell types_of(const Cell* types) {
   for (int32_t i = series_cell::head(&b); i < int32_t(block::buffer(&b)->length()); i++) {
     Cell w = std::as_const(*block::buffer(&b)).cells()[i];
     if (!w.is(T_WORD) || !word_cell::context(&w)) continue;
-    const Cell* v = word_value(&w);
+    const Cell* v = type_word_value(w);
     if (v->is(T_DATATYPE) || v->is(T_TYPESET)) typeset::add_type(&set, v);
   }
   return set;

@@ -35,6 +35,13 @@ constexpr int MAX_PLAIN_ARGUMENTS = 255;
 
 const Cell& build_cache(const Cell& callable);
 
+// Header flags of a cache's typeset entries: a get-word argument, a lit-word
+// argument, and both for the `return:` types (arguments.cpp describes the cache).
+constexpr uint32_t ARG_GET = 0x100000;
+constexpr uint32_t ARG_LITERAL = 0x200000;
+constexpr uint32_t ARG_RETURN = ARG_GET | ARG_LITERAL;
+inline bool is_return_entry(const Cell& entry) { return (entry.header & ARG_RETURN) == ARG_RETURN; }
+
 // The cache of a callable, built on its first call.
 inline const Cell& cache_of(const Cell& callable) {
   const Cell* slot = function::read_more(&callable, function::MORE_CACHE);

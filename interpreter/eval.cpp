@@ -12,6 +12,7 @@
 #include "runtime/core/callback.h"
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
+#include "interpreter/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
@@ -102,6 +103,7 @@ void fill_operations() {
   operations[T_ACTION][A_ADD - 1] = OP_ADD;
   operations[T_ACTION][A_SUBTRACT - 1] = OP_SUBTRACT;
   operations[T_ACTION][A_MULTIPLY - 1] = OP_MULTIPLY;
+  operations[T_ACTION][A_REMAINDER - 1] = OP_REMAINDER;
 }
 
 uint32_t operation_of(uint8_t kind, uint32_t index) { return fast_operation(kind, index); }
@@ -126,9 +128,6 @@ namespace {
 
 int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
                    int operation);
-int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
-                           const Cell& word, int operation, const Cell& operand,
-                           const Cell& operand_word);
 
 // The op! a cell of the code names, which applies to the value before it: the value
 // of a word bound to an operator, else null.
@@ -157,20 +156,22 @@ inline const Cell* operator_named(const Cell* cell) {
                     int(native::op_operation(&op)));
 }
 
-// The same untraced, for an operator whose right operand is a word naming a
-// callable (operand is the word's value, as the chain's lookup found it): the
-// operand's call is made from here, without a step that looks the word up again.
-// Both values are copied before any code runs.
-[[gnu::noinline]] int32_t infix_call_on_call(const Code& code, int32_t pos, Cell* start,
-                                             const Cell* slot, const Cell* next,
-                                             const Cell* operand) {
-  Cell op = *slot;
-  Cell name = *next;
-  Cell callable = *operand;
-  Cell word = next[1];
+// The operator at pos (next is its cell, slot its op! value, n the code's length as
+// just read) applied to the value at start: the short cut on an operand that runs
+// no code, else the op's call. Answers the position after its right operand;
+// *ran_code says whether code may have run.
+[[gnu::always_inline]] inline int32_t one_operator(const Code& code, int32_t pos, Cell* start,
+                                                   const Cell* next, const Cell* slot, int32_t n,
+                                                   bool* ran_code) {
+  *ran_code = true;
+  if (trace::tracing || pos + 1 >= n) return infix_call(code, pos, start, slot, next);
   stack::top = start + 1;
-  return call_infix_on_call(native::op_source(&op), code, pos + 1, name,
-                            int(native::op_operation(&op)), callable, word);
+  const Cell* right = right_operand(next + 1);
+  if (right && numeric_short_cut(int(native::op_operation(slot)), start, right)) {
+    *ran_code = false;
+    return pos + 2;
+  }
+  return infix_call(code, pos, start, slot, next);
 }
 
 // Applies the operators that follow a value (start is its stack cell) from left to
@@ -191,20 +192,9 @@ inline const Cell* operator_named(const Cell* cell) {
     next = b->cells() + pos;
     const Cell* slot = operator_named(next);
     if (!slot) break;
-    if (!trace::tracing && pos + 1 < n) {
-      stack::top = start + 1;
-      const Cell* right = right_operand(next + 1);
-      if (right && numeric_short_cut(int(native::op_operation(slot)), start, right)) {
-        pos += 2;   // a short cut runs no code: the reading still holds
-        continue;
-      }
-      if (right != next + 1 && right && is_callable(right->type()))
-        pos = infix_call_on_call(code, pos, start, slot, next, right);
-      else
-        pos = infix_call(code, pos, start, slot, next);
-    } else {
-      pos = infix_call(code, pos, start, slot, next);
-    }
+    bool ran_code;
+    pos = one_operator(code, pos, start, next, slot, n, &ran_code);
+    if (!ran_code) continue;   // a short cut runs no code: the reading still holds
     if (exits::pending) {
       next = nullptr;
       break;
@@ -266,7 +256,6 @@ bool is_rare(uint8_t type) {
   }
 }
 
-template <bool CHECK_STACK = true>
 [[gnu::always_inline]] inline int32_t call_word(const Cell& callable, const Code& code,
                                                 int32_t pos, const Cell& word);
 
@@ -584,7 +573,7 @@ bool set_field_by_hint(const Cell& path, const Cell* value) {
     return false;
   context::mark_set(ctx, index);
   // As set_in writes: a form's link drops, an armed values block keeps its link.
-  cell::copy(value, context::slot_to_write(ctx, index, value));
+  cell::copy(value, context::slot_to_write(ctx, index));
   return true;
 }
 
@@ -796,77 +785,25 @@ int32_t eval_code(const Cell& callable, const Code& code, int32_t pos, const Cel
 
 namespace {
 
-// The `return` native's cell word 1 (its 0-based index), set at start-up.
-uint32_t return_native = UINT32_MAX;
-
-bool is_return(const Cell& callable) {
-  return callable.is(T_NATIVE) && native::entry_index(&callable) == return_native;
-}
-
-// Room on both stacks for what return's general path opens: its callable's cell,
-// its frame and its value's cell. Without it the general path raises the overflow
-// where it always did.
-bool room_for_return() {
-  return stack::frame_top < stack::frame_end && stack::top + 2 < stack::end;
-}
-
-// What call_word opens for a `return` before its argument: the callable's cell and
-// return's frame, whose word a missing or failing argument names (Where, stack).
+// What return's general call opens before its argument, as a call of the native
+// opens it: the callable's cell and return's frame, whose word a missing or failing
+// argument names (Where, stack).
 void open_return_frame(const Cell& callable, const Cell& word) {
   stack::push(&callable);
   stack::mark(&word, stack::H_INTERP_NATIVE);
 }
 
-// A `return` named by a word, with no trace running: its one argument (any type) is
-// the next expression, and the native's whole work is the signal. This is what the
-// plain gathering and the native's entry do, without reading the arguments cache
-// or dispatching through the natives' table; a missing argument takes that path
-// for its error. When the current frame receives the return (a function's body)
-// and the argument is a plain value whose operators all take integer short cuts,
-// no code runs and nothing can fail, so return's cell and frame are never opened.
-// Inline in the call step: a C++ call of its own cost more than its size costs the
-// other calls.
-[[gnu::always_inline]] inline int32_t call_return(const Cell& callable, const Code& code,
-                                                  int32_t pos, const Cell& word) {
-  const Cell* at = code.peek(pos);
-  const Cell* plain = at && stack::received_here() && room_for_return() ? plain_value(at)
-                                                                         : nullptr;
-  if (plain) {
-    Cell* value = stack::push(plain);
-    pos++;
-    const Cell* next;
-    if (integer_operators(code, &pos, &next, value)) {
-      stack::signal_return_here();
-      return pos;
-    }
-    // An operator needs more: the value moves above the cell and frame that the
-    // general path has under it by now, for the operator's events and errors.
-    Cell argument = *value;
-    stack::top = value;
-    open_return_frame(callable, word);
-    pos = operators_from(code, pos, stack::push(&argument)).pos;
-  } else {
-    open_return_frame(callable, word);
-    if (!at) [[unlikely]] return gather_prefix(callable, code, pos, &word);   // raises no-arg
-    pos = expression_at(code, pos, at, false);
-  }
+}  // namespace
+
+int32_t signal_return_after(const Cell& callable, const Code& code, int32_t pos,
+                            const Cell& word) {
   if (exits::pending) return pos;
   if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
   stack::signal_return();
   return pos;
 }
 
-// called_word_value's step for a `return` named by a word (a body's last
-// expression): a function of its own, which saves fewer registers than the step of
-// every other call.
-[[gnu::noinline]] Step return_step(const Code& code, int32_t pos, const Cell* at,
-                                   const Cell* slot) {
-  return word_call_step(code, pos, at, slot, false,
-                        [&](const Cell& callable, int32_t from, const Cell& word) {
-                          check_native_stack();
-                          return call_return(callable, code, from, word);
-                        });
-}
+namespace {
 
 // The conditionals whose calls from the code take a short path, and their
 // natives' cell word 1 (0-based index), set at start-up.
@@ -944,6 +881,31 @@ int32_t conditional_by_native(const Cell& callable, const Code& code, int32_t po
   return close_call(code, pos, result, &word);   // a native: it ran in the gathering
 }
 
+// A conditional's call once its condition is in place (the frame's first argument)
+// and read up to pos, b the code's buffer as last read: the chosen branch run in
+// the frame when `inline_branches` and the condition and branches allow, else the
+// plain gathering and the native.
+[[gnu::always_inline]] inline int32_t conditional_after(const Cell& callable, const Code& code,
+                                                       int32_t pos, const Cell& word, Cell* result,
+                                                       Conditional kind, const SeriesBuffer* b,
+                                                       bool inline_branches) {
+  Cell* condition = stack::arguments;
+  int32_t count = kind == EITHER ? 2 : 1;
+  const Cell* branches = nullptr;
+  if (inline_branches && takes_condition(callable, kind, condition->type()))
+    branches = literal_branches_in(code, b, pos, count);
+  if (!branches) return conditional_by_native(callable, code, pos, word, result);
+  // The chosen branch as it lies in the code: run_branch copies it before any code
+  // runs. Null when an `if` or `unless` runs no branch.
+  const Cell* chosen;
+  if (kind == EITHER) chosen = branches + (logic::condition_true(condition) ? 0 : 1);
+  else chosen = logic::true_value(condition) == (kind == IF) ? branches : nullptr;
+  pos += count;
+  if (chosen) run_branch(chosen, condition);
+  else stack::set_last(&values::none);
+  return close_call(code, pos, result, &word);
+}
+
 // An `if`, `unless` or `either` named by a word, its frame open. Its condition is
 // the next expression; when no trace runs after it, the condition's type is one the
 // native takes and the branches are literal blocks, the chosen branch runs in the
@@ -963,27 +925,13 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   bool code_ran = true;
   if (plain) code_ran = !plain_condition(code, b, &pos, plain);
   else pos = expression_at(code, pos, at, false);
-  Cell* condition = stack::arguments;
-  int32_t count = kind == EITHER ? 2 : 1;
-  const Cell* branches = nullptr;
-  if (!code_ran) {
-    if (takes_condition(callable, kind, condition->type()))
-      branches = literal_branches_in(code, b, pos, count);
-  } else {
+  bool inline_branches = true;
+  if (code_ran) {
     if (exits::pending) return pos;
-    if (!trace::tracing && takes_condition(callable, kind, condition->type()))
-      branches = literal_branches_in(code, code.buffer(), pos, count);
+    b = code.buffer();
+    inline_branches = !trace::tracing;
   }
-  if (!branches) return conditional_by_native(callable, code, pos, word, result);
-  // The chosen branch as it lies in the code: run_branch copies it before any code
-  // runs. Null when an `if` or `unless` runs no branch.
-  const Cell* chosen;
-  if (kind == EITHER) chosen = branches + (logic::condition_true(condition) ? 0 : 1);
-  else chosen = logic::true_value(condition) == (kind == IF) ? branches : nullptr;
-  pos += count;
-  if (chosen) run_branch(chosen, condition);
-  else stack::set_last(&values::none);
-  return close_call(code, pos, result, &word);
+  return conditional_after(callable, code, pos, word, result, kind, b, inline_branches);
 }
 
 // One argument of a function named by a word, as expression_at evaluates it: one
@@ -1046,19 +994,16 @@ inline int32_t gather_named(const Cell& callable, const Code& code,
 // from the code, and a function's body runs from here rather than through
 // run_function. A trace starting meanwhile still hears of the rest of the call.
 // The callable's type is tested once: the calls below may write memory, so the
-// compiler would read it again for every test. CHECK_STACK is false where the
-// caller has just checked the native stack in the same C++ frame.
-template <bool CHECK_STACK>
+// compiler would read it again for every test.
 [[gnu::always_inline]] inline int32_t call_word(const Cell& callable, const Code& code,
                                                 int32_t pos, const Cell& word) {
   if (trace::tracing) [[unlikely]] return eval_code(callable, code, pos, &word, nullptr, false);
-  if (CHECK_STACK) check_native_stack();
+  check_native_stack();
   if (callable.is(T_FUNCTION)) {
     Cell* result = stack::push(&callable);
     stack::mark_interp_function(&word);   // the context is recorded at entry
     return call_function_word(callable, code, pos, word, result);
   }
-  if (is_return(callable)) return call_return(callable, code, pos, word);
   Cell* result = stack::push(&callable);
   stack::mark(&word, stack::H_INTERP_NATIVE);
   if (Conditional kind = conditional_of(callable))
@@ -1068,88 +1013,22 @@ template <bool CHECK_STACK>
   return finish_call(callable, code, pos, result, &word, [] {});
 }
 
-// The operands of an infix call whose right operand (at pos) the evaluator runs
-// from here, its frame open and no trace running: what gather_infix does for an op
-// of plain spec, with the operand evaluated by operand(pos, base), which leaves its
-// value at base and answers the position after it. No fetch event is heard, as in
-// the expression step; a trace switched on inside the operand hears the push. Other
-// ops take gather_infix.
-template <class Operand>
-[[gnu::always_inline]] inline int32_t inline_operands(const Cell& callable, const Code& code,
-                                                      int32_t pos, const Cell& word,
-                                                      int operation, Operand operand) {
-  const Cell& cache = args::cache_of(callable);
-  if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) [[unlikely]]
-    return gather_infix(callable, code, pos, &word, operation);
-  const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
-  args::check_left_operand(callable, b, word);
-  Cell* base = stack::top;
-  pos = operand(pos, base);
-  if (exits::pending) return pos;
-  stack::top = base + 1;
-  trace::event(trace::PUSH, &code.block, pos, base);
-  args::apply_plain_operands(callable, b, code, pos, &word, operation);
-  return pos;
-}
-
-// A paren on the right, run inline rather than by a call of its own.
-int32_t paren_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                       int operation) {
-  return inline_operands(callable, code, pos, word, operation, [&](int32_t at, Cell* base) {
-    Cell paren = *code.at(at);   // read after the cache, whose making may move the code
-    run_block_as<true>(&paren, base);
-    return at + 1;
-  });
-}
-
-// A word on the right that names a callable (operand, its value): the call made as
-// the expression step would make it, from the value already looked up (operand_word
-// is the word at pos, copied before any code ran).
-int32_t called_operands(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                        int operation, const Cell& operand, const Cell& operand_word) {
-  return inline_operands(callable, code, pos, word, operation, [&](int32_t at, Cell*) {
-    // The operator's call checked the native stack in this same C++ frame.
-    return call_word<false>(operand, code, at + 1, operand_word);
-  });
-}
-
 // What eval_code does for an infix call with no trace running when it starts: the
 // left operand, on the stack top, becomes the frame's first argument and the result
 // replaces it; the operator's word names the frame as it is, the right operand comes
 // from the code, and a function's body runs from here. A trace starting in the right
 // operand still hears of the rest of the call. operation is the op's short cut.
-// gather_operands takes the right operand into the open frame.
-template <class GatherOperands>
-[[gnu::always_inline]] inline int32_t call_infix_with(const Cell& callable, const Code& code,
-                                                      int32_t pos, const Cell& word,
-                                                      GatherOperands gather_operands) {
+int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   int operation) {
   check_native_stack();
   Cell* result = stack::top - 1;
   stack::top = result;
   open_call_frame(callable, &word);
   stack::top = result + 1;
-  pos = gather_operands(pos);
+  pos = gather_infix(callable, code, pos, &word, operation);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &word,
                      [&] { run_function_here(&callable, &word, 0); });
-}
-
-int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
-                   int operation) {
-  return call_infix_with(callable, code, pos, word, [&](int32_t at) {
-    const Cell* right = code.peek(at);
-    if (right && right->is(T_PAREN)) return paren_operands(callable, code, at, word, operation);
-    return gather_infix(callable, code, at, &word, operation);
-  });
-}
-
-// The same when the right operand is a word naming a callable, operand its value.
-int32_t call_infix_on_call(const Cell& callable, const Code& code, int32_t pos,
-                           const Cell& word, int operation, const Cell& operand,
-                           const Cell& operand_word) {
-  return call_infix_with(callable, code, pos, word, [&](int32_t at) {
-    return called_operands(callable, code, at, word, operation, operand, operand_word);
-  });
 }
 
 }  // namespace
@@ -1231,9 +1110,9 @@ int32_t eval_path(const Cell& path, const Code& code, int32_t pos, bool set, boo
 
 // --- the position near errors ---------------------------------------------------------
 
-namespace {
-
 Near near_now = nullptr;   // the innermost expression being evaluated
+
+namespace {
 
 struct NearScope {
   Near saved = near_now;
@@ -1245,6 +1124,7 @@ struct NearScope {
 
 Cell near_position() {
   if (!near_now) return values::none;
+  if (flat::is_marker(near_now)) return flat::near_of(near_now);
   Cell at = near_now->block;
   series_cell::set_head(&at, near_now->pos);
   return at;
@@ -1317,8 +1197,7 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false>
         WORD_VALUE_KIND[slot->type()] == CALLED) {
       // A call named by a word (a body's `either`, a paren's `fib`): the step
       // without its dispatch.
-      Step step = is_return(*slot) ? return_step(code, pos, next, slot)
-                                   : called_word_value(code, pos, next, slot);
+      Step step = called_word_value(code, pos, next, slot);
       pos = step.pos;
       next = step.next;
     } else if (TAKE_CALL && !trace::tracing && next->is(T_PAREN)) {
@@ -1357,7 +1236,7 @@ template <bool TAKE_PLAIN, bool TAKE_SET = false, bool TAKE_CALL = false, bool U
     return;
   }
   if (!UNTRACED && trace::tracing) [[unlikely]] {
-    code.pos = outside ? outside->pos : 0;
+    code.pos = !outside ? 0 : flat::is_marker(outside) ? flat::position_of(outside) : outside->pos;
     trace::fire(trace::ENTER, &code.block, pos, nullptr, nullptr);
     next = code.peek(pos);   // the tracer may have moved or changed the block
   }
@@ -1490,6 +1369,13 @@ LoopBlock::LoopBlock(const Cell& block)
 
 LoopBlock::~LoopBlock() { give_near_back(); }
 
+bool LoopBlock::run_flat(bool condition) {
+  if (flat::run_held(flat_, first_) || flat::run_block(code_.block, first_, condition, &flat_))
+    return true;
+  general_ = !flat::may_run_block(code_.block);
+  return false;
+}
+
 void LoopBlock::give_near_back() const { near_now = outside_; }
 
 // Names a loop block's code near errors and, with GIVE_BACK, gives back the code
@@ -1509,6 +1395,8 @@ struct LoopNearScope {
 template <bool TAKE_PLAIN, bool TAKE_SET, bool TAKE_CALL, bool GIVE_BACK>
 [[gnu::always_inline]] inline void LoopBlock::run_as() {
   halt::check();   // each run of a loop's body looks at the attention word first
+  // A warm block runs as flat code, which gives the code near errors back itself.
+  if (!general_ && run_flat(!TAKE_SET)) return;
   if (__builtin_expect(prepared::verify, false)) {
     if (!GIVE_BACK) give_near_back();   // where the check stands in a run that gives it back
     verify_forms(code_.block.w2);
@@ -1547,6 +1435,7 @@ void LoopBlock::run_keeping_near() { run_as<false, true, true, false>(); }
 // condition goes on from the point where it differs.
 void LoopBlock::test() {
   if (__builtin_expect(prepared::verify, false) || trace::tracing) return test_whole();
+  if (!general_ && run_flat(true)) return;
   const SeriesBuffer* b = code_.buffer();
   if (start_ >= code_.length_in(b)) return test_whole();
   const Cell* plain = plain_value(b->cells() + start_);
@@ -1593,9 +1482,11 @@ namespace {
 
 // A function body runs in the function's own frame, above its arguments and locals;
 // its value then becomes the frame's result. (A traced run gives the body a <body>
-// frame, as eval_block does, for the stack depths the tracer sees.)
-void run_body(const Cell* body) {
+// frame, as eval_block does, for the stack depths the tracer sees.) A warm body
+// runs as flat code when it has some (flat.h), which sets the result itself.
+void run_body(const Cell* function, const Cell* body) {
   Cell* base = stack::top;
+  if (flat::run_body(function, body, base)) return;
   run_untraced_body(body, base);
   if (exits::pending) return;
   *stack::arguments = *base;
@@ -1641,12 +1532,13 @@ void pass_on_other_exits(uint32_t code) {
 // the tracing word is 0 now, and whatever the body switches on it switches off
 // again before it ends, unless it asked for a trace (trace::requested), which the
 // function then leaves as asked.
-[[gnu::always_inline]] inline void run_untraced_function(const Cell* body, const Cell* name) {
+[[gnu::always_inline]] inline void run_untraced_function(const Cell* function, const Cell* body,
+                                                         const Cell* name) {
   exits::guard(
       exits::RETURN,
       [&] {
         if (!body->is(T_BLOCK)) stack::set_last(&values::unset);
-        else run_body(body);
+        else run_body(function, body);
       },
       pass_on_other_exits);
   if (exits::leaving() || trace::requested) [[unlikely]] {
@@ -1668,7 +1560,7 @@ void pass_on_other_exits(uint32_t code) {
       [&] {
         if (!body.is(T_BLOCK)) stack::set_last(&values::unset);
         else if (trace::events_on()) eval_block(&body, true);
-        else run_body(&body);
+        else run_body(function, &body);
       },
       pass_on_other_exits);
   if (!exits::pending) trace::event(trace::EPILOG, &body, -1, stack::arguments, name);
@@ -1697,12 +1589,12 @@ template <FrameContext FRAME>
   // trace follows it, so with no trace on a callback takes the plain call's path.
   if (!exits::leaving_or_attention() &&
       !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]] {
-    run_untraced_function(&body, name);
+    run_untraced_function(function, &body, name);
   } else {
     halt::check();
     if (!exits::leaving() &&
         !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)))
-      run_untraced_function(&body, name);
+      run_untraced_function(function, &body, name);
     else
       run_traced_function(function, &body, name, kind);
   }
@@ -1728,14 +1620,77 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
 
 }  // namespace
 
+// --- what flat code hands over to (eval.h) ---------------------------------------------------
+
+int32_t operators_after(const Code& code, int32_t pos, Cell* start) {
+  return operators_from(code, pos, start).pos;
+}
+
+int32_t apply_operator(const Code& code, int32_t pos, Cell* start) {
+  const SeriesBuffer* b = code.buffer();
+  int32_t n = code.length_in(b);
+  const Cell* next = b->cells() + pos;
+  const Cell* slot = pos < n ? operator_named(next) : nullptr;
+  if (!slot) return pos;   // no operator there: the caller's hand-over goes on from pos
+  bool ran_code;
+  return one_operator(code, pos, start, next, slot, n, &ran_code);
+}
+
+int32_t finish_operands(const Cell& op, const Code& code, int32_t pos, const Cell& word,
+                        Cell* start) {
+  Cell source = native::op_source(&op);
+  const SeriesBuffer* cache = block::buffer(&args::cache_of(source));
+  stack::top = start + 2;
+  trace::event(trace::PUSH, &code.block, pos, start + 1);
+  args::apply_plain_operands(source, cache, code, pos, &word, int(native::op_operation(&op)));
+  if (exits::pending) return pos;
+  return finish_call(source, code, pos, start, &word,
+                     [&] { run_function_here(&source, &word, 0); });
+}
+
+void run_rest(const Code& code, int32_t pos, Cell* first) {
+  run_expressions_from<false, false, true>(code, pos, code.peek(pos), first);
+}
+
+void enter_function(const Cell& function, const Cell& word) {
+  run_function_here<RECORDED_AT_ENTRY>(&function, &word, 0);
+}
+
+int32_t finish_conditional(const Cell& callable, const Code& code, int32_t pos,
+                           const Cell& word, Cell* result, int kind) {
+  static constexpr Conditional KINDS[] = {IF, UNLESS, EITHER};
+  return conditional_after(callable, code, pos, word, result, KINDS[kind], code.buffer(),
+                           !trace::tracing);
+}
+
+int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* name) {
+  return close_call(code, pos, result, name);
+}
+
+void return_framed(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   Cell* slot, bool value_made) {
+  if (value_made) {
+    Cell argument = *slot;
+    stack::top = slot;
+    open_return_frame(callable, word);
+    pos = operators_from(code, pos, stack::push(&argument)).pos;
+  } else {
+    stack::top = slot;
+    open_return_frame(callable, word);
+    const Cell* at = code.peek(pos);
+    if (!at) gather_prefix(callable, code, pos, &word);   // raises no-arg
+    pos = expression_at(code, pos, at, false);
+  }
+  signal_return_after(callable, code, pos, word);
+}
+
 void init() {
-  prepared::init(nullptr);   // no forms yet: nothing for the registry to free
   fill_operations();
   native::operation_of = operation_of;
-  return_native = uint32_t(natives::return_index() - 1);
   if_native = uint32_t(natives::if_index() - 1);
   unless_native = uint32_t(natives::unless_index() - 1);
   either_native = uint32_t(natives::either_index() - 1);
+  flat::init();
   call_function = callback_entry;
   do_block_hook = do_block;
   near_position_hook = near_position;

@@ -52,6 +52,16 @@ Code code_of(const Cell* block);
 // before keeps its own pos meanwhile: nothing to copy and give back but the link.
 using Near = const Code*;
 
+namespace flat {
+// A loop block's flat code (flat.h) as a loop last found it, kept between the
+// loop's runs: good while no code was freed since and the code's version holds.
+struct Held {
+  void* code = nullptr;
+  uint64_t stamp = 0;
+  Cell* frame = nullptr;   // the frame its locals are read in, fixed for the loop
+};
+}  // namespace flat
+
 // A block that a loop runs again and again in its own frame, each run as
 // run_block would run it. What a run derives from the block cell and the frame
 // (the code, its first position, the result slot, the code near errors to give
@@ -83,10 +93,16 @@ class LoopBlock {
   void test_whole();
   void test_rest(int32_t pos, const Cell* next, bool ended);
 
+  // A run of flat code (flat.h) first, unless the block turned out to be one the
+  // general path keeps: then, for the rest of the loop, not even the test.
+  bool run_flat(bool condition);
+
   Code code_;
   int32_t start_;
   Cell* first_;
   Near outside_;   // the code near errors between runs
+  bool general_ = false;
+  flat::Held flat_;
 };
 
 // One expression at pos, its value pushed; answers the position after it. With
@@ -183,5 +199,51 @@ constexpr bool is_callable(uint8_t type) {
                                 1ull << T_ROUTINE;
   return type <= T_LAST && (CALLABLE >> type & 1);
 }
+
+// --- what flat code (flat.h) hands over to ----------------------------------------------------
+// Flat code keeps the general path's stack and frames, so where it stops (a miss, a
+// trace started, a word changed) the general path goes on from the same state
+// through these entries, each the rest of a step as the general path takes it.
+
+// The code near errors: the innermost running code (flat code names a marker of its
+// own, resolved by flat::near_of only when asked).
+extern Near near_now;
+// The operators after the value at start, from pos on; answers the position after
+// the last.
+int32_t operators_after(const Code& code, int32_t pos, Cell* start);
+// The one operator at pos applied to the value at start (its right operand read
+// from the code); answers the position after its right operand.
+int32_t apply_operator(const Code& code, int32_t pos, Cell* start);
+// An op's call whose frame is open over its left operand at start and whose right
+// operand is on the stack top (read up to pos): the operands' checks, the short cut
+// or the call, the frame closed with the result at start.
+int32_t finish_operands(const Cell& op, const Code& code, int32_t pos, const Cell& word,
+                        Cell* start);
+// The expressions of a block from pos on, each starting in first, as a block run
+// runs them (the caller named the code near errors).
+void run_rest(const Code& code, int32_t pos, Cell* first);
+// A function named by a word, its frame open and its arguments and locals in place:
+// its body runs, by flat code or not, the frame staying open for the caller.
+void enter_function(const Cell& function, const Cell& word);
+// A conditional whose frame is open and whose condition is its first argument, read
+// up to pos: its branches taken as a call named by a word takes them; answers the
+// position after them, the frame closed with the result at result. kind: 0 if,
+// 1 unless, 2 either.
+int32_t finish_conditional(const Cell& callable, const Code& code, int32_t pos,
+                           const Cell& word, Cell* result, int kind);
+// A call's close once it ran: its result replaces the cell at result, its frame
+// closes (a trace hears its return).
+int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* name);
+// return's end once its argument is in its frame, read up to pos: the call event,
+// then the signal.
+int32_t signal_return_after(const Cell& callable, const Code& code, int32_t pos,
+                            const Cell& word);
+// A return whose frame flat code did not open, its argument at slot: with
+// value_made the argument's value is there and its operators from pos on are still
+// to apply, else the argument starts at pos. Return's frame is opened under the
+// argument, as a call of return has it, the argument finished and the return
+// signalled.
+void return_framed(const Cell& callable, const Code& code, int32_t pos, const Cell& word,
+                   Cell* slot, bool value_made);
 
 }  // namespace zol::interpreter

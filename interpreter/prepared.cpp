@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zol::interpreter::prepared {
 
 bool verify = false;
+void* const* forms = nullptr;
+uint32_t form_count = 0;
 
 namespace {
 
@@ -31,8 +34,28 @@ struct Entry {
 FreeFn free_form = nullptr;
 std::vector<Entry> entries;
 std::vector<uint32_t> free_ids;
+// Each entry's form while it is in use and not dropped, else null: what form_of
+// reads, beside the entries.
+std::vector<void*> live_forms_table;
 
 Entry& entry(uint32_t id) { return entries[id - LINK_FIRST_ID]; }
+
+// Forms still attached when the process ends are freed then, before the entries go
+// with the static vector that holds them, so that a leak check finds none.
+struct FormsFreedAtExit {
+  ~FormsFreedAtExit() {
+    for (Entry& e : entries)
+      if (e.in_use && e.form && free_form) free_form(std::exchange(e.form, nullptr));
+  }
+};
+
+FormsFreedAtExit forms_freed_at_exit;
+
+void set_form(uint32_t id, void* form) {
+  live_forms_table[id - LINK_FIRST_ID] = form;
+  forms = live_forms_table.data();
+  form_count = uint32_t(live_forms_table.size());
+}
 
 bool names_entry(uint32_t id) {
   return id >= LINK_FIRST_ID && id - LINK_FIRST_ID < entries.size() && entry(id).in_use;
@@ -40,6 +63,7 @@ bool names_entry(uint32_t id) {
 
 void release(uint32_t id) {
   Entry& e = entry(id);
+  set_form(id, nullptr);
   if (e.form && free_form) free_form(e.form);
   e = Entry{};
   free_ids.push_back(id);
@@ -49,6 +73,7 @@ void dropped(uint32_t id) {
   if (!names_entry(id)) return;
   Entry& e = entry(id);
   e.dropped = true;
+  set_form(id, nullptr);
   if (e.pins == 0) release(id);
 }
 
@@ -59,6 +84,7 @@ uint32_t new_id() {
     return id;
   }
   entries.emplace_back();
+  live_forms_table.push_back(nullptr);
   return uint32_t(entries.size() - 1) + LINK_FIRST_ID;
 }
 
@@ -90,20 +116,27 @@ void init(FreeFn free_fn) {
   memory::verify_links = verify;
 }
 
+FreeFn free_function() { return free_form; }
+
 uint32_t attach(SeriesBuffer* b, void* form) {
   memory::drop_link(b);   // a form already there would be lost: it goes first
   uint32_t id = new_id();
   Entry& e = entry(id);
   e.form = form;
   e.in_use = true;
+  set_form(id, form);
   if (verify) take_snapshot(e, b);
   b->link = id;
   return id;
 }
 
-void* form_of(uint32_t link) {
-  if (!names_entry(link) || entry(link).dropped) return nullptr;
-  return entry(link).form;
+uint32_t hold(SeriesBuffer* b, void* form) {
+  uint32_t id = std::as_const(*b).link;
+  if (!names_entry(id) || entry(id).dropped) return attach(b, form);
+  void* before = std::exchange(entry(id).form, form);
+  set_form(id, form);
+  if (before && before != form && free_form) free_form(before);
+  return id;
 }
 
 void pin(uint32_t id) {

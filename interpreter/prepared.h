@@ -26,6 +26,8 @@ using FreeFn = void (*)(void* form);
 // Installs the drop hook, takes the function that frees forms (null: the forms
 // are not the registry's to free) and reads ZOL_VERIFY_FORMS.
 void init(FreeFn free_form);
+// The function that frees forms now (the flat code's, once the interpreter started).
+FreeFn free_function();
 // ZOL_VERIFY_FORMS=1 in the environment.
 extern bool verify;
 
@@ -33,8 +35,18 @@ extern bool verify;
 // LINK_NONE or LINK_RAN_ONCE (a form already attached is dropped): sets the link and
 // answers the id.
 uint32_t attach(SeriesBuffer* b, void* form);
-// The form a link names, or null (link below LINK_FIRST_ID, or dropped).
-void* form_of(uint32_t link);
+// Makes the entry of a block's buffer hold a form: the entry its link names, or one
+// attached now when it names none. A form the entry held before is freed (as a drop
+// frees it): the block is unchanged, so this is no edit. Answers the id.
+uint32_t hold(SeriesBuffer* b, void* form);
+// The form a link names, or null (link below LINK_FIRST_ID, or dropped): read
+// inline, where every call of a compiled function and every warm loop step looks.
+extern void* const* forms;   // the forms by id - LINK_FIRST_ID
+extern uint32_t form_count;
+inline void* form_of(uint32_t link) {
+  uint32_t at = link - LINK_FIRST_ID;   // links below the first id wrap past the count
+  return at < form_count ? forms[at] : nullptr;
+}
 // A running form is pinned: a drop while pinned frees it only at the last unpin.
 void pin(uint32_t id);
 void unpin(uint32_t id);

@@ -22,6 +22,7 @@ namespace zol::interpreter {
 constexpr int COMPARE_BASE = 32;
 constexpr int NO_OPERATION = int(native::NO_OPERATION);
 static_assert(OP_DIFFERENCE < COMPARE_BASE && COMPARE_BASE + C_FIND < NO_OPERATION);
+static_assert(OP_ADD < OP_MULTIPLY && OP_SUBTRACT < OP_MULTIPLY && OP_REMAINDER > OP_MULTIPLY);
 
 // Each native's and action's operation, by its callable type and its 0-based index
 // (native! and action! cells name no index past 255): filled once at start-up,
@@ -48,10 +49,11 @@ static_assert(C_EQUAL == 0 && C_NOT_EQUAL == 1 && C_LESSER == 3 && C_LESSER_EQUA
               C_GREATER == 5 && C_GREATER_EQUAL == 6);
 
 // The commonest integer cases, computed in place: the sum, difference or product
-// when it fits, and the comparisons. Answers false for the rest (overflow, the
-// rarer comparisons), which the general code below handles. Tests and a mask
-// rather than a switch: a jump table's one indirect branch mispredicts as an
-// expression's operators alternate.
+// when it fits, the remainder of a division that raises nothing, and the
+// comparisons. Answers false for the rest (overflow, a division by zero, the rarer
+// comparisons), which the general code below handles. Tests and a mask rather than
+// a switch: a jump table's one indirect branch mispredicts as an expression's
+// operators alternate.
 inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   if (operation >= COMPARE_BASE) {
     uint32_t code = uint32_t(operation - COMPARE_BASE);
@@ -66,6 +68,7 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   if (operation == OP_ADD) overflow = __builtin_add_overflow(a, b, &v);
   else if (operation == OP_SUBTRACT) overflow = __builtin_sub_overflow(a, b, &v);
   else if (operation == OP_MULTIPLY) overflow = __builtin_mul_overflow(a, b, &v);
+  else if (operation == OP_REMAINDER && b != 0 && b != -1) overflow = false, v = a % b;
   else return false;
   if (overflow) return false;
   left->w2 = uint32_t(v);
@@ -73,7 +76,8 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
 }
 
 // The operation on two numbers, into left, when it gives what the actions give:
-// integers compare and do math (an overflow gives a float!), and adding,
+// integers compare and do math (an overflow gives a float!; a remainder only where
+// it raises nothing), a float! is ordered against a number, and adding,
 // subtracting or multiplying with a float! is done in double precision. Answers
 // whether it applied.
 [[gnu::always_inline]] inline bool numeric_short_cut(int operation, Cell* left, const Cell* right) {
@@ -82,6 +86,9 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   if (lt == T_INTEGER && rt == T_INTEGER) {
     int32_t a = cell::get_int(left), b = cell::get_int(right);
     if (integer_short_cut(operation, left, a, b)) return true;
+    // A remainder the short cut left raises an error or takes the sign of -1:
+    // the action's, from its own frame.
+    if (operation == OP_REMAINDER) return false;
     if (operation < COMPARE_BASE) {
       integer::do_math_op(a, b, operation, left);
     } else {
@@ -90,12 +97,26 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
     }
     return true;
   }
-  if (operation >= COMPARE_BASE || (lt != T_FLOAT && lt != T_INTEGER) ||
-      (rt != T_FLOAT && rt != T_INTEGER))
-    return false;
   auto number = [](const Cell* c) {
     return c->is(T_FLOAT) ? cell::get_double(c) : double(cell::get_int(c));
   };
+  if (operation >= COMPARE_BASE) {
+    // A float! ordered against a number: the action orders them as doubles, and a
+    // NaN on either side answers false as C++'s own orderings do. Equality is
+    // tolerant: the action's.
+    uint32_t code = uint32_t(operation - COMPARE_BASE);
+    if (lt != T_FLOAT || (rt != T_FLOAT && rt != T_INTEGER) || code < C_LESSER ||
+        code > C_GREATER_EQUAL)
+      return false;
+    double a = cell::get_double(left), b = number(right);
+    bool truth = code == C_LESSER ? a < b : code == C_LESSER_EQUAL ? a <= b
+               : code == C_GREATER ? a > b : a >= b;
+    *left = values::logic(truth);
+    return true;
+  }
+  if (operation > OP_MULTIPLY || (lt != T_FLOAT && lt != T_INTEGER) ||
+      (rt != T_FLOAT && rt != T_INTEGER))
+    return false;
   float_::make_at(left, float_::math_op(number(left), number(right), operation));
   return true;
 }

@@ -5,13 +5,15 @@
 // whose values live in a block (the global context, objects) and the callable or
 // op! value it found there. While version() equals the version it cached, the slot
 // is at that address and, if it held a callable or op!, still holds that same
-// value. Whatever could break that bumps the version: a write that puts a callable
-// or op! into such a slot or overwrites one there (the context setters), any other
-// writer of a values block (the block carries LINK_CONTEXT_VALUES, so the link
-// barrier of runtime/memory/memory.h bumps when a writer drops it), a values block
-// that grows, moves or dies, and every collection that renumbers nodes or moves
-// buffers. A plain value written over a plain value does not bump: a loop that
-// counts in a global costs a cached site nothing.
+// value. Whatever could break that bumps the version: a write over a callable or
+// op! (the context setters and the set-word's short path), any other writer of a
+// values block (the block carries LINK_CONTEXT_VALUES, so the link barrier of
+// runtime/memory/memory.h bumps when a writer drops it), a values block that
+// grows, moves or dies, and every collection that renumbers nodes or moves
+// buffers. A write over a plain value does not bump, whatever it writes: a loop
+// that counts in a global costs a cached site nothing, and a site that needs a
+// slot to hold no callable or op! (a value read as it stands, a word that must be
+// no operator) tests the slot where it reads it.
 //
 // Contexts whose values live on the stack (function arguments and locals) are not
 // covered: a frame's slots move with every call, so their readers go by frame index
@@ -50,12 +52,10 @@ inline void arm(SeriesBuffer* values) {
   values->link = LINK_CONTEXT_VALUES;
 }
 
-// A write of `value` into `slot` of a values block that keeps its link: the version
-// moves when the block is armed and the old or the new value is a callee.
-inline void note_write(const SeriesBuffer* values, const Cell* slot, const Cell* value) {
-  if (values->link == LINK_CONTEXT_VALUES &&
-      (((CALLEE_TYPES >> slot->type()) | (CALLEE_TYPES >> value->type())) & 1))
-    bump();
+// A write into `slot` of a values block that keeps its link: the version moves when
+// the block is armed and the slot holds a callee.
+inline void note_write(const SeriesBuffer* values, const Cell* slot) {
+  if (values->link == LINK_CONTEXT_VALUES && caches_callee(slot)) bump();
 }
 
 // A site's cache of one slot of a context whose values live in a block: the slot's

@@ -254,27 +254,27 @@ int32_t add_word(NodeRef ctx, const Cell* word) {
 
 namespace {
 
-Cell* block_slot_to_write(SeriesBuffer* values, int32_t index, const Cell* value) {
+Cell* block_slot_to_write(SeriesBuffer* values, int32_t index) {
   if (values->link != LINK_CONTEXT_VALUES) return values->cells() + index;
   Cell* slot = const_cast<Cell*>(std::as_const(*values).cells()) + index;
-  binding::note_write(values, slot, value);
+  binding::note_write(values, slot);
   return slot;
 }
 
 }  // namespace
 
-Cell* slot_to_write(NodeRef ctx, int32_t index, const Cell* value) {
+Cell* slot_to_write(NodeRef ctx, int32_t index) {
   const Cell* rec = read_record(ctx);
   if (!rec->w2) return nullptr;
   if (rec->header & STACK_VALUES) return stack::bottom + (rec->w2 - 1) + index;
-  return block_slot_to_write(memory::buffer_of(rec->w2), index, value);
+  return block_slot_to_write(memory::buffer_of(rec->w2), index);
 }
 
 void put(NodeRef ctx, const Cell* word, const Cell* value) {
   int32_t index = -1;
   Cell copy = *value;
   if (find_or_add(ctx, word_cell::symbol(word), true, &index) < 0) return append_value(ctx, &copy);
-  if (Cell* slot = slot_to_write(ctx, slot_of(ctx, index), &copy)) *slot = copy;
+  if (Cell* slot = slot_to_write(ctx, slot_of(ctx, index))) *slot = copy;
 }
 
 Cell* put_new(NodeRef ctx, const Cell* word, const Cell* value) {
@@ -332,7 +332,7 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify) {
     index = found >= 0 ? slot_of(ctx, found) : add_word(ctx, word);
     word->w3 = uint32_t(index);
   }
-  Cell* slot = slot_to_write(ctx, index, value);
+  Cell* slot = slot_to_write(ctx, index);
   if (!slot) fire(err::script::NOT_DEFINED, word);
   bool tracked = !values_on_stack(ctx) && kind_of(ctx) == OBJECT;
   if (!tracked) return cell::copy(value, slot);

@@ -136,13 +136,30 @@ extern void (*on_change)(NodeRef ctx, const Cell* word, const Cell* old_value, C
 
 // --- setting a word -------------------------------------------------------------------------
 
-// The slot `index` of ctx about to receive `value`, null when ctx has no values (a
+// The slot `index` of ctx about to be written, null when ctx has no values (a
 // function not running). A values block armed for the binding version is written
 // without the mutable access (its link kept, the version bumped only for a write
-// that concerns a callee), so that a loop that counts in a global or an object's
-// field does not move the version at each pass; any other link (a values block
-// run as code) goes through the barrier.
-Cell* slot_to_write(NodeRef ctx, int32_t index, const Cell* value);
+// over a callee), so that a loop that counts in a global or an object's field does
+// not move the version at each pass; any other link (a values block run as code)
+// goes through the barrier.
+Cell* slot_to_write(NodeRef ctx, int32_t index);
+
+// A slot of a values block written without the mutable access: a block with no
+// link, or one armed for the binding version, which keeps its link (a slot that
+// holds a callable or op! there moves the version: a site may have cached it);
+// null for any other link (a values block run as code), which the tracked path
+// drops. Every callable type and op! lies above issue!, so the commonest values
+// (numbers, text, blocks, words) are let through by one compare.
+static_assert(T_NATIVE > T_ISSUE && T_ACTION > T_ISSUE && T_OP > T_ISSUE &&
+              T_FUNCTION > T_ISSUE && T_ROUTINE > T_ISSUE);
+[[gnu::always_inline]] inline Cell* block_slot_for(const SeriesBuffer* values, int32_t index) {
+  Cell* slot = const_cast<Cell*>(values->cells()) + index;
+  if (values->link) {
+    if (values->link != LINK_CONTEXT_VALUES) return nullptr;
+    if (slot->type() > T_ISSUE && binding::caches_callee(slot)) [[unlikely]] binding::bump();
+  }
+  return slot;
+}
 
 // The slot of a bound word of a context that has its values and tracks no slot
 // writes (the common case of set), else null.
@@ -151,15 +168,12 @@ inline Cell* untracked_slot(const Cell* word) {
   int32_t index = word_cell::index(word);
   if (!ctx || index < 0) return nullptr;
   const Cell* rec = read_record(ctx);
-  if (!rec->w2) return nullptr;
-  if (rec->header & STACK_VALUES) return stack::bottom + (rec->w2 - 1) + index;
+  // A context whose values live in a block always has it; one whose values live on
+  // the stack has none while its function does not run.
+  if (rec->header & STACK_VALUES)
+    return rec->w2 ? stack::bottom + (rec->w2 - 1) + index : nullptr;
   if (kind_in(rec) == OBJECT) return nullptr;
-  // The slot is written: values that carry a link take the tracked path, which
-  // clears a form's link and keeps a link armed for the binding version, so that
-  // this one stays short (one test of the link word).
-  const SeriesBuffer* values = memory::buffer_of(rec->w2);
-  if (values->link) return nullptr;
-  return const_cast<Cell*>(values->cells()) + index;
+  return block_slot_for(memory::buffer_of(rec->w2), index);
 }
 
 // Marks the word at index of an object's context as set since the object was made
@@ -229,11 +243,8 @@ class WordSetter {
   [[gnu::always_inline]] Cell* slot_now() const {
     if (way_ == TRACKED) return nullptr;
     const Cell* rec = read_record(ctx_);
-    if (!rec->w2) return nullptr;
-    if (way_ == ON_STACK) return stack::bottom + (rec->w2 - 1) + index_;
-    const SeriesBuffer* values = memory::buffer_of(rec->w2);
-    if (values->link) return nullptr;
-    return const_cast<Cell*>(values->cells()) + index_;
+    if (way_ == ON_STACK) return rec->w2 ? stack::bottom + (rec->w2 - 1) + index_ : nullptr;
+    return block_slot_for(memory::buffer_of(rec->w2), index_);   // always has its block
   }
 
   Cell* word_;

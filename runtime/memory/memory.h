@@ -203,6 +203,9 @@ constexpr uint32_t LINK_FIRST_ID = 2;
 // the registry hands out: a writer that drops it bumps binding_version, so a cached
 // slot or callee of the context is looked up again (runtime/core/binding.h).
 constexpr uint32_t LINK_CONTEXT_VALUES = 0xFFFFFFFFu;
+// A block the interpreter builds nothing from while its cells stay as they are (it
+// runs them its general way): no registry entry, dropped like any other link.
+constexpr uint32_t LINK_GENERAL = 0xFFFFFFFEu;
 // The text hash kept in a text buffer's link (see SeriesBuffer), 0 when none. Kept
 // through a const buffer: it is no change of the text, as a prepared form is none
 // of a block.

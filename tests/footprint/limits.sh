@@ -34,11 +34,12 @@ nested='f: func [n] [either n = 0 [0] [1 + f n - 1]]
 print f 12000
 print f 10'
 check "12000 nested calls under 1 GiB" "$(printf '12000\n10\nexit 0')" "$(under 1048576 "$nested")"
-# 64 MiB leaves an 8 MiB stack: too small for 12000 calls, which end in the error
-# the interpreter raises for any recursion too deep, and the program goes on.
+# 64 MiB leaves an 8 MiB stack; a recursion deeper than the value and frame stacks
+# hold ends in the error the interpreter raises for any recursion too deep (on the
+# native stack or on those), and the program goes on.
 check "deep recursion under 64 MiB" "$(printf 'stack-overflow\n10\nexit 0')" \
   "$(under 65536 'f: func [n] [either n = 0 [0] [1 + f n - 1]]
-e: try [f 12000]
+e: try [f 100000]
 print e/id
 print f 10')"
 # 12 MiB is more than the dynamic loader needs to map the program and less than

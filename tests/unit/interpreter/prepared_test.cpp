@@ -30,21 +30,38 @@ namespace {
 namespace prepared = interpreter::prepared;
 
 // Forms in these tests are ints the registry frees through `release_form`, which
-// records what it freed.
+// records what it freed; any other form (the flat code of the runtime's own
+// functions, dropped when a test collects) goes to the interpreter's function.
 std::vector<int*> freed;
-void release_form(void* form) { freed.push_back(static_cast<int*>(form)); }
+std::vector<void*> mine;
+prepared::FreeFn interpreters = nullptr;
+void release_form(void* form) {
+  if (std::find(mine.begin(), mine.end(), form) == mine.end()) {
+    if (interpreters) interpreters(form);
+    return;
+  }
+  freed.push_back(static_cast<int*>(form));
+}
+
+// Attaches one of the test's forms.
+uint32_t attach(SeriesBuffer* b, int* form) {
+  mine.push_back(form);
+  return prepared::attach(b, form);
+}
 
 bool was_freed(const int* form) { return std::find(freed.begin(), freed.end(), form) != freed.end(); }
 
-// Installs the recording free function for one test; the interpreter's own (none)
-// comes back at the end.
+// Installs the recording free function for one test; the interpreter's own (the
+// flat code's) comes back at the end.
 class Prepared : public ::testing::Test {
  protected:
   void SetUp() override {
     freed.clear();
+    mine.clear();
+    interpreters = prepared::free_function();
     prepared::init(release_form);
   }
-  void TearDown() override { prepared::init(nullptr); }
+  void TearDown() override { prepared::init(interpreters); }
 };
 
 SeriesBuffer* buffer_of(const Cell& blk) { return memory::buffer_of(series_cell::node(&blk)); }
@@ -53,7 +70,7 @@ TEST_F(Prepared, AttachNamesTheFormUntilItsLinkIsDropped) {
   Cell blk = test::load("1 + 2");
   int form = 0;
   size_t live = prepared::live_forms();
-  uint32_t id = prepared::attach(buffer_of(blk), &form);
+  uint32_t id = attach(buffer_of(blk), &form);
   EXPECT_GE(id, LINK_FIRST_ID);
   EXPECT_EQ(buffer_of(blk)->link, id);
   EXPECT_EQ(prepared::form_of(id), &form);
@@ -67,8 +84,8 @@ TEST_F(Prepared, AttachNamesTheFormUntilItsLinkIsDropped) {
   EXPECT_EQ(prepared::form_of(LINK_RAN_ONCE), nullptr);
   // A second form attached to the same buffer replaces the first, which is freed.
   int first = 0, second = 0;
-  uint32_t old_id = prepared::attach(buffer_of(blk), &first);
-  uint32_t new_id = prepared::attach(buffer_of(blk), &second);
+  uint32_t old_id = attach(buffer_of(blk), &first);
+  uint32_t new_id = attach(buffer_of(blk), &second);
   EXPECT_TRUE(was_freed(&first));
   EXPECT_EQ(buffer_of(blk)->link, new_id);
   EXPECT_EQ(prepared::form_of(new_id), &second);
@@ -83,7 +100,7 @@ TEST_F(Prepared, AttachNamesTheFormUntilItsLinkIsDropped) {
 TEST_F(Prepared, APinnedFormIsFreedAtTheLastUnpinAfterADrop) {
   Cell blk = test::load("1 + 2");
   int form = 0;
-  uint32_t id = prepared::attach(buffer_of(blk), &form);
+  uint32_t id = attach(buffer_of(blk), &form);
   prepared::pin(id);
   prepared::pin(id);
   block::cell_at(&blk, 0)->w1 = 5;   // a write: the link goes
@@ -95,7 +112,7 @@ TEST_F(Prepared, APinnedFormIsFreedAtTheLastUnpinAfterADrop) {
   EXPECT_TRUE(was_freed(&form));
   // Unpinning without a drop frees nothing.
   int kept = 0;
-  uint32_t other = prepared::attach(buffer_of(blk), &kept);
+  uint32_t other = attach(buffer_of(blk), &kept);
   prepared::pin(other);
   prepared::unpin(other);
   EXPECT_FALSE(was_freed(&kept));
@@ -107,15 +124,15 @@ TEST_F(Prepared, IdsOfFreedEntriesAreHandedOutAgain) {
   Cell a = test::load("1");
   Cell b = test::load("2");
   int fa = 0, fb = 0;
-  uint32_t first = prepared::attach(buffer_of(a), &fa);
+  uint32_t first = attach(buffer_of(a), &fa);
   memory::drop_link(buffer_of(a));
-  uint32_t again = prepared::attach(buffer_of(b), &fb);
+  uint32_t again = attach(buffer_of(b), &fb);
   EXPECT_EQ(again, first);
   EXPECT_EQ(prepared::form_of(again), &fb);
   // While pinned, a dropped entry keeps its id.
   prepared::pin(again);
   memory::drop_link(buffer_of(b));
-  uint32_t third = prepared::attach(buffer_of(a), &fa);
+  uint32_t third = attach(buffer_of(a), &fa);
   EXPECT_NE(third, again);
   prepared::unpin(again);
   memory::drop_link(buffer_of(a));
@@ -161,7 +178,7 @@ TEST_F(Prepared, EveryWriterClearsTheLink) {
     for (const Writer& w : writers) {
       Cell blk = test::eval_value(shape);
       test::HeldCells hold(&blk);
-      uint32_t id = prepared::attach(buffer_of(blk), nullptr);
+      uint32_t id = attach(buffer_of(blk), nullptr);
       w.write(blk);
       EXPECT_EQ(buffer_of(blk)->link, LINK_NONE) << w.name << " on " << shape;
       EXPECT_EQ(prepared::form_of(id), nullptr) << w.name << " on " << shape;
@@ -175,7 +192,7 @@ TEST_F(Prepared, ExpansionStartsTheNewBufferWithoutALink) {
     Cell blk = test::eval_value(code);
     test::HeldCells hold(&blk);
     int form = 0;
-    prepared::attach(buffer_of(blk), &form);
+    attach(buffer_of(blk), &form);
     SeriesBuffer* grown = memory::expand_series_copy(buffer_of(blk), 0);
     EXPECT_EQ(grown, buffer_of(blk)) << code;
     EXPECT_EQ(grown->link, LINK_NONE) << code;
@@ -191,7 +208,7 @@ TEST_F(Prepared, ReadersKeepTheLink) {
   Cell blk = test::load("1 + 2");
   test::HeldCells hold(&blk);
   int form = 0;
-  uint32_t id = prepared::attach(buffer_of(blk), &form);
+  uint32_t id = attach(buffer_of(blk), &form);
   interpreter::Code code = interpreter::code_of(&blk);
   EXPECT_EQ(code.at(0)->w2, 1u);
   EXPECT_NE(code.peek(2), nullptr);
@@ -210,7 +227,7 @@ TEST_F(Prepared, ALoopWalkingABlockKeepsItsLink) {
   Cell blk = test::eval_value("walked: [1 + 2]");
   test::HeldCells hold(&blk);
   int form = 0;
-  uint32_t id = prepared::attach(buffer_of(blk), &form);
+  uint32_t id = attach(buffer_of(blk), &form);
   EXPECT_EQ(test::eval("n: 0 foreach x walked [n: n + 1] foreach [a b] walked [n: n + 10] n"),
             "23");
   EXPECT_EQ(buffer_of(blk)->link, id);
@@ -227,7 +244,7 @@ TEST_F(Prepared, ALinkSurvivesABufferMove) {
   Cell blk = block_of_numbers();
   test::HeldCells hold(&blk);
   int form = 0;
-  uint32_t id = prepared::attach(buffer_of(blk), &form);
+  uint32_t id = attach(buffer_of(blk), &form);
   auto before = reinterpret_cast<uintptr_t>(buffer_of(blk)) ^ 0x5A5A5A5A5A5A5A5Au;
   std::thread([] { collector::collect_moving_all(); }).join();
   auto after = reinterpret_cast<uintptr_t>(buffer_of(blk)) ^ 0x5A5A5A5A5A5A5A5Au;
@@ -257,7 +274,7 @@ TEST_F(Prepared, RewrittenNodeWordsClearTheLink) {
   uint32_t ids[N];
   uint32_t words[N];
   for (int i = 0; i < N; i++) {
-    ids[i] = prepared::attach(buffer_of(blocks[i]), nullptr);
+    ids[i] = attach(buffer_of(blocks[i]), nullptr);
     words[i] = std::as_const(*buffer_of(blocks[i])).cells()[0].w2;
   }
   std::thread([] { collector::collect_moving_all(); }).join();
@@ -276,7 +293,7 @@ TEST_F(Prepared, RewrittenNodeWordsClearTheLink) {
 // A block nothing refers to dies in the next collection, and its form with it.
 [[gnu::noinline]] void attach_to_garbage(int* form) {
   Cell blk = test::load("1 2 3");
-  prepared::attach(buffer_of(blk), form);
+  attach(buffer_of(blk), form);
 }
 
 TEST_F(Prepared, AFormDiesWithItsBuffer) {
@@ -291,7 +308,7 @@ TEST_F(Prepared, AFormDiesWithItsBuffer) {
 TEST_F(Prepared, ATextsKeptHashIsNoRegistryId) {
   Cell blk = test::load("1 + 2");
   int form = 0;
-  uint32_t id = prepared::attach(buffer_of(blk), &form);
+  uint32_t id = attach(buffer_of(blk), &form);
   Cell text = test::value("\"abc\"");
   SeriesBuffer* b = test::buffer(text);
   keep_text_hash(b, id);
@@ -329,7 +346,7 @@ TEST_F(Prepared, VerifyModeAbortsOnAMissedBarrier) {
       {
         prepared::verify = true;
         SeriesBuffer* b = buffer_of(blk);
-        prepared::attach(b, nullptr);
+        attach(b, nullptr);
         prepared::check(b);   // unchanged: passes
         reinterpret_cast<Cell*>(b->raw_data() + b->offset)[2].w2 = 3;
         prepared::check(b);
@@ -339,7 +356,7 @@ TEST_F(Prepared, VerifyModeAbortsOnAMissedBarrier) {
       {
         prepared::verify = true;
         SeriesBuffer* b = buffer_of(blk);
-        prepared::attach(b, nullptr);
+        attach(b, nullptr);
         b->tail -= sizeof(Cell);
         prepared::check(b);
       },

@@ -1,6 +1,7 @@
 // The binding version: a table of writers of global and object slots, each run
 // after a site cached the slot, expecting the version to move (the cache must be
-// made again) or to stay (a plain value over a plain value); the cache through
+// made again: a write over a callee, a raw write) or to stay (a write over a plain
+// value); the cache through
 // binding::cached_slot; and verify mode catching a hit the version missed.
 #include <gtest/gtest.h>
 
@@ -66,12 +67,17 @@ struct WriterCase {
 };
 
 TEST(BindingVersion, WritersOfCachedSlots) {
-  const char* fn = "bv-f: func [] [1] bv-n: 1 bv-x: 0 bv-o: make object! [m: func [] [2] v: 1] ";
+  // Every global word a writer names exists before it runs: a new one grows the
+  // global context, which moves the version when compiled code has armed it.
+  const char* fn =
+      "bv-f: func [] [1] bv-n: 1 bv-x: 0 bv-o: make object! [m: func [] [2] v: 1] "
+      "bv-p: bv-q: none ";
   const WriterCase cases[] = {
       // Set-words into the global context.
       {fn, nullptr, "bv-f", "bv-f: func [] [3]", true},
       {fn, nullptr, "bv-f", "bv-f: 4", true},
-      {fn, nullptr, "bv-n", "bv-n: :add", true},
+      {fn, nullptr, "bv-f", "bv-f: first reduce [:add]", true},
+      {fn, nullptr, "bv-n", "bv-n: first reduce [:add]", false},
       {fn, nullptr, "bv-n", "bv-n: 2", false},
       {fn, nullptr, "bv-n", "loop 50 [bv-n: bv-n + 1]", false},
       {fn, nullptr, "bv-n", "bv-f: 5", true},   // another slot of the same block
@@ -80,7 +86,10 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       {fn, nullptr, "bv-f", "set 'bv-f :subtract", true},
       {fn, nullptr, "bv-n", "set 'bv-n 10", false},
       {fn, nullptr, "bv-n", "set [bv-n bv-x] [1 2]", false},
-      {fn, nullptr, "bv-n", "set [bv-n bv-x] reduce [:add 2]", true},
+      // A callee written over a plain value moves nothing: sites test such slots
+      // where they read them.
+      {fn, nullptr, "bv-n", "set [bv-n bv-x] reduce [:add 2]", false},
+      {fn, nullptr, "bv-n", "set 'bv-n first reduce [:add]", false},
       {fn, nullptr, "bv-f", "unset 'bv-f", true},
       // A loop's word in the global context.
       {fn, nullptr, "bv-n", "foreach bv-n [1 2 3] []", false},
@@ -88,9 +97,10 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       // Object fields: set-paths (through the field hint and the general path),
       // set-words of a method, `set` through `in`.
       {fn, "bv-o", "m", "bv-o/m: func [] [5]", true},
-      {fn, "bv-o", "v", "bv-o/v: :add", true},
+      {fn, "bv-o", "m", "bv-o/m: first reduce [:add]", true},
+      {fn, "bv-o", "v", "bv-o/v: first reduce [:add]", false},
       {fn, "bv-o", "v", "loop 20 [bv-o/v: bv-o/v + 1]", false},
-      {fn, "bv-o", "v", "bv-p: 'bv-o bv-q: 'v loop 3 [set in get bv-p bv-q 7]", false},
+      {fn, "bv-o", "v", "bv-p: bv-o bv-q: 'v loop 3 [set in bv-p bv-q 7]", false},
       {fn, "bv-o", "m", "set in bv-o 'm 7", true},
       {"bv-o: make object! [m: func [] [2] set-m: func [] [m: 8] v: 1] ", "bv-o", "v",
        "bv-o/set-m", true},

@@ -1,0 +1,984 @@
+// The loop that runs flat code (flat.h, flat_code.h), its light frames, and the
+// hand-over to the general path.
+//
+// Light frames. Each function body the loop runs has a light frame: its code, its
+// base and the instruction it stands at (saved before anything that may raise or run
+// code, for the code near errors, and the call a caller waits in). They live in one
+// array beside the frame stack, at most one per frame record. A run entered from
+// the general path (a call made by a native, the general path or a C++ caller) is an
+// activation: its first light frame ends the loop when the body ends, every other is
+// a callee entered from the code, which goes back to its caller's code.
+//
+// Exits. A pending exit after an instruction: return and exit are received by the
+// innermost light frame's function (the raiser left the stacks for it), every other
+// passes through all the activation's frames. An exit raised as an exception is
+// received the same way (as the general path's guard of each function receives it),
+// unless the innermost frame is the activation's first, whose own guard is in the
+// general path above. Errors pass through: the frames they leave are restored by
+// the unwinding of the frame stack, as on the general path.
+//
+// The collector. A code holds cells outside any series; a collection may renumber
+// and move what they name. The codes that run are pinned (their cells are marked by
+// value, so nothing they name moves) and stay good through the collection; any
+// other code is dropped at its next use once a collection ran since it was checked.
+#include "interpreter/flat.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "interpreter/arguments.h"
+#include "interpreter/eval.h"
+#include "interpreter/flat_code.h"
+#include "interpreter/interpreter.h"
+#include "interpreter/prepared.h"
+#include "interpreter/short_cut.h"
+#include "interpreter/trace.h"
+#include "runtime/base/system.h"
+#include "runtime/collector/collector.h"
+#include "runtime/core/binding.h"
+#include "runtime/core/context.h"
+#include "runtime/core/error.h"
+#include "runtime/core/exits.h"
+#include "runtime/core/stack.h"
+#include "runtime/core/values.h"
+#include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/native.h"
+
+namespace zol::interpreter::flat {
+namespace {
+
+// --- codes ---------------------------------------------------------------------------------
+
+// Off while start-up runs the library's one-shot code: nothing is compiled then.
+bool compiling = true;
+// Bumped whenever a code is freed: a callee's code cached in a call holds while the
+// count is the one it was cached at.
+uint64_t codes_freed = 1;
+
+void invalidate(Body* b) {
+  b->valid = false;
+  b->version = 0;   // every check of it fails at once
+}
+
+// A code no entry names and no frame runs is freed.
+void release(Body* b) {
+  if (b->entries > 0 || b->running > 0) return;
+  codes_freed++;
+  delete b;
+}
+
+// The registry's free function: one of the code's blocks was edited, freed or moved,
+// or another code took its entry.
+void entry_freed(void* form) {
+  Body* b = static_cast<Body*>(form);
+  b->entries--;
+  invalidate(b);
+  release(b);
+}
+
+// Whether a code may run now, its guards checked again after the version moved: a
+// collection since it was last good drops it (what it holds may have moved).
+bool still_good(Body* b) {
+  if (!b->valid) return false;
+  if (b->cycle != collector::cycles() || !guards_hold(b)) {
+    invalidate(b);
+    return false;
+  }
+  b->version = binding::version();
+  return true;
+}
+
+// Verify mode: every inlined block as it was when its entry was made, every guard's
+// slot where the code holds it and holding what it expects.
+void verify(const Body* b) {
+  for (const Cell& block : b->blocks) prepared::check(memory::buffer_of(series_cell::node(&block)));
+  for (const Guard& g : b->guards)
+    binding::verify_hit(g.slot, g.kind == G_CALLEE ? &g.expected : &values::none,
+                        word_cell::context(&g.word), word_cell::index(&g.word));
+}
+
+// --- light frames ----------------------------------------------------------------------------
+
+struct LightFrame {
+  Body* body;
+  Cell* base;
+  Cell* frame;   // the first cell of the frame its locals are in
+  Instr* ip;     // the instruction it stands at (saved when anything may look)
+};
+
+LightFrame* light_base = nullptr;
+LightFrame* light_top = nullptr;
+
+void make_light_stack() {
+  size_t records = size_t(stack::frame_end - stack::frame_base) + 1;
+  light_base = static_cast<LightFrame*>(std::malloc(records * sizeof(LightFrame)));
+  if (!light_base) system::runtime_error(system::FATAL_OUT_OF_MEMORY, 0);
+  light_top = light_base;
+}
+
+// Marks the cells of every code that runs by value (the collector's marking
+// callback): they stay where they are, and the code stays good through the cycle.
+void mark_running() {
+  uint64_t cycle = collector::cycles();
+  for (LightFrame* f = light_base; f && f < light_top; f++) {
+    Body* b = f->body;
+    if (b->mark == cycle + 1) continue;
+    b->mark = cycle + 1;
+    collector::mark_values(b->held.data(), b->held.data() + b->held.size());
+    if (b->cycle == cycle) b->cycle = cycle + 1;
+  }
+}
+
+// Names the code near errors while flat code runs (near_of finds the frame).
+Code marker{values::none, 0};
+
+// One run entered from C++: the code near errors names the marker, and whatever
+// ends it, its light frames are given up and the code near errors given back.
+struct Activation {
+  Near outside = near_now;
+  LightFrame* first = light_top;
+
+  Activation() { near_now = &marker; }
+  ~Activation() {
+    while (light_top > first) {
+      Body* b = (--light_top)->body;
+      if (--b->running == 0 && !b->valid) [[unlikely]] release(b);
+    }
+    near_now = outside;
+  }
+  Activation(const Activation&) = delete;
+  Activation& operator=(const Activation&) = delete;
+};
+
+// The code of one of a code's blocks named as the code near errors, at the
+// expression the site stands in, for a step of the general path.
+struct SiteCode {
+  Code code;
+  Near saved = near_now;
+  SiteCode(const Body* b, int32_t block, int32_t expression)
+      : code(code_of(&b->blocks[size_t(block)])) {
+    code.pos = expression;
+    near_now = &code;
+  }
+  ~SiteCode() { near_now = saved; }
+  SiteCode(const SiteCode&) = delete;
+  SiteCode& operator=(const SiteCode&) = delete;
+  void move_to(const Body* b, int32_t block, int32_t expression) {
+    code = code_of(&b->blocks[size_t(block)]);
+    code.pos = expression;
+  }
+};
+
+// --- hand-over ------------------------------------------------------------------------------
+
+enum Mode {
+  BEFORE,   // the value at pos is yet to be evaluated
+  AFTER,    // the value at the site's slot is complete at pos
+  PUSHED,   // the same, for a value a call made: a trace hears it pushed
+  DONE,     // the block of the site's construct is complete
+};
+
+// The constructs whose value the general path's step pushes as a call's or a
+// paren's value, which a trace hears (unless it is an operator's right operand,
+// which the operator's call reports).
+bool pushes(ConstructKind kind) {
+  return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
+         kind == C_SET;
+}
+
+// The general path finishes the body of the innermost light frame from an
+// instruction: the value or the rest of the expression at its site, then each
+// enclosing construct in turn, up to the body's end (its value at the base) or an
+// exit.
+void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
+  Body* b = lf->body;
+  Cell* base = lf->base;
+  const Site& site = b->sites[ip->site];
+  int32_t ci = site.construct;
+  SiteCode at(b, site.block, site.expression);
+  const Code& code = at.code;
+  if (mode != DONE) {
+    const Construct& c = b->constructs[size_t(ci)];
+    if (c.kind == C_RETURN_HERE) {
+      return_framed(b->words[size_t(c.k)], code, pos, b->words[size_t(c.word)],
+                    base + c.slot, mode != BEFORE);
+      return;
+    }
+    Cell* start = base + site.slot;
+    if (mode == BEFORE) {
+      stack::top = start;
+      pos = expression_at(code, pos, code.at(pos), site.prefix);
+    } else {
+      stack::top = start + 1;
+      // An operator's right operand is heard pushed once, by the operator's call.
+      if (mode == PUSHED && trace::tracing && c.kind != C_OPERAND)
+        trace::fire(trace::PUSH, &code.block, pos, start, nullptr);
+      if (exits::pending) return;
+      if (!site.prefix) pos = operators_after(code, pos, start);
+    }
+    if (exits::pending) return;
+  }
+  bool block_done = mode == DONE;
+  for (;;) {
+    const Construct& c = b->constructs[size_t(ci)];
+    Cell* slot = base + c.slot;
+    Cell word = c.word >= 0 ? b->words[size_t(c.word)] : values::none;
+    switch (c.kind) {
+      case C_BODY:
+      case C_PAREN:
+      case C_BRANCH: {
+        Cell* first = c.kind == C_BODY ? base : c.kind == C_PAREN ? slot : slot + 1;
+        if (!block_done) {
+          if (trace::tracing) trace::fire(trace::EXPR, &code.block, pos, first, nullptr);
+          if (exits::pending) return;
+          run_rest(code, pos, first);
+          if (exits::pending) return;
+        }
+        if (c.kind == C_BODY) return;
+        at.move_to(b, c.outer, c.expression);
+        pos = c.end;
+        if (c.kind == C_BRANCH) pos = close_call_at(code, pos, slot, &word);
+        break;
+      }
+      case C_ARGUMENT: {
+        Cell callable = *slot;
+        const SeriesBuffer* cache = block::buffer(&args::cache_of(callable));
+        int32_t count = args::plain_count(args::cache_of(callable));
+        for (int32_t k = c.k;; k++) {
+          if (!args::allows(cache->cells()[k], (stack::top - 1)->type()))
+            args::wrong_type(callable, word, k);
+          if (k + 1 >= count) break;
+          const Cell* next = code.peek(pos);
+          if (!next) args::missing(callable, word, k + 1);
+          pos = expression_at(code, pos, next, false);
+          if (exits::pending) return;
+        }
+        if (callable.is(T_FUNCTION)) {
+          if (exits::leaving()) {
+            if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return;
+          }
+          args::make_locals(cache);
+          enter_function(callable, word);
+        } else {
+          args::call_plain_here(callable, cache, count, code, pos, &word);
+        }
+        if (exits::pending) return;
+        pos = close_call_at(code, pos, slot, &word);
+        break;
+      }
+      case C_CONDITION: {
+        Cell callable = *slot;
+        pos = finish_conditional(callable, code, pos, word, slot, c.k);
+        break;
+      }
+      case C_OPERAND:
+        pos = finish_operands(b->words[size_t(c.k)], code, pos, word, slot);
+        break;
+      case C_SET: {
+        Cell* value = slot;
+        if (value->is(T_UNSET)) fire(err::script::NEED_VALUE, &word);
+        if (trace::event_leaves(trace::SET, &code.block, pos, value, &word)) return;
+        context::set(&word, value);
+        break;
+      }
+      case C_RETURN:
+        signal_return_after(b->words[size_t(c.k)], code, pos, word);
+        return;
+      case C_RETURN_HERE:
+        return;   // no construct lies inside it
+    }
+    if (exits::pending) return;
+    stack::top = slot + 1;
+    if (pushes(c.kind) && trace::tracing &&
+        (c.parent < 0 || b->constructs[size_t(c.parent)].kind != C_OPERAND)) {
+      trace::fire(trace::PUSH, &code.block, pos, slot, nullptr);
+      if (exits::pending) return;
+    }
+    if (!c.prefix) {
+      pos = operators_after(code, pos, slot);
+      if (exits::pending) return;
+    }
+    block_done = false;
+    ci = c.parent;
+  }
+}
+
+// --- the loop ---------------------------------------------------------------------------------
+
+[[gnu::always_inline]] inline bool allowed(uint64_t types, const Cell* v) {
+  return (types >> (v->type() & 63)) & 1;
+}
+
+// The one check after an instruction that ran code: no exit pending, no trace or
+// general path switched on (the status word), and the binding version the code
+// was checked at (a stale code has version 0), in one branch.
+[[gnu::always_inline]] inline bool holds(const Body* b) {
+  uint64_t status;
+  __builtin_memcpy(&status, &exits::status, sizeof status);
+  return (status | (memory::binding_version ^ b->version)) == 0;
+}
+
+// A value pushed at d, the stack's top just past it.
+[[gnu::always_inline]] inline void put(Cell* d, const Cell& value) {
+  *d = value;
+  stack::top = d + 1;
+}
+
+// A set of a guarded slot of a values block (a context that keeps the link it is
+// armed with): a write over a callee moves the binding version, which the answer
+// says (the code then checks its own guards).
+[[gnu::always_inline]] inline bool write_over(const Cell* slot, const Cell* value) {
+  Cell* s = const_cast<Cell*>(slot);
+  bool callee = binding::caches_callee(s);
+  *s = *value;
+  if (callee) [[unlikely]] binding::bump();
+  return callee;
+}
+
+// A frame opened as stack::mark opens it, from the header and context an OPEN_*
+// instruction holds.
+[[gnu::always_inline]] inline void open_frame(const Instr* ip) {
+  if (stack::frame_top >= stack::frame_end) stack::overflow();
+  *stack::frame_top++ = stack::Frame{ip->frame_header, stack::offset_of(stack::arguments),
+                                     ip->frame_context, 0, 0};
+  stack::arguments = stack::top;
+}
+
+// A call's close once it ran untraced: its result replaces the callable's cell.
+[[gnu::always_inline]] inline void close(Cell* result) {
+  *result = *stack::arguments;
+  stack::unwind_to(result + 1);
+}
+
+#ifdef ZOL_EVAL_BUDGET
+void spend_budget() {
+  if (eval_budget < 0) return;
+  if (eval_budget == 0) fire(err::internal::LIMIT_HIT);
+  --eval_budget;
+}
+#else
+inline void spend_budget() {}
+#endif
+
+// The callee's code a call named by a function may enter, found through its body's
+// link (the body's code, made for the function's context); null when it has none.
+Body* code_of_callee(const Cell& function) {
+  if (function.header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)) return nullptr;
+  const Cell* body = function::read_more(&function, function::MORE_BODY);
+  if (!body->is(T_BLOCK)) return nullptr;
+  auto* b = static_cast<Body*>(
+      prepared::form_of(std::as_const(*memory::buffer_of(series_cell::node(body))).link));
+  if (!b || b->block || b->context != function::context_of(&function) ||
+      b->head != series_cell::head(body))
+    return nullptr;
+  if (b->version != binding::version() && !still_good(b)) return nullptr;
+  return b;
+}
+
+enum class Start { RUN, EPILOGUE };
+
+// The epilogue of a callee's function when anything is set in the status word or a
+// trace is requested: what the general path does after a function's body, then
+// the close. Answers false when an exit is left pending (the function's frame not
+// restored, as on the general path).
+[[gnu::noinline]] bool slow_epilogue(LightFrame* lf) {
+  LightFrame* caller = lf - 1;
+  const Instr* call = caller->ip;
+  const Body* cb = caller->body;
+  const Cell& word = cb->words[size_t(call->y)];
+  if (!exits::pending) {
+    const Cell* body = &lf->body->blocks[0];
+    trace::event(trace::EPILOG, body, -1, stack::arguments, &word);
+  }
+  trace::tracing = trace::requested ? trace::requested - 1 : 0;
+  if (exits::pending) return false;
+  stack::Frame* f = stack::frame_top - 1;
+  context::set_values_in(const_cast<Cell*>(context::read_record(f->function_context)),
+                         f->saved_values);
+  const Site& site = cb->sites[call->site];
+  SiteCode at(cb, site.block, site.expression);
+  close_call_at(at.code, site.end, caller->base + call->dst, &word);
+  return true;
+}
+
+// Runs the innermost light frame's code on (from its saved instruction, or from the
+// epilogue of its function) until the activation's first frame ends: its result is
+// then in its frame's first cell, or an exit is pending for its caller.
+void execute(const LightFrame* first, Start start) {
+  static const void* const labels[] = {
+#define ZOL_FLAT_LABEL(name) &&op_##name,
+      ZOL_FLAT_OPS(ZOL_FLAT_LABEL)
+#undef ZOL_FLAT_LABEL
+  };
+  LightFrame* lf = light_top - 1;
+  Cell* base = lf->base;
+  Cell* frame = lf->frame;
+  Instr* ip = lf->ip;
+  int32_t at = 0;   // the position a hand-over starts from
+  Mode mode = AFTER;
+
+#define DISPATCH() goto* labels[ip->op]
+#define NEXT()   \
+  do {           \
+    ++ip;        \
+    DISPATCH();  \
+  } while (0)
+#define SAVE() (lf->ip = ip)
+// After an instruction that ran code: an exit, a trace or a moved version leaves
+// the short way.
+#define CHECK()                                   \
+  do {                                            \
+    if (!holds(lf->body)) [[unlikely]]            \
+      goto check_failed;                          \
+  } while (0)
+
+  if (start == Start::EPILOGUE) goto epilogue;
+  DISPATCH();
+
+op_PUSH_CONST:
+  put(base + ip->dst, ip->v);
+  NEXT();
+op_PUSH_LOCAL: {
+  const Cell* v = frame + ip->x;
+  if (!plain(v)) [[unlikely]] goto before;
+  put(base + ip->dst, *v);
+  NEXT();
+}
+op_PUSH_GET_LOCAL:
+  put(base + ip->dst, frame[ip->x]);
+  NEXT();
+op_PUSH_GLOBAL: {
+  const Cell* v = ip->slot;
+  if (!plain(v)) [[unlikely]] goto before;
+  put(base + ip->dst, *v);
+  NEXT();
+}
+op_PUSH_GET_GLOBAL:
+  put(base + ip->dst, *ip->slot);
+  NEXT();
+// The fused operators: the left local pushed as PUSH_LOCAL pushes it, then the
+// short cut with the constant or the other local.
+op_OP_LC: {
+  const Cell* l = frame + ip->x;
+  if (!plain(l)) [[unlikely]] goto before;
+  Cell* d = base + ip->dst;
+  put(d, *l);
+  if (numeric_short_cut(ip->operation, d, &ip->v)) [[likely]] NEXT();
+  goto operator_slow;
+}
+op_OP_LL: {
+  const Cell* l = frame + ip->x;
+  if (!plain(l)) [[unlikely]] goto before;
+  Cell* d = base + ip->dst;
+  put(d, *l);
+  if (numeric_short_cut(ip->operation, d, frame + ip->y)) [[likely]] NEXT();
+  goto operator_slow;
+}
+op_OP_VC: {
+  if (numeric_short_cut(ip->operation, base + ip->dst, &ip->v)) [[likely]] NEXT();
+  goto operator_slow;
+}
+op_OP_VL: {
+  if (numeric_short_cut(ip->operation, base + ip->dst, frame + ip->y)) [[likely]] NEXT();
+  goto operator_slow;
+}
+op_OP_VG: {
+  if (numeric_short_cut(ip->operation, base + ip->dst, ip->slot)) [[likely]] NEXT();
+  goto operator_slow;
+}
+op_OPEN_OP: {
+  SAVE();
+  Cell* r = base + ip->dst;
+  stack::top = r;
+  if (ip->x) {
+    open_frame(ip);
+  } else {
+    Cell source = native::op_source(&ip->v);
+    stack::mark_interp_func(&lf->body->words[size_t(ip->y)], function::context_of(&source));
+  }
+  stack::top = r + 1;
+  if (!allowed(ip->types, r)) [[unlikely]]
+    args::wrong_type(native::op_source(&ip->v), lf->body->words[size_t(ip->y)], 0);
+  NEXT();
+}
+op_APPLY_OP: {
+  Cell* r = base + ip->dst;
+  if (ip->x && allowed(ip->types, r + 1) &&
+      numeric_short_cut(ip->operation, r, r + 1)) [[likely]] {
+    stack::unwind_to(r + 1);
+    NEXT();
+  }
+  SAVE();
+  {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    finish_operands(ip->v, sc.code, site.end, lf->body->words[size_t(ip->y)], r);
+  }
+  if (exits::pending) goto pending;
+  CHECK();
+  NEXT();
+}
+op_OPEN_CALL: {
+  SAVE();
+  Cell* r = base + ip->dst;
+  put(r, ip->v);
+  open_frame(ip);
+  NEXT();
+}
+op_CHECK_ARG: {
+  if (!allowed(ip->types, stack::top - 1)) [[unlikely]] {
+    SAVE();
+    args::wrong_type(ip->v, lf->body->words[size_t(ip->target)], ip->y);
+  }
+  NEXT();
+}
+op_CALL_NATIVE: {
+  SAVE();
+  args::call_native(ip->v, ip->target, NativeCall::plain(stack::arguments), ip->x);
+  if (!holds(lf->body)) [[unlikely]] goto native_after;
+  close(base + ip->dst);
+  NEXT();
+}
+op_CALL_FUNCTION: {
+  {
+    Cell* t = stack::top;
+    int32_t locals = ip->x;
+    if (locals > 0) {
+      t[0] = values::false_value;
+      for (int32_t i = 1; i < locals; i++) t[i] = values::none;
+      stack::top = t + locals;
+    }
+  }
+  Body* cb = ip->call.callee;
+  if (!cb || ip->call.stamp != codes_freed || cb->version != memory::binding_version) [[unlikely]] {
+    cb = code_of_callee(ip->v);
+    ip->call.callee = cb;
+    ip->call.stamp = codes_freed;
+  }
+  if (!cb || exits::leaving_or_attention()) [[unlikely]] goto call_slow;
+  {
+    NodeRef ctx = cb->context;
+    Cell* record = const_cast<Cell*>(context::read_record(ctx));
+    stack::Frame* f = stack::frame_top - 1;
+    f->function_context = ctx;
+    f->saved_values = context::values_in(record);
+    context::set_values_in(record, stack::ref_of(stack::arguments));
+    f->header |= stack::HEADER_RETURN_MARK;
+    Cell* callee_base = stack::top;
+    SAVE();
+    if (callee_base + cb->depth >= stack::end) [[unlikely]] stack::overflow();
+    if (memory::verify_links) [[unlikely]] verify(cb);
+    spend_budget();
+    ++lf;
+    lf->body = cb;
+    lf->base = callee_base;
+    lf->frame = stack::arguments;
+    lf->ip = cb->code.data();
+    light_top = lf + 1;
+    cb->running++;
+    base = callee_base;
+    frame = stack::arguments;
+    ip = cb->code.data();
+    DISPATCH();
+  }
+}
+op_BRANCH_EITHER: {
+  const Cell* c = stack::arguments;
+  if (c->is(T_LOGIC)) [[likely]] {
+    if (c->w1) NEXT();
+    ip += ip->target;
+    DISPATCH();
+  }
+  goto branch_slow;
+}
+op_BRANCH_WHEN: {
+  Cell* c = stack::arguments;
+  if (c->is(T_LOGIC)) [[likely]] {
+    if ((c->w1 != 0) == ip->operation) NEXT();
+    *c = values::none;
+    ip += ip->target;
+    DISPATCH();
+  }
+  goto branch_slow;
+}
+op_JUMP:
+  ip += ip->target;
+  DISPATCH();
+op_CLOSE:
+  close(base + ip->dst);
+  NEXT();
+op_SET_LOCAL:
+  if (base[ip->dst].is(T_UNSET)) [[unlikely]] goto need_value;
+  frame[ip->x] = base[ip->dst];
+  NEXT();
+op_SET_GLOBAL:
+  if (base[ip->dst].is(T_UNSET)) [[unlikely]] goto need_value;
+  if (write_over(ip->slot, base + ip->dst)) [[unlikely]] goto check_failed;
+  NEXT();
+op_SET_FIELD: {
+  Cell* v = base + ip->dst;
+  if (v->is(T_UNSET)) [[unlikely]] goto need_value;
+  const Guard& g = lf->body->guards[size_t(ip->guard)];
+  NodeRef ctx = word_cell::context(&g.word);
+  if (context::has_change_handlers(ctx)) [[unlikely]] {
+    SAVE();
+    Cell word = lf->body->words[size_t(ip->y)];
+    context::set(&word, v);
+    CHECK();
+    NEXT();
+  }
+  context::mark_set(ctx, word_cell::index(&g.word));
+  if (write_over(g.slot, v)) [[unlikely]] goto check_failed;
+  NEXT();
+}
+op_RETURN_HERE: {
+  Cell* args = stack::arguments;
+  *args = base[ip->dst];
+  stack::top = args + 1;
+  if (lf == first) return;
+  goto epilogue;
+}
+op_RETURN_SIGNAL:
+  SAVE();
+  stack::signal_return();
+  goto pending;
+op_GENERAL: {
+  SAVE();
+  {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    Cell* first = base + ip->dst;
+    stack::top = first;
+    run_rest(sc.code, site.pos, first);
+  }
+  if (exits::pending) goto pending;
+  if (!holds(lf->body)) [[unlikely]] {
+    if (!trace::tracing && still_good(lf->body)) NEXT();
+    mode = DONE;
+    goto hand_over_here;
+  }
+  NEXT();
+}
+op_NOT_OP:
+  if (frame[ip->x].is(T_OP)) [[unlikely]] {
+    at = lf->body->sites[ip->site].end;
+    mode = AFTER;
+    goto hand_over_here;
+  }
+  NEXT();
+op_NOT_OP_GLOBAL:
+  if (ip->slot->is(T_OP)) [[unlikely]] {
+    at = lf->body->sites[ip->site].end;
+    mode = AFTER;
+    goto hand_over_here;
+  }
+  NEXT();
+op_END:
+  if (lf == first) {
+    // A block's value stays where it ran; a function's goes to its frame.
+    if (lf->body->block) stack::top = base + 1;
+    else *stack::arguments = *base;
+    return;
+  }
+  *stack::arguments = *base;
+  goto epilogue;
+
+// --- the slow ways out ---
+
+need_value:   // a set-word's value is unset
+  SAVE();
+  fire(err::script::NEED_VALUE, &lf->body->words[size_t(ip->y)]);
+
+before:   // the value at the instruction's site is the general path's
+  at = lf->body->sites[ip->site].pos;
+  mode = BEFORE;
+  goto hand_over_here;
+
+operator_slow: {
+  // An operand the short cut does not take: the op's call as the general path makes
+  // it, unless the right operand is now a callable (it would take arguments) or
+  // the operator stands in the argument of a return with no frame yet.
+  SAVE();
+  const Site& site = lf->body->sites[ip->site];
+  const Cell* right = ip->op == OP_LL || ip->op == OP_VL ? frame + ip->y
+                      : ip->op == OP_VG                  ? ip->slot
+                                                         : nullptr;
+  if ((right && is_callable(right->type())) ||
+      lf->body->constructs[size_t(site.construct)].kind == C_RETURN_HERE) {
+    at = site.op;
+    mode = AFTER;
+    goto hand_over_here;
+  }
+  {
+    SiteCode sc(lf->body, site.block, site.expression);
+    Cell* d = base + ip->dst;
+    stack::top = d + 1;
+    apply_operator(sc.code, site.op, d);
+  }
+  if (exits::pending) goto pending;
+  CHECK();
+  NEXT();
+}
+
+native_after:   // a native ran with something set or the version moved
+  if (exits::pending) goto pending;
+  {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    close_call_at(sc.code, site.end, base + ip->dst, &lf->body->words[size_t(ip->y)]);
+  }
+  if (exits::pending) goto pending;
+  goto check_failed;
+
+call_slow: {
+  // A callee with no code to enter, or something to look at first: the general
+  // path's entry (which makes the callee's code when it is due), then the close.
+  SAVE();
+  const Cell& word = lf->body->words[size_t(ip->y)];
+  enter_function(ip->v, word);
+  if (exits::pending) goto pending;
+  if (exits::leaving()) [[unlikely]] {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    close_call_at(sc.code, site.end, base + ip->dst, &word);
+    if (exits::pending) goto pending;
+  } else {
+    close(base + ip->dst);
+  }
+  CHECK();
+  NEXT();
+}
+
+branch_slow: {
+  // A condition other than a logic!: the conditional as the general path ends it
+  // (its table of condition types, the native for the rest), then on after it.
+  SAVE();
+  const Site& site = lf->body->sites[ip->site];
+  int kind = ip->op == BRANCH_EITHER ? 2 : ip->operation ? 0 : 1;
+  {
+    SiteCode sc(lf->body, site.block, site.expression);
+    finish_conditional(ip->v, sc.code, site.pos, lf->body->words[size_t(ip->y)],
+                       base + ip->dst, kind);
+  }
+  if (exits::pending) goto pending;
+  ip += ip->x;   // the CLOSE: its site is the conditional's end
+  CHECK();
+  NEXT();
+}
+
+check_failed:   // after ip ran code: an exit, a trace, or the version moved
+  if (exits::pending) goto pending;
+  if (!trace::tracing && still_good(lf->body)) NEXT();
+  at = lf->body->sites[ip->site].end;
+  mode = ip->op == CALL_NATIVE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
+                 ip->op == SET_GLOBAL || ip->op == SET_FIELD
+             ? PUSHED
+             : AFTER;
+  goto hand_over_here;
+
+hand_over_here:
+  SAVE();
+  hand_over(lf, ip, mode, at);
+  if (exits::pending) goto pending;
+  // The body ended on the general path: its value is at the base.
+  goto op_END;
+
+pending:
+  // Return and exit end the innermost light frame's function (the raiser left the
+  // stacks for it); every other exit, or any exit in the first frame, leaves.
+  if (lf == first) return;
+  if (exits::pending == exits::RETURN || exits::pending == exits::EXIT) {
+    exits::pending = 0;
+    goto epilogue;
+  }
+  return;
+
+epilogue: {
+  // A callee's function returns to its caller's code: its result is in its frame's
+  // first cell.
+  if (exits::leaving() || trace::requested) [[unlikely]] {
+    if (!slow_epilogue(lf)) {
+      Body* done = lf->body;
+      --light_top;
+      done->running--;
+      if (!done->valid) release(done);
+      --lf;
+      base = lf->base;
+      frame = lf->frame;
+      ip = lf->ip;
+      goto pending;
+    }
+  } else {
+    stack::Frame* f = stack::frame_top - 1;
+    context::set_values_in(const_cast<Cell*>(context::read_record(f->function_context)),
+                           f->saved_values);
+    Cell* args = stack::arguments;
+    args[-1] = *args;
+    stack::unwind_to(args);
+  }
+  Body* done = lf->body;
+  --light_top;
+  done->running--;
+  if (!done->valid) [[unlikely]] release(done);
+  --lf;
+  base = lf->base;
+  frame = lf->frame;
+  ip = lf->ip;
+  CHECK();
+  NEXT();
+}
+
+#undef DISPATCH
+#undef NEXT
+#undef SAVE
+#undef CHECK
+}
+
+// Runs a body's code from its first frame: the loop, and an exit raised as an
+// exception received as the general path receives it.
+[[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
+  Activation act;
+  if (base + b->depth >= stack::end) [[unlikely]] stack::overflow();
+  if (memory::verify_links) [[unlikely]] verify(b);
+  spend_budget();
+  *light_top++ = LightFrame{b, base, frame, b->code.data()};
+  b->running++;
+  Start start = Start::RUN;
+  for (;;) {
+    try {
+      execute(act.first, start);
+      return;
+    } catch (const exits::Unwind& u) {
+      if (u.code > exits::RETURN || light_top - 1 == act.first) throw;
+      if (u.code == exits::RETURN || u.code == exits::EXIT) {
+        start = Start::EPILOGUE;
+        continue;
+      }
+      exits::pending = u.code;
+      return;
+    }
+  }
+}
+
+// A block no code is made for (or none worth its entry): its link says so until
+// its cells change, so that the next runs go to the general path at once. A block
+// another code holds keeps that code's link.
+void leave_general(SeriesBuffer* buffer) {
+  auto* other = static_cast<Body*>(prepared::form_of(std::as_const(*buffer).link));
+  if (other && other->valid) return;
+  memory::drop_link(buffer);
+  buffer->link = LINK_GENERAL;
+}
+
+// The code a function's body runs with (function null: a block's code), made now
+// when it is due; null when the general path runs it this time. `found` is the code
+// its link names, stale or of another kind.
+[[gnu::noinline]] Body* prepare(const Cell* function, const Cell* block, Body* found,
+                                bool condition = false) {
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(block));
+  uint32_t link = std::as_const(*buffer).link;
+  if (link == LINK_CONTEXT_VALUES || link == LINK_GENERAL || !compiling) return nullptr;
+  if (link == LINK_NONE) {
+    buffer->link = LINK_RAN_ONCE;   // only the link word changes
+    return nullptr;
+  }
+  if (found) {
+    if (found->block != !function) return nullptr;
+    if (found->head == series_cell::head(block) &&
+        (!function || found->context == function::context_of(function)) && still_good(found))
+      return found;
+  }
+  if (!light_base) make_light_stack();
+  Body* made = function ? compile(function, block) : compile_block(block, condition);
+  if (!made) {
+    leave_general(buffer);
+    return nullptr;
+  }
+  return made;
+}
+
+}  // namespace
+
+void init() {
+  prepared::init(entry_freed);
+  collector::keep(mark_running);
+  light_top = light_base;
+}
+
+void compile_warm_code(bool on) { compiling = on; }
+
+bool run_body(const Cell* function, const Cell* body, Cell* base) {
+  if (exits::leaving()) return false;
+  auto* b = static_cast<Body*>(prepared::form_of(memory::buffer_of(series_cell::node(body))->link));
+  if (!b || b->version != binding::version() || b->context != function::context_of(function) ||
+      b->head != series_cell::head(body) || b->block) [[unlikely]] {
+    b = prepare(function, body, b);
+    if (!b) return false;
+  }
+  run(b, base, stack::arguments);
+  return true;
+}
+
+// The frame a block's code reads its locals in: its context's running frame (null
+// when that context runs no function now), or none.
+[[gnu::always_inline]] inline bool frame_of(const Body* b, Cell** frame) {
+  *frame = nullptr;
+  if (!b->context) return true;
+  uint32_t values = context::values_in(context::read_record(b->context));
+  if (!values) return false;
+  *frame = stack::cell_of(values);
+  return true;
+}
+
+bool run_held(const Held& held, Cell* first) {
+  auto* b = static_cast<Body*>(held.code);
+  if (!b || held.stamp != codes_freed || b->version != binding::version() || exits::leaving())
+    return false;
+  stack::top = first;
+  run(b, first, held.frame);
+  return true;
+}
+
+bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
+  if (exits::leaving()) return false;
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
+  uint32_t link = std::as_const(*buffer).link;
+  auto* b = static_cast<Body*>(prepared::form_of(link));
+  if (!b || b->version != binding::version() || !b->block ||
+      b->head != series_cell::head(&block)) [[unlikely]] {
+    // A block met for the first time, one the general path keeps, or while nothing
+    // is compiled: a test or two.
+    if (!compiling || link == LINK_GENERAL) return false;
+    if (link == LINK_NONE) {
+      buffer->link = LINK_RAN_ONCE;   // only the link word changes
+      return false;
+    }
+    b = prepare(nullptr, &block, b, condition);
+    if (!b) return false;
+  }
+  Cell* frame;
+  if (!frame_of(b, &frame)) return false;
+  *held = Held{b, codes_freed, frame};
+  stack::top = first;
+  run(b, first, frame);
+  return true;
+}
+
+// The marker names the innermost light frame: while the code near errors is a
+// run's marker, no run inside it is under way (a run's end gives the code near
+// errors back), so the innermost frame is that run's.
+Cell near_of(Near) {
+  const LightFrame* f = light_top - 1;
+  const Site& site = f->body->sites[f->ip->site];
+  Cell at = f->body->blocks[size_t(site.block)];
+  series_cell::set_head(&at, site.expression);
+  return at;
+}
+
+int32_t position_of(Near) {
+  const LightFrame* f = light_top - 1;
+  return f->body->sites[f->ip->site].expression;
+}
+
+}  // namespace zol::interpreter::flat

@@ -1,0 +1,210 @@
+// Flat code: what a function body compiles into, shared by the compiler
+// (flat_compile.cpp) and the loop that runs it (flat.cpp). flat.h says when a body
+// is compiled and run; this header defines the code itself.
+//
+// A body's code is one array of instructions. Each works on the value stack at
+// fixed offsets from the body's base (the first cell above the function's
+// arguments and locals), where the general path would have the same values: the
+// code keeps the general path's stack and frames exactly (a call's callable cell
+// and frame, a conditional's frame, an operator's frame when its right operand runs
+// code), so that at any instruction the general path can take over from the same
+// state (a hand-over), and so that errors, stack traces and the collector see what
+// they would see on the general path.
+//
+// Beside the instructions:
+//   sites       per instruction: the block it stands in, where that block's
+//               current expression starts (the code near errors) and where the
+//               general path goes on if it takes over there;
+//   constructs  the enclosing expressions an instruction stands in (a call's
+//               argument, a conditional's condition, an operator's right operand,
+//               a set-word's value, a paren, a branch, the body), innermost first
+//               through their parents: what the general path finishes, one after
+//               another, at a hand-over;
+//   guards      what the code assumed of words outside the frame (a callee, an op!,
+//               a value slot's place), checked again when the binding version
+//               moves;
+//   blocks      the blocks inlined (the body first), each with a registry entry
+//               whose drop (an edit) makes the code stale.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "runtime/cell/cell.h"
+#include "runtime/memory/memory.h"
+
+namespace zol::interpreter::flat {
+
+// The instructions. `dst` is the stack offset from the base the instruction's value
+// goes to (top is then just past it); a `local` is an argument's or local's index
+// in its function's frame. Every instruction that may run code is followed by the
+// one check of the status word and the binding version.
+#define ZOL_FLAT_OPS(X)                                                                      \
+  X(PUSH_CONST)      /* v at dst */                                                         \
+  X(PUSH_LOCAL)      /* local x at dst; a callable, op! or unset hands over */              \
+  X(PUSH_GET_LOCAL)  /* local x at dst, whatever it holds (a get-word) */                   \
+  X(PUSH_GLOBAL)     /* *slot at dst; a callable, op! or unset hands over */                \
+  X(PUSH_GET_GLOBAL) /* *slot at dst, whatever it holds */                                  \
+  X(OP_LC)           /* local x `op` constant v, at dst */                                  \
+  X(OP_LL)           /* local x `op` local y, at dst */                                     \
+  X(OP_VC)           /* the value at dst `op` constant v */                                 \
+  X(OP_VL)           /* the value at dst `op` local y */                                    \
+  X(OP_VG)           /* the value at dst `op` *slot */                                      \
+  X(OPEN_OP)         /* the op's frame over the left operand at dst (right runs code) */    \
+  X(APPLY_OP)        /* the op on dst and dst + 1, its frame closed */                      \
+  X(OPEN_CALL)       /* callable v pushed at dst, its frame (a native's or function's) */  \
+  X(CHECK_ARG)       /* argument y of a call (the stack top) against its types */          \
+  X(CALL_NATIVE)     /* the native or action at dst called, its frame closed */             \
+  X(CALL_FUNCTION)   /* the function at dst entered; its frame closed once it returns */   \
+  X(BRANCH_EITHER)   /* either's condition tested: jump to the false branch */             \
+  X(BRANCH_WHEN)     /* if's (operation 1) or unless's (0): jump past the branch */        \
+  X(JUMP)            /* by target */                                                        \
+  X(CLOSE)           /* the frame of the call at dst closed, its result at dst */           \
+  X(SET_LOCAL)       /* local x set to the value at dst */                                  \
+  X(SET_GLOBAL)      /* *slot (a context that tracks no writes) set to dst's value */       \
+  X(SET_FIELD)       /* an object's field set to dst's value */                             \
+  X(RETURN_HERE)     /* the value at dst returned, no frame of return's own open */        \
+  X(RETURN_SIGNAL)   /* return's frame at dst: its argument returned through the frames */  \
+  X(GENERAL)         /* the rest of the block, from the site on, by the general path */    \
+  X(NOT_OP)          /* hands over when local x now holds an op! */                         \
+  X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
+  X(END)             /* the body's value at the base: the function returns */
+
+// The datatypes a word's step does more with than push them (a callable, an op!,
+// unset): a value of any other type is plain.
+constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACTION) |
+                               (uint64_t(1) << T_FUNCTION) | (uint64_t(1) << T_ROUTINE) |
+                               (uint64_t(1) << T_OP) | (uint64_t(1) << T_UNSET);
+[[gnu::always_inline]] inline bool plain(const Cell* value) {
+  return !((NOT_PLAIN >> (value->type() & 63)) & 1);
+}
+
+enum Op : uint8_t {
+#define ZOL_FLAT_ENUM(name) name,
+  ZOL_FLAT_OPS(ZOL_FLAT_ENUM)
+#undef ZOL_FLAT_ENUM
+  OP_COUNT
+};
+
+struct Body;
+
+struct Instr {
+  Op op;
+  uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h);
+                           // BRANCH_WHEN: the truth its branch runs for
+  int16_t dst = 0;
+  int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
+                           // 1 when the op's source is a native or action without refinements
+  int16_t y = 0;           // a second local; a word's index in Body::words; an argument
+  int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments
+  uint32_t site = 0;       // its entry in Body::sites
+  union {
+    const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
+    uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*: types allowed
+    int32_t guard;                // SET_FIELD: the field's guard
+    struct {
+      Body* callee;               // CALL_FUNCTION: the callee's code as last found,
+      uint64_t stamp;             // good while no code was freed since (flat.cpp)
+    } call;
+  };
+  uint32_t frame_header = 0;   // OPEN_*: the frame's header, the naming word's symbol in
+  NodeRef frame_context = 0;   // it, and that word's context
+  Cell v{};   // a constant, a callable or an op!
+};
+
+// Where an instruction stands: for the code near errors and for a hand-over.
+struct Site {
+  int32_t block = 0;        // index in Body::blocks
+  int32_t expression = 0;   // where the block's current expression starts
+  int32_t pos = 0;          // the instruction's own cell (the value it makes starts here)
+  int32_t end = 0;          // the position after the value it completes
+  int32_t op = 0;           // operators: the operator's word
+  int32_t construct = 0;    // the innermost enclosing construct
+  int16_t slot = 0;         // where its value starts (offset from the base)
+  bool prefix = false;      // no operators apply after its value (an op's right operand)
+};
+
+// The enclosing expressions, for a hand-over: each says what the general path
+// does once the expression inside it is complete, and where its own value then
+// stands in its parent.
+enum ConstructKind : uint8_t {
+  C_BODY,        // the body: the rest of it, then the function returns
+  C_PAREN,       // a paren: the rest of it, then its value is complete at `end`
+  C_BRANCH,      // a branch: the rest of it, then the conditional at `slot` closes
+  C_ARGUMENT,    // argument k of the call at `slot`: the rest of its arguments, the call
+  C_CONDITION,   // the condition of the conditional at `slot`: its branches
+  C_OPERAND,     // the right operand of the op whose frame is open at `slot`
+  C_SET,         // the value of the set-word `word`
+  C_RETURN,      // the argument of return, its frame open at `slot`
+  C_RETURN_HERE, // the argument of a return with no frame of its own (value at `slot`)
+};
+
+struct Construct {
+  ConstructKind kind;
+  bool prefix = false;      // its value stands where no operators apply
+  int16_t slot = 0;         // its value's cell (offset from the base)
+  int32_t parent = -1;
+  int32_t block = 0;        // the block its own expressions stand in
+  int32_t outer = 0;        // the block its value stands in (the parent's)
+  int32_t expression = 0;   // where the outer block's expression that holds it starts
+  int32_t end = 0;          // blocks: the position after the block in the outer block
+  int32_t k = 0;            // C_ARGUMENT: the argument; C_CONDITION: 0 if, 1 unless,
+                            // 2 either; C_OPERAND, C_RETURN*: the op's or return's
+                            // callable in Body::words
+  int32_t word = -1;        // index in Body::words: the call's, op's or set-word's word
+};
+
+// What the code assumed of a word of a context whose values live in a block. The
+// binding version moves when a callable or op! is overwritten, not when one is
+// written over a plain value: a slot the code needs to hold no callable or op! is
+// read live and tested where it is used.
+enum GuardKind : uint8_t {
+  G_CALLEE,   // the slot holds `expected` (a callable or op!)
+  G_SLOT,     // only the slot's place: its value is read live
+};
+
+struct Guard {
+  GuardKind kind;
+  Cell word;           // names the context and the index
+  Cell expected{};     // G_CALLEE
+  const Cell* slot = nullptr;
+  std::vector<int32_t> users;   // instructions that hold the slot (moved with it)
+};
+
+struct Body {
+  bool block = false;         // a block's code (a loop's body), not a function body's
+  NodeRef context = 0;        // the function context its locals belong to: the
+                              // function's own, or for a block's code the context
+                              // of the function running when it was made (or 0)
+  int32_t head = 0;           // the block's head it was compiled from
+  int32_t frame_size = 0;     // a function's frame cells below the base (arguments,
+                              // refinements, locals)
+  int32_t depth = 0;          // cells the code itself uses above the base, at most
+  uint64_t version = 0;       // the binding version its guards last held at
+  uint64_t cycle = 0;         // the collector's cycles it is good through
+  bool valid = true;          // false once an inlined block changed or a guard failed
+  int32_t running = 0;        // light frames running it
+  int32_t entries = 0;        // registry entries that name it
+  uint64_t mark = 0;          // 1 + the collection that last pinned it
+  std::vector<Instr> code;
+  std::vector<Site> sites;
+  std::vector<Construct> constructs;
+  std::vector<Cell> blocks;   // the blocks inlined: 0 is the body
+  std::vector<Cell> words;    // words that name frames, and set-words
+  std::vector<Guard> guards;
+  std::vector<Cell> held;     // every cell above the collector must keep in place
+};
+
+// Compiles a function's body for its context, the collector held off meanwhile;
+// null when the body is not one the flat code runs (flat.cpp then leaves it to the
+// general path). The registry entries of the blocks it inlines are attached.
+Body* compile(const Cell* function, const Cell* body);
+// The same for a block run again and again in a frame of another's (a loop's body
+// or condition): its value goes to the first cell it is run at. A condition's code
+// is made only when it runs code.
+Body* compile_block(const Cell* block, bool condition);
+
+// Whether every guard of a body still holds now (after the binding version moved);
+// the slots are found again and the users moved to them.
+bool guards_hold(Body* body);
+
+}  // namespace zol::interpreter::flat

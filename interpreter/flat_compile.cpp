@@ -1,0 +1,885 @@
+// The compiler of flat code (flat_code.h): a function body, or a loop's block, read
+// as the general path would read it now, into instructions that keep the general
+// path's stack.
+//
+// What it follows: literals; the function's own arguments and locals (by their
+// index in the frame); words of contexts whose values live in a block (the
+// global context, objects), guarded by the binding version: a plain value read
+// live from its slot, an op!, a callee; calls of natives, actions and functions of
+// plain spec; `either`, `if` and `unless` with literal branches; `return`; parens;
+// set-words; operators, fused with a local or constant left and right operand.
+// An expression of any other shape at a block's top level ends the compiled part of
+// that block: one GENERAL instruction runs the rest of the block on the general
+// path (a whole expression that starts well but holds such a shape inside is
+// taken back first, so no expression is half compiled).
+//
+// Nothing collects while a body is compiled: the compiler holds cells, slots and
+// buffers it reads, and making a callee's arguments cache allocates.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "interpreter/arguments.h"
+#include "interpreter/eval.h"
+#include "interpreter/flat.h"
+#include "interpreter/flat_code.h"
+#include "interpreter/prepared.h"
+#include "interpreter/short_cut.h"
+#include "runtime/collector/collector.h"
+#include "runtime/core/binding.h"
+#include "runtime/core/context.h"
+#include "runtime/core/values.h"
+#include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/native.h"
+
+namespace zol::interpreter::flat {
+namespace {
+
+// The datatypes a typeset (an argument's types in an arguments cache) allows, a bit
+// each.
+uint64_t type_bits(const Cell& types) {
+  uint64_t bits = 0;
+  for (int type = 0; type <= T_LAST; type++)
+    if (args::allows(types, uint8_t(type))) bits |= uint64_t(1) << type;
+  return bits;
+}
+
+constexpr uint64_t ALL_TYPES = (uint64_t(1) << (T_LAST + 1)) - 1;
+// Every datatype but unset!: what a spec's argument without a type block allows.
+constexpr uint64_t ALL_BUT_UNSET = ALL_TYPES & ~(uint64_t(1) << T_UNSET);
+
+// What is known of a value an instruction leaves: the datatypes it may have, and
+// the PUSH_LOCAL that pushed it when it is a local's value as it stands (an
+// operator after it fuses with that instruction).
+struct Made {
+  uint64_t types = ALL_TYPES;
+  int32_t local_push = -1;
+};
+constexpr Made ANY{};
+Made exactly(uint8_t type) { return Made{uint64_t(1) << type}; }
+// A word's value as a step pushes it: any plain value.
+constexpr Made PLAIN_VALUE{ALL_TYPES & ~NOT_PLAIN};
+// What an operator gives: a native's or action's never is unset.
+constexpr Made OPERATED{ALL_BUT_UNSET};
+
+enum class Conditional { NONE, IF, UNLESS, EITHER };
+
+struct Compiler {
+  Compiler(Body* b, NodeRef ctx) : body(b), context(ctx) {}
+  Body* body;
+  NodeRef context;
+  // The block being compiled.
+  int32_t block = 0;
+  const Cell* cells = nullptr;
+  int32_t length = 0;
+  int32_t expression = 0;   // its current expression's start
+  int32_t construct = 0;    // the innermost construct
+  int frames = 0;           // frames the code has open above the function's
+  // A shape the compiler does not follow was met inside a block's expression: the
+  // expression is taken back and the general path runs the rest of the block.
+  bool failed = false;
+  Made fail() {
+    failed = true;
+    return ANY;
+  }
+  std::vector<SeriesBuffer*> inlined;   // the blocks' buffers, attached once compiled
+
+  // --- emitting -------------------------------------------------------------------------
+
+  Instr& emit(Op op, int16_t dst, int32_t pos, int32_t end, bool prefix = false) {
+    Site site;
+    site.block = block;
+    site.expression = expression;
+    site.pos = pos;
+    site.end = end;
+    site.construct = construct;
+    site.slot = dst;
+    site.prefix = prefix;
+    body->sites.push_back(site);
+    Instr instr;
+    instr.op = op;
+    instr.dst = dst;
+    instr.site = uint32_t(body->sites.size() - 1);
+    body->code.push_back(instr);
+    use(dst + 1);
+    return body->code.back();
+  }
+  int32_t here() const { return int32_t(body->code.size()); }
+  void use(int32_t cells_above_base) { body->depth = std::max(body->depth, cells_above_base); }
+
+  int32_t push_construct(Construct c) {
+    c.parent = construct;
+    body->constructs.push_back(c);
+    return int32_t(body->constructs.size() - 1);
+  }
+
+  // Enters a construct of the current block (a call's argument, a condition, an
+  // operand, a set-word's value, a return's argument) around the instructions
+  // emitted next; answers the construct to go back to.
+  int32_t enter(ConstructKind kind, int16_t slot, bool prefix, int32_t word, int32_t k = 0) {
+    Construct c{kind};
+    c.prefix = prefix;
+    c.slot = slot;
+    c.block = block;
+    c.outer = block;
+    c.expression = expression;
+    c.word = word;
+    c.k = k;
+    int32_t outside = construct;
+    construct = push_construct(c);
+    return outside;
+  }
+
+  // A call's callable pushed at dst and its frame opened, named by word (at w in
+  // Body::words).
+  void open_call(int16_t dst, int32_t start, bool prefix, const Cell& callable, int16_t w,
+                 const Cell& word, uint32_t header) {
+    Instr& open = emit(OPEN_CALL, dst, start, start + 1, prefix);
+    open.v = callable;
+    open.y = w;
+    frame_of(open, header, word);
+  }
+
+  // An OPEN_* instruction's frame: its header with the naming word's symbol, and the
+  // word's context, as stack::mark writes them.
+  static void frame_of(Instr& open, uint32_t header, const Cell& word) {
+    open.frame_header = header | (word_cell::symbol(&word) & 0xFFFFu) << 8;
+    open.frame_context = word_cell::context(&word);
+  }
+
+  int16_t word_index(const Cell& word) {
+    body->words.push_back(word);
+    body->held.push_back(word);
+    return int16_t(body->words.size() - 1);
+  }
+
+  // --- words ----------------------------------------------------------------------------
+
+  // A word of the function's context, read by its index in the frame. A block's
+  // code takes the first context it meets whose values are on the stack now (a
+  // running function's): its frame is found when the block runs.
+  bool is_local(const Cell* word) {
+    NodeRef ctx = word_cell::context(word);
+    if (!ctx || word_cell::index(word) < 0) return false;
+    if (ctx == context) return true;
+    if (!body->block || context) return false;
+    const Cell* record = context::read_record(ctx);
+    if (!(record->header & context::STACK_VALUES) || !context::values_in(record)) return false;
+    context = body->context = ctx;
+    return true;
+  }
+  static int16_t local_offset(const Cell* word) { return int16_t(word_cell::index(word)); }
+
+  // A word of a context whose values live in a block: its slot; null for any other
+  // word. Read without arming the block: only the guards the code keeps arm theirs,
+  // once it is made (guards_hold).
+  const Cell* block_slot(const Cell* word) {
+    NodeRef ctx = word_cell::context(word);
+    int32_t index = word_cell::index(word);
+    if (!ctx || index < 0 || ctx == context) return nullptr;
+    const Cell* record = context::read_record(ctx);
+    uint32_t values = context::values_in(record);
+    if ((record->header & context::STACK_VALUES) || !values) return nullptr;
+    const SeriesBuffer* b = memory::buffer_of(values);
+    if (uint32_t(index) >= b->cell_count()) return nullptr;
+    return b->cells() + index;
+  }
+  // A word that names nothing the general path would ever read a value of in a
+  // step of its own: unbound, or bound to a context that never has values.
+  static bool inert(const Cell* word) { return !word_cell::context(word); }
+
+  int32_t guard(GuardKind kind, const Cell* word, const Cell* slot) {
+    Guard g;
+    g.kind = kind;
+    g.word = *word;
+    g.slot = slot;
+    if (kind == G_CALLEE) g.expected = *slot;
+    body->held.push_back(g.word);
+    if (kind == G_CALLEE) body->held.push_back(g.expected);
+    body->guards.push_back(std::move(g));
+    return int32_t(body->guards.size() - 1);
+  }
+  // The guarded slot of an instruction just emitted.
+  void uses_slot(int32_t g) {
+    Instr& instr = body->code.back();
+    instr.slot = body->guards[size_t(g)].slot;
+    body->guards[size_t(g)].users.push_back(here() - 1);
+  }
+
+  // --- blocks ---------------------------------------------------------------------------
+
+  // A block to inline: its buffer joins the blocks whose edit makes the code stale.
+  // A block another live code already watches, or a context's values block, is not
+  // inlined.
+  int32_t add_block(const Cell* block_cell) {
+    SeriesBuffer* b = memory::buffer_of(series_cell::node(block_cell));
+    uint32_t link = std::as_const(*b).link;
+    bool taken = false;
+    if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
+      void* form = prepared::form_of(link);
+      taken = form && form != body && static_cast<Body*>(form)->valid;
+    }
+    for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
+    if (link == LINK_CONTEXT_VALUES || taken) {
+      fail();
+      return -1;
+    }
+    inlined.push_back(b);
+    body->blocks.push_back(*block_cell);
+    body->held.push_back(*block_cell);
+    return int32_t(body->blocks.size() - 1);
+  }
+
+  struct BlockState {
+    int32_t block, length, expression, construct;
+    const Cell* cells;
+  };
+  BlockState enter_block(int32_t index, int32_t construct_index) {
+    BlockState saved{block, length, expression, construct, cells};
+    const Cell& cell = body->blocks[size_t(index)];
+    const SeriesBuffer* b = memory::buffer_of(series_cell::node(&cell));
+    block = index;
+    cells = b->cells();
+    length = int32_t(b->cell_count());
+    construct = construct_index;
+    return saved;
+  }
+  void leave_block(const BlockState& s) {
+    block = s.block;
+    length = s.length;
+    expression = s.expression;
+    construct = s.construct;
+    cells = s.cells;
+  }
+  static int32_t start_of(const Cell& block_cell) {
+    int32_t head = series_cell::head(&block_cell);
+    return head < 0 ? 0 : head;
+  }
+
+  // The expressions of the current block, each at `first`. An expression the
+  // compiler does not follow is taken back and the rest of the block goes to the
+  // general path; an empty block gives unset.
+  void expressions(int16_t first) {
+    const Cell& cell = body->blocks[size_t(block)];
+    int32_t pos = start_of(cell);
+    if (pos >= length) {
+      expression = pos;
+      Instr& i = emit(PUSH_CONST, first, pos, pos);
+      i.v = values::unset;
+      return;
+    }
+    while (pos < length) {
+      expression = pos;
+      size_t code = body->code.size(), sites = body->sites.size();
+      size_t constructs = body->constructs.size(), guards = body->guards.size();
+      size_t words = body->words.size(), blocks = body->blocks.size(), held = body->held.size();
+      size_t buffers = inlined.size();
+      int saved_frames = frames;
+      int32_t saved_construct = construct;
+      int32_t at = pos;
+      expression_at(at, first, false);
+      if (!failed) {
+        pos = at;
+      } else {
+        failed = false;
+        body->code.resize(code);
+        body->sites.resize(sites);
+        body->constructs.resize(constructs);
+        body->guards.resize(guards);
+        body->words.resize(words);
+        body->blocks.resize(blocks);
+        body->held.resize(held);
+        inlined.resize(buffers);
+        frames = saved_frames;
+        construct = saved_construct;
+        expression = pos;
+        emit(GENERAL, first, pos, length);
+        return;
+      }
+    }
+  }
+
+  // A paren or a branch inlined: its expressions at `first` under a construct.
+  void inline_block(const Cell* block_cell, Construct c, int16_t first) {
+    int32_t index = add_block(block_cell);
+    if (failed) return;
+    c.block = index;
+    c.outer = block;
+    c.expression = expression;
+    int32_t ci = push_construct(c);
+    BlockState saved = enter_block(index, ci);
+    expressions(first);
+    leave_block(saved);
+  }
+
+  // --- expressions ----------------------------------------------------------------------
+
+  // One expression at pos, its value at slot: a value and, unless prefix, the
+  // operators after it. pos moves past it.
+  Made expression_at(int32_t& pos, int16_t slot, bool prefix) {
+    if (pos >= length) return fail();   // a missing value: the general path's error
+    Made made = value(pos, slot, prefix);
+    if (prefix || failed) return made;
+    made = operators(pos, slot, made);
+    if (failed) return made;
+    word_after(pos, slot);
+    return made;
+  }
+
+  // After a value that operators may follow, a word the general path will look at
+  // as a possible operator: a local is looked at by the code (NOT_OP), a word of a
+  // block context guarded to hold no op!.
+  void word_after(int32_t pos, int16_t slot) {
+    if (pos >= length || !cells[pos].is(T_WORD)) return;
+    const Cell* word = cells + pos;
+    if (is_local(word)) {
+      Instr& i = emit(NOT_OP, slot, pos, pos);
+      i.x = local_offset(word);
+      return;
+    }
+    if (inert(word)) return;
+    not_op_global(word, slot, pos);
+  }
+
+  // A word of a block context after a value, tested live for an op! (a write of an
+  // op! over a plain value moves no version).
+  void not_op_global(const Cell* word, int16_t slot, int32_t pos) {
+    const Cell* s = block_slot(word);
+    // Another function's word (its value is the frame's), or an operator left
+    // unapplied: the general path's.
+    if (!s || s->is(T_OP)) {
+      fail();
+      return;
+    }
+    int32_t g = guard(G_SLOT, word, s);
+    emit(NOT_OP_GLOBAL, slot, pos, pos);
+    uses_slot(g);
+  }
+
+  Made value(int32_t& pos, int16_t slot, bool prefix) {
+    const Cell* at = cells + pos;
+    switch (at->type()) {
+      case T_WORD: return word_value(pos, slot, prefix);
+      case T_SET_WORD: return set_word(pos, slot, prefix);
+      case T_PAREN: {
+        Construct c{C_PAREN};
+        c.prefix = prefix;
+        c.slot = slot;
+        c.end = pos + 1;
+        Cell paren = *at;
+        inline_block(&paren, c, slot);
+        pos++;
+        return ANY;
+      }
+      case T_GET_WORD: {
+        if (is_local(at)) {
+          Instr& i = emit(PUSH_GET_LOCAL, slot, pos, pos + 1, prefix);
+          i.x = local_offset(at);
+        } else {
+          const Cell* s = block_slot(at);
+          if (!s) return fail();
+          int32_t g = guard(G_SLOT, at, s);
+          emit(PUSH_GET_GLOBAL, slot, pos, pos + 1, prefix);
+          uses_slot(g);
+        }
+        pos++;
+        return ANY;
+      }
+      case T_LIT_WORD: case T_LIT_PATH: {
+        Instr& i = emit(PUSH_CONST, slot, pos, pos + 1, prefix);
+        i.v = *at;
+        if (at->is(T_LIT_WORD)) {
+          cell::set_type(&i.v, T_WORD);
+        } else {
+          cell::set_type(&i.v, T_PATH);
+          i.v.w3 = 0;
+        }
+        body->held.push_back(i.v);
+        pos++;
+        return exactly(i.v.type());
+      }
+      case T_SET_PATH: case T_PATH: case T_GET_PATH: case T_OP: case T_NATIVE: case T_ACTION:
+      case T_FUNCTION: case T_ROUTINE: case T_ISSUE:
+        return fail();
+      default: {
+        Instr& i = emit(PUSH_CONST, slot, pos, pos + 1, prefix);
+        i.v = *at;
+        body->held.push_back(i.v);
+        pos++;
+        return exactly(at->type());
+      }
+    }
+  }
+
+  Made word_value(int32_t& pos, int16_t slot, bool prefix) {
+    const Cell* at = cells + pos;
+    if (is_local(at)) {
+      Instr& i = emit(PUSH_LOCAL, slot, pos, pos + 1, prefix);
+      i.x = local_offset(at);
+      pos++;
+      Made made = PLAIN_VALUE;
+      made.local_push = here() - 1;
+      return made;
+    }
+    const Cell* s = block_slot(at);
+    if (!s) return fail();
+    if (plain(s) || s->is(T_UNSET) || s->is(T_OP)) {
+      // Read live; anything but a plain value then is the general path's (a call, or
+      // the error of an unset word or of an op! with no left operand).
+      int32_t g = guard(G_SLOT, at, s);
+      emit(PUSH_GLOBAL, slot, pos, pos + 1, prefix);
+      uses_slot(g);
+      pos++;
+      return PLAIN_VALUE;
+    }
+    return call(pos, slot, prefix, s);
+  }
+
+  // --- calls ----------------------------------------------------------------------------
+
+  Conditional conditional_of(const Cell& callable) {
+    if (!callable.is(T_NATIVE)) return Conditional::NONE;
+    uint32_t entry = native::entry_index(&callable) + 1;
+    if (entry == uint32_t(natives::either_index())) return Conditional::EITHER;
+    if (entry == uint32_t(natives::if_index())) return Conditional::IF;
+    if (entry == uint32_t(natives::unless_index())) return Conditional::UNLESS;
+    return Conditional::NONE;
+  }
+  static bool is_return(const Cell& callable) {
+    return callable.is(T_NATIVE) &&
+           native::entry_index(&callable) + 1 == uint32_t(natives::return_index());
+  }
+
+  // A call named by the word at pos, whose value (a callable) is in slot s.
+  Made call(int32_t& pos, int16_t dst, bool prefix, const Cell* s) {
+    const Cell* at = cells + pos;
+    Cell callable = *s;
+    Cell word = *at;
+    if (callable.is(T_ROUTINE)) return fail();
+    guard(G_CALLEE, at, s);
+    int32_t start = pos;
+    pos++;
+    if (is_return(callable)) return return_call(pos, start, dst, prefix, callable, word);
+    Conditional kind = conditional_of(callable);
+    if (kind != Conditional::NONE) return conditional(pos, start, dst, prefix, callable, word, kind);
+    const Cell& cache_cell = args::cache_of(callable);
+    if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
+    const SeriesBuffer* cache = block::buffer(&cache_cell);
+    int32_t count = args::plain_count(cache_cell);
+    bool function = callable.is(T_FUNCTION);
+    int16_t w = word_index(word);
+    body->held.push_back(callable);
+    open_call(dst, start, prefix, callable, w, word,
+              function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
+    frames++;
+    for (int32_t k = 0; k < count; k++) {
+      int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
+      int16_t slot = int16_t(dst + 1 + k);
+      Made made = expression_at(pos, slot, false);
+      if (failed) return made;
+      uint64_t allowed = type_bits(cache->cells()[k]);
+      if ((made.types & ~allowed) != 0) {
+        Instr& check = emit(CHECK_ARG, slot, pos, pos);
+        check.x = dst;
+        check.y = int16_t(k);
+        check.types = allowed;
+        check.v = callable;
+        check.target = w;
+      }
+      construct = outside;
+    }
+    frames--;
+    Instr& call = emit(function ? CALL_FUNCTION : CALL_NATIVE, dst, start, pos, prefix);
+    call.v = callable;
+    call.target = count;
+    call.y = w;
+    if (function) {
+      int32_t locals = args::closing_count(cache);
+      if (locals > 0x7FFF) return fail();
+      call.x = int16_t(locals);
+      use(dst + 1 + count + locals);
+    } else {
+      call.x = int16_t(args::closing_count(cache));   // the native's refinement count
+      use(dst + 1 + count);
+    }
+    return ANY;
+  }
+
+  // `return` and its argument. Where the function's own frame is current and the
+  // argument is a plain value whose operators take their operands as they stand,
+  // the code opens no frame of return's own: nothing can see it before the return
+  // is signalled, except an operator that needs more than the numbers' short cut,
+  // for which the code hands over (return_framed opens it first, as the general
+  // path has it). Elsewhere return's frame is open while the argument is evaluated.
+  Made return_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
+                   const Cell& word) {
+    if (pos >= length) return fail();   // the missing argument's error
+    int16_t w = word_index(word);
+    body->words.push_back(callable);
+    body->held.push_back(callable);
+    int16_t source = int16_t(body->words.size() - 1);
+    if (frames == 0 && frameless_return(pos)) {
+      int32_t outside = enter(C_RETURN_HERE, dst, false, w, source);
+      Made made = value(pos, dst, true);
+      if (failed) return made;
+      operators(pos, dst, made);
+      if (failed) return made;
+      word_after(pos, dst);
+      if (failed) return made;
+      construct = outside;
+      emit(RETURN_HERE, dst, start, pos, prefix);
+      return ANY;
+    }
+    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
+    frames++;
+    int32_t outside = enter(C_RETURN, dst, false, w, source);
+    expression_at(pos, int16_t(dst + 1), false);
+    if (failed) return ANY;
+    construct = outside;
+    frames--;
+    emit(RETURN_SIGNAL, dst, start, pos, prefix);
+    return ANY;
+  }
+
+  bool frameless_return(int32_t pos) {
+    if (!starts_plain(cells + pos)) return false;
+    for (pos++; pos + 1 < length && cells[pos].is(T_WORD); pos += 2) {
+      const Cell* op_word = cells + pos;
+      if (is_local(op_word) || inert(op_word)) break;
+      const Cell* s = block_slot(op_word);
+      if (!s || !s->is(T_OP)) break;
+      if (!simple_operand(cells + pos + 1)) return false;
+    }
+    return true;
+  }
+
+  // A cell whose step only pushes a value (plain_value's answer in eval.cpp): a
+  // literal, a local or a plain global, a get-word.
+  bool starts_plain(const Cell* at) {
+    uint8_t type = at->type();
+    if (type == T_WORD) {
+      if (is_local(at)) return true;
+      const Cell* s = block_slot(at);
+      return s && plain(s);
+    }
+    if (type == T_GET_WORD) return true;
+    switch (type) {
+      case T_SET_WORD: case T_PAREN: case T_SET_PATH: case T_LIT_WORD: case T_PATH:
+      case T_GET_PATH: case T_LIT_PATH: case T_OP: case T_NATIVE: case T_ACTION:
+      case T_FUNCTION: case T_ROUTINE: case T_ISSUE:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  // if, unless or either whose branches are literal blocks with no operator after
+  // the last: the chosen branch runs inline in the conditional's frame.
+  Made conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
+                   const Cell& word, Conditional kind) {
+    int16_t w = word_index(word);
+    body->held.push_back(callable);
+    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
+    frames++;
+    int32_t outside = enter(C_CONDITION, dst, prefix, w,
+                            kind == Conditional::IF ? 0 : kind == Conditional::UNLESS ? 1 : 2);
+    int16_t first = int16_t(dst + 1);
+    expression_at(pos, first, false);
+    if (failed) return ANY;
+    int32_t count = kind == Conditional::EITHER ? 2 : 1;
+    if (pos + count > length) return fail();
+    for (int32_t i = 0; i < count; i++)
+      if (!cells[pos + i].is(T_BLOCK)) return fail();
+    int32_t end = pos + count;
+    // A word after the branches that is an op! makes them an argument of the native.
+    if (end < length && cells[end].is(T_WORD)) {
+      const Cell* after = cells + end;
+      if (is_local(after)) {
+        Instr& i = emit(NOT_OP, first, pos, pos);
+        i.x = local_offset(after);
+      } else if (!inert(after)) {
+        not_op_global(after, first, pos);
+        if (failed) return ANY;
+      }
+    }
+    int32_t branch_at = here();
+    {
+      Instr& test = emit(kind == Conditional::EITHER ? BRANCH_EITHER : BRANCH_WHEN, dst, pos, end,
+                         prefix);
+      test.operation = kind == Conditional::IF;
+      test.v = callable;
+      test.y = w;
+      test.types = first_argument_types(callable);
+    }
+    construct = outside;
+    int32_t jump = -1;
+    for (int32_t i = 0; i < count; i++) {
+      if (i == 1) {
+        jump = here();
+        emit(JUMP, dst, end, end);
+        body->code[size_t(branch_at)].target = here() - branch_at;
+      }
+      Construct b{C_BRANCH};
+      b.prefix = prefix;
+      b.slot = dst;
+      b.end = end;
+      b.word = w;
+      Cell branch_cell = cells[pos + i];
+      inline_block(&branch_cell, b, first);
+      if (failed) return ANY;
+    }
+    int32_t close = here();
+    emit(CLOSE, dst, start, end, prefix);
+    if (jump >= 0) body->code[size_t(jump)].target = close - jump;
+    else body->code[size_t(branch_at)].target = close - branch_at;
+    if (close - branch_at > 0x7FFF) return fail();
+    body->code[size_t(branch_at)].x = int16_t(close - branch_at);
+    frames--;
+    pos = end;
+    return ANY;
+  }
+
+  // --- set-words ------------------------------------------------------------------------
+
+  Made set_word(int32_t& pos, int16_t slot, bool prefix) {
+    const Cell* at = cells + pos;
+    Cell word = *at;
+    int32_t start = pos;
+    if (pos + 1 >= length) return fail();   // need-value: the general path's error
+    Op op;
+    const Cell* s = nullptr;
+    if (is_local(at)) {
+      op = SET_LOCAL;
+    } else {
+      s = block_slot(at);
+      if (!s) return fail();
+      const Cell* record = context::read_record(word_cell::context(at));
+      op = context::kind_in(record) == context::OBJECT ? SET_FIELD : SET_GLOBAL;
+    }
+    int16_t w = word_index(word);
+    int32_t outside = enter(C_SET, slot, prefix, w);
+    pos++;
+    Made made = expression_at(pos, slot, false);
+    if (failed) return made;
+    construct = outside;
+    Instr& set = emit(op, slot, start, pos, prefix);
+    set.y = w;
+    if (op == SET_LOCAL) {
+      set.x = local_offset(at);
+    } else {
+      int32_t g = guard(G_SLOT, at, s);
+      if (op == SET_FIELD) set.guard = g;
+      else uses_slot(g);
+    }
+    return made;
+  }
+
+  // --- operators ------------------------------------------------------------------------
+
+  // The operators after a value at slot, from pos on, as the expression step
+  // applies them.
+  Made operators(int32_t& pos, int16_t slot, Made made) {
+    while (pos < length && cells[pos].is(T_WORD)) {
+      const Cell* op_word = cells + pos;
+      if (is_local(op_word) || inert(op_word)) break;
+      const Cell* s = block_slot(op_word);
+      if (!s) return fail();
+      if (!s->is(T_OP)) break;
+      made = operator_at(pos, slot, s, made);
+      if (failed) return made;
+    }
+    return made;
+  }
+
+  // Whether the operand at `right` takes the short cut without running code: a
+  // literal, a local, or a word of a block context holding a plain value.
+  bool simple_operand(const Cell* right) {
+    if (!right->is(T_WORD)) return literal(right);
+    if (is_local(right)) return true;
+    if (inert(right)) return false;
+    const Cell* s = block_slot(right);
+    return s && plain(s);
+  }
+
+  Made operator_at(int32_t& pos, int16_t slot, const Cell* s, Made left) {
+    const Cell* op_word = cells + pos;
+    Cell op = *s;
+    Cell word = *op_word;
+    Cell source = native::op_source(&op);
+    const Cell& cache_cell = args::cache_of(source);
+    if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 2 ||
+        (!source.is(T_NATIVE) && !source.is(T_ACTION) && !source.is(T_FUNCTION)))
+      return fail();
+    guard(G_CALLEE, op_word, s);
+    int32_t op_pos = pos;
+    uint8_t operation = uint8_t(native::op_operation(&op));
+    pos++;
+    if (pos >= length) return fail();   // the missing operand's error
+    const Cell* right = cells + pos;
+    int16_t w = word_index(word);
+    body->words.push_back(op);
+    body->held.push_back(op);
+    int16_t op_index = int16_t(body->words.size() - 1);
+    Made made = source.is(T_FUNCTION) ? ANY : OPERATED;
+    if (simple_operand(right)) {
+      // Fused with the local pushed just before, when it is the left operand.
+      Instr* fused = left.local_push == here() - 1 ? &body->code.back() : nullptr;
+      Instr* i;
+      if (right->is(T_WORD) && is_local(right)) {
+        i = fused ? fused : &emit(OP_VL, slot, op_pos, pos + 1);
+        if (fused) i->op = OP_LL;
+        i->y = local_offset(right);
+      } else if (right->is(T_WORD)) {
+        int32_t g = guard(G_SLOT, right, block_slot(right));
+        if (fused) fused->op = PUSH_LOCAL;   // stays a push: the global is read apart
+        i = &emit(OP_VG, slot, op_pos, pos + 1);
+        uses_slot(g);
+      } else {
+        i = fused ? fused : &emit(OP_VC, slot, op_pos, pos + 1);
+        if (fused) i->op = OP_LC;
+        i->v = *right;
+        body->held.push_back(*right);
+      }
+      i->operation = operation;
+      i->y = i->op == OP_VG ? w : i->y;
+      Site& site = body->sites[i->site];
+      site.end = pos + 1;
+      site.op = op_pos;
+      pos++;
+      return made;
+    }
+    // The right operand runs code: the op's frame first, as the general path opens it.
+    // The short cut applies when the op's source is a native or action without
+    // refinements (what apply_plain_operands tests).
+    int16_t short_cut = !source.is(T_FUNCTION) && args::closing_count(block::buffer(&cache_cell)) == 0;
+    {
+      Instr& open = emit(OPEN_OP, slot, op_pos, op_pos + 1);
+      open.v = op;
+      open.y = w;
+      open.x = short_cut;
+      open.operation = operation;
+      open.types = type_bits(block::buffer(&cache_cell)->cells()[0]);
+      frame_of(open, stack::H_INTERP_NATIVE, word);
+      body->sites[open.site].op = op_pos;
+    }
+    frames++;
+    int32_t outside = enter(C_OPERAND, slot, false, w, op_index);
+    value(pos, int16_t(slot + 1), true);
+    if (failed) return ANY;
+    construct = outside;
+    frames--;
+    Instr& apply = emit(APPLY_OP, slot, op_pos, pos);
+    apply.v = op;
+    apply.y = w;
+    apply.x = short_cut;
+    apply.operation = operation;
+    apply.types = type_bits(block::buffer(&cache_cell)->cells()[1]);
+    body->sites[apply.site].op = op_pos;
+    return made;
+  }
+
+  // A cell the general path takes as the right operand's value as it stands.
+  static bool literal(const Cell* at) {
+    switch (at->type()) {
+      case T_SET_WORD: case T_PAREN: case T_SET_PATH: case T_GET_WORD: case T_LIT_WORD:
+      case T_PATH: case T_GET_PATH: case T_LIT_PATH: case T_OP: case T_NATIVE:
+      case T_ACTION: case T_FUNCTION: case T_ROUTINE: case T_ISSUE: case T_WORD:
+        return false;
+      default:
+        return true;
+    }
+  }
+};
+
+// The cells of a function's frame: one per argument, refinement and refinement
+// argument (the arguments cache's entries but the `return:` types), then its locals.
+int32_t frame_cells(const Cell& function) {
+  const SeriesBuffer* cache = block::buffer(&args::cache_of(function));
+  int32_t cells = 0;
+  int32_t n = int32_t(cache->cell_count());
+  for (int32_t k = 0; k < n; k++) {
+    const Cell& e = cache->cells()[k];
+    if (e.is(T_REFINEMENT)) cells++;
+    else if (e.is(T_TYPESET) && !args::is_return_entry(e)) cells++;
+  }
+  return cells + args::closing_count(cache);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a code calls anything or runs a block of the general path's.
+bool runs_code(const Body* body) {
+  for (const Instr& i : body->code)
+    if (i.op == OPEN_CALL || i.op == OPEN_OP || i.op == GENERAL ||
+        i.op == SET_FIELD)
+      return true;
+  return false;
+}
+
+// The code of a function's body or of a block, the collector held off; with
+// `calls_only`, none unless it runs code.
+Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool calls_only = false) {
+  Compiler c(body.get(), body->context);
+  // A block's code opens no frame of its own: the frame it runs in is no
+  // function's, so a return in it is never received here.
+  if (body->block) c.frames = 1;
+  c.add_block(block_cell);
+  if (c.failed) return nullptr;
+  body->constructs.push_back(Construct{C_BODY});
+  c.enter_block(0, 0);
+  c.expressions(0);
+  if (body->code.size() == 1 && body->code[0].op == GENERAL) return nullptr;
+  if (calls_only && !runs_code(body.get())) return nullptr;
+  c.emit(END, 0, c.length, c.length);
+  // The guards found and armed now that the compiler is done (what it did meanwhile,
+  // such as an arguments cache made, whose type words are read, may disarm a block).
+  if (!guards_hold(body.get())) return nullptr;
+  body->version = binding::version();
+  body->cycle = collector::cycles();
+  Body* made = body.release();
+  for (SeriesBuffer* b : c.inlined) {
+    prepared::hold(b, made);
+    made->entries++;
+  }
+  return made;
+}
+
+}  // namespace
+
+Body* compile(const Cell* function, const Cell* body_cell) {
+  collector::Pause no_collection;
+  NodeRef ctx = function::context_of(function);
+  if (!ctx || !context::values_on_stack(ctx)) return nullptr;
+  auto body = std::make_unique<Body>();
+  body->context = ctx;
+  body->head = series_cell::head(body_cell);
+  body->frame_size = frame_cells(*function);
+  return compile_code(std::move(body), body_cell);
+}
+
+Body* compile_block(const Cell* block_cell, bool condition) {
+  collector::Pause no_collection;
+  auto body = std::make_unique<Body>();
+  body->block = true;
+  body->head = series_cell::head(block_cell);
+  return compile_code(std::move(body), block_cell, condition);
+}
+
+bool guards_hold(Body* body) {
+  for (Guard& g : body->guards) {
+    binding::SlotCache cache;
+    const Cell* slot = binding::fill(&cache, word_cell::context(&g.word), word_cell::index(&g.word));
+    if (!slot) return false;
+    if (g.kind == G_CALLEE && std::memcmp(slot, &g.expected, sizeof(Cell)) != 0) return false;
+    if (slot == g.slot) continue;
+    g.slot = slot;
+    for (int32_t user : g.users) body->code[size_t(user)].slot = slot;
+  }
+  return true;
+}
+
+}  // namespace zol::interpreter::flat
