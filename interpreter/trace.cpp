@@ -191,9 +191,11 @@ const uint32_t* const BITS_PATH[3] = {&words::state, &words::callbacks, &words::
 
 NodeRef object_in(const Cell* c) { return c->is(T_OBJECT) ? c->w1 : 0; }
 
+// The version is taken last: the lookups may move it themselves (a mutable
+// access to an armed values block), and a place stamped before them would never
+// be read again.
 void find_bits_place() {
   CallbackBitsPlace& p = bits_place;
-  p.version = memory::binding_version;
   NodeRef at = object_in(context::global_value(words::system_, &p.system_hint));
   for (int level = 0; level < 3; level++) {
     p.objects[level] = at;
@@ -206,14 +208,17 @@ void find_bits_place() {
     p.slots[level] = word_cell::index(context::get_word(at, found));
     if (level < 2) at = object_in(context::read_value_at(at, p.slots[level]));
   }
+  p.version = memory::binding_version;
 }
 
 // Reads the place's slots again: false when one no longer holds what was found;
 // else *bits is the bits cell, null when the way ends before it.
 bool read_bits_place(const Cell** bits) {
   const CallbackBitsPlace& p = bits_place;
-  if (p.version != memory::binding_version) return false;
-  NodeRef at = object_in(context::global_value(words::system_, &bits_place.system_hint));
+  if (p.version != memory::binding_version || p.system_hint.made_for != context::global_generation)
+    return false;
+  // Read, not written: a mutable access would move the version it was checked by.
+  NodeRef at = object_in(context::read_value_at(context::global, p.system_hint.slot));
   *bits = nullptr;
   for (int level = 0; level < 3; level++) {
     if (at != p.objects[level]) return false;
@@ -227,10 +232,10 @@ bool read_bits_place(const Cell** bits) {
 
 // Whether system/state/callbacks/bits holds the kind's bit.
 bool callback_traced(int kind) {
-  const Cell* bits;
+  const Cell* bits = nullptr;
   if (!read_bits_place(&bits)) {
     find_bits_place();
-    read_bits_place(&bits);
+    if (!read_bits_place(&bits)) bits = nullptr;
   }
   return bits && bits->is(T_INTEGER) && (cell::get_int(bits) & kind) != 0;
 }
