@@ -1,7 +1,7 @@
 -- The Lua side of bench/recase.sh (see bench/recase.zol): lines split,
 -- trimmed, split into words, copied upper- and lower-cased, then joined. Its
--- case change is bytewise (ASCII letters only) and it counts bytes, so its
--- answer is not compared.
+-- case change is bytewise (ASCII letters only), which keeps every character's
+-- count, so the joined texts are counted in characters as the others count them.
 local f = io.open(arg[1] .. "/recase.txt", "rb")
 local text = f:read("a")
 f:close()
@@ -13,6 +13,6 @@ for line in (text .. "\n"):gmatch("([^\n]*)\n") do
   upper[#upper + 1] = line:upper()
   lower[#lower + 1] = line:lower()
 end
-local length = #table.concat(upper, "\n") + 1
-length = length + #table.concat(lower, "\n") + 1
+local length = utf8.len(table.concat(upper, "\n")) + 1
+length = length + utf8.len(table.concat(lower, "\n")) + 1
 print("recase", os.clock() - t0, words .. "/" .. length, 0)

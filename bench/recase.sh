@@ -33,35 +33,10 @@ while n < 20_000_000:
 open(d + "/recase.txt", "w", encoding="utf-8").write("\n".join(out) + "\n")
 PY
 
-# Runs one program and appends "peer name seconds answer in-use peak-kB".
-run() {
-  local peer=$1
-  shift
-  /usr/bin/time -f %M -o "$work/peak" "$@" "$work" > "$work/out"
-  echo "$peer $(cat "$work/out") $(cat "$work/peak")" >> "$work/times"
-}
-
-: > "$work/times"
+source bench/peers.sh
 for _ in 1 2 3 4 5; do
-  run zol "$zol" bench/recase.zol
-  run python /usr/bin/python3 bench/recase.py
-  run lua lua5.4 bench/recase.lua
+  run zol "$zol" bench/recase.zol "$work"
+  run python /usr/bin/python3 bench/recase.py "$work"
+  run lua lua5.4 bench/recase.lua "$work"
 done
-sort -k1,1 -k3,3g "$work/times" | awk '
-  { n = ++count[$1]; secs[$1, n] = $3; answer[$1] = $4; inuse[$1] = $5; peaks[$1, n] = $6 }
-  function median(key, table,   i, j, v, a) {
-    for (i = 1; i <= count[key]; i++) a[i] = table[key, i]
-    for (i = 1; i <= count[key]; i++) for (j = i + 1; j <= count[key]; j++)
-      if (a[j] < a[i]) { v = a[i]; a[i] = a[j]; a[j] = v }
-    return a[int((count[key] + 1) / 2)]
-  }
-  END {
-    if (answer["zol"] != answer["python"]) printf "zol answers %s, python %s\n", answer["zol"], answer["python"]
-    z = median("zol", secs); zm = median("zol", peaks)
-    p = median("python", secs); pm = median("python", peaks)
-    l = median("lua", secs); lm = median("lua", peaks)
-    printf "zol %.3f s %4.0f MB (in use at the end %.0f MB)  python %.3f s %4.0f MB  lua %.3f s %4.0f MB\n",
-      z, zm / 1024, inuse["zol"] / 1048576, p, pm / 1024, l, lm / 1024
-    printf "zol/python: time %.2f, peak %.2f   zol/lua: time %.2f, peak %.2f\n",
-      z / p, zm / pm, z / l, zm / lm
-  }'
+report recase "python lua"
