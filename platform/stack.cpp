@@ -53,6 +53,13 @@ int run_on_large_stack(int (*fn)(void*), void* arg, size_t stack_bytes) {
   // both: a second would reserve 64 MiB of address space (twice that while glibc
   // aligns it) for nothing.
   mallopt(M_ARENA_MAX, 1);
+  // A fixed threshold: every malloc block of 128 KiB or more is mapped on its own
+  // and given back whole when freed. Left to itself glibc raises the threshold
+  // after such a block is freed, so the next big buffers (a child's output, a
+  // read) come from the brk heap, which keeps tens of MiB after they are freed:
+  // under an address-space limit the collector's frames then find no room after
+  // an out-of-memory error was caught.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   ThreadCall call{fn, arg, 0};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
