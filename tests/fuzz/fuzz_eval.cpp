@@ -4,8 +4,9 @@
 // where they started and no exit is left pending. The loop natives that can run
 // without end, the words that end the process and the readers of standard input
 // are taken away first, and a run may evaluate only so many expressions
-// (recursion needs no loop native), so that a hang means a fault. A crash, a
-// sanitizer report, a hang or a broken rule (abort) is a finding.
+// (recursion needs no loop native) and collect only so many times, so that a hang
+// means a fault. A crash, a sanitizer report, a hang or a broken rule (abort) is a
+// finding.
 #include <cstdint>
 #include <cstdlib>
 
@@ -43,9 +44,26 @@ constexpr const char* TAKEN_AWAY[] = {"forever", "while", "until", "loop", "repe
                                       "quit", "q", "quit-return",
                                       "ask", "input", "_read-input", "read-stdin", "input-stdin"};
 
+// `recycle` as inputs see it: the collector's own run at most COLLECTIONS_PER_INPUT
+// times an input, then nothing. A collection costs the whole heap and stack, so one
+// at each level of a recursion as deep as the value stack allows (60,000 calls,
+// which warm code reaches without deepening the native stack) takes minutes under
+// the sanitizers while evaluating few expressions.
+constexpr int32_t COLLECTIONS_PER_INPUT = 64;
+constexpr const char* COLLECTIONS_LEFT = "_collections-left";
+constexpr char BOUNDED_RECYCLE[] =
+    "recycle: func [/on /off] bind [either on [real/on] [either off [real/off] ["
+    "if 0 <= _collections-left: _collections-left - 1 [real]]]] context [real: :recycle]";
+
 void start_runtime() {
   if (!fuzz::start_runtime_every(INPUTS_PER_RUNTIME)) return;
   for (const char* taken : TAKEN_AWAY) *context::global_value(symbol::make(taken)) = values::none;
+  Cell code = values::none;
+  fuzz::require(run_checked([&] {
+    lexer::load_utf8(reinterpret_cast<const uint8_t*>(BOUNDED_RECYCLE), sizeof BOUNDED_RECYCLE - 1,
+                     &code);
+    interpreter::do_block(&code);
+  }));
 }
 
 void show(const Cell& value) {
@@ -64,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Cell code = values::none;
   if (!run_checked([&] { lexer::load_utf8(data, uint32_t(size), &code); })) return 0;
   Cell result = values::unset;
+  *context::global_value(symbol::make(COLLECTIONS_LEFT)) = values::integer(COLLECTIONS_PER_INPUT);
   interpreter::eval_budget = EXPRESSIONS_PER_INPUT;
   bool done = run_checked([&] { result = interpreter::do_block(&code); });
   interpreter::eval_budget = -1;
