@@ -62,6 +62,14 @@ bool run_body(const Cell* function, const Cell* body, Cell* base);
 // condition is compiled only when it runs code: the general path's test takes
 // plain values and operators for less than a run of their code costs.
 bool run_block(const Cell& block, Cell* first, bool condition, Held* held);
+// What a while loop's run as flat code did: ran the loop (to its end, or until an
+// exit left it), or ran nothing, the native going on with its step (not now:
+// the code is made at a later step; never: not for this run of the loop).
+enum class LoopRun { RAN, NOT_NOW, NEVER };
+// While's steps from its test as flat code, in the loop frame the native opened
+// (first is its first cell, the condition's and body's blocks the two cells below
+// it). The code is made when `make` says the loop is warm.
+LoopRun run_while(Cell* first, bool make);
 // A run of the code a loop holds for its block: false, having done nothing, when
 // it holds none that is good now (run_block then looks).
 bool run_held(const Held& held, Cell* first);

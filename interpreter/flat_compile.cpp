@@ -85,6 +85,24 @@ struct Compiler {
     return ANY;
   }
   std::vector<SeriesBuffer*> inlined;   // the blocks' buffers, attached once compiled
+  // A loop's code takes its blocks over from the block codes the native's steps
+  // made for them before it was warm.
+  bool take_block_codes = false;
+
+  // The code made, its guards found and armed now that the compiler is done (what it
+  // did meanwhile, such as an arguments cache made, whose type words are read, may
+  // disarm a block), and its blocks' entries attached; null when a guard fails.
+  Body* finish(std::unique_ptr<Body> made) {
+    if (!guards_hold(made.get())) return nullptr;
+    made->version = binding::version();
+    made->cycle = collector::cycles();
+    Body* code = made.release();
+    for (SeriesBuffer* b : inlined) {
+      prepared::hold(b, code);
+      code->entries++;
+    }
+    return code;
+  }
 
   // --- emitting -------------------------------------------------------------------------
 
@@ -218,8 +236,9 @@ struct Compiler {
     uint32_t link = std::as_const(*b).link;
     bool taken = false;
     if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
-      void* form = prepared::form_of(link);
-      taken = form && form != body && static_cast<Body*>(form)->valid;
+      auto* form = static_cast<Body*>(prepared::form_of(link));
+      taken = form && form != body && form->valid &&
+              !(take_block_codes && form->block && !form->loop);
     }
     for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
     if (link == LINK_CONTEXT_VALUES || taken) {
@@ -312,6 +331,45 @@ struct Compiler {
     BlockState saved = enter_block(index, ci);
     expressions(first);
     leave_block(saved);
+  }
+
+  // A while loop whose loop frame's first cell is `first`: its step, its condition,
+  // the branch out when it is false, its body and the jump back, under the
+  // constructs a hand-over finishes the loop from. end and word: the position after
+  // the while in the outer block, and its word (-1 when the native runs the code).
+  void while_loop(int16_t first, int32_t condition, int32_t loop_body, int32_t end,
+                  int32_t word) {
+    Construct c{C_WHILE_COND};
+    c.slot = int16_t(first - 3);
+    c.block = condition;
+    c.outer = block;
+    c.expression = expression;
+    c.end = end;
+    c.word = word;
+    int32_t condition_construct = push_construct(c);
+    c.kind = C_WHILE_BODY;
+    c.block = loop_body;
+    int32_t body_construct = push_construct(c);
+    int32_t top = here();
+    BlockState saved = enter_block(condition, condition_construct);
+    expression = start_of(body->blocks[size_t(condition)]);
+    emit(WHILE_STEP, first, expression, expression);
+    expressions(first);
+    int32_t branch = here();
+    emit(BRANCH_WHILE, first, length, length);
+    leave_block(saved);
+    saved = enter_block(loop_body, body_construct);
+    expressions(first);
+    int32_t jump = here();
+    emit(JUMP, first, length, length);
+    leave_block(saved);
+    int32_t exit = here();
+    body->code[size_t(branch)].target = exit - branch;
+    body->code[size_t(jump)].target = top - jump;
+    for (int32_t ci : {condition_construct, body_construct}) {
+      body->constructs[size_t(ci)].top = top;
+      body->constructs[size_t(ci)].exit = exit;
+    }
   }
 
   // --- expressions ----------------------------------------------------------------------
@@ -835,17 +893,7 @@ Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool call
   if (body->code.size() == 1 && body->code[0].op == GENERAL) return nullptr;
   if (calls_only && !runs_code(body.get())) return nullptr;
   c.emit(END, 0, c.length, c.length);
-  // The guards found and armed now that the compiler is done (what it did meanwhile,
-  // such as an arguments cache made, whose type words are read, may disarm a block).
-  if (!guards_hold(body.get())) return nullptr;
-  body->version = binding::version();
-  body->cycle = collector::cycles();
-  Body* made = body.release();
-  for (SeriesBuffer* b : c.inlined) {
-    prepared::hold(b, made);
-    made->entries++;
-  }
-  return made;
+  return c.finish(std::move(body));
 }
 
 }  // namespace
@@ -867,6 +915,25 @@ Body* compile_block(const Cell* block_cell, bool condition) {
   body->block = true;
   body->head = series_cell::head(block_cell);
   return compile_code(std::move(body), block_cell, condition);
+}
+
+Body* compile_loop(const Cell* condition, const Cell* loop_body) {
+  collector::Pause no_collection;
+  auto body = std::make_unique<Body>();
+  body->block = true;
+  body->loop = true;
+  body->head = series_cell::head(condition);
+  Compiler c(body.get(), 0);
+  c.frames = 1;   // as a block's code: no return is received here
+  c.take_block_codes = true;
+  c.add_block(condition);
+  c.add_block(loop_body);
+  if (c.failed) return nullptr;
+  body->constructs.push_back(Construct{C_BODY});
+  c.enter_block(0, 0);
+  c.while_loop(0, 0, 1, 0, -1);
+  c.emit(END, 0, c.length, c.length);
+  return c.finish(std::move(body));
 }
 
 bool guards_hold(Body* body) {
