@@ -193,7 +193,7 @@ enum Mode {
 // which the operator's call reports).
 bool pushes(ConstructKind kind) {
   return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
-         kind == C_SET;
+         kind == C_SET || kind == C_WHILE_COND || kind == C_WHILE_BODY;
 }
 
 // The general path finishes the body of the innermost light frame from an
@@ -314,17 +314,28 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
           if (exits::pending) return;
           run_rest(code, pos, first);
         };
-        near_now = loop_outside;
-        bool ended = natives::while_steps(
-            c.kind == C_WHILE_COND ? natives::WhileFrom::TEST : natives::WhileFrom::BODY,
-            loop_top ? nullptr : &rest, false);
-        if (!ended || exits::pending) return;
-        // The native closes its loop frame.
-        return;
+        // The loop's own code near errors: the native's (a loop's code), or the
+        // while's expression in the outer block.
+        bool native = b->loop && c.parent == 0;
+        {
+          SiteCode outer(b, c.outer, c.expression);
+          if (native) near_now = loop_outside;
+          bool ended = natives::while_steps(
+              c.kind == C_WHILE_COND ? natives::WhileFrom::TEST : natives::WhileFrom::BODY,
+              loop_top ? nullptr : &rest, false);
+          if (!ended || exits::pending) return;
+        }
+        if (native) return;   // the native closes its loop frame
+        stack::unwind();
+        *stack::arguments = values::unset;
+        at.move_to(b, c.outer, c.expression);
+        pos = close_call_at(code, c.end, slot, &word);
+        break;
       }
     }
     if (exits::pending) return;
     stack::top = slot + 1;
+    loop_top = false;
     if (pushes(c.kind) && trace::tracing &&
         (c.parent < 0 || b->constructs[size_t(c.parent)].kind != C_OPERAND)) {
       trace::fire(trace::PUSH, &code.block, pos, slot, nullptr);
@@ -429,6 +440,14 @@ LightFrame* loop_receiving(const LightFrame* first, int32_t* construct) {
     }
   }
   return nullptr;
+}
+
+// Names the code near errors of a while loop's own errors and steps (the native's
+// where the native runs the loop's code, whose end is END; else the while's
+// expression, where its CLOSE_LOOP stands), given the loop's end.
+void name_loop_near(LightFrame* lf, Instr* end) {
+  if (end->op == END) near_now = loop_outside;
+  else lf->ip = end;
 }
 
 // Gives up the light frames above `to` (their functions' frames are gone already).
@@ -667,6 +686,17 @@ op_BRANCH_WHEN: {
 op_JUMP:
   ip += ip->target;
   DISPATCH();
+op_OPEN_LOOP:
+  SAVE();
+  stack::mark_loop(nullptr);
+  stack::set_result(&values::unset);
+  NEXT();
+op_CLOSE_LOOP:
+  stack::unwind();
+  *stack::arguments = values::unset;
+  if (!holds(lf->body)) [[unlikely]] goto native_after;
+  close(base + ip->dst);
+  NEXT();
 op_WHILE_STEP:
   if (!holds(lf->body) || attention::wanted()) [[unlikely]] goto while_step_slow;
   spend_budget();
@@ -680,8 +710,7 @@ op_BRANCH_WHILE: {
   }
   if (c->is(T_UNSET)) [[unlikely]] {
     // No value to test: the native's error, named where it names it.
-    SAVE();
-    near_now = loop_outside;
+    name_loop_near(lf, ip + ip->target);
     logic::condition_true(c);
   }
   if (c->is(T_NONE)) {
@@ -774,9 +803,10 @@ op_END:
 while_step_slow:   // a loop's step with something to look at first
   SAVE();
   if (attention::wanted()) {
-    near_now = loop_outside;
+    name_loop_near(lf, ip + ip->target);
     halt::check();
     near_now = &marker;
+    SAVE();
   }
   if (!holds(lf->body)) {
     if (exits::pending) goto pending;
@@ -874,7 +904,7 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
   mode = ip->op == CALL_NATIVE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
-                 ip->op == SET_GLOBAL || ip->op == SET_FIELD
+                 ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD
              ? PUSHED
              : AFTER;
   goto hand_over_here;
@@ -900,7 +930,7 @@ pending:
       bool again = exits::pending == exits::CONTINUE;
       exits::pending = 0;
       if (c.kind == C_WHILE_COND) {
-        near_now = loop_outside;
+        name_loop_near(lf, lf->body->code.data() + c.exit);
         fire(err::throw_::WHILE_COND);
       }
       ip = lf->body->code.data() + (again ? c.top : c.exit);

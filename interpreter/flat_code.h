@@ -58,9 +58,11 @@ namespace zol::interpreter::flat {
   X(BRANCH_EITHER)   /* either's condition tested: jump to the false branch */             \
   X(BRANCH_WHEN)     /* if's (operation 1) or unless's (0): jump past the branch */        \
   X(JUMP)            /* by target */                                                        \
+  X(OPEN_LOOP)       /* while's loop frame opened over its blocks (at dst + 1, dst + 2) */  \
   X(WHILE_STEP)      /* a while's step begins: the attention word, the budget, the check */ \
   X(BRANCH_WHILE)    /* while's condition at dst tested: jump by target past the loop */   \
   X(CLOSE)           /* the frame of the call at dst closed, its result at dst */           \
+  X(CLOSE_LOOP)      /* while's loop frame closed, its call's too: unset at dst */          \
   X(SET_LOCAL)       /* local x set to the value at dst */                                  \
   X(SET_GLOBAL)      /* *slot (a context that tracks no writes) set to dst's value */       \
   X(SET_FIELD)       /* an object's field set to dst's value */                             \
@@ -97,7 +99,8 @@ struct Instr {
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements
   int16_t y = 0;           // a second local; a word's index in Body::words; an argument
-  int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments
+  int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
+                           // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
   uint32_t site = 0;       // its entry in Body::sites
   union {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)

@@ -85,9 +85,10 @@ struct Compiler {
     return ANY;
   }
   std::vector<SeriesBuffer*> inlined;   // the blocks' buffers, attached once compiled
-  // A loop's code takes its blocks over from the block codes the native's steps
-  // made for them before it was warm.
-  bool take_block_codes = false;
+  // Blocks held by a code of another kind are taken over: a while loop's code takes
+  // its blocks from the block codes the native's steps made before it was warm, and
+  // any other code takes a while it inlines from the loop's code the native made.
+  bool making_loop = false;
 
   // The code made, its guards found and armed now that the compiler is done (what it
   // did meanwhile, such as an arguments cache made, whose type words are read, may
@@ -238,7 +239,7 @@ struct Compiler {
     if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
       auto* form = static_cast<Body*>(prepared::form_of(link));
       taken = form && form != body && form->valid &&
-              !(take_block_codes && form->block && !form->loop);
+              !(form->block && form->loop != making_loop);
     }
     for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
     if (link == LINK_CONTEXT_VALUES || taken) {
@@ -364,6 +365,7 @@ struct Compiler {
     emit(JUMP, first, length, length);
     leave_block(saved);
     int32_t exit = here();
+    body->code[size_t(top)].target = exit - top;
     body->code[size_t(branch)].target = exit - branch;
     body->code[size_t(jump)].target = top - jump;
     for (int32_t ci : {condition_construct, body_construct}) {
@@ -505,6 +507,10 @@ struct Compiler {
     if (entry == uint32_t(natives::unless_index())) return Conditional::UNLESS;
     return Conditional::NONE;
   }
+  static bool is_while(const Cell& callable) {
+    return callable.is(T_NATIVE) &&
+           native::entry_index(&callable) + 1 == uint32_t(natives::while_index());
+  }
   static bool is_return(const Cell& callable) {
     return callable.is(T_NATIVE) &&
            native::entry_index(&callable) + 1 == uint32_t(natives::return_index());
@@ -522,6 +528,9 @@ struct Compiler {
     if (is_return(callable)) return return_call(pos, start, dst, prefix, callable, word);
     Conditional kind = conditional_of(callable);
     if (kind != Conditional::NONE) return conditional(pos, start, dst, prefix, callable, word, kind);
+    if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
+        cells[pos + 1].is(T_BLOCK))
+      return while_call(pos, start, dst, prefix, callable, word);
     const Cell& cache_cell = args::cache_of(callable);
     if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
     const SeriesBuffer* cache = block::buffer(&cache_cell);
@@ -697,6 +706,45 @@ struct Compiler {
     frames--;
     pos = end;
     return ANY;
+  }
+
+  // while with literal blocks: its call's frame and its loop frame opened as the
+  // native opens them, then the loop inline, then both closed with unset.
+  Made while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
+                  const Cell& word) {
+    const Cell& cache_cell = args::cache_of(callable);
+    if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 2)
+      return fail();
+    int16_t w = word_index(word);
+    body->held.push_back(callable);
+    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
+    frames++;
+    // The blocks as its arguments: a word after the body that is an op! now makes
+    // the body an operand, which the general path takes.
+    for (int32_t k = 0; k < 2; k++) {
+      int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
+      int16_t slot = int16_t(dst + 1 + k);
+      Instr& i = emit(PUSH_CONST, slot, pos, pos + 1);
+      i.v = cells[pos];
+      body->held.push_back(i.v);
+      pos++;
+      if (k == 1) word_after(pos, slot);
+      construct = outside;
+      if (failed) return ANY;
+    }
+    Cell condition = cells[pos - 2];
+    Cell loop_body = cells[pos - 1];
+    int32_t condition_index = add_block(&condition);
+    if (failed) return ANY;
+    int32_t body_index = add_block(&loop_body);
+    if (failed) return ANY;
+    emit(OPEN_LOOP, dst, start, pos, prefix);
+    while_loop(int16_t(dst + 3), condition_index, body_index, pos, w);
+    Instr& close = emit(CLOSE_LOOP, dst, start, pos, prefix);
+    close.v = callable;
+    close.y = w;
+    frames--;
+    return exactly(T_UNSET);
   }
 
   // --- set-words ------------------------------------------------------------------------
@@ -925,7 +973,7 @@ Body* compile_loop(const Cell* condition, const Cell* loop_body) {
   body->head = series_cell::head(condition);
   Compiler c(body.get(), 0);
   c.frames = 1;   // as a block's code: no return is received here
-  c.take_block_codes = true;
+  c.making_loop = true;
   c.add_block(condition);
   c.add_block(loop_body);
   if (c.failed) return nullptr;

@@ -62,6 +62,8 @@ int32_t return_index();
 int32_t if_index();
 int32_t unless_index();
 int32_t either_index();
+// The 1-based index of `while`, whose calls with literal blocks flat code inlines.
+int32_t while_index();
 
 // Where while's steps go on from: its condition's run, or (at a hand-over of flat
 // code, interpreter/flat.h) the end of its body's run.
