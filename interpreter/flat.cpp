@@ -141,6 +141,14 @@ Code marker{values::none, 0};
 // steps on the general path name, as the native's steps name it.
 Near loop_outside = nullptr;
 
+// Gives a variable back the value it had when the scope began, however it ends.
+template <class T>
+struct Keep {
+  T& variable;
+  T saved = variable;
+  ~Keep() { variable = saved; }
+};
+
 // One run entered from C++: the code near errors names the marker, and whatever
 // ends it, its light frames are given up and the code near errors given back.
 struct Activation {
@@ -304,12 +312,8 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         Cell* first = slot + 3;
         std::function<void()> rest = [&] {
           if (block_done) return;
-          Near outside = near_now;
+          Keep<Near> outside{near_now};
           near_now = &code;
-          struct Back {
-            Near to;
-            ~Back() { near_now = to; }
-          } back{outside};
           if (trace::tracing) trace::fire(trace::EXPR, &code.block, pos, first, nullptr);
           if (exits::pending) return;
           run_rest(code, pos, first);
@@ -1144,12 +1148,8 @@ LoopRun run_while(Cell* first, bool make) {
   }
   Cell* frame;
   if (!frame_of(b, &frame)) return LoopRun::NEVER;
-  Near outside = loop_outside;
+  Keep<Near> outer{loop_outside};
   loop_outside = near_now;
-  struct Back {
-    Near to;
-    ~Back() { loop_outside = to; }
-  } back{outside};
   stack::top = first;
   run(b, first, frame);
   return LoopRun::RAN;

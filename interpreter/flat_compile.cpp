@@ -336,11 +336,13 @@ struct Compiler {
 
   // A while loop whose loop frame's first cell is `first`: its step, its condition,
   // the branch out when it is false, its body and the jump back, under the
-  // constructs a hand-over finishes the loop from. end and word: the position after
-  // the while in the outer block, and its word (-1 when the native runs the code).
+  // constructs a hand-over finishes the loop from. end, word and prefix: the position
+  // after the while in the outer block, its word (-1 when the native runs the code)
+  // and whether operators apply after it.
   void while_loop(int16_t first, int32_t condition, int32_t loop_body, int32_t end,
-                  int32_t word) {
+                  int32_t word, bool prefix) {
     Construct c{C_WHILE_COND};
+    c.prefix = prefix;
     c.slot = int16_t(first - 3);
     c.block = condition;
     c.outer = block;
@@ -739,7 +741,7 @@ struct Compiler {
     int32_t body_index = add_block(&loop_body);
     if (failed) return ANY;
     emit(OPEN_LOOP, dst, start, pos, prefix);
-    while_loop(int16_t(dst + 3), condition_index, body_index, pos, w);
+    while_loop(int16_t(dst + 3), condition_index, body_index, pos, w, prefix);
     Instr& close = emit(CLOSE_LOOP, dst, start, pos, prefix);
     close.v = callable;
     close.y = w;
@@ -979,7 +981,7 @@ Body* compile_loop(const Cell* condition, const Cell* loop_body) {
   if (c.failed) return nullptr;
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
-  c.while_loop(0, 0, 1, 0, -1);
+  c.while_loop(0, 0, 1, 0, -1, true);
   c.emit(END, 0, c.length, c.length);
   return c.finish(std::move(body));
 }
