@@ -517,8 +517,10 @@ void execute(const LightFrame* first, Start start) {
       goto check_failed;                          \
   } while (0)
 
-  if (start == Start::EPILOGUE) goto epilogue;
-  if (start == Start::PENDING) goto pending;
+  if (start != Start::RUN) [[unlikely]] {
+    if (start == Start::EPILOGUE) goto epilogue;
+    goto pending;
+  }
   DISPATCH();
 
 op_PUSH_CONST:
