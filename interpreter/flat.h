@@ -9,9 +9,10 @@
 //
 // What runs it. One loop over the instructions (flat_code.h), with computed-goto
 // dispatch: operands go to the value stack at fixed offsets, conditionals with
-// literal branches are jumps, and a call of a function that has code pushes a light
-// frame (the body, its base, the point to go back to) and goes on in the callee's
-// code in the same loop, so no C++ call is made per operand, block or Zol call.
+// literal branches and while loops with literal blocks are jumps, and a call of a
+// function that has code pushes a light frame (the body, its base, the point to go
+// back to) and goes on in the callee's code in the same loop, so no C++ call is made
+// per operand, block or Zol call.
 // Natives, actions and ops are called as the general path calls them.
 //
 // What it trusts, and how it knows it still holds. The meaning of every word
