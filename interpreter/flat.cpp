@@ -10,8 +10,9 @@
 // a callee entered from the code, which goes back to its caller's code.
 //
 // Exits. A pending exit after an instruction: return and exit are received by the
-// innermost light frame's function (the raiser left the stacks for it), every other
-// passes through all the activation's frames. An exit raised as an exception is
+// innermost light frame's function (the raiser left the stacks for it), break and
+// continue by the innermost while loop of the activation's codes whose loop frame
+// took them, every other passes through all the activation's frames. An exit raised as an exception is
 // received the same way (as the general path's guard of each function receives it),
 // unless the innermost frame is the activation's first, whose own guard is in the
 // general path above. Errors pass through: the frames they leave are restored by
