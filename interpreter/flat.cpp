@@ -12,10 +12,11 @@
 // Exits. A pending exit after an instruction: return and exit are received by the
 // innermost light frame's function (the raiser left the stacks for it), break and
 // continue by the innermost while loop of the activation's codes whose loop frame
-// took them, every other passes through all the activation's frames. An exit raised as an exception is
-// received the same way (as the general path's guard of each function receives it),
-// unless the innermost frame is the activation's first, whose own guard is in the
-// general path above. Errors pass through: the frames they leave are restored by
+// took them, every other passes through all the activation's frames. An exit
+// raised as an exception is received the same way (as the general path's guard of
+// each function receives it), unless the innermost frame is the activation's first,
+// whose own guard is in the general path above (a while of its code still takes
+// break and continue). Errors pass through: the frames they leave are restored by
 // the unwinding of the frame stack, as on the general path.
 //
 // The collector. A code holds cells outside any series; a collection may renumber
