@@ -10,11 +10,13 @@
 // a callee entered from the code, which goes back to its caller's code.
 //
 // Exits. A pending exit after an instruction: return and exit are received by the
-// innermost light frame's function (the raiser left the stacks for it), every other
-// passes through all the activation's frames. An exit raised as an exception is
-// received the same way (as the general path's guard of each function receives it),
-// unless the innermost frame is the activation's first, whose own guard is in the
-// general path above. Errors pass through: the frames they leave are restored by
+// innermost light frame's function (the raiser left the stacks for it), break and
+// continue by the innermost while loop of the activation's codes whose loop frame
+// took them, every other passes through all the activation's frames. An exit
+// raised as an exception is received the same way (as the general path's guard of
+// each function receives it), unless the innermost frame is the activation's first,
+// whose own guard is in the general path above (a while of its code still takes
+// break and continue). Errors pass through: the frames they leave are restored by
 // the unwinding of the frame stack, as on the general path.
 //
 // The collector. A code holds cells outside any series; a collection may renumber
@@ -24,12 +26,14 @@
 #include "interpreter/flat.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
 #include "interpreter/flat_code.h"
 #include "interpreter/interpreter.h"
+#include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
 #include "interpreter/short_cut.h"
 #include "interpreter/trace.h"
@@ -39,6 +43,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
+#include "runtime/core/halt.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
@@ -133,6 +138,19 @@ void mark_running() {
 // Names the code near errors while flat code runs (near_of finds the frame).
 Code marker{values::none, 0};
 
+// The code near errors of the while native whose loop runs as flat code: what the
+// loop's own errors (a break in its condition, a condition with no value) and its
+// steps on the general path name, as the native's steps name it.
+Near loop_outside = nullptr;
+
+// Gives a variable back the value it had when the scope began, however it ends.
+template <class T>
+struct Keep {
+  T& variable;
+  T saved = variable;
+  ~Keep() { variable = saved; }
+};
+
 // One run entered from C++: the code near errors names the marker, and whatever
 // ends it, its light frames are given up and the code near errors given back.
 struct Activation {
@@ -177,6 +195,7 @@ enum Mode {
   AFTER,    // the value at the site's slot is complete at pos
   PUSHED,   // the same, for a value a call made: a trace hears it pushed
   DONE,     // the block of the site's construct is complete
+  LOOP_TOP, // the while loop of the site's construct is at its next step
 };
 
 // The constructs whose value the general path's step pushes as a call's or a
@@ -184,7 +203,7 @@ enum Mode {
 // which the operator's call reports).
 bool pushes(ConstructKind kind) {
   return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
-         kind == C_SET;
+         kind == C_SET || kind == C_WHILE_COND || kind == C_WHILE_BODY;
 }
 
 // The general path finishes the body of the innermost light frame from an
@@ -198,7 +217,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
   int32_t ci = site.construct;
   SiteCode at(b, site.block, site.expression);
   const Code& code = at.code;
-  if (mode != DONE) {
+  if (mode != DONE && mode != LOOP_TOP) {
     const Construct& c = b->constructs[size_t(ci)];
     if (c.kind == C_RETURN_HERE) {
       return_framed(b->words[size_t(c.k)], code, pos, b->words[size_t(c.word)],
@@ -220,6 +239,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
     if (exits::pending) return;
   }
   bool block_done = mode == DONE;
+  bool loop_top = mode == LOOP_TOP;
   for (;;) {
     const Construct& c = b->constructs[size_t(ci)];
     Cell* slot = base + c.slot;
@@ -287,9 +307,41 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         return;
       case C_RETURN_HERE:
         return;   // no construct lies inside it
+      case C_WHILE_COND:
+      case C_WHILE_BODY: {
+        // The rest of the block under the loop's receipt of break and continue, then
+        // the loop's steps, as the native takes them.
+        Cell* first = slot + 3;
+        std::function<void()> rest = [&] {
+          if (block_done) return;
+          Keep<Near> outside{near_now};
+          near_now = &code;
+          if (trace::tracing) trace::fire(trace::EXPR, &code.block, pos, first, nullptr);
+          if (exits::pending) return;
+          run_rest(code, pos, first);
+        };
+        // The loop's own code near errors: the native's (a loop's code), or the
+        // while's expression in the outer block.
+        bool native = b->loop && c.parent == 0;
+        {
+          SiteCode outer(b, c.outer, c.expression);
+          if (native) near_now = loop_outside;
+          bool ended = natives::while_steps(
+              c.kind == C_WHILE_COND ? natives::WhileFrom::TEST : natives::WhileFrom::BODY,
+              loop_top ? nullptr : &rest, false);
+          if (!ended || exits::pending) return;
+        }
+        if (native) return;   // the native closes its loop frame
+        stack::unwind();
+        *stack::arguments = values::unset;
+        at.move_to(b, c.outer, c.expression);
+        pos = close_call_at(code, c.end, slot, &word);
+        break;
+      }
     }
     if (exits::pending) return;
     stack::top = slot + 1;
+    loop_top = false;
     if (pushes(c.kind) && trace::tracing &&
         (c.parent < 0 || b->constructs[size_t(c.parent)].kind != C_OPERAND)) {
       trace::fire(trace::PUSH, &code.block, pos, slot, nullptr);
@@ -376,7 +428,41 @@ Body* code_of_callee(const Cell& function) {
   return b;
 }
 
-enum class Start { RUN, EPILOGUE };
+enum class Start { RUN, EPILOGUE, PENDING };
+
+// The light frame, from the innermost down to first, whose code runs the while loop
+// whose loop frame is now current (a break or continue was received there), and
+// that loop's construct; null when none does.
+LightFrame* loop_receiving(const LightFrame* first, int32_t* construct) {
+  for (LightFrame* f = light_top - 1; f >= first; f--) {
+    const Body* b = f->body;
+    for (int32_t ci = b->sites[f->ip->site].construct; ci > 0; ci = b->constructs[size_t(ci)].parent) {
+      const Construct& c = b->constructs[size_t(ci)];
+      if ((c.kind == C_WHILE_COND || c.kind == C_WHILE_BODY) &&
+          stack::arguments == f->base + c.slot + 3) {
+        *construct = ci;
+        return f;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Names the code near errors of a while loop's own errors and steps (the native's
+// where the native runs the loop's code, whose end is END; else the while's
+// expression, where its CLOSE_LOOP stands), given the loop's end.
+void name_loop_near(LightFrame* lf, Instr* end) {
+  if (end->op == END) near_now = loop_outside;
+  else lf->ip = end;
+}
+
+// Gives up the light frames above `to` (their functions' frames are gone already).
+void drop_light_frames(const LightFrame* to) {
+  while (light_top - 1 > to) {
+    Body* b = (--light_top)->body;
+    if (--b->running == 0 && !b->valid) release(b);
+  }
+}
 
 // The epilogue of a callee's function when anything is set in the status word or a
 // trace is requested: what the general path does after a function's body, then
@@ -433,7 +519,10 @@ void execute(const LightFrame* first, Start start) {
       goto check_failed;                          \
   } while (0)
 
-  if (start == Start::EPILOGUE) goto epilogue;
+  if (start != Start::RUN) [[unlikely]] {
+    if (start == Start::EPILOGUE) goto epilogue;
+    goto pending;
+  }
   DISPATCH();
 
 op_PUSH_CONST:
@@ -605,6 +694,39 @@ op_BRANCH_WHEN: {
 op_JUMP:
   ip += ip->target;
   DISPATCH();
+op_OPEN_LOOP:
+  SAVE();
+  stack::mark_loop(nullptr);
+  stack::set_result(&values::unset);
+  NEXT();
+op_CLOSE_LOOP:
+  stack::unwind();
+  *stack::arguments = values::unset;
+  if (!holds(lf->body)) [[unlikely]] goto native_after;
+  close(base + ip->dst);
+  NEXT();
+op_WHILE_STEP:
+  if (!holds(lf->body) || attention::wanted()) [[unlikely]] goto while_step_slow;
+  spend_budget();
+  NEXT();
+op_BRANCH_WHILE: {
+  const Cell* c = base + ip->dst;
+  if (c->is(T_LOGIC)) [[likely]] {
+    if (c->w1) NEXT();
+    ip += ip->target;
+    DISPATCH();
+  }
+  if (c->is(T_UNSET)) [[unlikely]] {
+    // No value to test: the native's error, named where it names it.
+    name_loop_near(lf, ip + ip->target);
+    logic::condition_true(c);
+  }
+  if (c->is(T_NONE)) {
+    ip += ip->target;
+    DISPATCH();
+  }
+  NEXT();
+}
 op_CLOSE:
   close(base + ip->dst);
   NEXT();
@@ -685,6 +807,24 @@ op_END:
   goto epilogue;
 
 // --- the slow ways out ---
+
+while_step_slow:   // a loop's step with something to look at first
+  SAVE();
+  if (attention::wanted()) {
+    name_loop_near(lf, ip + ip->target);
+    halt::check();
+    near_now = &marker;
+    SAVE();
+  }
+  if (!holds(lf->body)) {
+    if (exits::pending) goto pending;
+    if (trace::tracing || !still_good(lf->body)) {
+      mode = LOOP_TOP;
+      goto hand_over_here;
+    }
+  }
+  spend_budget();
+  NEXT();
 
 need_value:   // a set-word's value is unset
   SAVE();
@@ -772,7 +912,7 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
   mode = ip->op == CALL_NATIVE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
-                 ip->op == SET_GLOBAL || ip->op == SET_FIELD
+                 ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD
              ? PUSHED
              : AFTER;
   goto hand_over_here;
@@ -785,6 +925,26 @@ hand_over_here:
   goto op_END;
 
 pending:
+  // Break and continue end or restart the innermost while loop whose frame received
+  // them (the raiser left the stacks for it), when its code is one of the run's.
+  if (exits::pending == exits::BREAK || exits::pending == exits::CONTINUE) [[unlikely]] {
+    int32_t ci = 0;
+    if (LightFrame* to = loop_receiving(first, &ci)) {
+      drop_light_frames(to);
+      lf = to;
+      base = lf->base;
+      frame = lf->frame;
+      const Construct& c = lf->body->constructs[size_t(ci)];
+      bool again = exits::pending == exits::CONTINUE;
+      exits::pending = 0;
+      if (c.kind == C_WHILE_COND) {
+        name_loop_near(lf, lf->body->code.data() + c.exit);
+        fire(err::throw_::WHILE_COND);
+      }
+      ip = lf->body->code.data() + (again ? c.top : c.exit);
+      DISPATCH();
+    }
+  }
   // Return and exit end the innermost light frame's function (the raiser left the
   // stacks for it); every other exit, or any exit in the first frame, leaves.
   if (lf == first) return;
@@ -850,6 +1010,14 @@ epilogue: {
       execute(act.first, start);
       return;
     } catch (const exits::Unwind& u) {
+      if ((u.code == exits::BREAK || u.code == exits::CONTINUE) && !exits::pending) {
+        int32_t ci;
+        if (loop_receiving(act.first, &ci)) {
+          exits::pending = u.code;
+          start = Start::PENDING;
+          continue;
+        }
+      }
       if (u.code > exits::RETURN || light_top - 1 == act.first) throw;
       if (u.code == exits::RETURN || u.code == exits::EXIT) {
         start = Start::EPILOGUE;
@@ -884,7 +1052,7 @@ void leave_general(SeriesBuffer* buffer) {
     return nullptr;
   }
   if (found) {
-    if (found->block != !function) return nullptr;
+    if (found->block != !function || (found->loop && found->valid)) return nullptr;
     if (found->head == series_cell::head(block) &&
         (!function || found->context == function::context_of(function)) && still_good(found))
       return found;
@@ -945,7 +1113,7 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
   uint32_t link = std::as_const(*buffer).link;
   auto* b = static_cast<Body*>(prepared::form_of(link));
-  if (!b || b->version != binding::version() || !b->block ||
+  if (!b || b->version != binding::version() || !b->block || b->loop ||
       b->head != series_cell::head(&block)) [[unlikely]] {
     // A block met for the first time, one the general path keeps, or while nothing
     // is compiled: a test or two.
@@ -963,6 +1131,32 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
   stack::top = first;
   run(b, first, frame);
   return true;
+}
+
+LoopRun run_while(Cell* first, bool make) {
+  // Nothing is compiled, or a trace or the general path is on: the native's steps.
+  if (!compiling || exits::leaving()) return LoopRun::NEVER;
+  const Cell& condition = first[-2];
+  const Cell& body = first[-1];
+  if (!condition.is(T_BLOCK) || !body.is(T_BLOCK)) return LoopRun::NEVER;
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&condition));
+  auto* b = static_cast<Body*>(prepared::form_of(std::as_const(*buffer).link));
+  bool same = b && b->loop && b->head == series_cell::head(&condition) &&
+              series_cell::node(&b->blocks[1]) == series_cell::node(&body) &&
+              series_cell::head(&b->blocks[1]) == series_cell::head(&body);
+  if ((!same || b->version != binding::version()) && !(same && still_good(b))) [[unlikely]] {
+    if (!make) return LoopRun::NOT_NOW;
+    if (!light_base) make_light_stack();
+    b = compile_loop(&condition, &body);
+    if (!b) return LoopRun::NEVER;
+  }
+  Cell* frame;
+  if (!frame_of(b, &frame)) return LoopRun::NEVER;
+  Keep<Near> outer{loop_outside};
+  loop_outside = near_now;
+  stack::top = first;
+  run(b, first, frame);
+  return LoopRun::RAN;
 }
 
 // The marker names the innermost light frame: while the code near errors is a

@@ -9,9 +9,10 @@
 //
 // What runs it. One loop over the instructions (flat_code.h), with computed-goto
 // dispatch: operands go to the value stack at fixed offsets, conditionals with
-// literal branches are jumps, and a call of a function that has code pushes a light
-// frame (the body, its base, the point to go back to) and goes on in the callee's
-// code in the same loop, so no C++ call is made per operand, block or Zol call.
+// literal branches and while loops with literal blocks are jumps, and a call of a
+// function that has code pushes a light frame (the body, its base, the point to go
+// back to) and goes on in the callee's code in the same loop, so no C++ call is made
+// per operand, block or Zol call.
 // Natives, actions and ops are called as the general path calls them.
 //
 // What it trusts, and how it knows it still holds. The meaning of every word
@@ -62,6 +63,14 @@ bool run_body(const Cell* function, const Cell* body, Cell* base);
 // condition is compiled only when it runs code: the general path's test takes
 // plain values and operators for less than a run of their code costs.
 bool run_block(const Cell& block, Cell* first, bool condition, Held* held);
+// What a while loop's run as flat code did: ran the loop (to its end, or until an
+// exit left it), or ran nothing, the native going on with its step (not now:
+// the code is made at a later step; never: not for this run of the loop).
+enum class LoopRun { RAN, NOT_NOW, NEVER };
+// While's steps from its test as flat code, in the loop frame the native opened
+// (first is its first cell, the condition's and body's blocks the two cells below
+// it). The code is made when `make` says the loop is warm.
+LoopRun run_while(Cell* first, bool make);
 // A run of the code a loop holds for its block: false, having done nothing, when
 // it holds none that is good now (run_block then looks).
 bool run_held(const Held& held, Cell* first);

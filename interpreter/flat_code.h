@@ -58,7 +58,11 @@ namespace zol::interpreter::flat {
   X(BRANCH_EITHER)   /* either's condition tested: jump to the false branch */             \
   X(BRANCH_WHEN)     /* if's (operation 1) or unless's (0): jump past the branch */        \
   X(JUMP)            /* by target */                                                        \
+  X(OPEN_LOOP)       /* while's loop frame opened over its blocks (at dst + 1, dst + 2) */  \
+  X(WHILE_STEP)      /* a while's step begins: the attention word, the budget, the check */ \
+  X(BRANCH_WHILE)    /* while's condition at dst tested: jump by target past the loop */   \
   X(CLOSE)           /* the frame of the call at dst closed, its result at dst */           \
+  X(CLOSE_LOOP)      /* while's loop frame closed, its call's too: unset at dst */          \
   X(SET_LOCAL)       /* local x set to the value at dst */                                  \
   X(SET_GLOBAL)      /* *slot (a context that tracks no writes) set to dst's value */       \
   X(SET_FIELD)       /* an object's field set to dst's value */                             \
@@ -95,7 +99,8 @@ struct Instr {
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements
   int16_t y = 0;           // a second local; a word's index in Body::words; an argument
-  int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments
+  int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
+                           // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
   uint32_t site = 0;       // its entry in Body::sites
   union {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
@@ -136,6 +141,8 @@ enum ConstructKind : uint8_t {
   C_SET,         // the value of the set-word `word`
   C_RETURN,      // the argument of return, its frame open at `slot`
   C_RETURN_HERE, // the argument of a return with no frame of its own (value at `slot`)
+  C_WHILE_COND,  // a while's condition, its loop frame's first cell at `slot` + 3: the
+  C_WHILE_BODY,  // rest of the loop, or its body: the loop from its next test
 };
 
 struct Construct {
@@ -151,6 +158,8 @@ struct Construct {
                             // 2 either; C_OPERAND, C_RETURN*: the op's or return's
                             // callable in Body::words
   int32_t word = -1;        // index in Body::words: the call's, op's or set-word's word
+  int32_t top = 0;          // C_WHILE_*: the loop's WHILE_STEP and the instruction after
+  int32_t exit = 0;         // the loop (where continue and break go)
 };
 
 // What the code assumed of a word of a context whose values live in a block. The
@@ -172,6 +181,8 @@ struct Guard {
 
 struct Body {
   bool block = false;         // a block's code (a loop's body), not a function body's
+  bool loop = false;          // a while loop's code (a block's): blocks 0 and 1 are its
+                              // condition and body, run by the native from its test
   NodeRef context = 0;        // the function context its locals belong to: the
                               // function's own, or for a block's code the context
                               // of the function running when it was made (or 0)
@@ -202,6 +213,9 @@ Body* compile(const Cell* function, const Cell* body);
 // or condition): its value goes to the first cell it is run at. A condition's code
 // is made only when it runs code.
 Body* compile_block(const Cell* block, bool condition);
+// The code of a while loop, run in the loop frame the native opened: its condition
+// and body inlined, a branch out of the loop and a jump back to its next step.
+Body* compile_loop(const Cell* condition, const Cell* body);
 
 // Whether every guard of a body still holds now (after the binding version moved);
 // the slots are found again and the users moved to them.

@@ -6,7 +6,8 @@
 // index in the frame); words of contexts whose values live in a block (the
 // global context, objects), guarded by the binding version: a plain value read
 // live from its slot, an op!, a callee; calls of natives, actions and functions of
-// plain spec; `either`, `if` and `unless` with literal branches; `return`; parens;
+// plain spec; `either`, `if` and `unless` with literal branches; `while` with
+// literal blocks (and a warm while's own loop, compile_loop); `return`; parens;
 // set-words; operators, fused with a local or constant left and right operand.
 // An expression of any other shape at a block's top level ends the compiled part of
 // that block: one GENERAL instruction runs the rest of the block on the general
@@ -85,6 +86,25 @@ struct Compiler {
     return ANY;
   }
   std::vector<SeriesBuffer*> inlined;   // the blocks' buffers, attached once compiled
+  // Blocks held by a code of another kind are taken over: a while loop's code takes
+  // its blocks from the block codes the native's steps made before it was warm, and
+  // any other code takes a while it inlines from the loop's code the native made.
+  bool making_loop = false;
+
+  // The code made, its guards found and armed now that the compiler is done (what it
+  // did meanwhile, such as an arguments cache made, whose type words are read, may
+  // disarm a block), and its blocks' entries attached; null when a guard fails.
+  Body* finish(std::unique_ptr<Body> made) {
+    if (!guards_hold(made.get())) return nullptr;
+    made->version = binding::version();
+    made->cycle = collector::cycles();
+    Body* code = made.release();
+    for (SeriesBuffer* b : inlined) {
+      prepared::hold(b, code);
+      code->entries++;
+    }
+    return code;
+  }
 
   // --- emitting -------------------------------------------------------------------------
 
@@ -218,8 +238,9 @@ struct Compiler {
     uint32_t link = std::as_const(*b).link;
     bool taken = false;
     if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
-      void* form = prepared::form_of(link);
-      taken = form && form != body && static_cast<Body*>(form)->valid;
+      auto* form = static_cast<Body*>(prepared::form_of(link));
+      taken = form && form != body && form->valid &&
+              !(form->block && form->loop != making_loop);
     }
     for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
     if (link == LINK_CONTEXT_VALUES || taken) {
@@ -312,6 +333,48 @@ struct Compiler {
     BlockState saved = enter_block(index, ci);
     expressions(first);
     leave_block(saved);
+  }
+
+  // A while loop whose loop frame's first cell is `first`: its step, its condition,
+  // the branch out when it is false, its body and the jump back, under the
+  // constructs a hand-over finishes the loop from. end, word and prefix: the position
+  // after the while in the outer block, its word (-1 when the native runs the code)
+  // and whether operators apply after it.
+  void while_loop(int16_t first, int32_t condition, int32_t loop_body, int32_t end,
+                  int32_t word, bool prefix) {
+    Construct c{C_WHILE_COND};
+    c.prefix = prefix;
+    c.slot = int16_t(first - 3);
+    c.block = condition;
+    c.outer = block;
+    c.expression = expression;
+    c.end = end;
+    c.word = word;
+    int32_t condition_construct = push_construct(c);
+    c.kind = C_WHILE_BODY;
+    c.block = loop_body;
+    int32_t body_construct = push_construct(c);
+    int32_t top = here();
+    BlockState saved = enter_block(condition, condition_construct);
+    expression = start_of(body->blocks[size_t(condition)]);
+    emit(WHILE_STEP, first, expression, expression);
+    expressions(first);
+    int32_t branch = here();
+    emit(BRANCH_WHILE, first, length, length);
+    leave_block(saved);
+    saved = enter_block(loop_body, body_construct);
+    expressions(first);
+    int32_t jump = here();
+    emit(JUMP, first, length, length);
+    leave_block(saved);
+    int32_t exit = here();
+    body->code[size_t(top)].target = exit - top;
+    body->code[size_t(branch)].target = exit - branch;
+    body->code[size_t(jump)].target = top - jump;
+    for (int32_t ci : {condition_construct, body_construct}) {
+      body->constructs[size_t(ci)].top = top;
+      body->constructs[size_t(ci)].exit = exit;
+    }
   }
 
   // --- expressions ----------------------------------------------------------------------
@@ -447,6 +510,10 @@ struct Compiler {
     if (entry == uint32_t(natives::unless_index())) return Conditional::UNLESS;
     return Conditional::NONE;
   }
+  static bool is_while(const Cell& callable) {
+    return callable.is(T_NATIVE) &&
+           native::entry_index(&callable) + 1 == uint32_t(natives::while_index());
+  }
   static bool is_return(const Cell& callable) {
     return callable.is(T_NATIVE) &&
            native::entry_index(&callable) + 1 == uint32_t(natives::return_index());
@@ -464,6 +531,9 @@ struct Compiler {
     if (is_return(callable)) return return_call(pos, start, dst, prefix, callable, word);
     Conditional kind = conditional_of(callable);
     if (kind != Conditional::NONE) return conditional(pos, start, dst, prefix, callable, word, kind);
+    if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
+        cells[pos + 1].is(T_BLOCK))
+      return while_call(pos, start, dst, prefix, callable, word);
     const Cell& cache_cell = args::cache_of(callable);
     if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
     const SeriesBuffer* cache = block::buffer(&cache_cell);
@@ -639,6 +709,45 @@ struct Compiler {
     frames--;
     pos = end;
     return ANY;
+  }
+
+  // while with literal blocks: its call's frame and its loop frame opened as the
+  // native opens them, then the loop inline, then both closed with unset.
+  Made while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
+                  const Cell& word) {
+    const Cell& cache_cell = args::cache_of(callable);
+    if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 2)
+      return fail();
+    int16_t w = word_index(word);
+    body->held.push_back(callable);
+    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
+    frames++;
+    // The blocks as its arguments: a word after the body that is an op! now makes
+    // the body an operand, which the general path takes.
+    for (int32_t k = 0; k < 2; k++) {
+      int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
+      int16_t slot = int16_t(dst + 1 + k);
+      Instr& i = emit(PUSH_CONST, slot, pos, pos + 1);
+      i.v = cells[pos];
+      body->held.push_back(i.v);
+      pos++;
+      if (k == 1) word_after(pos, slot);
+      construct = outside;
+      if (failed) return ANY;
+    }
+    Cell condition = cells[pos - 2];
+    Cell loop_body = cells[pos - 1];
+    int32_t condition_index = add_block(&condition);
+    if (failed) return ANY;
+    int32_t body_index = add_block(&loop_body);
+    if (failed) return ANY;
+    emit(OPEN_LOOP, dst, start, pos, prefix);
+    while_loop(int16_t(dst + 3), condition_index, body_index, pos, w, prefix);
+    Instr& close = emit(CLOSE_LOOP, dst, start, pos, prefix);
+    close.v = callable;
+    close.y = w;
+    frames--;
+    return exactly(T_UNSET);
   }
 
   // --- set-words ------------------------------------------------------------------------
@@ -835,17 +944,7 @@ Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool call
   if (body->code.size() == 1 && body->code[0].op == GENERAL) return nullptr;
   if (calls_only && !runs_code(body.get())) return nullptr;
   c.emit(END, 0, c.length, c.length);
-  // The guards found and armed now that the compiler is done (what it did meanwhile,
-  // such as an arguments cache made, whose type words are read, may disarm a block).
-  if (!guards_hold(body.get())) return nullptr;
-  body->version = binding::version();
-  body->cycle = collector::cycles();
-  Body* made = body.release();
-  for (SeriesBuffer* b : c.inlined) {
-    prepared::hold(b, made);
-    made->entries++;
-  }
-  return made;
+  return c.finish(std::move(body));
 }
 
 }  // namespace
@@ -867,6 +966,25 @@ Body* compile_block(const Cell* block_cell, bool condition) {
   body->block = true;
   body->head = series_cell::head(block_cell);
   return compile_code(std::move(body), block_cell, condition);
+}
+
+Body* compile_loop(const Cell* condition, const Cell* loop_body) {
+  collector::Pause no_collection;
+  auto body = std::make_unique<Body>();
+  body->block = true;
+  body->loop = true;
+  body->head = series_cell::head(condition);
+  Compiler c(body.get(), 0);
+  c.frames = 1;   // as a block's code: no return is received here
+  c.making_loop = true;
+  c.add_block(condition);
+  c.add_block(loop_body);
+  if (c.failed) return nullptr;
+  body->constructs.push_back(Construct{C_BODY});
+  c.enter_block(0, 0);
+  c.while_loop(0, 0, 1, 0, -1, true);
+  c.emit(END, 0, c.length, c.length);
+  return c.finish(std::move(body));
 }
 
 bool guards_hold(Body* body) {

@@ -7,11 +7,14 @@
 // the loop returns at once.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "runtime/core/actions.h"
 #include "interpreter/eval.h"
+#include "interpreter/flat.h"
 #include "interpreter/interpreter.h"
+#include "interpreter/natives/natives.h"
 #include "interpreter/natives/natives_internal.h"
 #include "interpreter/natives/reach.h"
 #include "runtime/core/context.h"
@@ -34,18 +37,16 @@ enum class Step { DONE, CONTINUED, BROKE, LEFT };
 
 using interpreter::LoopBlock;
 
-// Evaluates a block once in the loop frame and tells how it ended. The step is the
-// guard's answer rather than a variable its handlers write: such a variable lives
-// in memory for the handlers' sake, and a loop's every step would store it.
-// TEST runs the block as a condition, KEEP_NEAR leaves it the code near errors.
-template <bool TEST = false, bool KEEP_NEAR = false>
-[[gnu::always_inline]] inline Step run_once(LoopBlock& body) {
+// Runs `run` (one run of a loop's block) in the loop frame and tells how it ended.
+// The step is the guard's answer rather than a variable its handlers write: such a
+// variable lives in memory for the handlers' sake, and a loop's every step would
+// store it.
+template <class Run>
+[[gnu::always_inline]] inline Step guarded(Run run) {
   Step step = exits::guard(
       exits::BREAK,
       [&] {
-        if constexpr (TEST) body.test();
-        else if constexpr (KEEP_NEAR) body.run_keeping_near();
-        else body.run();
+        run();
         return Step::DONE;
       },
       [](uint32_t code) {
@@ -55,6 +56,17 @@ template <bool TEST = false, bool KEEP_NEAR = false>
         return Step::LEFT;
       });
   return exits::pending ? Step::LEFT : step;
+}
+
+// Evaluates a block once in the loop frame and tells how it ended. TEST runs the
+// block as a condition, KEEP_NEAR leaves it the code near errors.
+template <bool TEST = false, bool KEEP_NEAR = false>
+[[gnu::always_inline]] inline Step run_once(LoopBlock& body) {
+  return guarded([&] {
+    if constexpr (TEST) body.test();
+    else if constexpr (KEEP_NEAR) body.run_keeping_near();
+    else body.run();
+  });
 }
 
 void open_loop() {
@@ -179,23 +191,52 @@ struct LoopWords {
   }
 };
 
+// The condition's end, once no exit left it: break and continue have no loop to
+// act on there, and its value says whether the body runs.
+bool tested_true(Step tested) {
+  if (tested != Step::DONE) fire(err::throw_::WHILE_COND);
+  return logic::condition_true(stack::arguments);
+}
+
 }  // namespace
 
-void while_(NativeCall call) {
-  Cell condition_block = *call.arg(0);
-  Cell body_block = *call.arg(1);
-  open_loop();
-  LoopBlock condition(condition_block);
-  LoopBlock body(body_block);
-  for (;;) {
-    Step tested = run_once<true>(condition);
-    if (tested == Step::LEFT) return;
-    if (tested != Step::DONE) fire(err::throw_::WHILE_COND);
-    if (!logic::condition_true(stack::arguments)) break;
-    Step step = run_once(body);
-    if (step == Step::LEFT) return;
-    if (step == Step::BROKE) break;
+bool while_steps(WhileFrom from, const std::function<void()>* rest, bool flat_code) {
+  Cell* first = stack::arguments;
+  LoopBlock condition(first[-2]);
+  LoopBlock body(first[-1]);
+  bool test = from == WhileFrom::TEST;
+  if (rest) {
+    Step step = guarded(*rest);
+    if (step == Step::LEFT) return false;
+    if (test) {
+      if (!tested_true(step)) return true;
+      step = run_once(body);
+      if (step == Step::LEFT) return false;
+    }
+    if (step == Step::BROKE) return true;
   }
+  // Warm, the loop goes on as flat code (flat.h) from its test: tried at once when
+  // the code is made, made at the second step.
+  for (int32_t steps = 0;; steps++) {
+    if (flat_code) {
+      switch (interpreter::flat::run_while(first, steps > 0)) {
+        case interpreter::flat::LoopRun::RAN: return !exits::pending;
+        case interpreter::flat::LoopRun::NEVER: flat_code = false; break;
+        case interpreter::flat::LoopRun::NOT_NOW: break;
+      }
+    }
+    Step tested = run_once<true>(condition);
+    if (tested == Step::LEFT) return false;
+    if (!tested_true(tested)) return true;
+    Step step = run_once(body);
+    if (step == Step::LEFT) return false;
+    if (step == Step::BROKE) return true;
+  }
+}
+
+void while_(NativeCall call) {
+  open_loop();
+  if (!while_steps(WhileFrom::TEST, nullptr, true)) return;
   stack::unwind();
   call.result(values::unset);
 }

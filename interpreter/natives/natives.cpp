@@ -73,5 +73,6 @@ int32_t return_index() { return N_RETURN; }
 int32_t if_index() { return N_IF; }
 int32_t unless_index() { return N_UNLESS; }
 int32_t either_index() { return N_EITHER; }
+int32_t while_index() { return N_WHILE; }
 
 }  // namespace zol::natives

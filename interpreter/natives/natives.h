@@ -8,6 +8,7 @@
 // stand-in that raises the internal not-done error naming the native.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "runtime/cell/cell.h"
@@ -61,5 +62,19 @@ int32_t return_index();
 int32_t if_index();
 int32_t unless_index();
 int32_t either_index();
+// The 1-based index of `while`, whose calls with literal blocks flat code inlines.
+int32_t while_index();
+
+// Where while's steps go on from: its condition's run, or (at a hand-over of flat
+// code, interpreter/flat.h) the end of its body's run.
+enum class WhileFrom { TEST, BODY };
+// While's steps in its open loop frame (stack::arguments is the loop's first cell,
+// the condition's and the body's blocks the two cells below it) from `from` on,
+// until the loop ends. `rest`, when given, first finishes the run of the block
+// `from` names, which flat code had begun, under the loop's receipt of break and
+// continue. With flat_code the loop goes on as flat code once it is warm. Answers
+// false when an exit left the loop (its frame is then closed), true when the loop
+// ended, its frame still open. The while native and flat code's hand-over share it.
+bool while_steps(WhileFrom from, const std::function<void()>* rest, bool flat_code);
 
 }  // namespace zol::natives

@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/interrupt.h"
 #include "runtime/core/halt.h"
@@ -75,6 +77,32 @@ TEST(Stoppable, AnInterruptStopsWarmCallsAndLoops) {
     std::string v = c.value;
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out, v + " " + v + " " + v + " halt-request " + v) << c.name;
+  }
+}
+
+// A press while a warm while loop runs as flat code, inline in a compiled body or as
+// the native's own loop code, stops it at its next step; the loops would not end
+// otherwise. The press comes from another thread once the loop has begun (a press
+// that came earlier would stop the code the same way).
+TEST(Stoppable, AnInterruptStopsAWhileLoopRunningAsFlatCode) {
+  const char* loops[] = {
+      "g -1",                                       // inline in g's compiled body
+      "i: 0 while [i <> -1] [i: i + 1]",            // the native's loop code
+  };
+  for (const char* loop : loops) {
+    test::ChildResult r = test::run_in_child([&] {
+      test::eval("g: func [n /local i] [i: 0 while [i <> n] [i: i + 1] i] g 2 g 3");
+      halt::Stoppable scope;
+      std::thread press([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(getpid(), SIGINT);
+      });
+      std::printf("%s ", test::eval(std::string("catch/name [") + loop + "] 'console").c_str());
+      press.join();
+      std::printf("%s", test::eval("g 4").c_str());
+    });
+    EXPECT_EQ(r.status, 0) << loop;
+    EXPECT_EQ(r.out, "halt-request 4") << loop;
   }
 }
 
