@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "runtime/text/casefold.h"
 
@@ -88,6 +89,15 @@ class Needle {
   int32_t find(const Units& hay, const Walk& walk) const;
   // The needle lies at `pos` (which leaves room for it).
   bool at(const Units& hay, int32_t pos) const;
+  // Every place from `from` on where the needle lies and none it overlaps before
+  // it, in order (the finds of a forward walk that goes on past each one): what a
+  // split or a replace of every match cuts at. One pass over the haystack when the
+  // needle is one character that only itself matches.
+  void find_all(const Units& hay, int32_t from, std::vector<int32_t>* places) const;
+  // The character only matches itself under the fold: any character under EXACT,
+  // and under the others an ASCII character that is no letter (no other code point
+  // folds to one).
+  static bool only_itself(uint32_t folded, Fold fold);
 
  private:
   static constexpr int32_t INLINE = 32;
