@@ -224,7 +224,10 @@ void Needle::add_char(uint32_t cp) {
     spill_ = std::move(grown);
     capacity_ *= 2;
   }
-  chars()[length_++] = fold_char(cp, fold_);
+  uint32_t folded = fold_char(cp, fold_);
+  if (length_ < INLINE) bytes_[length_] = uint8_t(folded);
+  wide_ |= folded > 0xFF;
+  chars()[length_++] = folded;
 }
 
 void Needle::add(const Units& text) {
@@ -275,15 +278,13 @@ int32_t Needle::find(const Units& hay, const Walk& w) const {
     int64_t last = std::min<int64_t>(w.last, room);
     return w.from > last ? -1 : folded_bytes_forward(hay, w.from, last, needle, n, fold_);
   }
-  if (std::any_of(needle, needle + n, [](uint32_t c) { return c > 0xFF; })) return -1;
-  uint8_t inline_bytes[INLINE];
+  if (wide_) return -1;
+  const uint8_t* bytes = bytes_;
   std::string spilled;
-  uint8_t* bytes = inline_bytes;
   if (n > INLINE) {
-    spilled.resize(size_t(n));
-    bytes = reinterpret_cast<uint8_t*>(spilled.data());
+    spilled.assign(needle, needle + n);   // each character fits a byte (not wide_)
+    bytes = reinterpret_cast<const uint8_t*>(spilled.data());
   }
-  std::copy(needle, needle + n, bytes);
   if (w.backwards) {
     int64_t from = std::min<int64_t>(w.from, room);
     return from < w.last ? -1 : exact_bytes_backward(hay, from, w.last, bytes, n);

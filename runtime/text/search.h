@@ -105,9 +105,13 @@ class Needle {
   const uint32_t* chars() const { return spill_ ? spill_.get() : inline_; }
 
   Fold fold_;
+  bool wide_ = false;   // a character above 0xFF: no exact match in 1-byte text
   int32_t length_ = 0;
   int32_t capacity_ = INLINE;
   uint32_t inline_[INLINE];
+  // The first INLINE characters as bytes, for exact search of 1-byte text, which
+  // tests the bytes themselves: kept as they are added rather than made at each find.
+  uint8_t bytes_[INLINE];
   std::unique_ptr<uint32_t[]> spill_;
 };
 

@@ -78,6 +78,30 @@ TEST(NeedleFindAll, AgreesWithTheForwardWalk) {
   EXPECT_TRUE(none.empty());
 }
 
+// Exact search of 1-byte text tests the needle's bytes, kept as it is built: needles
+// around the length kept inline (32), one with a character too wide for any byte,
+// forwards and backwards, against the text's own search.
+TEST(NeedleFind, ExactNeedlesOfEveryLengthInOneByteText) {
+  std::u32string text;
+  for (int i = 0; text.size() < 200; i++) text += U"word" + std::u32string(1, char32_t('a' + i % 26)) + U" é";
+  std::vector<uint8_t> bytes = stored(text, 1);
+  Units hay{bytes.data(), 1, int32_t(text.size())};
+  for (size_t length : {1u, 2u, 31u, 32u, 33u, 64u})
+    for (size_t start : {0u, 7u, 120u}) {
+      std::u32string n = text.substr(start, length);
+      for (bool wide : {false, true}) {
+        if (wide) n.back() = U'€';
+        Needle needle(Fold::EXACT);
+        for (char32_t c : n) needle.add_char(uint32_t(c));
+        size_t first = text.find(n), last = text.rfind(n);
+        int32_t forwards = needle.find(hay, {0, hay.length});
+        int32_t backwards = needle.find(hay, {hay.length - 1, 0, 1, true});
+        EXPECT_EQ(forwards, first == std::u32string::npos ? -1 : int32_t(first)) << length << " " << start;
+        EXPECT_EQ(backwards, last == std::u32string::npos ? -1 : int32_t(last)) << length << " " << start;
+      }
+    }
+}
+
 TEST(NeedleFindAll, NoOtherCharacterFoldsToAnAsciiNonLetter) {
   for (uint32_t cp = 0x80; cp <= 0x10FFFF; cp++) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
