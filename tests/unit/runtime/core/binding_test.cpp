@@ -130,8 +130,8 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       std::string result = test::eval(c.writer);
       EXPECT_EQ(result.rfind("error ", 0), std::string::npos) << result;
     });
-    // The general path (ZOL_GENERAL_EVAL=1) reads words and object paths through
-    // the contexts' mutable access, which drops an armed link and so bumps: never
+    // The general path (ZOL_GENERAL_EVAL=1) reads object paths through the
+    // contexts' mutable access, which drops an armed link and so bumps: never
     // wrong, only a refill more. Only the bumps a row expects hold on both paths.
     if (c.bumps || !trace::general_path) EXPECT_EQ(moved != 0, c.bumps);
   }
