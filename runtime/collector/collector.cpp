@@ -175,14 +175,20 @@ bool mark_ref(NodeRef ref, bool pin) {
 // and the buffer header of a nearer one (whose slot is loaded by then), so that
 // marking a long block waits on several cache misses at once rather than on each
 // in turn (a quarter of the marking time of a block of a million strings). Only
-// the second word is looked at, where most cells that name a series keep it.
+// the second word is looked at, where most cells that name a series keep it. The
+// slot is read without asking whether it names a live node (the marking asks that
+// of the cell when it comes to it): it lies inside the node region, which is
+// mapped whole, and a prefetch of whatever address it holds never faults.
 inline void prefetch_ahead(const Cell* slot_cell, const Cell* header_cell) {
-  constexpr size_t SLOTS = MAX_NODE_FRAMES << NODE_FRAME_SHIFT;
+  constexpr size_t SLOTS = size_t(MAX_NODE_FRAMES) << NODE_FRAME_SHIFT;
   if (detail::LAYOUTS[slot_cell->type()].w2 == detail::Follow::NODE && slot_cell->w2 < SLOTS)
     __builtin_prefetch(memory::node_base + slot_cell->w2);
   if (detail::LAYOUTS[header_cell->type()].w2 == detail::Follow::NODE && header_cell->w2 &&
-      memory::is_live_node(header_cell->w2))
-    __builtin_prefetch(memory::buffer_of(header_cell->w2));
+      header_cell->w2 < memory::node_region_bytes / sizeof(uintptr_t)) {
+    uintptr_t slot = memory::node_base[header_cell->w2];
+    if (slot && !memory::node_is_free_slot(slot))
+      __builtin_prefetch(reinterpret_cast<const void*>(slot));
+  }
 }
 
 void mark_cells(const Cell* first, const Cell* end, uint32_t container_flags, bool pin) {

@@ -254,20 +254,29 @@ int32_t add_word(NodeRef ctx, const Cell* word) {
 
 namespace {
 
-Cell* block_slot_to_write(SeriesBuffer* values, int32_t index) {
+// Slot `index` of the values a context record names: on the stack, or in its values
+// block (then *block names it). An armed block is reached without the mutable
+// access, so its link stays; any other link goes through the barrier.
+Cell* slot_of_record(const Cell* rec, int32_t index, SeriesBuffer** block) {
+  if (!rec->w2) return nullptr;
+  if (rec->header & STACK_VALUES) return stack::bottom + (rec->w2 - 1) + index;
+  SeriesBuffer* values = *block = memory::buffer_of(rec->w2);
   if (values->link != LINK_CONTEXT_VALUES) return values->cells() + index;
-  Cell* slot = const_cast<Cell*>(std::as_const(*values).cells()) + index;
-  binding::note_write(values, slot);
-  return slot;
+  return const_cast<Cell*>(std::as_const(*values).cells()) + index;
 }
 
 }  // namespace
 
+Cell* slot_to_read(NodeRef ctx, int32_t index) {
+  SeriesBuffer* block = nullptr;
+  return slot_of_record(read_record(ctx), index, &block);
+}
+
 Cell* slot_to_write(NodeRef ctx, int32_t index) {
-  const Cell* rec = read_record(ctx);
-  if (!rec->w2) return nullptr;
-  if (rec->header & STACK_VALUES) return stack::bottom + (rec->w2 - 1) + index;
-  return block_slot_to_write(memory::buffer_of(rec->w2), index);
+  SeriesBuffer* block = nullptr;
+  Cell* slot = slot_of_record(read_record(ctx), index, &block);
+  if (block) binding::note_write(block, slot);
+  return slot;
 }
 
 void put(NodeRef ctx, const Cell* word, const Cell* value) {
@@ -318,9 +327,9 @@ Cell* get_in(const Cell* word, NodeRef ctx) {
       return record_of(word_cell::context(word)) + 1;
     fire(err::script::NO_VALUE, word);
   }
-  Cell* base = values_base(ctx);
-  if (!base) fire(err::script::NOT_IN_CONTEXT, word);
-  return base + index;
+  Cell* slot = slot_to_read(ctx, index);
+  if (!slot) fire(err::script::NOT_IN_CONTEXT, word);
+  return slot;
 }
 
 Cell* get(const Cell* word) { return get_in(word, word_cell::context(word)); }

@@ -92,8 +92,17 @@ const Cell* bind(const Cell* block, NodeRef ctx, bool self);
 bool collect_set_words(NodeRef ctx, const Cell* block);
 
 // Values.
+// A word's value slot, for reading and for writing back a value that is no
+// callable or op! over one that is none (a path's set on a pair or a date held in
+// the slot): the only writes that keep a cached slot good (binding.h). A values
+// block armed for the binding version keeps its link, so that a path on a global
+// word (`find/case`, `dir/:name`) read in a loop does not move the version at each
+// pass; any other link goes through the mutable access. A writer of anything
+// else goes through set or slot_to_write.
 Cell* get_in(const Cell* word, NodeRef ctx);
 Cell* get(const Cell* word);
+// The slot `index` of ctx as get_in reaches it; null when ctx has no values.
+Cell* slot_to_read(NodeRef ctx, int32_t index);
 Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify);
 // Sets a word's value; the change handler of an object hears of it. Inline: the
 // common set (a bound word of a context that tracks no slot writes) is a few loads

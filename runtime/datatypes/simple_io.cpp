@@ -84,9 +84,10 @@ struct OpenFile {
 
 // --- reading -----------------------------------------------------------------------------
 
-// Makes `cell` a string! of the UTF-8 bytes.
-void load_text(const uint8_t* bytes, size_t count, Cell* cell) {
-  if (!unicode::all_ascii(bytes, count)) {
+// Makes `cell` a string! of the UTF-8 bytes; `ascii`: they are known to be ASCII
+// (the lines of a chunk checked whole).
+void load_text(const uint8_t* bytes, size_t count, Cell* cell, bool ascii = false) {
+  if (!ascii && !unicode::all_ascii(bytes, count)) {
     string::load(bytes, uint32_t(count), cell, string::ENCODING_UTF8);
     return;
   }
@@ -101,10 +102,11 @@ void load_text(const uint8_t* bytes, size_t count, Cell* cell) {
 // ended).
 size_t cut_lines(const uint8_t* bytes, size_t count, NodeRef block) {
   size_t start = 0;
+  bool ascii = unicode::all_ascii(bytes, count);
   while (const void* lf = std::memchr(bytes + start, '\n', count - start)) {
     size_t end = size_t(static_cast<const uint8_t*>(lf) - bytes);
     size_t stop = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
-    load_text(bytes + start, stop - start, memory::alloc_tail_cell(block));
+    load_text(bytes + start, stop - start, memory::alloc_tail_cell(block), ascii);
     start = end + 1;
   }
   return count - start;

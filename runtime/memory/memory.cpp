@@ -455,10 +455,13 @@ void release_kept_beyond(size_t fresh) {
 // --- nodes -----------------------------------------------------------------------
 
 // Only slots below the bump index were ever handed out: one at or above it names no
-// node, whatever the slot holds.
+// node, whatever the slot holds. The marking asks for every reference it follows, so
+// the number, already checked against the limit (at most MAX_NODE_FRAMES), is read
+// from the table without test's own check.
 NodeFrame* node_frame_of(NodeRef ref) {
   uint32_t number = ref >> NODE_FRAME_SHIFT;
-  if (number < FIRST_NODE_FRAME || number >= node_frame_limit || !frame_numbers_in_use.test(number))
+  if (number < FIRST_NODE_FRAME || number >= node_frame_limit ||
+      !std::as_const(frame_numbers_in_use)[number])
     return nullptr;
   NodeFrame* f = frames_by_number[number];
   if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->untouched) return nullptr;
@@ -482,7 +485,7 @@ void init() {
     if (p == MAP_FAILED) system::cannot_start();
     node_base = static_cast<uintptr_t*>(p);
     node_region_bytes = bytes;
-    node_frame_limit = uint32_t(bytes / NODE_FRAME_BYTES);
+    node_frame_limit = uint32_t(std::min<size_t>(bytes / NODE_FRAME_BYTES, MAX_NODE_FRAMES));
   }
 }
 

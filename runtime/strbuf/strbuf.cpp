@@ -1,6 +1,8 @@
 // String buffers: units, widening and the editing primitives (layout in strbuf.h).
 #include "runtime/strbuf/strbuf.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,22 +67,60 @@ void clip_head(Cell* cell) {
 
 char hex_digit(uint32_t nibble) { return "0123456789ABCDEF"[nibble & 15]; }
 
+// The three runs below that text of one byte a character meets most (a 1-byte line
+// joined to a wide text, a wide piece narrowed, a wide text scanned for its widest
+// character) go 16 characters at a time with SSE2; the rest, and the last few
+// characters, one at a time.
+constexpr uint32_t BLOCK = 16;
+
 template <uint32_t From, uint32_t To>
 void widen_backward(uint8_t* dst, const uint8_t* src, uint32_t n) {
-  for (uint32_t i = n; i-- > 0;) put_char(dst + i * To, To, get_char(src + i * From, From));
+  uint32_t i = n;
+  if constexpr (From == 1 && To == 2) {
+    // Each block is loaded whole before its wider copy is stored, and that store
+    // ends at or before the bytes of the blocks still to load when dst starts at
+    // src or after it.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i >= BLOCK; i -= BLOCK) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i - BLOCK));
+      auto* out = reinterpret_cast<__m128i*>(dst + (i - BLOCK) * 2);
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(bytes, zero));
+      _mm_storeu_si128(out, _mm_unpacklo_epi8(bytes, zero));
+    }
+  }
+  while (i-- > 0) put_char(dst + i * To, To, get_char(src + i * From, From));
 }
 
 template <uint32_t From, uint32_t To>
 void narrow_forward(uint8_t* dst, const uint8_t* src, uint32_t n) {
-  for (uint32_t i = 0; i < n; i++) put_char(dst + i * To, To, get_char(src + i * From, From));
+  uint32_t i = 0;
+  if constexpr (From == 2 && To == 1) {
+    // Only the low byte of each unit is kept, as the one-at-a-time store keeps it.
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (; n - i >= BLOCK; i += BLOCK) {
+      auto* in = reinterpret_cast<const __m128i*>(src + i * 2);
+      __m128i first = _mm_and_si128(_mm_loadu_si128(in), low);
+      __m128i second = _mm_and_si128(_mm_loadu_si128(in + 1), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(first, second));
+    }
+  }
+  for (; i < n; i++) put_char(dst + i * To, To, get_char(src + i * From, From));
 }
 
-// The bits set in any of n characters of unit From: one pass the compiler runs
-// several characters at a time.
+// The bits set in any of n characters of unit From.
 template <uint32_t From>
 uint32_t bits_of_units(const uint8_t* src, uint32_t n) {
-  uint32_t bits = 0;
-  for (uint32_t i = 0; i < n; i++) bits |= get_char(src + i * From, From);
+  uint32_t bits = 0, i = 0;
+  if constexpr (From == 2) {
+    __m128i any = _mm_setzero_si128();
+    for (; n - i >= BLOCK / 2; i += BLOCK / 2)
+      any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 2)));
+    any = _mm_or_si128(any, _mm_srli_si128(any, 8));
+    any = _mm_or_si128(any, _mm_srli_si128(any, 4));
+    any = _mm_or_si128(any, _mm_srli_si128(any, 2));
+    bits = uint32_t(_mm_cvtsi128_si32(any)) & 0xFFFF;
+  }
+  for (; i < n; i++) bits |= get_char(src + i * From, From);
   return bits;
 }
 

@@ -1,6 +1,8 @@
 // Case mapping (see casefold.h).
 #include "runtime/text/casefold.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -62,13 +64,39 @@ uint32_t other_case(uint32_t cp) {
 
 namespace {
 
-uint32_t change_bytes(uint8_t* at, uint32_t n, const uint32_t* table) {
-  for (uint32_t i = 0; i < n; i++) {
+// Bytes [from, to) through the table of 256; answers where it stopped (to, or the
+// first byte whose mapping needs a wider unit).
+uint32_t change_bytes_by_table(uint8_t* at, uint32_t from, uint32_t to, const uint32_t* table) {
+  for (uint32_t i = from; i < to; i++) {
     uint32_t mapped = table[at[i]];
     if (mapped > 0xFF) return i;
     at[i] = uint8_t(mapped);
   }
-  return n;
+  return to;
+}
+
+// 1-byte text sixteen bytes at a time where they are all ASCII, whose only case
+// pairs are the letters, 32 apart: each letter of the case being changed has that
+// bit flipped. A block holding any other byte goes through the table.
+uint32_t change_bytes(uint8_t* at, uint32_t n, bool upper) {
+  const uint32_t* table = upper ? upper_latin1 : lower_latin1;
+  const char first = upper ? 'a' : 'A';
+  const __m128i below = _mm_set1_epi8(char(first - 1)), above = _mm_set1_epi8(char(first + 26));
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  uint32_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    auto* block = reinterpret_cast<__m128i*>(at + i);
+    __m128i bytes = _mm_loadu_si128(block);
+    if (_mm_movemask_epi8(bytes)) {   // a byte above 0x7F
+      uint32_t stop = change_bytes_by_table(at, i, i + 16, table);
+      if (stop < i + 16) return stop;
+      continue;
+    }
+    // Every byte is below 0x80, so the signed compares order them as code points.
+    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(bytes, below), _mm_cmplt_epi8(bytes, above));
+    _mm_storeu_si128(block, _mm_xor_si128(bytes, _mm_and_si128(letters, case_bit)));
+  }
+  return change_bytes_by_table(at, i, n, table);
 }
 
 // 2- and 4-byte text: units read and written with memcpy (a buffer's data need not
@@ -103,7 +131,7 @@ uint32_t change_quads(uint8_t* at, uint32_t n, bool upper) {
 
 uint32_t change_run(uint8_t* at, uint32_t unit, uint32_t n, bool upper) {
   switch (unit) {
-    case 1: return change_bytes(at, n, upper ? upper_latin1 : lower_latin1);
+    case 1: return change_bytes(at, n, upper);
     case 2: return change_pairs(at, n, upper ? upper_table : lower_table);
     case 4: return change_quads(at, n, upper);
     default: string::bad_unit();

@@ -224,7 +224,10 @@ void Needle::add_char(uint32_t cp) {
     spill_ = std::move(grown);
     capacity_ *= 2;
   }
-  chars()[length_++] = fold_char(cp, fold_);
+  uint32_t folded = fold_char(cp, fold_);
+  if (length_ < INLINE) bytes_[length_] = uint8_t(folded);
+  wide_ |= folded > 0xFF;
+  chars()[length_++] = folded;
 }
 
 void Needle::add(const Units& text) {
@@ -275,21 +278,76 @@ int32_t Needle::find(const Units& hay, const Walk& w) const {
     int64_t last = std::min<int64_t>(w.last, room);
     return w.from > last ? -1 : folded_bytes_forward(hay, w.from, last, needle, n, fold_);
   }
-  if (std::any_of(needle, needle + n, [](uint32_t c) { return c > 0xFF; })) return -1;
-  uint8_t inline_bytes[INLINE];
+  if (wide_) return -1;
+  const uint8_t* bytes = bytes_;
   std::string spilled;
-  uint8_t* bytes = inline_bytes;
   if (n > INLINE) {
-    spilled.resize(size_t(n));
-    bytes = reinterpret_cast<uint8_t*>(spilled.data());
+    spilled.assign(needle, needle + n);   // each character fits a byte (not wide_)
+    bytes = reinterpret_cast<const uint8_t*>(spilled.data());
   }
-  std::copy(needle, needle + n, bytes);
   if (w.backwards) {
     int64_t from = std::min<int64_t>(w.from, room);
     return from < w.last ? -1 : exact_bytes_backward(hay, from, w.last, bytes, n);
   }
   int64_t last = std::min<int64_t>(w.last, room);
   return w.from > last ? -1 : exact_bytes_forward(hay, w.from, last, bytes, n);
+}
+
+bool Needle::only_itself(uint32_t folded, Fold fold) {
+  if (fold == Fold::EXACT) return true;
+  return folded < 0x80 && ascii_upper(folded) - 'A' >= 26u;
+}
+
+namespace {
+
+// Every place of one byte in 1-byte text: sixteen places at a time (a short line
+// holds several, where a call to find each would cost more than the scan).
+void all_bytes_of(const Units& hay, int32_t from, uint8_t byte, std::vector<int32_t>* places) {
+  const __m128i wanted = _mm_set1_epi8(char(byte));
+  int32_t pos = from;
+  for (; hay.length - pos >= 16; pos += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.at + pos));
+    for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))); mask;
+         mask &= mask - 1)
+      places->push_back(pos + std::countr_zero(mask));
+  }
+  for (; pos < hay.length; pos++)
+    if (hay.at[pos] == byte) places->push_back(pos);
+}
+
+// Every place of one 2-byte unit in 2-byte text: eight places at a time.
+void all_units_of_two(const Units& hay, int32_t from, uint16_t unit, std::vector<int32_t>* places) {
+  const __m128i wanted = _mm_set1_epi16(int16_t(unit));
+  int32_t pos = from;
+  for (; hay.length - pos >= 8; pos += 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.at + size_t(pos) * 2));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted)));
+    for (; mask; mask &= mask - 1) {   // two bits a place: the lower one cleared here
+      int bit = std::countr_zero(mask);
+      places->push_back(pos + bit / 2);
+      mask &= mask - 1;
+    }
+  }
+  for (; pos < hay.length; pos++)
+    if (load<2>(hay.at + size_t(pos) * 2) == unit) places->push_back(pos);
+}
+
+}  // namespace
+
+void Needle::find_all(const Units& hay, int32_t from, std::vector<int32_t>* places) const {
+  if (from < 0) return;
+  uint32_t c = length_ == 1 ? chars()[0] : 0;
+  if (length_ == 1 && only_itself(c, fold_) && hay.unit == 1) {
+    if (c <= 0xFF) all_bytes_of(hay, from, uint8_t(c), places);
+    return;
+  }
+  if (length_ == 1 && only_itself(c, fold_) && hay.unit == 2) {
+    if (c <= 0xFFFF) all_units_of_two(hay, from, uint16_t(c), places);
+    return;
+  }
+  int32_t span = std::max(length_, 1);
+  for (int32_t at = from; at < hay.length && (at = find(hay, {at, hay.length})) >= 0; at += span)
+    places->push_back(at);
 }
 
 }  // namespace zol::text_search

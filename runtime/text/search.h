@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "runtime/text/casefold.h"
 
@@ -88,6 +89,15 @@ class Needle {
   int32_t find(const Units& hay, const Walk& walk) const;
   // The needle lies at `pos` (which leaves room for it).
   bool at(const Units& hay, int32_t pos) const;
+  // Every place from `from` on where the needle lies and none it overlaps before
+  // it, in order (the finds of a forward walk that goes on past each one): what a
+  // split or a replace of every match cuts at. One pass over the haystack when the
+  // needle is one character that only itself matches.
+  void find_all(const Units& hay, int32_t from, std::vector<int32_t>* places) const;
+  // The character only matches itself under the fold: any character under EXACT,
+  // and under the others an ASCII character that is no letter (no other code point
+  // folds to one).
+  static bool only_itself(uint32_t folded, Fold fold);
 
  private:
   static constexpr int32_t INLINE = 32;
@@ -95,9 +105,13 @@ class Needle {
   const uint32_t* chars() const { return spill_ ? spill_.get() : inline_; }
 
   Fold fold_;
+  bool wide_ = false;   // a character above 0xFF: no exact match in 1-byte text
   int32_t length_ = 0;
   int32_t capacity_ = INLINE;
   uint32_t inline_[INLINE];
+  // The first INLINE characters as bytes, for exact search of 1-byte text, which
+  // tests the bytes themselves: kept as they are added rather than made at each find.
+  uint8_t bytes_[INLINE];
   std::unique_ptr<uint32_t[]> spill_;
 };
 

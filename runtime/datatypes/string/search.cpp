@@ -179,8 +179,8 @@ Places match_places(const Cell* s, const Cell* value, bool case_) {
   text_search::Needle needle(fold_of(s, value, case_));
   fill_needle(&needle, kind_of(s, value), value);
   places.span = needle.length();
-  for (int32_t at = from; (at = needle.find(hay, {at, hay.length})) >= 0; at += places.span)
-    places.at.push_back(at);
+  places.at.reserve(16);   // a line's words without growing
+  needle.find_all(hay, from, &places.at);
   return places;
 }
 

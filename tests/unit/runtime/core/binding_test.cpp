@@ -110,6 +110,13 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       {fn, nullptr, "bv-n", "to word! \"bv-grown\"", true},
       {fn, "bv-o", "m", "bv-o2: make bv-o [m: func [] [9]]", false},
       {fn, "bv-o", "m", "bv-o3: copy/deep bv-o", false},
+      // Paths read through the word's slot: a refinement of a global native, a
+      // block's element, and a pair's part written back over a plain value.
+      {fn, nullptr, "bv-n", "find/case \"abc\" \"b\"", false},
+      {fn, nullptr, "bv-f", "loop 3 [find/case \"abc\" \"b\"]", false},
+      {fn, nullptr, "bv-n", "bv-p: [1 2] bv-p/2", false},
+      {fn, nullptr, "bv-n", "bv-x: 1x2 bv-x/2: 5", false},
+      {fn, nullptr, "bv-f", "bv-x: 1x2 bv-x/2: 5", false},
       // Binding a block to the object reads its words, writes no value.
       {fn, "bv-o", "m", "bind [m v] bv-o", false},
   };
@@ -123,8 +130,8 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       std::string result = test::eval(c.writer);
       EXPECT_EQ(result.rfind("error ", 0), std::string::npos) << result;
     });
-    // The general path (ZOL_GENERAL_EVAL=1) reads words and object paths through
-    // the contexts' mutable access, which drops an armed link and so bumps: never
+    // The general path (ZOL_GENERAL_EVAL=1) reads object paths through the
+    // contexts' mutable access, which drops an armed link and so bumps: never
     // wrong, only a refill more. Only the bumps a row expects hold on both paths.
     if (c.bumps || !trace::general_path) EXPECT_EQ(moved != 0, c.bumps);
   }

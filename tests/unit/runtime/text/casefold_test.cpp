@@ -1,9 +1,11 @@
 // Case mapping: the tables against Python's own mapping of every code point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "runtime/text/casefold.h"
 #include "runtime/core/error.h"
@@ -60,6 +62,47 @@ TEST(CaseFolding, AgreesWithPythonOnEveryOneToOneMapping) {
   ASSERT_GT(oracle.upper.size(), 2000u) << "oracle file missing or short";
   expect_direction(oracle.upper, true);
   expect_direction(oracle.lower, false);
+}
+
+// change_run over 1-byte text, which goes sixteen bytes at a time through blocks
+// of ASCII, against change_char a character at a time: every byte in every
+// position of a block, blocks mixing ASCII and Latin-1, and the stop before a
+// character whose other case needs a wider unit (y with diaeresis, micro sign).
+TEST(CaseFolding, RunsOfOneByteTextAgreeWithEachCharacter) {
+  std::vector<std::vector<uint8_t>> texts;
+  for (uint32_t length : {0u, 1u, 15u, 16u, 17u, 33u, 64u}) {
+    std::vector<uint8_t> ascii, mixed;
+    for (uint32_t i = 0; i < length; i++) {
+      ascii.push_back(uint8_t(' ' + (i * 37) % 95));
+      mixed.push_back(uint8_t(i % 5 == 4 ? 0xC0 + i % 0x3E : '@' + i % 60));
+    }
+    texts.push_back(ascii);
+    texts.push_back(mixed);
+  }
+  for (uint32_t b = 0; b < 256; b++) {   // each byte alone among ASCII letters
+    std::vector<uint8_t> text(40, 'q');
+    text[(b * 7) % 40] = uint8_t(b);
+    texts.push_back(text);
+  }
+  for (const std::vector<uint8_t>& text : texts)
+    for (bool upper : {true, false}) {
+      std::vector<uint8_t> expected = text;
+      uint32_t expected_stop = uint32_t(text.size());
+      for (uint32_t i = 0; i < text.size(); i++) {
+        uint32_t mapped = case_folding::change_char(text[i], upper);
+        if (mapped > 0xFF) {
+          expected_stop = i;
+          break;
+        }
+        expected[i] = uint8_t(mapped);
+      }
+      std::vector<uint8_t> changed = text;
+      uint32_t stop = case_folding::change_run(changed.data(), 1, uint32_t(changed.size()), upper);
+      EXPECT_EQ(stop, expected_stop) << (upper ? "upper " : "lower ") << text.size();
+      // What lies before the stop is changed; the rest may be changed or not yet.
+      EXPECT_TRUE(std::equal(changed.begin(), changed.begin() + stop, expected.begin()))
+          << (upper ? "upper " : "lower ") << text.size();
+    }
 }
 
 TEST(CaseFolding, SupplementaryPlanesAndOtherCase) {
