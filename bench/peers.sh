@@ -18,16 +18,20 @@ run() {
   echo "$peer $(cat "$work/out") $(cat "$work/peak")" >> "$work/times"
 }
 
+# The awk lines a report of the times starts with: each line's figures kept by
+# "peer workload", and the median of a key's figures in a table (secs or peaks).
+times_awk='
+  { key = $1 " " $2; n = ++count[key]; secs[key, n] = $3; answer[key] = $4; inuse[key] = $5
+    peaks[key, n] = $6 }
+  function median(key, table,   i, j, v, a) {
+    for (i = 1; i <= count[key]; i++) a[i] = table[key, i]
+    for (i = 1; i <= count[key]; i++) for (j = i + 1; j <= count[key]; j++)
+      if (a[j] < a[i]) { v = a[i]; a[i] = a[j]; a[j] = v }
+    return a[int((count[key] + 1) / 2)]
+  }'
+
 report() {
-  awk -v workloads="$1" -v peers="$2" '
-    { key = $1 " " $2; n = ++count[key]; secs[key, n] = $3; answer[key] = $4; inuse[key] = $5
-      peaks[key, n] = $6 }
-    function median(key, table,   i, j, v, a) {
-      for (i = 1; i <= count[key]; i++) a[i] = table[key, i]
-      for (i = 1; i <= count[key]; i++) for (j = i + 1; j <= count[key]; j++)
-        if (a[j] < a[i]) { v = a[i]; a[i] = a[j]; a[j] = v }
-      return a[int((count[key] + 1) / 2)]
-    }
+  awk -v workloads="$1" -v peers="$2" "$times_awk"'
     END {
       nw = split(workloads, names, " ")
       np = split(peers, others, " ")

@@ -43,38 +43,21 @@ while size < 20_000_000:
 open(d + "/log.txt", "w", encoding="utf-8").write("".join(lines))
 PY
 
-# Runs one program on one workload and appends "peer workload seconds answer
-# in-use peak-kB" to the times.
-run() {
-  local peer=$1 workload=$2
-  shift 2
-  /usr/bin/time -f %M -o "$work/peak" "$@" > "$work/out"
-  echo "$peer $(cat "$work/out") $(cat "$work/peak")" >> "$work/times"
-}
-
-: > "$work/times"
+source bench/peers.sh
 for _ in 1 2 3 4 5; do
-  run zol lines "$zol" bench/warm.zol "$work" lines
-  run python lines /usr/bin/python3 bench/warm.py "$work" lines-stream
-  run python lines-kept /usr/bin/python3 bench/warm.py "$work" lines-kept
-  run lua lines lua5.4 bench/warm.lua "$work" lines
+  run zol "$zol" bench/warm.zol "$work" lines
+  run python /usr/bin/python3 bench/warm.py "$work" lines-stream
+  run python /usr/bin/python3 bench/warm.py "$work" lines-kept
+  run lua lua5.4 bench/warm.lua "$work" lines
   for w in words parse blocks churn sha-file sha-text; do
-    run zol $w "$zol" bench/warm.zol "$work" $w
-    run python $w /usr/bin/python3 bench/warm.py "$work" $w
-    case $w in words|blocks|churn) run lua $w lua5.4 bench/warm.lua "$work" $w ;; esac
+    run zol "$zol" bench/warm.zol "$work" $w
+    run python /usr/bin/python3 bench/warm.py "$work" $w
+    case $w in words|blocks|churn) run lua lua5.4 bench/warm.lua "$work" $w ;; esac
   done
 done
 # Python's lines-kept answers under its own name; the medians are the third of five.
 sed -i 's/^python lines-stream /python lines /' "$work/times"
-sort -k1,1 -k2,2 -k3,3g "$work/times" | awk '
-  { key = $1 " " $2; n = ++count[key]; secs[key, n] = $3; answer[key] = $4; inuse[key] = $5
-    peaks[key, n] = $6 }
-  function median(key, table,   i, j, v, a) {
-    for (i = 1; i <= count[key]; i++) a[i] = table[key, i]
-    for (i = 1; i <= count[key]; i++) for (j = i + 1; j <= count[key]; j++)
-      if (a[j] < a[i]) { v = a[i]; a[i] = a[j]; a[j] = v }
-    return a[int((count[key] + 1) / 2)]
-  }
+sort -k1,1 -k2,2 -k3,3g "$work/times" | awk "$times_awk"'
   function ratio(z, key) { return (key in count) ? sprintf("%.2f", z / median(key, secs)) : "-" }
   END {
     split("lines words parse blocks churn sha-file sha-text", names, " ")
