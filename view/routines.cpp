@@ -280,8 +280,6 @@ const Cell* text_box_metrics(Args a) {
 // The terminal has no font requester: the font given is the font chosen.
 const Cell* request_font(Args a) { return answer(*a[0]); }
 
-const Cell* not_done(Args) { natives::not_done(); }
-
 struct Body {
   const char* name;
   routine::Entry fn;

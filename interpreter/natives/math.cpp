@@ -101,8 +101,6 @@ void inverse(NativeCall call, double (*fn)(double), bool radians) {
 
 // --- to-hex ------------------------------------------------------------------------------
 
-constexpr int INTEGER_DIGITS = 8;
-
 std::string hex_digits(const Cell* value) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text;

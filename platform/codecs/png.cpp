@@ -16,6 +16,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/codecs/codecs.h"
@@ -75,7 +76,11 @@ void read_bytes(png_structp png, png_bytep to, size_t want) {
   d->at += want;
 }
 
-[[noreturn]] void leave(png_structp png, png_const_charp) { lib().png_longjmp(png, 1); }
+// libpng's longjmp never returns; its pointer, loaded at run time, does not say so.
+[[noreturn]] void leave(png_structp png, png_const_charp) {
+  lib().png_longjmp(png, 1);
+  std::abort();
+}
 
 void quiet(png_structp, png_const_charp) {}
 

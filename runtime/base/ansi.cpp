@@ -6,7 +6,6 @@
 namespace zol::ansi {
 namespace {
 
-constexpr char ESC = 27;
 constexpr uint32_t NUMBER_MODULUS = 65535;
 
 // ANSI colour index i is the console colour COLOUR_OF[i] (red and blue swapped);

@@ -77,7 +77,7 @@ int form(const Cell* value, Cell* buffer, const Cell*, int limit) {
   return form_text(get(value), buffer, limit);
 }
 
-int mold(const Cell* value, Cell* buffer, const MoldOptions& how, int limit) {
+int mold(const Cell* value, Cell* buffer, const MoldOptions&, int limit) {
   return form_text(get(value), buffer, limit);
 }
 
