@@ -49,6 +49,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 
 namespace zol::interpreter::flat {
 namespace {
@@ -612,6 +613,16 @@ op_OPEN_CALL: {
   SAVE();
   Cell* r = base + ip->dst;
   put(r, ip->v);
+  open_frame(ip);
+  NEXT();
+}
+op_OPEN_METHOD: {
+  // The object read live: another object (or none) is the general path's.
+  const Cell* o = ip->operation ? frame + ip->x : ip->slot;
+  if (!o->is(T_OBJECT) || object::context_of(o) != NodeRef(ip->target)) [[unlikely]]
+    goto before;
+  SAVE();
+  put(base + ip->dst, ip->v);
   open_frame(ip);
   NEXT();
 }

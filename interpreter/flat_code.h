@@ -52,6 +52,8 @@ namespace zol::interpreter::flat {
   X(OPEN_OP)         /* the op's frame over the left operand at dst (right runs code) */    \
   X(APPLY_OP)        /* the op on dst and dst + 1, its frame closed */                      \
   X(OPEN_CALL)       /* callable v pushed at dst, its frame (a native's or function's) */  \
+  X(OPEN_METHOD)     /* as OPEN_CALL, once local x (operation 1) or *slot holds the object */ \
+                     /* whose context is target; else hands over */                         \
   X(CHECK_ARG)       /* argument y of a call (the stack top) against its types */          \
   X(CALL_NATIVE)     /* the native or action at dst called, its frame closed */             \
   X(CALL_FUNCTION)   /* the function at dst entered; its frame closed once it returns */   \
@@ -100,6 +102,7 @@ struct Instr {
                            // 1 when the op's source is a native or action without refinements
   int16_t y = 0;           // a second local; a word's index in Body::words; an argument
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
+                           // OPEN_METHOD: the object's context;
                            // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
   uint32_t site = 0;       // its entry in Body::sites
   union {

@@ -34,6 +34,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 
 namespace zol::interpreter::flat {
 namespace {
@@ -463,7 +464,8 @@ struct Compiler {
         pos++;
         return exactly(i.v.type());
       }
-      case T_SET_PATH: case T_PATH: case T_GET_PATH: case T_OP: case T_NATIVE: case T_ACTION:
+      case T_PATH: return method_call(pos, slot, prefix);
+      case T_SET_PATH: case T_GET_PATH: case T_OP: case T_NATIVE: case T_ACTION:
       case T_FUNCTION: case T_ROUTINE: case T_ISSUE:
         return fail();
       default: {
@@ -534,6 +536,66 @@ struct Compiler {
     if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
         cells[pos + 1].is(T_BLOCK))
       return while_call(pos, start, dst, prefix, callable, word);
+    return plain_call(pos, start, dst, prefix, callable, word, nullptr);
+  }
+
+  // What a method call's OPEN_METHOD reads the object from and tests it against.
+  struct Method {
+    int16_t local = -1;          // the object's local, or
+    const Cell* slot = nullptr;  // its word's slot (guard `guard`)
+    int32_t guard = -1;
+    NodeRef context = 0;         // the object's context the field was found in
+    bool local_read() const { return local >= 0; }
+  };
+
+  // A method call (`o/move 1 2`): a path of two words whose first names an object
+  // (a local, or a word of a block context) and whose second names a function field
+  // of it. The object is read live and its context tested against the one the
+  // field was found in (OPEN_METHOD hands over when it differs); the field is
+  // guarded to hold the function, and the path's own cells are inlined so that an
+  // edit of them makes the code stale. The call is then the call of that function
+  // named by the field's word, as the general path makes it.
+  Made method_call(int32_t& pos, int16_t dst, bool prefix) {
+    Cell path = cells[pos];
+    const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path));
+    int32_t head = series_cell::head(&path);
+    if (head < 0 || head + 2 != int32_t(pb->cell_count())) return fail();
+    Cell first = pb->cells()[head];
+    Cell name = pb->cells()[head + 1];
+    if (!first.is(T_WORD) || !name.is(T_WORD) || inert(&first)) return fail();
+    Method method;
+    const Cell* object;
+    if (is_local(&first)) {
+      method.local = local_offset(&first);
+      object = context::get(&first);
+    } else {
+      object = method.slot = block_slot(&first);
+      if (!object) return fail();
+    }
+    if (!object->is(T_OBJECT)) return fail();
+    NodeRef ctx = object::context_of(object);
+    int32_t found = context::find_word(ctx, word_cell::symbol(&name), true);
+    if (found < 0) return fail();
+    Cell field = *context::get_word(ctx, found);
+    cell::set_type(&field, T_WORD);
+    field.w1 = ctx;   // the field's word bound to the object: the guard's word
+    const Cell* s = block_slot(&field);
+    if (!s || !s->is(T_FUNCTION)) return fail();
+    add_block(&path);
+    if (failed) return ANY;
+    method.context = ctx;
+    if (!method.local_read()) method.guard = guard(G_SLOT, &first, method.slot);
+    guard(G_CALLEE, &field, s);
+    int32_t start = pos;
+    pos++;
+    Cell callable = *s;
+    return plain_call(pos, start, dst, prefix, callable, name, &method);
+  }
+
+  // A call of a native, action or function of plain spec whose arguments follow at
+  // pos, named by word; a method's call opens its frame through OPEN_METHOD.
+  Made plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
+                  const Cell& word, const Method* method) {
     const Cell& cache_cell = args::cache_of(callable);
     if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
     const SeriesBuffer* cache = block::buffer(&cache_cell);
@@ -543,6 +605,14 @@ struct Compiler {
     body->held.push_back(callable);
     open_call(dst, start, prefix, callable, w, word,
               function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
+    if (method) {
+      Instr& open = body->code.back();
+      open.op = OPEN_METHOD;
+      open.target = int32_t(method->context);
+      open.operation = method->local_read();
+      open.x = method->local;
+      if (!method->local_read()) uses_slot(method->guard);
+    }
     frames++;
     for (int32_t k = 0; k < count; k++) {
       int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
@@ -923,7 +993,7 @@ namespace {
 // Whether a code calls anything or runs a block of the general path's.
 bool runs_code(const Body* body) {
   for (const Instr& i : body->code)
-    if (i.op == OPEN_CALL || i.op == OPEN_OP || i.op == GENERAL ||
+    if (i.op == OPEN_CALL || i.op == OPEN_METHOD || i.op == OPEN_OP || i.op == GENERAL ||
         i.op == SET_FIELD)
       return true;
   return false;
