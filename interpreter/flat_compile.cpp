@@ -7,9 +7,10 @@
 // global context, objects), guarded by the binding version: a plain value read
 // live from its slot, an op!, a callee; calls of natives, actions and functions of
 // plain spec, and of an object's function field through a path of two words (a
-// method call, the object tested live); `either`, `if` and `unless` with literal branches; `while` with
-// literal blocks (and a warm while's own loop, compile_loop); `return`; parens;
-// set-words; operators, fused with a local or constant left and right operand.
+// method call, the object tested live); `either`, `if` and `unless` with literal
+// branches; `while` with literal blocks (and a warm while's own loop,
+// compile_loop); `return`; parens; set-words; operators, fused with a local or
+// constant left and right operand.
 // An expression of any other shape at a block's top level ends the compiled part of
 // that block: one GENERAL instruction runs the rest of the block on the general
 // path (a whole expression that starts well but holds such a shape inside is
