@@ -44,6 +44,8 @@ namespace zol::interpreter::flat {
   X(PUSH_GET_LOCAL)  /* local x at dst, whatever it holds (a get-word) */                   \
   X(PUSH_GLOBAL)     /* *slot at dst; a callable, op! or unset hands over */                \
   X(PUSH_GET_GLOBAL) /* *slot at dst, whatever it holds */                                  \
+  X(PUSH_FIELD)      /* field y's slot at dst once the object is OPEN_METHOD's; a callable, */ \
+                     /* op! or unset hands over */                                           \
   X(OP_LC)           /* local x `op` constant v, at dst */                                  \
   X(OP_LL)           /* local x `op` local y, at dst */                                     \
   X(OP_VC)           /* the value at dst `op` constant v */                                 \
@@ -100,9 +102,10 @@ struct Instr {
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements
-  int16_t y = 0;           // a second local; a word's index in Body::words; an argument
+  int16_t y = 0;           // a second local; a word's index in Body::words; an argument;
+                           // PUSH_FIELD: the field's guard
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
-                           // OPEN_METHOD: the object's context;
+                           // OPEN_METHOD, PUSH_FIELD: the object's context;
                            // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
   uint32_t site = 0;       // its entry in Body::sites
   union {

@@ -7,7 +7,7 @@
 // global context, objects), guarded by the binding version: a plain value read
 // live from its slot, an op!, a callee; calls of natives, actions and functions of
 // plain spec, and of an object's function field through a path of two words (a
-// method call, the object tested live); `either`, `if` and `unless` with literal
+// method call, the object tested live), and such a path to a plain field; `either`, `if` and `unless` with literal
 // branches; `while` with literal blocks (and a warm while's own loop,
 // compile_loop); `return`; parens; set-words; operators, fused with a local or
 // constant left and right operand.
@@ -466,7 +466,7 @@ struct Compiler {
         pos++;
         return exactly(i.v.type());
       }
-      case T_PATH: return method_call(pos, slot, prefix);
+      case T_PATH: return object_path(pos, slot, prefix);
       case T_SET_PATH: case T_GET_PATH: case T_OP: case T_NATIVE: case T_ACTION:
       case T_FUNCTION: case T_ROUTINE: case T_ISSUE:
         return fail();
@@ -541,7 +541,7 @@ struct Compiler {
     return plain_call(pos, start, dst, prefix, callable, word, nullptr);
   }
 
-  // What a method call's OPEN_METHOD reads the object from and tests it against.
+  // What an OPEN_METHOD or PUSH_FIELD reads the object from and tests it against.
   struct Method {
     int16_t local = -1;          // the object's local, or
     const Cell* slot = nullptr;  // its word's slot (guard `guard`)
@@ -550,14 +550,15 @@ struct Compiler {
     bool local_read() const { return local >= 0; }
   };
 
-  // A method call (`o/move 1 2`): a path of two words whose first names an object
-  // (a local, or a word of a block context) and whose second names a function field
-  // of it. The object is read live and its context tested against the one the
-  // field was found in (OPEN_METHOD hands over when it differs); the field is
-  // guarded to hold the function, and the path's own cells are inlined so that an
-  // edit of them makes the code stale. The call is then the call of that function
-  // named by the field's word, as the general path makes it.
-  Made method_call(int32_t& pos, int16_t dst, bool prefix) {
+  // A path of two words whose first names an object (a local, or a word of a block
+  // context) and whose second a field of it: a method call (`o/move 1 2`, a
+  // function field) or a field read (`o/v`, a plain value). The object is read live
+  // and its context tested against the one the field was found in (OPEN_METHOD and
+  // PUSH_FIELD hand over when it differs); the path's own cells are inlined so that
+  // an edit of them makes the code stale. A method's field is guarded to hold the
+  // function, whose call is then the call named by the field's word, as the general
+  // path makes it; a read field's value is read live, as a global's.
+  Made object_path(int32_t& pos, int16_t dst, bool prefix) {
     Cell path = cells[pos];
     const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path));
     int32_t head = series_cell::head(&path);
@@ -580,18 +581,35 @@ struct Compiler {
     if (found < 0) return fail();
     Cell field = *context::get_word(ctx, found);
     cell::set_type(&field, T_WORD);
-    field.w1 = ctx;   // the field's word bound to the object: the guard's word
+    field.w1 = ctx;   // the field's word bound to the object: the guards' word
     const Cell* s = block_slot(&field);
-    if (!s || !s->is(T_FUNCTION)) return fail();
+    if (!s || !(s->is(T_FUNCTION) || plain(s))) return fail();
     add_block(&path);
     if (failed) return ANY;
     method.context = ctx;
     if (!method.local_read()) method.guard = guard(G_SLOT, &first, method.slot);
-    guard(G_CALLEE, &field, s);
     int32_t start = pos;
     pos++;
-    Cell callable = *s;
-    return plain_call(pos, start, dst, prefix, callable, name, &method);
+    if (s->is(T_FUNCTION)) {
+      guard(G_CALLEE, &field, s);
+      Cell callable = *s;
+      return plain_call(pos, start, dst, prefix, callable, name, &method);
+    }
+    int32_t g = guard(G_SLOT, &field, s);
+    if (g > INT16_MAX) return fail();
+    emit(PUSH_FIELD, dst, start, pos, prefix);
+    reads_object(method);
+    body->code.back().y = int16_t(g);
+    return PLAIN_VALUE;
+  }
+
+  // The instruction just emitted reads the object as the method says.
+  void reads_object(const Method& method) {
+    Instr& instr = body->code.back();
+    instr.target = int32_t(method.context);
+    instr.operation = method.local_read();
+    instr.x = method.local;
+    if (!method.local_read()) uses_slot(method.guard);
   }
 
   // A call of a native, action or function of plain spec whose arguments follow at
@@ -608,12 +626,8 @@ struct Compiler {
     open_call(dst, start, prefix, callable, w, word,
               function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
     if (method) {
-      Instr& open = body->code.back();
-      open.op = OPEN_METHOD;
-      open.target = int32_t(method->context);
-      open.operation = method->local_read();
-      open.x = method->local;
-      if (!method->local_read()) uses_slot(method->guard);
+      body->code.back().op = OPEN_METHOD;
+      reads_object(*method);
     }
     frames++;
     for (int32_t k = 0; k < count; k++) {
