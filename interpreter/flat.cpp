@@ -389,14 +389,6 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
   return callee;
 }
 
-// Whether the object an OPEN_METHOD or PUSH_FIELD reads live (local x, or *slot) is
-// still the one whose field the code found: another object, or none, is the
-// general path's.
-[[gnu::always_inline]] inline bool same_object(const Instr* ip, const Cell* frame) {
-  const Cell* o = ip->operation ? frame + ip->x : ip->slot;
-  return o->is(T_OBJECT) && object::context_of(o) == NodeRef(ip->target);
-}
-
 // A frame opened as stack::mark opens it, from the header and context an OPEN_*
 // instruction holds.
 [[gnu::always_inline]] inline void open_frame(const Instr* ip) {
@@ -555,13 +547,6 @@ op_PUSH_GLOBAL: {
 op_PUSH_GET_GLOBAL:
   put(base + ip->dst, *ip->slot);
   NEXT();
-op_PUSH_FIELD: {
-  if (!same_object(ip, frame)) [[unlikely]] goto before;
-  const Cell* v = lf->body->guards[size_t(ip->y)].slot;
-  if (!plain(v)) [[unlikely]] goto before;
-  put(base + ip->dst, *v);
-  NEXT();
-}
 // The fused operators: the left local pushed as PUSH_LOCAL pushes it, then the
 // short cut with the constant or the other local.
 op_OP_LC: {
@@ -631,11 +616,11 @@ op_OPEN_CALL: {
   open_frame(ip);
   NEXT();
 }
-op_OPEN_METHOD: {
-  if (!same_object(ip, frame)) [[unlikely]] goto before;
-  SAVE();
-  put(base + ip->dst, ip->v);
-  open_frame(ip);
+op_SAME_OBJECT: {
+  // The object read live: another object (or none) is the general path's.
+  const Cell* o = ip->operation ? frame + ip->x : ip->slot;
+  if (!o->is(T_OBJECT) || object::context_of(o) != NodeRef(ip->target)) [[unlikely]]
+    goto before;
   NEXT();
 }
 op_CHECK_ARG: {

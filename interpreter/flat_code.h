@@ -44,8 +44,6 @@ namespace zol::interpreter::flat {
   X(PUSH_GET_LOCAL)  /* local x at dst, whatever it holds (a get-word) */                   \
   X(PUSH_GLOBAL)     /* *slot at dst; a callable, op! or unset hands over */                \
   X(PUSH_GET_GLOBAL) /* *slot at dst, whatever it holds */                                  \
-  X(PUSH_FIELD)      /* field y's slot at dst once the object is OPEN_METHOD's; a callable, */ \
-                     /* op! or unset hands over */                                           \
   X(OP_LC)           /* local x `op` constant v, at dst */                                  \
   X(OP_LL)           /* local x `op` local y, at dst */                                     \
   X(OP_VC)           /* the value at dst `op` constant v */                                 \
@@ -54,8 +52,6 @@ namespace zol::interpreter::flat {
   X(OPEN_OP)         /* the op's frame over the left operand at dst (right runs code) */    \
   X(APPLY_OP)        /* the op on dst and dst + 1, its frame closed */                      \
   X(OPEN_CALL)       /* callable v pushed at dst, its frame (a native's or function's) */  \
-  X(OPEN_METHOD)     /* as OPEN_CALL, once local x (operation 1) or *slot holds the object */ \
-                     /* whose context is target; else hands over */                         \
   X(CHECK_ARG)       /* argument y of a call (the stack top) against its types */          \
   X(CALL_NATIVE)     /* the native or action at dst called, its frame closed */             \
   X(CALL_FUNCTION)   /* the function at dst entered; its frame closed once it returns */   \
@@ -72,6 +68,8 @@ namespace zol::interpreter::flat {
   X(SET_FIELD)       /* an object's field set to dst's value */                             \
   X(RETURN_HERE)     /* the value at dst returned, no frame of return's own open */        \
   X(RETURN_SIGNAL)   /* return's frame at dst: its argument returned through the frames */  \
+  X(SAME_OBJECT)     /* hands over unless local x (operation 1) or *slot holds the object */ \
+                     /* whose context is target (a path to its field follows) */            \
   X(GENERAL)         /* the rest of the block, from the site on, by the general path */    \
   X(NOT_OP)          /* hands over when local x now holds an op! */                         \
   X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
@@ -102,10 +100,9 @@ struct Instr {
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements
-  int16_t y = 0;           // a second local; a word's index in Body::words; an argument;
-                           // PUSH_FIELD: the field's guard
+  int16_t y = 0;           // a second local; a word's index in Body::words; an argument
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
-                           // OPEN_METHOD, PUSH_FIELD: the object's context;
+                           // SAME_OBJECT: the object's context;
                            // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
   uint32_t site = 0;       // its entry in Body::sites
   union {

@@ -7,10 +7,10 @@
 // global context, objects), guarded by the binding version: a plain value read
 // live from its slot, an op!, a callee; calls of natives, actions and functions of
 // plain spec, and of an object's function field through a path of two words (a
-// method call, the object tested live), and such a path to a plain field; `either`, `if` and `unless` with literal
-// branches; `while` with literal blocks (and a warm while's own loop,
-// compile_loop); `return`; parens; set-words; operators, fused with a local or
-// constant left and right operand.
+// method call, the object tested live), and such a path to a plain field; `either`,
+// `if` and `unless` with literal branches; `while` with literal blocks (and a warm
+// while's own loop, compile_loop); `return`; parens; set-words; operators, fused
+// with a local or constant left and right operand.
 // An expression of any other shape at a block's top level ends the compiled part of
 // that block: one GENERAL instruction runs the rest of the block on the general
 // path (a whole expression that starts well but holds such a shape inside is
@@ -538,26 +538,18 @@ struct Compiler {
     if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
         cells[pos + 1].is(T_BLOCK))
       return while_call(pos, start, dst, prefix, callable, word);
-    return plain_call(pos, start, dst, prefix, callable, word, nullptr);
+    return plain_call(pos, start, dst, prefix, callable, word);
   }
-
-  // What an OPEN_METHOD or PUSH_FIELD reads the object from and tests it against.
-  struct Method {
-    int16_t local = -1;          // the object's local, or
-    const Cell* slot = nullptr;  // its word's slot (guard `guard`)
-    int32_t guard = -1;
-    NodeRef context = 0;         // the object's context the field was found in
-    bool local_read() const { return local >= 0; }
-  };
 
   // A path of two words whose first names an object (a local, or a word of a block
   // context) and whose second a field of it: a method call (`o/move 1 2`, a
-  // function field) or a field read (`o/v`, a plain value). The object is read live
-  // and its context tested against the one the field was found in (OPEN_METHOD and
-  // PUSH_FIELD hand over when it differs); the path's own cells are inlined so that
-  // an edit of them makes the code stale. A method's field is guarded to hold the
-  // function, whose call is then the call named by the field's word, as the general
-  // path makes it; a read field's value is read live, as a global's.
+  // function field) or a field read (`o/v`, a plain value). SAME_OBJECT reads the
+  // object live and tests its context against the one the field was found in
+  // (another object, or none, hands over before the path); the path's own cells
+  // are inlined so that an edit of them makes the code stale. A method's field is
+  // guarded to hold the function, whose call is then the call named by the field's
+  // word, as the general path makes it; a read field is read live from its slot, as
+  // a global is (anything but a plain value there hands over before the path).
   Made object_path(int32_t& pos, int16_t dst, bool prefix) {
     Cell path = cells[pos];
     const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path));
@@ -566,56 +558,41 @@ struct Compiler {
     Cell first = pb->cells()[head];
     Cell name = pb->cells()[head + 1];
     if (!first.is(T_WORD) || !name.is(T_WORD) || inert(&first)) return fail();
-    Method method;
-    const Cell* object;
-    if (is_local(&first)) {
-      method.local = local_offset(&first);
-      object = context::get(&first);
-    } else {
-      object = method.slot = block_slot(&first);
-      if (!object) return fail();
-    }
-    if (!object->is(T_OBJECT)) return fail();
+    bool local = is_local(&first);
+    const Cell* object = local ? context::get(&first) : block_slot(&first);
+    if (!object || !object->is(T_OBJECT)) return fail();
     NodeRef ctx = object::context_of(object);
     int32_t found = context::find_word(ctx, word_cell::symbol(&name), true);
     if (found < 0) return fail();
     Cell field = *context::get_word(ctx, found);
     cell::set_type(&field, T_WORD);
-    field.w1 = ctx;   // the field's word bound to the object: the guards' word
+    field.w1 = ctx;   // the field's word bound to the object: its guard's word
     const Cell* s = block_slot(&field);
     if (!s || !(s->is(T_FUNCTION) || plain(s))) return fail();
     add_block(&path);
     if (failed) return ANY;
-    method.context = ctx;
-    if (!method.local_read()) method.guard = guard(G_SLOT, &first, method.slot);
     int32_t start = pos;
+    Instr& test = emit(SAME_OBJECT, dst, start, start + 1, prefix);
+    test.target = int32_t(ctx);
+    test.operation = local;
+    if (local) test.x = local_offset(&first);
+    else uses_slot(guard(G_SLOT, &first, object));
     pos++;
     if (s->is(T_FUNCTION)) {
       guard(G_CALLEE, &field, s);
       Cell callable = *s;
-      return plain_call(pos, start, dst, prefix, callable, name, &method);
+      return plain_call(pos, start, dst, prefix, callable, name);
     }
     int32_t g = guard(G_SLOT, &field, s);
-    if (g > INT16_MAX) return fail();
-    emit(PUSH_FIELD, dst, start, pos, prefix);
-    reads_object(method);
-    body->code.back().y = int16_t(g);
+    emit(PUSH_GLOBAL, dst, start, pos, prefix);
+    uses_slot(g);
     return PLAIN_VALUE;
   }
 
-  // The instruction just emitted reads the object as the method says.
-  void reads_object(const Method& method) {
-    Instr& instr = body->code.back();
-    instr.target = int32_t(method.context);
-    instr.operation = method.local_read();
-    instr.x = method.local;
-    if (!method.local_read()) uses_slot(method.guard);
-  }
-
   // A call of a native, action or function of plain spec whose arguments follow at
-  // pos, named by word; a method's call opens its frame through OPEN_METHOD.
+  // pos, named by word.
   Made plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
-                  const Cell& word, const Method* method) {
+                  const Cell& word) {
     const Cell& cache_cell = args::cache_of(callable);
     if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
     const SeriesBuffer* cache = block::buffer(&cache_cell);
@@ -625,10 +602,6 @@ struct Compiler {
     body->held.push_back(callable);
     open_call(dst, start, prefix, callable, w, word,
               function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
-    if (method) {
-      body->code.back().op = OPEN_METHOD;
-      reads_object(*method);
-    }
     frames++;
     for (int32_t k = 0; k < count; k++) {
       int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
@@ -1009,7 +982,7 @@ namespace {
 // Whether a code calls anything or runs a block of the general path's.
 bool runs_code(const Body* body) {
   for (const Instr& i : body->code)
-    if (i.op == OPEN_CALL || i.op == OPEN_METHOD || i.op == OPEN_OP || i.op == GENERAL ||
+    if (i.op == OPEN_CALL || i.op == OPEN_OP || i.op == GENERAL ||
         i.op == SET_FIELD)
       return true;
   return false;
