@@ -49,6 +49,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 
 namespace zol::interpreter::flat {
 namespace {
@@ -613,6 +614,13 @@ op_OPEN_CALL: {
   Cell* r = base + ip->dst;
   put(r, ip->v);
   open_frame(ip);
+  NEXT();
+}
+op_SAME_OBJECT: {
+  // The object read live: another object (or none) is the general path's.
+  const Cell* o = ip->operation ? frame + ip->x : ip->slot;
+  if (!o->is(T_OBJECT) || object::context_of(o) != NodeRef(ip->target)) [[unlikely]]
+    goto before;
   NEXT();
 }
 op_CHECK_ARG: {

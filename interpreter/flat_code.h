@@ -68,6 +68,8 @@ namespace zol::interpreter::flat {
   X(SET_FIELD)       /* an object's field set to dst's value */                             \
   X(RETURN_HERE)     /* the value at dst returned, no frame of return's own open */        \
   X(RETURN_SIGNAL)   /* return's frame at dst: its argument returned through the frames */  \
+  X(SAME_OBJECT)     /* hands over unless local x (operation 1) or *slot holds the object */ \
+                     /* whose context is target (a path to its field follows) */            \
   X(GENERAL)         /* the rest of the block, from the site on, by the general path */    \
   X(NOT_OP)          /* hands over when local x now holds an op! */                         \
   X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
@@ -100,6 +102,7 @@ struct Instr {
                            // 1 when the op's source is a native or action without refinements
   int16_t y = 0;           // a second local; a word's index in Body::words; an argument
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
+                           // SAME_OBJECT: the object's context;
                            // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
   uint32_t site = 0;       // its entry in Body::sites
   union {

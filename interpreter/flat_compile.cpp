@@ -6,9 +6,11 @@
 // index in the frame); words of contexts whose values live in a block (the
 // global context, objects), guarded by the binding version: a plain value read
 // live from its slot, an op!, a callee; calls of natives, actions and functions of
-// plain spec; `either`, `if` and `unless` with literal branches; `while` with
-// literal blocks (and a warm while's own loop, compile_loop); `return`; parens;
-// set-words; operators, fused with a local or constant left and right operand.
+// plain spec, and of an object's function field through a path of two words (a
+// method call, the object tested live), and such a path to a plain field; `either`,
+// `if` and `unless` with literal branches; `while` with literal blocks (and a warm
+// while's own loop, compile_loop); `return`; parens; set-words; operators, fused
+// with a local or constant left and right operand.
 // An expression of any other shape at a block's top level ends the compiled part of
 // that block: one GENERAL instruction runs the rest of the block on the general
 // path (a whole expression that starts well but holds such a shape inside is
@@ -34,6 +36,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 
 namespace zol::interpreter::flat {
 namespace {
@@ -463,7 +466,8 @@ struct Compiler {
         pos++;
         return exactly(i.v.type());
       }
-      case T_SET_PATH: case T_PATH: case T_GET_PATH: case T_OP: case T_NATIVE: case T_ACTION:
+      case T_PATH: return object_path(pos, slot, prefix);
+      case T_SET_PATH: case T_GET_PATH: case T_OP: case T_NATIVE: case T_ACTION:
       case T_FUNCTION: case T_ROUTINE: case T_ISSUE:
         return fail();
       default: {
@@ -534,6 +538,61 @@ struct Compiler {
     if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
         cells[pos + 1].is(T_BLOCK))
       return while_call(pos, start, dst, prefix, callable, word);
+    return plain_call(pos, start, dst, prefix, callable, word);
+  }
+
+  // A path of two words whose first names an object (a local, or a word of a block
+  // context) and whose second a field of it: a method call (`o/move 1 2`, a
+  // function field) or a field read (`o/v`, a plain value). SAME_OBJECT reads the
+  // object live and tests its context against the one the field was found in
+  // (another object, or none, hands over before the path); the path's own cells
+  // are inlined so that an edit of them makes the code stale. A method's field is
+  // guarded to hold the function, whose call is then the call named by the field's
+  // word, as the general path makes it; a read field is read live from its slot, as
+  // a global is (anything but a plain value there hands over before the path).
+  Made object_path(int32_t& pos, int16_t dst, bool prefix) {
+    Cell path = cells[pos];
+    const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path));
+    int32_t head = series_cell::head(&path);
+    if (head < 0 || head + 2 != int32_t(pb->cell_count())) return fail();
+    Cell first = pb->cells()[head];
+    Cell name = pb->cells()[head + 1];
+    if (!first.is(T_WORD) || !name.is(T_WORD) || inert(&first)) return fail();
+    bool local = is_local(&first);
+    const Cell* object = local ? context::get(&first) : block_slot(&first);
+    if (!object || !object->is(T_OBJECT)) return fail();
+    NodeRef ctx = object::context_of(object);
+    int32_t found = context::find_word(ctx, word_cell::symbol(&name), true);
+    if (found < 0) return fail();
+    Cell field = *context::get_word(ctx, found);
+    cell::set_type(&field, T_WORD);
+    field.w1 = ctx;   // the field's word bound to the object: its guard's word
+    const Cell* s = block_slot(&field);
+    if (!s || !(s->is(T_FUNCTION) || plain(s))) return fail();
+    add_block(&path);
+    if (failed) return ANY;
+    int32_t start = pos;
+    Instr& test = emit(SAME_OBJECT, dst, start, start + 1, prefix);
+    test.target = int32_t(ctx);
+    test.operation = local;
+    if (local) test.x = local_offset(&first);
+    else uses_slot(guard(G_SLOT, &first, object));
+    pos++;
+    if (s->is(T_FUNCTION)) {
+      guard(G_CALLEE, &field, s);
+      Cell callable = *s;
+      return plain_call(pos, start, dst, prefix, callable, name);
+    }
+    int32_t g = guard(G_SLOT, &field, s);
+    emit(PUSH_GLOBAL, dst, start, pos, prefix);
+    uses_slot(g);
+    return PLAIN_VALUE;
+  }
+
+  // A call of a native, action or function of plain spec whose arguments follow at
+  // pos, named by word.
+  Made plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
+                  const Cell& word) {
     const Cell& cache_cell = args::cache_of(callable);
     if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
     const SeriesBuffer* cache = block::buffer(&cache_cell);
