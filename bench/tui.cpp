@@ -64,7 +64,7 @@ int main() {
   }
   size_t items = 0;
   double decode_time = best_of_five([&] {
-    input::Decoder d;
+    zol::platform::keys::Decoder d;
     std::vector<input::Item> found;
     // Fed in reads of 4 KB, as the loop takes them.
     for (size_t at = 0; at < reports.size(); at += 4096) {
