@@ -12,6 +12,7 @@
 #include "library/url_ports.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -125,15 +126,21 @@ const Cell* get_current_dir(Args) {
   return answer(dir);
 }
 
+// A file or folder that cannot be opened, entered or made, named with the
+// system's reason.
+[[noreturn]] void fire_for_errno(err::Id id, const Cell* target, int error) {
+  error::fire_with_reason(id, target, std::strerror(error));
+}
+
 const Cell* set_current_dir(Args a) {
   if (!platform::set_current_directory(file::to_local_text(a[0])))
-    fire(err::access::CANNOT_OPEN, a[0]);
+    fire_for_errno(err::access::CANNOT_OPEN, a[0], errno);
   return nullptr;
 }
 
 const Cell* create_dir(Args a) {
   if (!platform::files::make_directory(file::to_local_text(a[0])))
-    fire(err::access::NO_CREATE, a[0]);
+    fire_for_errno(err::access::NO_CREATE, a[0], errno);
   return nullptr;
 }
 
@@ -143,7 +150,7 @@ const Cell* create_dir(Args a) {
 // link to where the link leads.
 const Cell* make_private_dir(Args a) {
   if (!platform::files::make_directories(file::to_local_text(a[0]), 0700))
-    fire(err::access::NO_CREATE, a[0]);
+    fire_for_errno(err::access::NO_CREATE, a[0], errno);
   return nullptr;
 }
 
@@ -344,6 +351,7 @@ const Cell* float_mode(Args a) {
 const Cell* write_stdout(Args a) {
   std::string bytes = binary::bytes_of(a[0], -1, true);
   output::write(bytes.data(), bytes.size());
+  simple_io::check_standard_output();
   return nullptr;
 }
 
@@ -558,12 +566,13 @@ const Cell* zolbin_encode(Args a) {
 std::vector<uint8_t> read_whole_file(const Cell* path) {
   namespace files = platform::files;
   int fd = files::open_file(file::to_local_text(path), files::READ);
-  if (fd < 0) fire(err::access::CANNOT_OPEN, path);
+  if (fd < 0) fire_for_errno(err::access::CANNOT_OPEN, path, errno);
   int64_t size = files::file_size(fd);
   std::vector<uint8_t> bytes(size > 0 ? size_t(size) : 0);
   bool ok = size >= 0 && files::read_bytes(fd, bytes.data(), size) == size;
+  int reason = errno;
   files::close_file(fd);
-  if (!ok) fire(err::access::CANNOT_OPEN, path);
+  if (!ok) fire_for_errno(err::access::CANNOT_OPEN, path, reason);
   return bytes;
 }
 

@@ -132,7 +132,10 @@ bool make_directories(const char* path, unsigned mode) {
     if (::mkdir(p.substr(0, at).c_str(), mode_t(mode)) != 0 && errno != EEXIST) return false;
   }
   struct stat st{};
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;   // a file stands where the folder would be
+  return false;
 }
 
 bool remove(const char* path, bool directory) {

@@ -6,7 +6,7 @@
 //
 // Paths are NUL-terminated UTF-8 POSIX paths. Sizes and positions are 64-bit, so
 // files of any size open, append and seek; only the caller decides what fits in a
-// value. Failures answer -1 or false and raise nothing.
+// value. Failures answer -1 or false, with errno telling why, and raise nothing.
 #pragma once
 #include <cstdint>
 #include <string>

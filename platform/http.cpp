@@ -21,7 +21,7 @@ namespace zol::platform {
 namespace {
 
 #define CURL_FUNCTIONS(F)                                                                     \
-  F(curl_global_init) F(curl_easy_init) F(curl_easy_setopt)                                \
+  F(curl_global_init) F(curl_easy_init) F(curl_easy_setopt) F(curl_easy_strerror)             \
   F(curl_easy_getinfo) F(curl_easy_cleanup) F(curl_slist_append) F(curl_slist_free_all)     \
   F(curl_multi_init) F(curl_multi_add_handle) F(curl_multi_perform) F(curl_multi_poll)        \
   F(curl_multi_info_read) F(curl_multi_remove_handle) F(curl_multi_cleanup)
@@ -133,7 +133,11 @@ bool http_exchange(const HttpRequest& request, HttpResponse* response) {
   *response = {};
   const Curl* c = curl_library();
   CURL* curl = c ? c->curl_easy_init() : nullptr;
-  if (!curl) return false;
+  if (!curl) {
+    response->failure = c ? "libcurl could not start a transfer" : library_failure(ZOL_SONAME_CURL);
+    return false;
+  }
+  char failure[CURL_ERROR_SIZE] = "";
   curl_slist* headers = header_list(*c, request);
   c->curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   c->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -149,9 +153,12 @@ bool http_exchange(const HttpRequest& request, HttpResponse* response) {
   c->curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
   c->curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
   c->curl_easy_setopt(curl, CURLOPT_HEADERDATA, response);
+  c->curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, failure);
   set_method(*c, curl, request);
-  bool ok = perform(*c, curl) == CURLE_OK;
+  CURLcode result = perform(*c, curl);
+  bool ok = result == CURLE_OK;
   if (ok) c->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
+  else response->failure = failure[0] ? failure : c->curl_easy_strerror(result);
   c->curl_slist_free_all(headers);
   c->curl_easy_cleanup(curl);
   if (response->out_of_memory) throw std::bad_alloc();

@@ -31,6 +31,9 @@ struct HttpResponse {
   std::string headers;
   std::string body;
   bool out_of_memory = false;   // a callback could not keep what came
+  // Why no response came, in libcurl's words ("Could not resolve host: ...",
+  // "Failed to connect to ..."), when http_exchange answers false.
+  std::string failure;
 };
 
 // The file name of libcurl when it cannot be opened, else null (the first call

@@ -26,7 +26,7 @@ namespace zol::platform {
 // Looks up the functions of one opened library.
 class Binder {
  public:
-  explicit Binder(void* handle) : handle_(handle) {}
+  Binder(void* handle, const char* soname) : handle_(handle), soname_(soname) {}
   template <class Fn>
   void operator()(const char* name, Fn& slot) {
     slot = reinterpret_cast<Fn>(lookup(name));
@@ -37,11 +37,16 @@ class Binder {
  private:
   void* lookup(const char* name);
   void* handle_;
+  const char* soname_;
   bool complete_ = true;
 };
 
 // dlopen of the file, or null when it cannot be opened.
 void* open_library(const char* soname);
+// Why the library `soname` could not be used: the loader's message (a file not
+// found, a wrong architecture) or the function it lacks; "" while it has not
+// failed. The error that names the missing library gives it as its reason.
+const char* library_failure(const char* soname);
 
 // The table of the library `soname`, opened and bound by the first call (later
 // calls answer the same table at once); null when the library cannot be opened
@@ -54,7 +59,7 @@ const Table* load_library(const char* soname, void (*bind_all)(Binder&, Table&),
     void* handle = open_library(soname);
     if (!handle) return nullptr;
     static Table table{};
-    Binder binder(handle);
+    Binder binder(handle, soname);
     bind_all(binder, table);
     if (!binder.complete()) return nullptr;
     if (started) started(table);

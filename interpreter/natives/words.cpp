@@ -12,6 +12,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/simple_io.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/core/error.h"
@@ -210,6 +211,9 @@ void print_value(NativeCall call, bool new_line) {
     text = actions::form_to_string(&value);
   }
   printers::run(&text, new_line);
+  // Text standard output refused (a full disk, the pipe's reader gone) is not
+  // lost silently: the script can catch the error, or ends on it.
+  simple_io::check_standard_output();
   call.result(values::unset);
 }
 

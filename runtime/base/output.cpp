@@ -26,28 +26,16 @@ struct Buffer {
 Buffer buffer;
 ansi::State terminal;
 
-// The error of the first write to standard output that failed, 0 while none did.
-int write_failure = 0;
-
-// A failed write is reported once, on standard error, and makes the process end
-// as a failure (exit_status). A closed pipe is not reported: SIGPIPE ends the
-// process first, and where it is ignored the text is dropped as the reader wanted.
-void note_failure(int error) {
-  if (write_failure || error == EPIPE) return;
-  write_failure = error;
-  std::string report = "*** Output Error: cannot write to standard output: ";
-  report += std::strerror(error);
-  report += '\n';
-  ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
-  (void)ignored;   // with standard error gone too, the status is all that is left
-}
+// The error of the last write to standard output that failed and that no caller
+// has taken (take_failure) to raise it, 0 while none.
+int untaken_failure = 0;
 
 void write_all(const char* bytes, size_t n) {
   while (n > 0) {
     ssize_t written = ::write(STDOUT_FILENO, bytes, n);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      note_failure(written < 0 ? errno : EIO);
+      untaken_failure = written < 0 ? errno : EIO;
       return;   // text that cannot be written is lost
     }
     bytes += written;
@@ -202,7 +190,25 @@ void print_float32(float v) { print_float_digits(static_cast<double>(v), 7); }
 
 void flush() { drain(); }
 
-int exit_status(int status) { return status == 0 && write_failure ? 1 : status; }
+int take_failure() {
+  int failure = untaken_failure;
+  untaken_failure = 0;
+  return failure;
+}
+
+// A failure nobody raised is reported here, as the process ends: a closed pipe
+// is not (its reader has gone, as it wished), but it still fails the run.
+int exit_status(int status) {
+  int failure = take_failure();
+  if (!failure) return status;
+  if (failure != EPIPE) {
+    std::string report = "*** Output Error: cannot write to standard output: ";
+    report += std::strerror(failure);
+    report += '\n';
+    put_error(report.data(), report.size());
+  }
+  return status == 0 ? 1 : status;
+}
 
 HookList<RawHook>& raw_hooks() {
   static HookList<RawHook> list;

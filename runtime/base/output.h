@@ -48,9 +48,13 @@ bool last_was_line_feed();
 // Nothing is ever left in the buffer between calls; kept for the callers that
 // mark where their output must have gone out.
 void flush();
-// The status the process ends with when it means to end with `status`: a write to
-// standard output that failed (a full disk, a device error; reported on standard
-// error when it happened) turns success into failure, 1.
+// The error of the last write to standard output that failed (a full disk, a
+// reader gone from the pipe), 0 when none did since the last call; the caller that
+// takes it raises it (print, write-stdout), so that a script can catch it.
+int take_failure();
+// The status the process ends with when it means to end with `status`: a failed
+// write nobody took (the line editor's, a diagnostic's) is reported on standard
+// error, unless the pipe's reader had gone, and turns success into failure, 1.
 int exit_status(int status);
 
 // Brackets around the text `put` writes, for a program that owns the terminal's

@@ -9,6 +9,8 @@
 // and their context is made from the field names.
 #include "runtime/core/error.h"
 
+#include <cstring>
+
 #include "runtime/base/system.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/action_types.h"
@@ -20,6 +22,7 @@
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/string/string.h"
 #include "runtime/strbuf/strbuf.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/core/symbol.h"
@@ -534,6 +537,13 @@ Cell report(const Cell* error_in) {
   string::make_at(&text, 64);
   form(&error, &text, nullptr, 1 << 30);
   return text;
+}
+
+void fire_with_reason(err::Id id, const Cell* target, const char* reason) {
+  Cell* why = stack::push_unset();
+  string::load(reinterpret_cast<const uint8_t*>(reason), uint32_t(std::strlen(reason)), why,
+               string::ENCODING_UTF8);
+  fire(id, target, why);
 }
 
 }  // namespace error

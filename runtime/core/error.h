@@ -57,6 +57,11 @@ Cell refinement_arg_word(const char* refinement);
 // The report: "*** Category: message", "*** Where: ...", "*** Near : ..." lines.
 Cell report(const Cell* error);
 
+// Raises an access error (cannot-open, cannot-write, no-create) naming what could
+// not be used (arg1) and the system's reason, as text (arg2): "No such file or
+// directory", a resolver's "Could not resolve host: ...".
+[[noreturn]] void fire_with_reason(err::Id id, const Cell* target, const char* reason);
+
 // The arguments of the most recent error raised (the first cells of in_flight).
 extern Cell* const last_args;
 

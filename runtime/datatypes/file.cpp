@@ -7,6 +7,7 @@
 
 #include "runtime/core/stack.h"
 #include "platform/platform.h"
+#include "platform/shared_library.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/datatype.h"
 #include "runtime/datatypes/series/series.h"
@@ -53,10 +54,10 @@ Cell* get_current_dir() {
   int failure = 0;
   std::string dir = platform::current_directory(&failure);
   if (dir.empty()) {
-    std::string why = std::string("current folder: ") + std::strerror(failure);
-    Cell* text = string::load(reinterpret_cast<const uint8_t*>(why.data()), uint32_t(why.size()),
-                              nullptr, string::ENCODING_UTF8);
-    fire(err::access::CANNOT_OPEN, text);
+    static const char NAME[] = "current folder";
+    Cell* name = string::load(reinterpret_cast<const uint8_t*>(NAME), sizeof NAME - 1, nullptr,
+                              string::ENCODING_UTF8);
+    error::fire_with_reason(err::access::CANNOT_OPEN, name, std::strerror(failure));
   }
   if (dir.back() != '/') dir += '/';
   return string::load(reinterpret_cast<const uint8_t*>(dir.data()), uint32_t(dir.size()), nullptr,
@@ -76,7 +77,7 @@ Cell* push(const Cell* file) { return stack::push(file); }
 void fire_missing_library(const char* file_name) {
   Cell* name = load(reinterpret_cast<const uint8_t*>(file_name), uint32_t(std::strlen(file_name)),
                     string::ENCODING_UTF8);
-  fire(err::access::CANNOT_OPEN, name);
+  error::fire_with_reason(err::access::CANNOT_OPEN, name, platform::library_failure(file_name));
 }
 
 // --- file! actions -------------------------------------------------------------------------

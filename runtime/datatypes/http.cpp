@@ -219,8 +219,7 @@ Cell* request(const Cell* method, const Cell* url, const Cell* headers, const Ce
   Cell* result = stack::push_unset();
   if (!platform::http_exchange(wire, &response)) {
     halt::check();   // a Ctrl+C that stopped the exchange stops the command
-    *result = values::none;
-    return result;
+    error::fire_with_reason(err::access::CANNOT_OPEN, url, response.failure.c_str());
   }
   simple_io::ReadOptions shape;
   shape.binary = how.binary;

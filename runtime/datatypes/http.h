@@ -1,8 +1,10 @@
 // HTTP requests as values: the service behind the url! read and write actions for
 // urls that begin with "http". A request is made of a method word, the url, an
 // optional header block and optional data; the answer is the response body as a
-// string!, binary! or block of lines, or [status headers body] with /info, or none
-// when no response came. The exchange itself is platform/http.h.
+// string!, binary! or block of lines, or [status headers body] with /info. No
+// response at all (a name that does not resolve, a refused connection, a timeout)
+// raises access cannot-open with the url and libcurl's reason. The exchange itself
+// is platform/http.h.
 #pragma once
 #include <string>
 

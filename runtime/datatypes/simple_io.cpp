@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "runtime/base/output.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/error.h"
@@ -45,21 +46,19 @@ namespace {
 // The system path of a file, copied out of the conversion's scratch series.
 std::string local_path(const Cell* file) { return file::to_local_text(file); }
 
-// A Ctrl+C that stopped the open, read or write stops the command instead.
-[[noreturn]] void cannot_open(const Cell* file) {
+// A file that cannot be opened or read: the file and the system's reason (a
+// missing file or folder, no permission, a directory). A Ctrl+C that stopped the
+// open, read or write stops the command instead.
+[[noreturn]] void cannot_open(const Cell* file, int reason) {
   halt::check();
-  fire(err::access::CANNOT_OPEN, file);
+  error::fire_with_reason(err::access::CANNOT_OPEN, file, std::strerror(reason));
 }
 
 // A write that failed once the file was open: the file and the system's reason
 // (a full disk, the file-size limit) rather than "cannot open".
 [[noreturn]] void cannot_write(const Cell* file, int reason) {
   halt::check();
-  Cell* why = stack::push_unset();
-  const char* text = std::strerror(reason);
-  string::load(reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)), why,
-               string::ENCODING_UTF8);
-  fire(err::access::CANNOT_WRITE, file, why);
+  error::fire_with_reason(err::access::CANNOT_WRITE, file, std::strerror(reason));
 }
 
 // An integer refinement argument, or -1 when the refinement is not used; any
@@ -139,7 +138,7 @@ void read_lines(int fd, const Cell* file, int64_t count, Cell* out) {
     if (held == chunk.size()) chunk.resize(chunk.size() * 2);
     int64_t n = files::read_bytes(fd, chunk.data() + held,
                                   std::min<int64_t>(left, int64_t(chunk.size() - held)));
-    if (n < 0) cannot_open(file);
+    if (n < 0) cannot_open(file, errno);
     if (n == 0) break;
     left -= n;
     if (!blk) {
@@ -188,7 +187,7 @@ void read_stream(int fd, const Cell* file, int64_t part, int64_t seek, const Rea
     std::vector<uint8_t> skip(size_t(std::min<int64_t>(seek, 1 << 16)));
     for (int64_t left = seek; left > 0;) {
       int64_t n = files::read_bytes(fd, skip.data(), std::min<int64_t>(left, int64_t(skip.size())));
-      if (n < 0) cannot_open(file);
+      if (n < 0) cannot_open(file, errno);
       if (n == 0) break;
       left -= n;
     }
@@ -200,7 +199,7 @@ void read_stream(int fd, const Cell* file, int64_t part, int64_t seek, const Rea
     size_t chunk = size_t(std::min<int64_t>(limit - int64_t(have), std::max<size_t>(have, 1 << 16)));
     bytes.resize(have + chunk);
     int64_t n = files::read_bytes(fd, bytes.data() + have, int64_t(chunk));
-    if (n < 0) cannot_open(file);
+    if (n < 0) cannot_open(file, errno);
     bytes.resize(have + size_t(n));
     if (n < int64_t(chunk)) break;
   }
@@ -218,7 +217,7 @@ void read_text(int fd, const Cell* file, int64_t count, Cell* out) {
   string::make_at(raw, uint32_t(count));
   SeriesBuffer* b = series::buffer(raw);
   int64_t n = files::read_bytes(fd, b->head(), count);
-  if (n < 0) cannot_open(file);
+  if (n < 0) cannot_open(file, errno);
   NodeRef text = unicode::load_utf8_in_place(series_cell::node(raw), uint32_t(n));
   if (text == series_cell::node(raw)) *out = *raw;
   else cell::set(out, T_STRING, 0, text, 0);
@@ -234,7 +233,7 @@ void read_known(int fd, const Cell* file, int64_t count, const ReadOptions& how,
     binary::make_at(&made, uint32_t(count));
     SeriesBuffer* b = series::buffer(&made);
     int64_t n = files::read_bytes(fd, b->head(), count);
-    if (n < 0) cannot_open(file);
+    if (n < 0) cannot_open(file, errno);
     b->tail = b->offset + uint32_t(n);
     *out = made;
     return;
@@ -247,15 +246,15 @@ void read_file(const Cell* file, const ReadOptions& how, Cell* out) {
   int64_t part = integer_arg(how.part, words::part);
   int64_t seek = integer_arg(how.seek, words::seek);
   OpenFile f(files::open_file(local_path(file).c_str(), files::READ));
-  if (f.fd < 0) cannot_open(file);
+  if (f.fd < 0) cannot_open(file, errno);
   int64_t size = files::file_size(f.fd);
-  if (size < 0) cannot_open(file);
+  if (size < 0) cannot_open(file, errno);
   if (part == 0) return make_empty(how, out);
   if (size == 0) return read_stream(f.fd, file, part, seek, how, out);
   if (seek >= 0) {
     // At or past the end nothing is left to read, as with /part 0.
     if (seek >= size) return make_empty(how, out);
-    if (!files::seek(f.fd, seek)) cannot_open(file);
+    if (!files::seek(f.fd, seek)) cannot_open(file, errno);
     size -= seek;
   }
   if (part > 0 && part < size) size = part;
@@ -265,7 +264,7 @@ void read_file(const Cell* file, const ReadOptions& how, Cell* out) {
 // The entries as file! values, directories ending in "/".
 void read_directory(const Cell* dir, Cell* out) {
   std::vector<files::Entry> entries;
-  if (!files::list_directory(local_path(dir).c_str(), &entries)) cannot_open(dir);
+  if (!files::list_directory(local_path(dir).c_str(), &entries)) cannot_open(dir, errno);
   Cell* blk = block::push_empty(int32_t(entries.size()));
   NodeRef node = series_cell::node(blk);
   for (files::Entry& e : entries) {
@@ -378,7 +377,7 @@ int64_t write(const Cell* file, const Cell* value, const WriteOptions& how) {
   int fd = file ? open_for_write(file, how, seek) : files::STANDARD_OUTPUT;
   if (fd < 0) {
     stack::pop(1);
-    cannot_open(file);
+    cannot_open(file, errno);
   }
   int64_t written = as_lines ? write_lines(fd, value, scratch)
                              : write_value(fd, value, part, how.lines, scratch);
@@ -417,6 +416,15 @@ void replace_whole(const Cell* file, const Cell* data, const files::WholeWrite& 
   if (failure) cannot_write(file, failure);
 }
 
+void check_standard_output() {
+  int failure = output::take_failure();
+  if (!failure) return;
+  static const char NAME[] = "standard output";
+  Cell* name = stack::push_unset();
+  string::load(reinterpret_cast<const uint8_t*>(NAME), sizeof NAME - 1, name, string::ENCODING_UTF8);
+  error::fire_with_reason(err::access::CANNOT_WRITE, name, std::strerror(failure));
+}
+
 Cell size_of(const Cell* file) {
   std::string path = local_path(file);
   files::Status st;
@@ -427,13 +435,13 @@ Cell size_of(const Cell* file) {
 }
 
 void read_pieces(const Cell* file, const unicode::ByteTaker& take) {
-  if (is_directory(file)) cannot_open(file);
+  if (is_directory(file)) cannot_open(file, EISDIR);
   OpenFile f(files::open_file(local_path(file).c_str(), files::READ));
-  if (f.fd < 0) cannot_open(file);
+  if (f.fd < 0) cannot_open(file, errno);
   std::vector<uint8_t> piece(PIECE_BYTES);
   for (;;) {
     int64_t n = files::read_bytes(f.fd, piece.data(), int64_t(piece.size()));
-    if (n < 0) cannot_open(file);
+    if (n < 0) cannot_open(file, errno);
     if (n == 0) return;
     take(piece.data(), size_t(n));
   }

@@ -6,7 +6,8 @@
 // are written as UTF-8 with LF line ends.
 //
 // A file that names a directory by its spelling (see is_directory) reads as the
-// block of its entries. Failures to open raise access `cannot-open` with the file.
+// block of its entries. Failures to open raise access `cannot-open` with the file
+// and the system's reason.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,11 @@ bool rename(const Cell* from, const Cell* to);
 // raises access cannot-write with the system's reason and leaves the file as it
 // was.
 void replace_whole(const Cell* file, const Cell* data, const platform::files::WholeWrite& how = {});
+// Raises access cannot-write naming "standard output", with the system's reason,
+// when a write to standard output failed since the last check (a full disk, the
+// pipe's reader gone where SIGPIPE is ignored): what print and write-stdout wrote
+// was lost, and the script may catch that or end on it.
+void check_standard_output();
 // The size in bytes: integer!, or float! beyond integer!; none for a directory or
 // a file that cannot be opened.
 Cell size_of(const Cell* file);

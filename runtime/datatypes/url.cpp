@@ -236,12 +236,11 @@ bool is_http(const Cell* url) { return string::match_cstr(url, "http"); }
 
 Cell word_named(uint32_t known) { return word::make_global(known); }
 
-// The HTTP service's answer in the url's cell; no response at all is an error.
+// The HTTP service's answer in the url's cell.
 Cell* ask_http(Cell* url, const Cell* method, const Cell* headers, const Cell* data,
                const HttpOptions& how) {
   need_service(services.http_request != nullptr);
   Cell* answer = services.http_request(method, url, headers, data, how);
-  if (answer->is(T_NONE)) fire(err::access::CANNOT_OPEN, url);
   *url = *answer;
   return url;
 }

@@ -65,7 +65,7 @@ struct HttpOptions {
 };
 struct Services {
   // method: get, post or the word a data block names; headers and data may be null.
-  // Answers none when no response came.
+  // Raises access cannot-open with the url and the reason when no response came.
   Cell* (*http_request)(const Cell* method, const Cell* url, const Cell* headers,
                         const Cell* data, const HttpOptions& how) = nullptr;
   // The port! for a url (made from what the library's parse-url answers), opened
@@ -93,8 +93,8 @@ void to_local_path(const Cell* file, Cell* out, bool prefix);
 // holding a NUL raises invalid-arg with the file: the system would read it cut.
 const char* to_local_text(const Cell* file);
 // Pushes the process's current directory as a string! ending in "/". When the
-// system cannot give it (the folder was removed), raises access cannot-open with
-// the reason.
+// system cannot give it (the folder was removed), raises access cannot-open naming
+// "current folder", with the reason.
 Cell* get_current_dir();
 // Rewrites a system path in place into the language's form. POSIX paths already
 // are: nothing changes.
@@ -103,8 +103,8 @@ void from_local_path(Cell* text);
 Cell* load(const uint8_t* bytes, uint32_t size, int encoding);
 Cell* push(const Cell* file);
 // Raises cannot-open naming, as a file!, a library opened on first use that cannot
-// be opened (its file name): what the operations that need it raise for anything
-// else they cannot open.
+// be opened (its file name), with the loader's reason: what the operations that
+// need it raise for anything else they cannot open.
 [[noreturn]] void fire_missing_library(const char* file_name);
 
 // --- hand-over to the file services -------------------------------------------------------

@@ -165,7 +165,8 @@ TEST(Library, CreateDirAndExists) {
   EXPECT_EQ(test::eval("create-dir " + file), "unset");
   EXPECT_EQ(test::eval("exists? " + file), "true");
   EXPECT_EQ(test::eval("form try [create-dir " + file + "]"),
-            "{*** Access Error: cannot create: " + file + "\n*** Where: create-dir\n*** Near : "
+            "{*** Access Error: cannot create: " + file +
+                " reason: \"File exists\"\n*** Where: create-dir\n*** Near : "
             "create-dir " + file + "}");
   EXPECT_EQ(test::eval("create-dir " + file + "/a/b"),
             test::eval_error_text(err::access::NO_CREATE));

@@ -194,8 +194,9 @@ class Session : public ::testing::Test {
     return run_redirected(args, input, before, "2>&1");
   }
   // Standard error kept apart, in `err`.
-  Transcript run_apart(const std::string& args, const std::string& input) {
-    Transcript t = run_redirected(args, input, "true", "2>" + (folder_ / "stderr.txt").string());
+  Transcript run_apart(const std::string& args, const std::string& input,
+                       const std::string& before = "true") {
+    Transcript t = run_redirected(args, input, before, "2>" + (folder_ / "stderr.txt").string());
     t.err = read_file("stderr.txt");
     return t;
   }
@@ -335,6 +336,9 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
   EXPECT_FALSE(std::filesystem::exists(config()));
   const std::string FAILS_REPORT =
       "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 print 2\n";
+  const std::string MISSING_REPORT =
+      "*** Access Error: cannot open: %/no/such/x.zol reason: \"No such file or directory\"\n"
+      "*** Where: read\n*** Near : read file\n";
   struct Case { std::string args; std::string out; int status; };
   const Case cases[] = {
       {"hello.zol a '\"b c\"' 'd e'",
@@ -358,12 +362,11 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
       {"--CATCH hello.zol", "hi\n[]\n\"\"\ntrue\n== 3\n", 0},
       // Alone, --catch changes nothing visible.
       {"--catch", BANNER + "== 3\n", 0},
-      // A missing script is reported and the loop starts where the program was;
-      // its end is a failure.
-      {"/no/such/x.zol",
-       "*** Access Error: cannot open: %/no/such/x.zol\n*** Where: read\n*** Near : read file\n" +
-           BANNER + "== 3\n",
-       1},
+      // A missing script is reported and ends the program: its input is never
+      // run as commands. With --catch the loop starts, without its banner, where
+      // the program was; its end is a failure.
+      {"/no/such/x.zol", MISSING_REPORT, 1},
+      {"--catch /no/such/x.zol", MISSING_REPORT + "== 3\n", 1},
   };
   for (const Case& c : cases) {
     Transcript t = run(c.args, "1 + 2\n");
@@ -371,10 +374,10 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
     EXPECT_EQ(t.status, c.status) << c.args;
   }
   // Unless the console's own input ends it with a status of its own.
-  EXPECT_EQ(run("/no/such/x.zol", "quit/return 3\n").status, 3);
-  EXPECT_EQ(run("/no/such/x.zol", "q\n").status, 1);
+  EXPECT_EQ(run("--catch /no/such/x.zol", "quit/return 3\n").status, 3);
+  EXPECT_EQ(run("--catch /no/such/x.zol", "q\n").status, 1);
   // What-dir after a missing script is still the starting folder.
-  Transcript t = run("/no/such/x.zol", "print what-dir\n");
+  Transcript t = run("--catch /no/such/x.zol", "print what-dir\n");
   EXPECT_NE(t.out.find(folder_.string() + "/\n"), std::string::npos) << t.out;
 }
 
@@ -396,11 +399,17 @@ TEST_F(Session, AScriptsFailureIsReportedOnStandardError) {
       {"broken.zol", "", "*** Syntax Error: (line 2) missing ] at [\n*** Where: transcode\n"
                          "*** Near : out: transcode source\n"},
       {"system.zol", "", "*** Error: contains Zol/System code which requires compilation!\n"},
-      // A script that cannot be read: the console follows, on standard output.
-      {"missing.zol", BANNER + PROMPT_REPORT,
-       "*** Access Error: cannot open: %missing.zol\n*** Where: read\n*** Near : read file\n"},
-      {"folder.zol", BANNER + PROMPT_REPORT,
-       "*** Access Error: cannot open: %folder.zol\n*** Where: read\n*** Near : read file\n"},
+      // A script that cannot be read, with the system's reason: its input is not
+      // run; with --catch the console follows, on standard output.
+      {"missing.zol", "",
+       "*** Access Error: cannot open: %missing.zol reason: \"No such file or directory\"\n"
+       "*** Where: read\n*** Near : read file\n"},
+      {"folder.zol", "",
+       "*** Access Error: cannot open: %folder.zol reason: \"Is a directory\"\n"
+       "*** Where: read\n*** Near : read file\n"},
+      {"--catch missing.zol", PROMPT_REPORT,
+       "*** Access Error: cannot open: %missing.zol reason: \"No such file or directory\"\n"
+       "*** Where: read\n*** Near : read file\n"},
       {"fails.zol", "1\n", FAILS_REPORT},
       {"--catch fails.zol", "1\n" + PROMPT_REPORT, FAILS_REPORT},
   };
@@ -425,8 +434,9 @@ TEST_F(Session, HelpAndVersionAnswerAmongTheLeadingOptions) {
       {"--Version --help", "Zol 0.1.0 for Linux built ", 0},
       {"args.zol --help --version", "[\"--help\" \"--version\"]\n", 0},
       {"-- args.zol --version", "[\"--version\"]\n", 0},
-      // A bare "--" makes the next argument the script, whatever it looks like.
-      {"-- --version", BANNER, 1},
+      // A bare "--" makes the next argument the script, whatever it looks like:
+      // here one that is missing.
+      {"-- --version", "", 1},
   };
   for (const Case& c : cases) {
     Transcript t = run_apart(c.args, "");
@@ -447,22 +457,83 @@ TEST_F(Session, HelpAndVersionAnswerAmongTheLeadingOptions) {
     EXPECT_NE(usage.out.find(named), std::string::npos) << named;
 }
 
-TEST_F(Session, AFailedWriteToStandardOutputIsReportedAndFails) {
-  write_file("print.zol", "Zol []\nprint \"hi\"\n");
-  write_file("seven.zol", "Zol []\nprint \"hi\"\nquit/return 7\n");
+// A write to standard output that fails (here a full disk) is never lost
+// silently: print, prin, probe and write-stdout raise an access error, which a
+// script may catch and go on; uncaught, it is reported on standard error and the
+// program ends with status 1, the console too. A failed write that nothing raised
+// (a diagnostic's) is reported as the program ends, and success becomes failure.
+TEST_F(Session, AFailedWriteToStandardOutputRaises) {
+  write_file("print.zol", "Zol []\nprint \"hi\"\nquit/return 7\n");
+  write_file("prin.zol", "Zol []\nprin \"hi\"\n");
+  write_file("probe.zol", "Zol []\nprobe 1\n");
+  write_file("stdout.zol", "Zol []\nwrite-stdout \"hi\"\n");
+  write_file("caught.zol", "Zol []\ne: try [print \"hi\"]\nwrite %caught.txt e/arg2\nquit/return 3\n");
+  write_file("notice.zol", "Zol []\nchecksum/with \"abc\" 'hash 16\n");
   write_file("stdin.txt", "print 1\n");
-  struct Case { std::string args; int status; };
-  // A status of the script's own is kept; success becomes failure.
-  const Case cases[] = {{"print.zol", 1}, {"seven.zol", 7}, {"", 1}};
+  const std::string FULL =
+      "*** Access Error: cannot write: \"standard output\" reason: \"No space left on device\"\n"
+      "*** Where: ";
+  struct Case { std::string args, err_starts; int status; };
+  const Case cases[] = {
+      {"print.zol", FULL + "print\n*** Near : print \"hi\" quit/return 7\n", 1},
+      {"prin.zol", FULL + "prin\n", 1},
+      {"probe.zol", FULL + "print\n", 1},
+      {"stdout.zol", FULL + "write-stdout\n", 1},
+      {"caught.zol", "", 3},
+      {"notice.zol", "*** Output Error: cannot write to standard output: No space left on device\n", 1},
+      {"", FULL + "print\n", 1},   // the console's banner
+  };
   for (const Case& c : cases) {
     // Standard error comes through the pipe, standard output goes to a full disk.
     Transcript t = run_zol_command("cd " + folder_.string() + " && XDG_CACHE_HOME=" +
                                    (folder_ / "cache").string() + " " + ZOL_BINARY + " " + c.args +
                                    " < stdin.txt 2>&1 >/dev/full");
-    EXPECT_EQ(t.out, "*** Output Error: cannot write to standard output: No space left on device\n")
-        << c.args;
+    EXPECT_EQ(t.out.substr(0, c.err_starts.size()), c.err_starts) << c.args << "\n" << t.out;
+    if (c.err_starts.empty()) {
+      EXPECT_EQ(t.out, "") << c.args;
+    }
     EXPECT_EQ(t.status, c.status) << c.args;
   }
+  EXPECT_EQ(read_file("caught.txt"), "No space left on device");
+}
+
+// A writer whose pipe's reader has gone: with SIGPIPE at its default the signal
+// ends it silently, as any writer; where a parent left SIGPIPE ignored the write
+// raises instead, so that the writer ends (status 1, the report on standard
+// error, nothing on the closed pipe) rather than printing for ever. The script
+// and the console alike.
+TEST_F(Session, AWriterWhosePipeClosedEnds) {
+  write_file("yes.zol", "Zol []\nforever [print \"y\"]\n");
+  write_file("forever.txt", "forever [print \"y\"]\n");
+  struct Case { std::string args, input, trap; int status; std::string err_starts; };
+  const std::string BROKEN =
+      "*** Access Error: cannot write: \"standard output\" reason: \"Broken pipe\"\n*** Where: print\n";
+  const Case cases[] = {
+      {"yes.zol", "/dev/null", "", 128 + SIGPIPE, ""},
+      {"yes.zol", "/dev/null", "trap '' PIPE; ", 1, BROKEN},
+      {"", "forever.txt", "", 128 + SIGPIPE, ""},
+      {"", "forever.txt", "trap '' PIPE; ", 1, BROKEN},
+  };
+  // The shell that runs zol must find SIGPIPE at its default, whatever the tests'
+  // own process does with it.
+  struct sigaction previous{}, fresh{};
+  fresh.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &fresh, &previous);
+  for (const Case& c : cases) {
+    // A writer that never ends is stopped by timeout (status 124), a failure.
+    Transcript t = run_zol_command(
+        "cd " + folder_.string() + " && " + c.trap + "{ XDG_CACHE_HOME=" + (folder_ / "cache").string() +
+        " timeout 60 " + ZOL_BINARY + " " + c.args + " < " + c.input +
+        " 2>err.txt; echo $? >status.txt; } | head -1");
+    EXPECT_EQ(t.out.substr(0, 1), c.args.empty() ? "-" : "y") << c.trap << c.args;
+    EXPECT_EQ(read_file("status.txt"), std::to_string(c.status) + "\n") << c.trap << c.args;
+    std::string err = read_file("err.txt");
+    EXPECT_EQ(err.substr(0, c.err_starts.size()), c.err_starts) << c.trap << c.args << "\n" << err;
+    if (c.err_starts.empty()) {
+      EXPECT_EQ(err, "") << c.trap << c.args;
+    }
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST_F(Session, TheConfigurationKeepsHistoryAndOtherEntries) {
@@ -504,9 +575,10 @@ std::string mode_of(const std::filesystem::path& path) {
 // The configuration holds what was typed: the folders the console makes and the
 // file it writes are its owner's alone. The file is written whole: where the new
 // one cannot be written (past the file-size limit), the old one stays as it was,
-// nothing else is left in its folder, the failure is reported and, with no one at
-// a terminal to answer it, the program ends with the status it had. A file that
-// is a link is written where the link leads.
+// nothing else is left in its folder, the failure is reported on standard error
+// (never in what a script or the console wrote to standard output) and, with no
+// one at a terminal to answer it, the program ends with the status it had. A file
+// that is a link is written where the link leads.
 TEST_F(Session, TheConfigurationIsWrittenWholeAndPrivate) {
   run("", "q\n");
   EXPECT_EQ(mode_of(folder_ / "cache"), "700");
@@ -519,19 +591,20 @@ TEST_F(Session, TheConfigurationIsWrittenWholeAndPrivate) {
   const std::string old = "Zol [Purpose: \"x\"]\nhistory: [" + history + "]\n";
   const std::string REPORT = "*** Access Error: cannot write: %" + config().string();
   write_file("quits.zol", "Zol []\nprint 1\nquit/return 3\n");
-  struct Case { std::string args, input; int status; };
+  struct Case { std::string args, input; int status; std::string out; };
   const Case cases[] = {
-      {"", "q\n", 0},                                  // quit from redirected input
-      {"", "print 1\n", 0},                            // the end of redirected input
-      {"", "quit/return 5\n", 5},
-      {"quits.zol", "", 3},                            // a script's own quit
-      {"/no/such/x.zol", "q\n", 1},                    // the status a failed start gave
+      {"", "q\n", 0, BANNER},                          // quit from redirected input
+      {"", "print 1\n", 0, BANNER + "1\n"},            // the end of redirected input
+      {"", "quit/return 5\n", 5, BANNER},
+      {"quits.zol", "", 3, "1\n"},                     // a script's own quit
+      {"--catch /no/such/x.zol", "q\n", 1, ""},        // the status a failed start gave
   };
   for (const Case& c : cases) {
     write_file("cache/zol/Zol-Console/console-cfg.zol", old);
     std::filesystem::permissions(config(), std::filesystem::perms(0644));
-    Transcript t = run(c.args, c.input, "ulimit -f 1");
-    EXPECT_NE(t.out.find(REPORT), std::string::npos) << c.input << t.out;
+    Transcript t = run_apart(c.args, c.input, "ulimit -f 1");
+    EXPECT_NE(t.err.find(REPORT), std::string::npos) << c.args << t.err;
+    EXPECT_EQ(t.out, c.out) << c.args << c.input;
     EXPECT_EQ(t.status, c.status) << c.args << c.input;
     EXPECT_EQ(read_file("cache/zol/Zol-Console/console-cfg.zol"), old) << c.args << c.input;
     EXPECT_EQ(mode_of(config()), "644");
@@ -777,8 +850,8 @@ TEST_F(Session, AConsoleStartedInARemovedFolderNeverGuessesOne) {
                      "cd %" + folder_.string() + "\npwd\n",
                      "mkdir gone && cd gone && rmdir ../gone");
   std::string out = test::without_banner(t.out);
-  EXPECT_EQ(lines_starting(out, "*** Access Error: cannot open: \"current folder: No such file "
-                                "or directory\""), 5) << out;
+  EXPECT_EQ(lines_starting(out, "*** Access Error: cannot open: \"current folder\" reason: \"No "
+                                "such file or directory\""), 5) << out;
   EXPECT_EQ(lines_starting(out, "*** Access Error: cannot open: %" + PROBE), 1) << out;
   EXPECT_EQ(lines_starting(out, "== %/\n"), 0) << out;
   EXPECT_EQ(lines_starting(out, "%/\n"), 0) << out;

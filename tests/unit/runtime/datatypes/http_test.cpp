@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -264,6 +265,23 @@ TEST_F(Http, NoAnswerRaisesCannotOpenPromptly) {
               test::eval_error_text(err::script::INVALID_ARG))
         << smuggled;
   EXPECT_EQ(server.requests().size(), sent) << "nothing was sent";
+}
+
+// The error names libcurl's reason, as a file's names the system's: a name that
+// does not resolve (the resolver given one short try, so that a machine without
+// a network answers as soon), a closed port, a loop of redirects.
+TEST_F(Http, NoAnswerSaysWhy) {
+  setenv("RES_OPTIONS", "timeout:1 attempts:1", 1);
+  EXPECT_EQ(test::eval("form try [read http://nosuch.invalid/]"),
+            "{*** Access Error: cannot open: http://nosuch.invalid/ reason: \"Could not resolve host: "
+            "nosuch.invalid\"\n*** Where: read\n*** Near : read http://nosuch.invalid/}");
+  unsetenv("RES_OPTIONS");
+  for (const char* refused : {"read http://127.0.0.1:1/text", "write http://127.0.0.1:1/x \"data\""})
+    EXPECT_EQ(test::eval(std::string("e: try [") + refused +
+                         "] to logic! find/match e/arg2 {Failed to connect to 127.0.0.1 port 1 }"),
+              "true")
+        << refused;
+  EXPECT_EQ(eval("e: try [read URL/loop] e/arg2"), "\"Maximum (50) redirects followed\"");
 }
 
 TEST_F(Http, ARedirectLoopEndsAfterFiftyRedirects) {

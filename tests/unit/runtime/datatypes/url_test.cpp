@@ -340,9 +340,7 @@ TEST(UrlServices, HttpReadsAndWrites) {
   url::services = {};
   EXPECT_EQ(read(), error_of(err::internal::FEATURE_NA));
   url::services.http_request = fake_http;
-  Cell none = values::none, page = S("page");
-  answer = &none;
-  EXPECT_EQ(read(), error_of(err::access::CANNOT_OPEN));
+  Cell page = S("page");
   answer = &page;
   EXPECT_EQ(read(), "\"page\"");
   EXPECT_EQ(seen_path, "get http://a.b/x");
@@ -360,8 +358,6 @@ TEST(UrlServices, HttpReadsAndWrites) {
               actions::read_typed(&v, &two, nullptr, false, false, false, nullptr);
             }),
             test::error_name(err::script::BAD_REFINES));
-  answer = &none;
-  EXPECT_EQ(write(S("body")), error_of(err::access::CANNOT_OPEN)) << "a write without response fails too";
   Cell other = S("ftp://a.b/x", T_URL);
   EXPECT_EQ(test::raised([&] {
               actions::read_typed(&other, nullptr, nullptr, false, false, false, nullptr);
