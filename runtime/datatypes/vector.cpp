@@ -62,21 +62,23 @@ void put_integer(uint8_t* at, int32_t n, uint32_t width) {
   std::memcpy(at, &bits, width);   // the low bytes on this little-endian target
 }
 
-// A char! element is the code of its width read unsigned (a char! is never
-// negative: 8 bits hold U+0000-U+00FF); an integer! element is signed.
-int32_t integer_at(const uint8_t* at, uint32_t width, uint8_t type) {
-  int32_t n = get_integer(at, width);
-  return type == T_CHAR && width < 4 ? int32_t(uint32_t(n) & ((1u << (8 * width)) - 1)) : n;
+// The code a char! element holds once `n` is stored at `width`: its low bits,
+// read unsigned (a char! is never negative: 8 bits hold U+0000-U+00FF).
+uint32_t char_code(int32_t n, uint32_t width) {
+  return width < 4 ? uint32_t(n) & ((1u << (8 * width)) - 1) : uint32_t(n);
 }
 
-// Whether `n`, stored at a char! vector's width, is a code a char! may hold: its
-// low bits are at 8 and 16 bits; at 32 bits one past U+10FFFF or below 0, and at 16
-// or 32 a lone surrogate but a name's kept bytes, is refused where it would be
-// stored rather than be read out as a char! that mold cannot write.
-bool holds_char(int32_t n, uint32_t width) {
-  uint32_t code = width < 4 ? uint32_t(n) & ((1u << (8 * width)) - 1) : uint32_t(n);
-  return unicode::is_value_char(code);
+// A char! element as its code; an integer! element signed.
+int32_t integer_at(const uint8_t* at, uint32_t width, uint8_t type) {
+  int32_t n = get_integer(at, width);
+  return type == T_CHAR ? int32_t(char_code(n, width)) : n;
 }
+
+// Whether `n`, stored at a char! vector's width, is a code a char! may hold. One
+// that is not (past U+10FFFF or below 0 at 32 bits, a lone surrogate but a name's
+// kept bytes at 16 or 32) is refused where it would be stored rather than read out
+// as a char! that mold cannot write.
+bool holds_char(int32_t n, uint32_t width) { return unicode::is_value_char(char_code(n, width)); }
 
 void put_float(uint8_t* at, double d, uint32_t width) {
   if (width == 8) return (void)std::memcpy(at, &d, 8);
