@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times, at four sizes n, 2n, 4n and 8n, operations that must grow linearly:
-# remove-each over a block, the set operations on blocks of texts (distinct values
-# and values repeated about eight times) and on texts, making many small objects, replace/all on
-# a block and find of a text in a block of texts, against the same work in
-# /usr/bin/python3 (a list comprehension; dict.fromkeys and sets, which keep the
-# order the set operations keep; class instances; list.index). Each figure is the
+# remove-each over a block (its body a native, or a call of a function), the set
+# operations on blocks of texts (distinct values and values repeated about eight
+# times) and on texts, making many small objects, replace/all on a block and with a
+# parse rule on a text, and find of a text in a block of texts, against the same
+# work in /usr/bin/python3 (a list comprehension; dict.fromkeys and sets, which
+# keep the order the set operations keep; class instances; re.sub; list.index). Each figure is the
 # best of three rounds. Prints the times at each size, the growth exponent of each
 # side (the slope of log time over log size from n to 8n) and the ratio Zol /
 # Python at 8n (below 1: Zol is faster).
@@ -28,6 +29,8 @@ def texts(count, top):
     return [str(rng.randrange(top) + 1) for _ in range(count)]
 def report(name, seconds): print(name, seconds)
 report("remove-each", best(lambda: list(range(1, n + 1)), lambda b: [x for x in b if x % 2 == 0]))
+def keeps(v): return v % 2 == 1
+report("remove-each-call", best(lambda: list(range(1, n + 1)), lambda b: [x for x in b if not keeps(x)]))
 a, b = texts(n, n), texts(n, n)
 r, s = texts(n, n // 8), texts(n, n // 8)
 def difference(x, y):
@@ -54,6 +57,9 @@ def replace_all(d):
     for i, v in enumerate(d):
         if v == 3: d[i] = 30
 report("replace-all", best(lambda: [i % 10 for i in range(1, n + 1)], replace_all))
+import re
+spaces = re.compile(" *")
+report("replace-rule", best(lambda: "ab  c " * (n // 6), lambda t: spaces.sub("_", t)))
 words = texts(n, 1000000)
 def find_text(_):
     for _ in range(20):

@@ -47,11 +47,13 @@ err::syntax syntax_id(int problem) {
   }
 }
 
-// The second argument: the bracket that is missing, else the datatype at fault.
-Cell subject_of(const Token& error) {
+// The second argument: the bracket that is missing, the datatype at fault, or,
+// where no datatype is at fault (a `}` alone, a construction), the text itself:
+// the report then says "invalid character at }" rather than naming error!.
+Cell subject_of(const Token& error, const Cell& text) {
   if (error.problem == P_MISSING || error.problem == P_MISSING_AT_END)
     return string_of_ascii(std::string(1, error.bracket));
-  return values::of_datatype(error.problem > 0 ? uint8_t(error.problem) : uint8_t(T_ERROR));
+  return error.problem > 0 ? values::of_datatype(uint8_t(error.problem)) : text;
 }
 
 Cell line_of(uint32_t line) { return string_of_ascii("(line " + std::to_string(line) + ")"); }
@@ -60,8 +62,8 @@ Cell line_of(uint32_t line) { return string_of_ascii("(line " + std::to_string(l
 
 void Scanner::raise(const Token& error) const {
   Cell line = line_of(error.line);
-  Cell subject = subject_of(error);
   Cell text = string_of_source(text_ + error.body_start, text_ + error.body_end);
+  Cell subject = subject_of(error, text);
   fire(syntax_id(error.problem), &line, &subject, &text);
 }
 

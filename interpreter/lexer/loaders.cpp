@@ -217,7 +217,7 @@ int load_char(const uint8_t* text, const Token& t, Cell* out) {
   const uint8_t* p = body(text, t);
   const uint8_t* end = body_end(text, t);
   uint32_t cp = 0;
-  if (p == end || next_char(p, end, decode_escape, &cp) != end || cp > char_::MAX_CODE_POINT)
+  if (p == end || next_char(p, end, decode_text_escape, &cp) != end)
     return T_CHAR;
   *out = char_::value(cp);
   return OK;

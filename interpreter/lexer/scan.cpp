@@ -185,8 +185,7 @@ int decode_escape(const uint8_t* p, const uint8_t* end, uint32_t* code_point) {
 
 int decode_text_escape(const uint8_t* p, const uint8_t* end, uint32_t* code_point) {
   int n = decode_escape(p, end, code_point);
-  bool surrogate = n > 0 && *code_point >= 0xD800 && *code_point <= 0xDFFF;
-  return surrogate && !unicode::is_name_byte(*code_point) ? -1 : n;
+  return n > 0 && !unicode::is_value_char(*code_point) ? -1 : n;
 }
 
 bool valid_string_text(const uint8_t* p, const uint8_t* end, bool escapes) {

@@ -269,9 +269,10 @@ class Scanner {
 // The escape after a caret in strings and chars: `p` is just past the "^".
 // Answers the bytes it takes (at least 1) and the code point, or -1 when invalid.
 int decode_escape(const uint8_t* p, const uint8_t* end, uint32_t* code_point);
-// The same inside text (a string or a quoted file), where the only lone surrogates
-// an escape may name are U+DC80-U+DCFF: the bytes of a name that were not UTF-8,
-// which is how mold writes them. Any other would stand for no character.
+// The same inside text (a string, a quoted file, a char!), where the only lone
+// surrogates an escape may name are U+DC80-U+DCFF: the bytes of a name that were
+// not UTF-8, which is how mold writes them. Any other would stand for no character
+// (unicode::is_value_char).
 int decode_text_escape(const uint8_t* p, const uint8_t* end, uint32_t* code_point);
 
 // The Unicode characters the lexer treats as blanks around words.

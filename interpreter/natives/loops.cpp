@@ -18,6 +18,7 @@
 #include "interpreter/natives/natives_internal.h"
 #include "interpreter/natives/reach.h"
 #include "runtime/core/context.h"
+#include "runtime/core/datatype.h"
 #include "runtime/core/error.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/number.h"
@@ -413,8 +414,10 @@ class Compaction {
 };
 
 // Removes the group of `count` values the last step read, before `position`, where
-// it stands; the position moves back to it.
+// it stands; the position moves back to it. A series the remove action does not
+// take (an image!) is refused as remove-each's own argument, not the action's.
 void remove_group(Cell* position, int32_t count) {
+  if (!datatype::action(position->type(), A_REMOVE)) actions::fire_expect_arg(position->type(), 1);
   series_cell::set_head(position, series_cell::head(position) - count);
   Cell at = *position;
   Cell part = values::integer(count);

@@ -15,7 +15,6 @@
 #include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/url.h"
-#include "runtime/text/unicode.h"
 
 namespace zol::natives {
 namespace {
@@ -40,7 +39,12 @@ platform::Redirect redirect_of(const Cell* target, bool input) {
 }
 
 // Puts captured bytes into the target: inserted at a binary's position, appended
-// to a string's tail as UTF-8 text.
+// to a string's tail as text. A child's bytes that are not UTF-8 are kept as
+// U+DC80-U+DCFF, as the program's arguments, file names and the environment keep
+// them (unicode::load_name): printed, written or handed to another child the text
+// gives the same bytes back, mold writes them as escapes that load reads, and a
+// listing of names that are not UTF-8 names the files that are there. Nothing of
+// the output is lost to one bad byte, as an error would lose it.
 void deliver(Cell* target, platform::Redirect& r) {
   if (!target || r.kind != platform::Redirect::DATA || r.data.empty()) return;
   if (target->is(T_BINARY)) {
@@ -49,9 +53,8 @@ void deliver(Cell* target, platform::Redirect& r) {
     std::copy(r.data.begin(), r.data.end(), gap);
     return;
   }
-  unicode::repair_utf8(&r.data);
   Cell* decoded = string::load(reinterpret_cast<const uint8_t*>(r.data.data()), uint32_t(r.data.size()), nullptr,
-                               string::ENCODING_UTF8);
+                               string::ENCODING_NAME);
   string::concatenate(target, decoded, -1, 0, false, string::CONCAT_APPEND);
   stack::pop(1);
 }

@@ -72,9 +72,10 @@ enum class Kind : uint8_t {
               // bitsets): the series itself
   WORD,       // a word of any kind: its binding and the value it has now
   CALLABLE,   // native!, action!, op!, routine!: known to keep to their arguments?
+  FUNCTION,   // function!: its body
   OBJECT,     // an object without change handlers: its fields' values
-  OPAQUE,     // anything else: errors, ports, functions, handles, events, images
-              // (whose pixel store is owned apart) and the runtime's own cells
+  OPAQUE,     // anything else: errors, ports, handles, events, images (whose pixel
+              // store is owned apart) and the runtime's own cells
 };
 
 constexpr std::array<Kind, 256> make_kinds() {
@@ -90,6 +91,7 @@ constexpr std::array<Kind, 256> make_kinds() {
     t[id] = Kind::UNITS;
   for (uint8_t id : {T_WORD, T_SET_WORD, T_LIT_WORD, T_GET_WORD, T_REFINEMENT}) t[id] = Kind::WORD;
   for (uint8_t id : {T_NATIVE, T_ACTION, T_OP, T_ROUTINE}) t[id] = Kind::CALLABLE;
+  t[T_FUNCTION] = Kind::FUNCTION;
   t[T_OBJECT] = Kind::OBJECT;
   return t;
 }
@@ -180,7 +182,8 @@ class Walk {
     switch (kinds[value.type()]) {
       case Kind::INERT: return true;
       case Kind::UNITS: return plain_series(value);
-      case Kind::CALLABLE: return keeps_to_arguments(value);
+      case Kind::CALLABLE: return look_at_callable(value);
+      case Kind::FUNCTION: return look_at_function(value);
       case Kind::OPAQUE: return false;
       case Kind::WORD: return look_at_word(value);
       case Kind::OBJECT: return look_at_object(value);
@@ -248,6 +251,25 @@ class Walk {
   static uint64_t slot_key(const Cell& word) {
     return uint64_t(word_cell::context(&word)) << 32 | uint32_t(word_cell::index(&word)) |
            uint64_t(1) << 63;
+  }
+
+  // A function! runs its body, with its arguments and locals in a context of its
+  // own: the values the caller gives it (which the walk has looked at, or the
+  // caller made) and those its body makes. What a call can reach is what its body
+  // can, so the body is looked at as a list is, and the functions it calls in turn.
+  // Its words bound to its context hold nothing while it does not run, and while
+  // it runs (the loop inside it, or a call of it inside the loop) what they hold
+  // now is looked at as any word's value.
+  bool look_at_function(const Cell& function) {
+    const Cell* body = function::read_more(&function, function::MORE_BODY);
+    return !body->is(T_BLOCK) || look(*body);
+  }
+
+  // An operator made from a function is the function.
+  bool look_at_callable(const Cell& callable) {
+    if (callable.is(T_OP) && native::op_kind(&callable) == T_FUNCTION)
+      return look_at_function(native::op_source(&callable));
+    return keeps_to_arguments(callable);
   }
 
   // An object's fields are looked at as a list's cells are; one whose fields are

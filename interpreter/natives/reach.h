@@ -9,9 +9,10 @@
 // values the loop's words will be given. A body is blind to the series when, all
 // that looked at, nothing refers to the series and nothing could run code the look
 // cannot see through:
-// - every callable met is a native, action, operator or routine known to keep to
-//   its arguments (below); a function! anywhere, or any other native, may run or
-//   reach anything;
+// - every callable met is a function! (or an operator made from one), whose body
+//   is looked at in turn, as the bodies of the functions it calls are, or a
+//   native, action, operator or routine known to keep to its arguments (below);
+//   any other native may run or reach anything;
 // - no error, port, handle, event or image is met (their fields, actors and stores
 //   are not looked into), nor an object with change handlers, nor a series whose
 //   owner hears its edits (an object's fields are looked at as a list's values

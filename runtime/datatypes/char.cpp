@@ -1,6 +1,8 @@
-// char!: make and to, arithmetic inside the Unicode range, comparison, and the
-// form and mold texts (see char.h).
+// char!: make and to, arithmetic and random draws among the code points a char!
+// may hold, comparison, and the form and mold texts (see char.h).
 #include "runtime/datatypes/char.h"
+
+#include <algorithm>
 
 #include "runtime/core/stack.h"
 #include "runtime/core/action_types.h"
@@ -10,6 +12,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/text/mold.h"
 #include "runtime/core/number.h"
+#include "runtime/core/random.h"
 #include "runtime/text/unicode.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/vector.h"
@@ -17,7 +20,7 @@
 namespace zol::char_ {
 namespace {
 
-bool in_range(int32_t n) { return n >= 0 && uint32_t(n) <= MAX_CODE_POINT; }
+bool in_range(int32_t n) { return n >= 0 && unicode::is_value_char(uint32_t(n)); }
 
 [[noreturn]] void bad_to_arg(const Cell* spec) {
   Cell type = values::of_datatype(T_CHAR);
@@ -79,6 +82,29 @@ int mold(const Cell* value, Cell* buffer, const MoldOptions& how, int limit) {
   return limit - 4;
 }
 
+// The surrogates a char! may not hold, in order: below the kept bytes of a name
+// and above them.
+constexpr uint32_t GAPS[][2] = {{0xD800, unicode::NAME_BYTE_ESCAPE + 0x80},
+                                {unicode::NAME_BYTE_ESCAPE + 0x100, 0xE000}};
+
+// A draw among the characters from 1 to the char, as integer!'s draw from 1 to a
+// number, but over the code points a char! may hold: the draw is made over their
+// count and carried past each gap it reaches. A seed is integer!'s.
+Cell* random(Cell* value, bool seed, bool secure, bool) {
+  if (seed) {
+    random::seed(value->w2);
+    return cell::copy(&values::unset, value);
+  }
+  uint32_t top = value->w2, count = top;
+  for (const auto& gap : GAPS)
+    if (top >= gap[0]) count -= std::min(top + 1, gap[1]) - gap[0];
+  uint32_t drawn = uint32_t(random::integer(secure, int32_t(count)));
+  for (const auto& gap : GAPS)
+    if (drawn >= gap[0]) drawn += gap[1] - gap[0];
+  value->w2 = drawn;
+  return value;
+}
+
 }  // namespace
 
 Cell* push(uint32_t cp) {
@@ -109,8 +135,8 @@ void init() {
   datatype::register_type(
       T_CHAR, T_INTEGER, "char!",
       datatype::make_row(nullptr,
-                         {{A_RANDOM, INHERIT}, {A_ABSOLUTE, INHERIT}, {A_EVEN_Q, INHERIT},
-                          {A_ODD_Q, INHERIT}},
+                         {slot_entry<A_RANDOM>(random), {A_ABSOLUTE, INHERIT},
+                          {A_EVEN_Q, INHERIT}, {A_ODD_Q, INHERIT}},
                          {value_entries({.make = make, .to = make, .form = form, .mold = mold,
                                          .compare = compare}),
                           arithmetic_entries<do_math>(), bitwise_entries<do_math>()}));

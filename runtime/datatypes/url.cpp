@@ -113,7 +113,10 @@ bool decode_hex_pair(const uint8_t* p, const uint8_t* end, uint8_t* byte) {
 }
 
 int encode_byte(uint8_t byte, int mode, char* out) {
-  if (mode == MODE_STRICT ? is_strict_safe(byte) : is_url_safe(byte)) {
+  bool safe = mode == MODE_STRICT ? is_strict_safe(byte)
+              : mode == MODE_MOLD ? is_url_safe(byte) && byte != '(' && byte != ')'
+                                  : is_url_safe(byte);
+  if (safe) {
     out[0] = char(byte);
     return 1;
   }
@@ -161,7 +164,7 @@ int mold(const Cell* url, Cell* out, const MoldOptions& how, int limit) {
   int written = 0;
   for (int32_t i = 0; i < bytes && !(how.part && written >= limit); i++) {
     char escape[3];
-    int n = encode_byte(p[i], MODE_URL, escape);
+    int n = encode_byte(p[i], MODE_MOLD, escape);
     for (int k = 0; k < n; k++) put(out, uint8_t(escape[k]));
     written += n;
   }

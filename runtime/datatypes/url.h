@@ -22,10 +22,13 @@ void init();   // registers url!
 // --- percent-encoding -------------------------------------------------------------------
 
 // The safe sets of encode_byte: MODE_STRICT keeps only letters, digits and "-._~";
-// every other mode keeps the characters of urls as well ("!#$&'()*+,-./:=?@_~").
+// MODE_MOLD the characters of urls but the parens ("!#$&'*+,-./:=?@_~"), which
+// would end a molded url where the lexer reads it back (it reads "%28" and "%29"
+// inside one); every other mode keeps the characters of urls ("!#$&'()*+,-./:=?@_~").
 // A byte of 0x80 or more is never safe.
 constexpr int MODE_STRICT = 0xFE;
 constexpr int MODE_URL = 0xFF;
+constexpr int MODE_MOLD = 0xFD;
 
 // "%" and two hexadecimal digits (of either case) at p, before end: true and the
 // byte they stand for.

@@ -20,6 +20,7 @@
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/memory/memory.h"
+#include "runtime/text/unicode.h"
 
 namespace zol::vector {
 
@@ -60,6 +61,24 @@ void put_integer(uint8_t* at, int32_t n, uint32_t width) {
   uint32_t bits = uint32_t(n);
   std::memcpy(at, &bits, width);   // the low bytes on this little-endian target
 }
+
+// The code a char! element holds once `n` is stored at `width`: its low bits,
+// read unsigned (a char! is never negative: 8 bits hold U+0000-U+00FF).
+uint32_t char_code(int32_t n, uint32_t width) {
+  return width < 4 ? uint32_t(n) & ((1u << (8 * width)) - 1) : uint32_t(n);
+}
+
+// A char! element as its code; an integer! element signed.
+int32_t integer_at(const uint8_t* at, uint32_t width, uint8_t type) {
+  int32_t n = get_integer(at, width);
+  return type == T_CHAR ? int32_t(char_code(n, width)) : n;
+}
+
+// Whether `n`, stored at a char! vector's width, is a code a char! may hold. One
+// that is not (past U+10FFFF or below 0 at 32 bits, a lone surrogate but a name's
+// kept bytes at 16 or 32) is refused where it would be stored rather than read out
+// as a char! that mold cannot write.
+bool holds_char(int32_t n, uint32_t width) { return unicode::is_value_char(char_code(n, width)); }
 
 void put_float(uint8_t* at, double d, uint32_t width) {
   if (width == 8) return (void)std::memcpy(at, &d, 8);
@@ -258,7 +277,8 @@ int compare_elements(const Cell* a, const Cell* b) {
     const uint8_t* x = element_at(a, head(a) + i);
     const uint8_t* y = element_at(b, head(b) + i);
     int answer = floats ? order(get_float(x, width_of(a)), get_float(y, width_of(b)))
-                        : order(get_integer(x, width_of(a)), get_integer(y, width_of(b)));
+                        : order(integer_at(x, width_of(a), element_type(a)),
+                                integer_at(y, width_of(b), element_type(b)));
     if (answer != 0) return answer;
   }
   return order(na, nb);
@@ -294,12 +314,20 @@ int32_t integer_op(int32_t l, int32_t r, int op) {
   return int32_t(uint32_t(q));
 }
 
+// The integer operation on an element and a number; in a char! vector, a result
+// no char! holds raises math overflow, as char! arithmetic does.
+int32_t integer_result(const uint8_t* in, uint8_t type, uint32_t width, int32_t scalar, int op) {
+  int32_t n = integer_op(integer_at(in, width, type), scalar, op);
+  if (type == T_CHAR && !holds_char(n, width)) fire(err::math::OVERFLOW);
+  return n;
+}
+
 // One element of `out` := the operation on an element and a number.
 void apply_at(uint8_t* out, const uint8_t* in, uint8_t type, uint32_t width, double scalar_f,
               int32_t scalar_i, int op) {
   if (is_float_type(type))
     return put_float(out, float_::math_op(get_float(in, width), scalar_f, op), width);
-  put_integer(out, integer_op(get_integer(in, width), scalar_i, op), width);
+  put_integer(out, integer_result(in, type, width, scalar_i, op), width);
 }
 
 void with_vector(Cell* result, const Cell* a, const Cell* b, int op) {
@@ -311,7 +339,7 @@ void with_vector(Cell* result, const Cell* a, const Cell* b, int op) {
   for (int32_t i = 0; i < n; i++) {
     const uint8_t* y = element_at(b, head(b) + i);
     double yf = is_float_type(element_type(b)) ? get_float(y, width_of(b)) : 0;
-    int32_t yi = is_float_type(element_type(b)) ? 0 : get_integer(y, width_of(b));
+    int32_t yi = is_float_type(element_type(b)) ? 0 : integer_at(y, width_of(b), element_type(b));
     apply_at(element_at(&made, i), element_at(a, head(a) + i), element_type(a), width_of(a), yf,
              yi, op);
   }
@@ -330,6 +358,10 @@ void with_scalar(const Cell* v, const Cell* scalar, int op) {
                    ((op == OP_MULTIPLY || op == OP_DIVIDE) && f == 1.0);
     if (neutral) return;
   }
+  // A char! vector is changed only once every result is known to be a char!.
+  if (element_type(v) == T_CHAR)
+    for (int32_t k = head(v); k < int32_t(elements(v)->length()); k++)
+      integer_result(element_at(v, k), T_CHAR, width_of(v), i, op);
   for (int32_t k = head(v); k < int32_t(elements(v)->length()); k++)
     apply_at(element_at(v, k), element_at(v, k), element_type(v), width_of(v), f, i, op);
 }
@@ -426,19 +458,21 @@ Cell* make_at(Cell* out, int64_t capacity, uint8_t type, uint32_t width) {
 Cell get_value(const uint8_t* at, uint32_t width, uint8_t type) {
   Cell out;
   switch (type) {
-    case T_CHAR: return Cell{T_CHAR, 0, uint32_t(get_integer(at, width)), 0};
+    case T_CHAR: return Cell{T_CHAR, 0, uint32_t(integer_at(at, width, type)), 0};
     case T_INTEGER: return values::integer(get_integer(at, width));
     default: float_::make_at(&out, get_float(at, width), type); return out;
   }
 }
 
 double number_at(const uint8_t* at, uint32_t width, uint8_t type) {
-  return is_float_type(type) ? get_float(at, width) : double(get_integer(at, width));
+  return is_float_type(type) ? get_float(at, width) : double(integer_at(at, width, type));
 }
 
 void convert_value(uint8_t* at, const Cell* value, uint32_t width) {
   switch (value->type()) {
-    case T_CHAR: return put_integer(at, int32_t(value->w2), width);
+    case T_CHAR:
+      if (!holds_char(int32_t(value->w2), width)) fire(err::script::OUT_OF_RANGE, value);
+      return put_integer(at, int32_t(value->w2), width);
     case T_INTEGER: return put_integer(at, cell::get_int(value), width);
     case T_FLOAT: case T_PERCENT: return put_float(at, cell::get_double(value), width);
     default: {

@@ -88,6 +88,14 @@ NodeRef load_utf8_in_place(NodeRef node, uint32_t length);
 // section 9). Such a name lists, opens and renames like any other.
 constexpr uint32_t NAME_BYTE_ESCAPE = 0xDC00;
 inline bool is_name_byte(uint32_t cp) { return cp >= NAME_BYTE_ESCAPE + 0x80 && cp <= NAME_BYTE_ESCAPE + 0xFF; }
+// Whether a value (a char!, a character of a text) may hold the code point: any up
+// to U+10FFFF but the surrogates, which stand for no character and have no UTF-8,
+// except the kept bytes of a name above. Any other lone surrogate would leave the
+// process as bytes that load refuses and that the environment gives back as three
+// kept bytes, so it is refused where it would enter (docs/design.md, section 9).
+inline bool is_value_char(uint32_t cp) {
+  return cp <= MAX_CODE_POINT && (cp < 0xD800 || cp > 0xDFFF || is_name_byte(cp));
+}
 NodeRef load_name(const uint8_t* bytes, uint32_t length, Cell* target);
 
 // --- UTF-8 out ------------------------------------------------------------------

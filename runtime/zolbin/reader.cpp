@@ -37,6 +37,7 @@
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/memory/memory.h"
+#include "runtime/text/unicode.h"
 #include "runtime/zolbin/zolbin.h"
 #include "runtime/zolbin/zolbin_internal.h"
 
@@ -50,6 +51,7 @@ int32_t base_of_literals = 0;
 uint32_t read32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+uint32_t read16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 SeriesBuffer* buffer(NodeRef node) { return memory::buffer_of(node); }
 uint32_t length_of(NodeRef node) { return buffer(node)->length(); }
@@ -360,7 +362,7 @@ Cell Reader::scalar(const Record& r) {
     }
     case T_CHAR: {
       uint32_t cp = count();
-      if (cp > char_::MAX_CODE_POINT) invalid(r.start);
+      if (!unicode::is_value_char(cp)) invalid(r.start);
       return Cell{T_CHAR, 0, cp, 0};
     }
     case T_INTEGER:
@@ -547,9 +549,13 @@ void Reader::string(const Record& r, NodeRef target) {
   if (!shape_ok || size > left() || size > MAX_DATA_SIZE / 2) invalid(r.start);
   const uint8_t* data = take(size_t(size));
   if (!compact_) take((4 - size % 4) % 4);
-  if (unit == 4 && t != T_VECTOR)
-    for (uint32_t i = 0; i < length; i++)
-      if (read32(data + 4 * size_t(i)) > char_::MAX_CODE_POINT) invalid(r.start);
+  // A text's wide units hold characters a text may hold (no lone surrogate but a
+  // name's kept bytes), as a char! does.
+  if (unit > 1 && t != T_VECTOR)
+    for (uint32_t i = 0; i < length; i++) {
+      uint32_t cp = unit == 4 ? read32(data + 4 * size_t(i)) : read16(data + 2 * size_t(i));
+      if (!unicode::is_value_char(cp)) invalid(r.start);
+    }
   check_head(r, h, length);
   NodeRef node = memory::alloc_series(length ? length : 1, unit, 0);
   SeriesBuffer* b = buffer(node);

@@ -226,7 +226,7 @@ struct ErrorCase {
   const char* src;
   err::syntax id;
   int line;
-  const char* subject;   // datatype name, or the bracket
+  const char* subject;   // datatype name, the bracket, or the text where no datatype is
   const char* text;
 };
 
@@ -250,10 +250,10 @@ TEST(LexerScan, MalformedInputRaisesSyntaxErrorsWithTheirLine) {
   for (int i = 0; i < 20; i++) accents += "\xC3\xA9";
   const std::string accents_cut = accents.substr(0, 29);
   const ErrorCase cases[] = {
-      {"}", BAD_CHAR, 1, "error!", "}"},
-      {"a \\b", BAD_CHAR, 1, "error!", "\\b"},
+      {"}", BAD_CHAR, 1, "}", "}"},
+      {"a \\b", BAD_CHAR, 1, "\\b", "\\b"},
       // Bytes that are not UTF-8 are reported as the characters of their values.
-      {"\x80", BAD_CHAR, 1, "error!", "\xC2\x80"},
+      {"\x80", BAD_CHAR, 1, "\xC2\x80", "\xC2\x80"},
       {"a\n\"abc\nx", INVALID, 2, "string!", "\"abc"},
       {"a\n[b c", MISSING, 2, "]", "[b c"},
       {"a ]", MISSING, 1, "[", "]"},
@@ -267,9 +267,9 @@ TEST(LexerScan, MalformedInputRaisesSyntaxErrorsWithTheirLine) {
       {"(-1 2.5", MISSING, 1, ")", "(-1 2.5"},
       {"#[a 1 b]", INVALID, 1, "map!", "#[a 1 b]"},
       {"#[a 1 [b] 2]", INVALID, 1, "map!", "#[a 1 [b] 2]"},
-      {"#(foo)", MALCONSTRUCT, 1, "error!", "#(foo)"},
-      {"#(none", MALCONSTRUCT, 1, "error!", "#(none"},
-      {"#()", MALCONSTRUCT, 1, "error!", "#()"},
+      {"#(foo)", MALCONSTRUCT, 1, "#(foo)", "#(foo)"},
+      {"#(none", MALCONSTRUCT, 1, "#(none", "#(none"},
+      {"#()", MALCONSTRUCT, 1, "#()", "#()"},
       {"x a/", INVALID, 1, "path!", "a/"},
       {"a/b:/c", INVALID, 1, "path!", "a/b:/c"},
       {"a/b} c", INVALID, 1, "path!", "a/b} c"},

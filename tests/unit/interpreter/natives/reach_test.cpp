@@ -1,7 +1,7 @@
 // What a loop's body can reach: the common bodies of remove-each (natives,
-// operators and type predicates on the loop's words, other series searched) are
-// blind to the loop's series, and every way of reaching it, or of running code that
-// could, is seen.
+// operators and type predicates on the loop's words, other series searched, the
+// functions they call) are blind to the loop's series, and every way of reaching
+// it, or of running code that could, is seen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +60,18 @@ TEST(Reach, CommonBodiesAreBlindToTheSeries) {
            {"s: [1 2 3] t: [1] loop 40 [t: reduce [t 2 t]] words: 'x body: [find t x]", false},
            // the loop's word may hold anything now: the loop sets it
            {"s: [1 2 3] x: s words: 'x body: [x > 1]", false},
+           // functions whose bodies are blind, and the functions they call
+           {"s: [1 2 3] f: func [v] [v > 1] words: 'x body: [f x]", false},
+           {"s: [1 2 3] f: func [v] [even? v] g: func [v /twice] [either twice [f v * 2] [f v]]"
+            " words: 'x body: [g/twice x]",
+            false},
+           {"s: [1 2 3] fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]] words: 'x"
+            " body: [odd? fib x]",
+            false},
+           {"s: [1 2 3] n: 0 f: func [v /local m] [m: v * 2 n: n + m] words: 'x body: [f x]", false},
+           {"s: [1 2 3] g: make op! func [a b] [a] words: 'x body: [x g 1]", false},
+           {"s: [1 2 3] t: [2 1] f: func [a b] [a < b] words: 'x body: [sort/compare t :f]", false},
+           {"s: [1 2 3] t: reduce [make object! [f: does [1]]] words: 'x body: [find t x]", false},
        }) {
     EXPECT_FALSE(may_observe(c.setup)) << c.setup;
   }
@@ -86,16 +98,19 @@ TEST(Reach, EveryWayToTheSeriesIsSeen) {
             true},
            // the loop's values: a series holding itself
            {"s: [1 2] append/only s s words: 'x body: [block? x]", true},
-           // code the walk cannot see through
-           {"s: [1 2 3] f: func [v] [v > 1] words: 'x body: [f x]", true},
+           // a function that reads it, however deep the call
+           {"s: [1 2 3] f: func [v] [v < length? s] words: 'x body: [f x]", true},
+           {"s: [1 2 3] g: does [length? s] f: func [v] [v < g] words: 'x body: [f x]", true},
+           {"s: [1 2 3] o: make op! func [a b] [a < length? s] words: 'x body: [x o 0]", true},
+           {"s: [1 2 3] p: make object! [f: func [v] [v < length? s]] words: 'x body: [p/f x]",
+            true},
+           // code the walk cannot see through, in the body or a function it calls
            {"s: [1 2 3] words: 'x body: [do [x > 1]]", true},
+           {"s: [1 2 3] f: func [v] [do [v > 1]] words: 'x body: [f x]", true},
            {"s: [1 2 3] words: 'x body: [get 'x]", true},
            {"s: [1 2 3] words: 'x body: [print x]", true},
            {"s: [1 2 3] words: 'x body: [reduce [x]]", true},
            {"s: [1 2 3] words: 'x body: [type?/word x]", true},
-           {"s: [1 2 3] t: [2 1] f: func [a b] [a < b] words: 'x body: [sort/compare t :f]", true},
-           {"s: [1 2 3] g: make op! func [a b] [a] words: 'x body: [x g 1]", true},
-           {"s: [1 2 3] t: reduce [make object! [f: does [1]]] words: 'x body: [find t x]", true},
            {"s: [1 2 3] t: reduce [make object! [u: s]] words: 'x body: [find t x]", true},
            {"s: reduce [make object! [n: 1 on-change*: func [w old new] []]] words: 'x"
             " body: [x/n > 1]",
@@ -112,8 +127,10 @@ TEST(Reach, EveryWayToTheSeriesIsSeen) {
            {"o: make object! [t: copy [1] on-deep-change*: func [o w t a n i p] []] t: o/t"
             " s: [1 2 3] words: 'x body: [append t x]",
             true},
-           // more than the budget allows for a short series
+           // more than the budget allows for a short series, in the body or in a
+           // function it calls
            {"s: [1 2 3] big: append/dup copy [] 1 10000 words: 'x body: [find big x]", true},
+           {"s: [1 2 3] f: func [v] append/dup copy [v] [+ 1] 5000 words: 'x body: [f x]", true},
        }) {
     EXPECT_TRUE(may_observe(c.setup)) << c.setup;
   }
