@@ -19,7 +19,7 @@
 
 namespace zol::console::editor {
 
-// Makes the editor's root cells (line, history, pending line); idempotent.
+// Makes the editor's root cells (line, history); idempotent.
 void init();
 
 // Takes the line buffer (a string!) and the history block for the next edit and

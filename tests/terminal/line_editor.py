@@ -139,8 +139,8 @@ class Pty:
         return [line for line in text.split("\n") if line.startswith("==")]
 
 
-def last_result(keys, columns=80):
-    p = Pty([ZOL], columns)
+def last_result(keys, columns=80, cache=None):
+    p = Pty([ZOL], columns, cache)
     p.keys(*keys)
     p.finish()
     found = p.results()
@@ -260,11 +260,18 @@ SEARCHES = [
     (["C-R", "gam", "Home", "length? ", "Enter"], "== 5"),
     (["C-R", "beta", "Up", "Enter"], '== "alpine"'),             # Up goes on from the entry
 ]
+def with_history(lines):
+    """A cache folder whose configuration holds the history `lines`, newest first."""
+    cache = tempfile.mkdtemp(dir=CACHES.name)
+    os.makedirs(os.path.join(cache, "zol", "Zol-Console"))
+    with open(os.path.join(cache, "zol", "Zol-Console", "console-cfg.zol"), "w") as f:
+        f.write("Zol []\nhistory: [%s]\n" % " ".join("{%s}" % line for line in lines))
+    return cache
+
+
 for keys, want in SEARCHES:
-    typed = []
-    for line in ['"alpha"', '"gamma"', '"alpine"', '"beta"']:
-        typed += [line, "Enter"]
-    check("search %r" % keys, last_result(typed + keys), want)
+    cache = with_history(['"beta"', '"alpine"', '"gamma"', '"alpha"'])
+    check("search %r" % keys, last_result(keys, cache=cache), want)
 
 p = Pty([ZOL])
 p.keys('"alpha"', "Enter", "C-R", "al")
