@@ -58,29 +58,9 @@ char32_t opener_of(uint8_t type) {
 char32_t last(const std::u32string& s) { return s.empty() ? 0 : s.back(); }
 char32_t before_last(const std::u32string& s) { return s.size() < 2 ? 0 : s[s.size() - 2]; }
 
-// The buffer's whole series: delimiter-lex goes to its head and its tail.
+// The buffer's whole series: delimiter-lex goes to its tail.
 int32_t whole_length(const Check& c) { return string::buffer_length(c.source); }
 uint32_t char_at(const Check& c, int32_t index) { return string::char_at(c.source, index); }
-
-// `console/count` of "%" from the buffer's head.
-int32_t percents_from_head(const Check& c) {
-  int32_t n = 0, length = whole_length(c);
-  while (n < length && char_at(c, n) == '%') n++;
-  return n;
-}
-
-// `console/count/reverse` of "%" from the character before the buffer's last:
-// stopped at the head, it counts the head's character again until it has counted
-// as many as the buffer has characters.
-int32_t percents_before_end(const Check& c) {
-  int32_t length = whole_length(c);
-  if (length == 0) return 0;
-  int32_t at = length >= 2 ? length - 2 : 0;
-  int32_t n = 0;
-  for (; at - n >= 0 && char_at(c, at - n) == '%'; n++) {
-  }
-  return at - n < 0 ? length : n;
-}
 
 // The rules of delimiter-lex for an error event, in order; they may change the
 // open delimiters first.
@@ -106,9 +86,11 @@ Verdict error_verdict(Check& c, const lexer::TraceEvent& e) {
     return Verdict::UNFINISHED;
   }
   if (type == T_STRING) {
-    // A raw string: a run of "%" opened it at the token's start.
+    // A raw string (a run of "%" at the token's start) that runs to the end of
+    // the input has not met its closing run yet; one that ends before it holds
+    // text that is not UTF-8.
     if (e.start < e.end && c.text[e.start] == '%') {
-      if (percents_from_head(c) > percents_before_end(c)) {
+      if (e.end == c.text.size()) {
         c.open += '{';
         return Verdict::UNFINISHED;
       }

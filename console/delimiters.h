@@ -12,8 +12,9 @@
 // where the previous line's stopped (lexer::Resumable), with the rules of
 // `delimiter-lex` applied to the events here, on the stack of delimiters kept at
 // that point: the work of a line is that of the line. The rules keep their every
-// detail (the look for ")" or "]" after an error, the count of "%" from the
-// buffer's head), and a test runs both checks over many buffers and compares them.
+// detail (the look for ")" or "]" after an error, a raw string that runs to the
+// end of the input), and a test runs both checks over many buffers and compares
+// them.
 #pragma once
 
 namespace zol::console::delimiters {

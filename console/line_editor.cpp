@@ -14,10 +14,15 @@
 // written alone, an edit inside the line rewrites the line from the change, a move
 // only moves the cursor, and a line taller than the screen paints the screen's
 // rows alone.
+//
+// Two Linux conventions sit beside the keys: Ctrl+R searches the history back as
+// a shell's does, and the candidates of a completion are listed below the line in
+// columns that fit the screen, after which the edit goes on below the list.
 #include "console/line_editor.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "interpreter/interpreter.h"
 #include "platform/interrupt.h"
@@ -36,6 +41,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/series/series.h"
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/memory/memory.h"
@@ -54,8 +60,9 @@ enum Key : int32_t {
   KEY_FAILED = -1,   // standard input ended or failed
   KEY_NONE = 0,      // a key without a code here
   KEY_CTRL_A = 1, KEY_CTRL_B = 2, KEY_CTRL_C = 3, KEY_CTRL_D = 4, KEY_CTRL_E = 5,
-  KEY_CTRL_F = 6, KEY_TAB = keys::TAB, KEY_CTRL_K = 11, KEY_ENTER = keys::ENTER,
-  KEY_CTRL_N = 14, KEY_CTRL_P = 16, KEY_ESCAPE = keys::ESCAPE, KEY_BACKSPACE = keys::BACKSPACE,
+  KEY_CTRL_F = 6, KEY_CTRL_G = 7, KEY_TAB = keys::TAB, KEY_CTRL_K = 11, KEY_ENTER = keys::ENTER,
+  KEY_CTRL_N = 14, KEY_CTRL_P = 16, KEY_CTRL_R = 18, KEY_ESCAPE = keys::ESCAPE,
+  KEY_BACKSPACE = keys::BACKSPACE,
   KEY_CTRL_L = 12, KEY_CTRL_U = 21, KEY_CTRL_W = 23,   // the kill and clear keys of Linux shells
   KEY_UP = keys::UP, KEY_DOWN = keys::DOWN, KEY_RIGHT = keys::RIGHT, KEY_LEFT = keys::LEFT,
   KEY_END = keys::END, KEY_HOME = keys::HOME, KEY_DELETE = keys::DELETE,
@@ -104,10 +111,11 @@ uint32_t utf8_char(int lead) {
 
 // --- the editor's cells ------------------------------------------------------------
 
-// Root block slots: the caller's line and history, and the pending line that a
-// completion with several candidates leaves for the next edit.
-enum Slot { LINE, HISTORY, PENDING, SLOTS };
+// Root block slots: the caller's line and history.
+enum Slot { LINE, HISTORY, SLOTS };
 int32_t root_slot = -1;
+// Whether Enter adds the line to the history (setup's `keep`).
+bool keep_lines = false;
 
 Cell* slot(Slot s) { return memory::buffer_of(runtime::root_block)->cells() + root_slot + s; }
 
@@ -211,6 +219,8 @@ struct Edit {
   size_t cursor = 0;
   std::string prompt;    // UTF-8, escape sequences included
   bool hidden = false;
+  bool command = false;       // the console's prompt (Reading::command)
+  bool interrupted = false;   // ended by Ctrl+C at a program's question
   int history_position = -1;
   int history_count = 0;
 
@@ -453,11 +463,12 @@ void history_forward(Edit& e) {
   else e.line.clear(), e.cursor = 0;
 }
 
-// The line's string itself goes to the head of the history, unless the line is
-// hidden, empty, or the same as the newest entry (letter case counting).
+// The line's string itself goes to the head of the history when the caller keeps
+// its lines there, unless the line is hidden, empty, or the same as the newest
+// entry (letter case counting).
 void add_history(const Edit& e) {
   series_cell::set_head(slot(LINE), 0);
-  if (e.hidden || e.line.empty()) return;
+  if (!keep_lines || e.hidden || e.line.empty()) return;
   if (block::length(slot(HISTORY)) > 0 && history_entry(0) == e.line) return;
   Cell line = *slot(LINE);
   block::insert_value(slot(HISTORY), &line, false, false);
@@ -488,29 +499,93 @@ Cell candidates(const Edit& e) {
   return result;
 }
 
-// Runs completion for a Tab; answers the number of candidates.
-int complete(Edit& e) {
+// A candidate as listed: a control character (a line feed in a file's name) in
+// the caret form a terminal echoes it in, so that each candidate keeps its place.
+std::u32string listed(const std::u32string& name) {
+  std::u32string out;
+  for (char32_t c : name) {
+    if (c >= 32 && c != 127) {
+      out += c;
+      continue;
+    }
+    out += U'^';
+    out += c == 127 ? U'?' : char32_t(c + 64);
+  }
+  return out;
+}
+
+int width_of_text(const std::u32string& text) {
+  int width = 0;
+  for (char32_t c : text) width += width_of(c);
+  return width;
+}
+
+// The candidates below the line as shells list them: in columns as wide as the
+// widest candidate and two blanks, as many as the screen's width holds (one at
+// least), each column read downwards. The prompt's row is then the one below the
+// list, at its column 0.
+void list_candidates(Edit& e, const std::vector<std::u32string>& names) {
+  std::vector<std::u32string> shown;
+  int widest = 0;
+  for (const std::u32string& name : names) {
+    shown.push_back(listed(name));
+    widest = std::max(widest, width_of_text(shown.back()));
+  }
+  int column_width = widest + 2;
+  size_t columns = size_t(std::max(1, e.columns / column_width));
+  size_t rows = (shown.size() + columns - 1) / columns;
+  goto_last_row(e);
+  std::string out;
+  int advanced = 0;   // rows the cursor goes down, the screen scrolling at its foot
+  if (e.end % e.columns != 0) {
+    out += '\n';
+    advanced++;
+  }
+  for (size_t row = 0; row < rows; row++) {
+    int width = 0;
+    for (size_t i = row; i < shown.size(); i += rows) {
+      if (width > 0) {
+        out.append(size_t(column_width - width % column_width), ' ');
+        width += column_width - width % column_width;
+      }
+      for (char32_t c : shown[i]) append_shown(out, c, false);
+      width += width_of_text(shown[i]);
+    }
+    out += '\n';
+    advanced += std::max(1, (width + e.columns - 1) / e.columns);
+  }
+  write_out(out);
+  e.origin = std::min(e.origin + e.shown_row + advanced, e.rows - 1);
+  e.start_column = 0;
+  e.shown_row = 0;
+  e.shown_column = 0;
+}
+
+// A text among completion's answers (a user's complete-input may answer anything).
+bool is_text(const Cell* c) { return series::is_any_string(c->type()); }
+
+// Tab: the strings that complete-input answers. One is the new line at its
+// cursor; with more, the first is the new line (the candidates' common head put
+// in) and the others are listed below it, the edit going on below the list.
+// Answers false when there is nothing to complete, and the Tab is typed.
+bool complete(Edit& e) {
   Cell found = candidates(e);
   int n = block::length(&found);
-  if (n == 0) return 0;
-  set_text(PENDING, e.line, e.cursor);
-  e.line.clear();
-  e.cursor = 0;
   int32_t head = series_cell::head(&found);
-  Cell first = *block::cell_at(&found, head);
-  if (n == 1) {
-    e.line = text_of(&first, 0);
-    e.cursor = size_t(string::head_index(&first));
-  } else {
-    set_text(PENDING, text_of(&first, 0), size_t(string::head_index(&first)));
+  const Cell* first = n > 0 ? block::cell_at(&found, head) : nullptr;
+  if (!first || !is_text(first)) return false;
+  if (n > 1) {
+    std::vector<std::u32string> names;
     for (int i = 1; i < n; i++) {
-      e.line += text_of(block::cell_at(&found, head + i), 0);
-      e.line += U' ';
+      const Cell* name = block::cell_at(&found, head + i);
+      if (is_text(name)) names.push_back(text_of(name, 0));
     }
-    e.cursor = e.line.size();
+    list_candidates(e, names);
   }
+  e.line = text_of(first, 0);
+  e.cursor = std::min(size_t(string::head_index(first)), e.line.size());
   refresh(e);
-  return n;
+  return true;
 }
 
 // --- the key loop ------------------------------------------------------------------
@@ -575,12 +650,24 @@ Outcome quit_line(Edit& e) {
   return Outcome::DONE;
 }
 
+// Ctrl+C: at the console's prompt it quits the console; at a program's question
+// it ends the edit with an empty line and then does what the key does anywhere
+// in that program (edit), unless the program ignores it.
+Outcome interrupt_key(Edit& e) {
+  if (e.command) return quit_line(e);
+  if (platform::interrupt::key_ignored()) return Outcome::GO_ON;
+  goto_last_row(e);
+  e.line.clear();
+  e.cursor = 0;
+  e.interrupted = true;
+  return Outcome::DONE;
+}
+
 Outcome act(Edit& e, int32_t key) {
   switch (key) {
     case KEY_ENTER:
       goto_last_row(e);
       add_history(e);
-      set_text(PENDING, U"", 0);
       e.cursor = 0;
       return Outcome::DONE;
     case KEY_BACKSPACE:
@@ -631,11 +718,11 @@ Outcome act(Edit& e, int32_t key) {
       e.line.erase(e.cursor, 1);
       return redrawn_from(e, e.cursor);
     case KEY_CTRL_C:
-    case KEY_FAILED:   // a terminal that is gone ends the console as Ctrl+C does
+      return interrupt_key(e);
+    case KEY_FAILED:   // a terminal that is gone ends the edit as q does
       return quit_line(e);
     case KEY_ESCAPE:
       goto_last_row(e);
-      set_text(PENDING, U"", 0);
       e.line += char32_t(KEY_ESCAPE);
       return Outcome::DONE;
     default:
@@ -661,21 +748,17 @@ void take_size(Edit& e, term::WindowSize size) {
   tell_console(size);
 }
 
-void start(Edit& e, const Cell* prompt, bool hidden) {
+void start(Edit& e, const Cell* prompt, const Reading& how) {
   e = Edit{};
   e.prompt = string::to_utf8(prompt);
-  e.hidden = hidden;
+  e.hidden = how.hidden;
+  e.command = how.command;
   series_cell::set_head(slot(HISTORY), 0);
   e.history_count = block::length(slot(HISTORY));
   take_size(e, term::window_size());
   term::CursorPlace at = term::cursor_place();
   e.start_column = at.column % e.columns;
   e.origin = std::clamp(at.row, 0, e.rows - 1);
-  Cell* pending = slot(PENDING);
-  if (string::buffer_length(pending) > 0) {
-    e.line = text_of(pending, 0);
-    e.cursor = size_t(string::head_index(pending));
-  }
   refresh(e);
 }
 
@@ -693,20 +776,99 @@ void resize(Edit& e, term::WindowSize size) {
   refresh(e);
 }
 
+// The next key, the window's size taken first.
+int32_t next_key(Edit& e) {
+  int32_t key = read_key();
+  term::WindowSize size = term::window_size();
+  if (size.columns != e.columns || size.rows != e.rows) resize(e, size);
+  return key;
+}
+
+// --- Ctrl+R: the history searched back -----------------------------------------------
+
+// A step of a search: the text looked for, the entry it stands in (-1: none yet,
+// the line as it was shown) and where in it, and whether the last look failed
+// (the entry found before stays shown).
+struct Found {
+  std::u32string query;
+  int entry = -1;
+  size_t at = 0;
+  bool failed = false;
+};
+
+// The first entry from `from` on, going back in time, that holds the query, at its
+// last occurrence; `skip_shown` passes over entries that read as the one shown,
+// so that a further Ctrl+R always shows another line.
+Found find_back(const Edit& e, const Found& now, const std::u32string& query, int from,
+                bool skip_shown) {
+  std::u32string shown = now.entry >= 0 ? history_entry(now.entry) : std::u32string();
+  for (int i = std::max(from, 0); i < e.history_count; i++) {
+    std::u32string text = history_entry(i);
+    size_t at = text.rfind(query);
+    if (at == std::u32string::npos || (skip_shown && text == shown)) continue;
+    return Found{query, i, at, false};
+  }
+  Found failed = now;
+  failed.query = query;
+  failed.failed = true;
+  return failed;
+}
+
+// The search's prompt in place of the edit's, with the entry found (or the line as
+// it was), the cursor at the text found.
+void show_search(Edit& e, const Found& f, const std::u32string& line, size_t cursor) {
+  e.prompt = f.failed ? "(failed reverse-i-search)`" : "(reverse-i-search)`";
+  for (char32_t c : f.query) append_shown(e.prompt, c, false);
+  e.prompt += "': ";
+  e.line = f.entry >= 0 ? history_entry(f.entry) : line;
+  e.cursor = f.entry >= 0 ? f.at : cursor;
+  refresh(e);
+}
+
+// Ctrl+R, as Linux shells have it: each character typed narrows the search to
+// the newest entry (from the one shown) holding the text typed so far, Ctrl+R
+// goes on to the next older one, Backspace takes the text's last character back
+// and looks again from the entry shown. Escape or Ctrl+G cancels, the line as it
+// was; any other key takes the entry found as the line, with the cursor where the
+// text stands, and is answered for the editor to act on (Enter runs the line).
+// Answers KEY_NONE after a cancel.
+int32_t search_back(Edit& e) {
+  const std::string prompt = e.prompt;
+  const std::u32string line = e.line;
+  const size_t cursor = e.cursor;
+  Found now;
+  for (;;) {
+    show_search(e, now, line, cursor);
+    int32_t key = next_key(e);
+    if (key == KEY_CTRL_R) {
+      if (!now.query.empty()) now = find_back(e, now, now.query, now.entry + 1, true);
+    } else if (key == KEY_BACKSPACE) {
+      if (now.query.empty()) continue;
+      std::u32string shorter = now.query.substr(0, now.query.size() - 1);
+      now = shorter.empty() ? Found{shorter, now.entry, now.at, false}
+                            : find_back(e, now, shorter, now.entry, false);
+    } else if (key > 31) {
+      now = find_back(e, now, now.query + char32_t(key), now.entry, false);
+    } else {
+      e.prompt = prompt;
+      bool cancel = key == KEY_ESCAPE || key == KEY_CTRL_G;
+      if (cancel) {
+        e.line = line;
+        e.cursor = cursor;
+      } else if (now.entry >= 0) {
+        e.history_position = now.entry;   // Up and Down go on from the entry found
+      }
+      refresh(e);
+      return cancel ? KEY_NONE : key;
+    }
+  }
+}
+
 void edit_line(Edit& e) {
   for (;;) {
-    int32_t key = read_key();
-    term::WindowSize size = term::window_size();
-    if (size.columns != e.columns || size.rows != e.rows) resize(e, size);
-    if (key == KEY_TAB) {
-      int n = complete(e);
-      if (n > 1) {
-        e.line.clear();
-        e.cursor = 0;
-        return;
-      }
-      if (n == 1) continue;
-    }
+    int32_t key = next_key(e);
+    if (key == KEY_CTRL_R && !e.hidden) key = search_back(e);
+    if (key == KEY_TAB && complete(e)) continue;
     if (act(e, key) == Outcome::DONE) return;
   }
 }
@@ -727,15 +889,17 @@ struct RawModeScope {
 // it names is held on the native stack until then.
 Cell routine_result;
 
+bool flag(const Cell* c) { return c->is(T_LOGIC) && logic::get(c); }
+
 const Cell* set_buffer_history(Cell* const* args) {
-  setup(args[0], args[1]);
+  setup(args[0], args[1], flag(args[2]));
   return nullptr;
 }
 
 // Answers the signal that ended the edit (SIGTERM, SIGHUP), or none: the caller
 // then keeps what quit keeps and ends with 128 + the signal.
 const Cell* read_input(Cell* const* args) {
-  edit(args[0], args[1]->is(T_LOGIC) && logic::get(args[1]));
+  edit(args[0], Reading{.hidden = flag(args[1]), .command = flag(args[2])});
   int sig = term::end_signal();
   routine_result = sig ? values::integer(sig) : values::none;
   return &routine_result;
@@ -783,7 +947,7 @@ const Cell* input_ended_routine(Cell* const*) {
 // The console's commands stop at a Ctrl+C typed on its terminal, and the session
 // goes on; without a terminal (piped commands) Ctrl+C keeps ending the process.
 const Cell* interruptible(Cell* const* args) {
-  bool on = args[0]->is(T_LOGIC) && logic::get(args[0]);
+  bool on = flag(args[0]);
   if (on && term::input_is_terminal()) platform::interrupt::catch_signal();
   halt::set_serving(on);
   return nullptr;
@@ -794,36 +958,43 @@ const Cell* interruptible(Cell* const* args) {
 void init() {
   if (root_slot >= 0) return;
   root_slot = int32_t(memory::buffer_of(runtime::root_block)->length());
-  Cell empty_line, empty_history, pending;
+  Cell empty_line, empty_history;
   string::make_at(&empty_line, 1);
   *memory::alloc_tail_cell(runtime::root_block) = empty_line;
   block::make_at(&empty_history, 1);
   *memory::alloc_tail_cell(runtime::root_block) = empty_history;
-  string::make_at(&pending, 1);
-  *memory::alloc_tail_cell(runtime::root_block) = pending;
 }
 
 bool interactive() { return term::input_is_terminal() && output::console_mode(); }
 
-void setup(const Cell* line, const Cell* history) {
+void setup(const Cell* line, const Cell* history, bool keep) {
   init();
   *slot(LINE) = *line;
   *slot(HISTORY) = *history;
+  keep_lines = keep;
   if (interactive()) term::enter_raw_mode();
 }
 
-void edit(const Cell* prompt, bool hidden) {
+void edit(const Cell* prompt, const Reading& how) {
   if (!interactive()) {
     stdin_readline(slot(LINE));
     return;
   }
-  RawModeScope raw;
   Edit& e = edit_state;
-  start(e, prompt, hidden);
-  edit_line(e);
-  set_text(LINE, e.line, e.cursor);
-  term::restore_mode();
-  output::put("", 0, true);
+  {
+    RawModeScope raw;
+    start(e, prompt, how);
+    edit_line(e);
+    set_text(LINE, e.line, e.cursor);
+    term::restore_mode();
+    output::put("", 0, true);
+  }
+  // The terminal given back, the key does what it does with the terminal's
+  // interrupt key on: a script ends, a console command halts here.
+  if (e.interrupted) {
+    platform::interrupt::send_key();
+    halt::check();
+  }
 }
 
 bool stdin_readline(Cell* line) {
@@ -842,13 +1013,13 @@ bool stdin_readline(Cell* line) {
 
 bool input_ended() { return term::input_ended(); }
 
-std::string read_line(const Cell* history, const std::string& prompt, bool hidden) {
+std::string read_line(const Cell* history, const std::string& prompt, const Reading& how) {
   Cell line, shown;
   string::make_at(&line, 64);
   string::make_at(&shown, uint32_t(prompt.size()) + 1);
   string::concatenate_literal_part(&shown, prompt.data(), uint32_t(prompt.size()));
-  setup(&line, history);
-  edit(&shown, hidden);
+  setup(&line, history, true);
+  edit(&shown, how);
   return string::to_utf8(&line);
 }
 
@@ -856,8 +1027,8 @@ void register_routines() {
   static bool done = false;
   if (done) return;
   done = true;
-  routine::add_entry("_set-buffer-history", set_buffer_history, 2);
-  routine::add_entry("_read-input", read_input, 2);
+  routine::add_entry("_set-buffer-history", set_buffer_history, 3);
+  routine::add_entry("_read-input", read_input, 3);
   routine::add_entry("_terminate-console", terminate_console, 0);
   routine::add_entry("input-stdin", input_stdin, 0);
   routine::add_entry("read-stdin", read_stdin, 2);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +158,36 @@ const Cell* make_private_dir(Args a) {
 const Cell* write_private(Args a) {
   simple_io::replace_whole(a[0], a[1], {.through_links = true});
   return nullptr;
+}
+
+// The configuration's bytes as text that load reads whole: a byte that is not
+// part of well-formed UTF-8 becomes the escape a string reads as U+DC00 + the
+// byte (^(DCE9)), as the bytes of names and arguments are kept, and a NUL, which
+// a string may not hold as it is, ^@. So a history left with such bytes (by
+// another program, by hand) loads with every entry, and is saved with escapes.
+const Cell* kept_bytes_text(Args a) {
+  const uint8_t* at = binary::head_bytes(a[0]);
+  const uint8_t* end = at + binary::length(a[0]);
+  std::string text;
+  while (at < end) {
+    uint32_t cp = unicode::INVALID;
+    const uint8_t* next = unicode::decode_utf8_char(at, end, &cp);
+    if (cp == unicode::INVALID) {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "^(%X)", unsigned(unicode::NAME_BYTE_ESCAPE + *at));
+      text += escape;
+      next = at + 1;
+    } else if (cp == 0) {
+      text += "^@";
+    } else {
+      text.append(reinterpret_cast<const char*>(at), size_t(next - at));
+    }
+    at = next;
+  }
+  Cell out;
+  string::load(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &out,
+               string::ENCODING_UTF8);
+  return answer(out);
 }
 
 // Whether a person is at the console: input and output are both a terminal.
@@ -686,6 +717,7 @@ const Body BODIES[] = {
     {"_write-whole", write_whole, 2},
     {"_make-private-dir", make_private_dir, 1},
     {"_write-private", write_private, 2},
+    {"_kept-bytes-text", kept_bytes_text, 1},
     {"_terminal?", terminal_q, 0},
     {"zolbin-encode", zolbin_encode, 2},
     {"zolbin-decode", zolbin_decode, 1},

@@ -85,6 +85,13 @@ void release_signal() {
   clear();
 }
 
+bool key_ignored() {
+  struct sigaction current {};
+  return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void send_key() { raise(SIGINT); }
+
 bool pending() { return (attention::wanted() & attention::INTERRUPT) != 0; }
 
 void clear() {

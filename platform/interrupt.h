@@ -28,6 +28,14 @@ bool catch_signal();
 // that caught it for a while (halt::Stoppable). The wake-up pipe stays.
 void release_signal();
 
+// Ctrl+C read as a key (the line editor's raw mode turns the terminal's interrupt
+// key off), made to do what the key does with it on: SIGINT raised at the calling
+// thread, whose default action ends the process (status 130 in a shell) and whose
+// handler, once caught, marks an interrupt for halt::check() to serve. A program
+// that ignores SIGINT ignores the key too: key_ignored() tells it beforehand.
+bool key_ignored();
+void send_key();
+
 // Whether an interrupt waits to be served.
 bool pending();
 // Drops a pending interrupt (served, or pressed before the command it would stop).

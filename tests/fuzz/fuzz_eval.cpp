@@ -42,7 +42,8 @@ using fuzz::run_checked;
 // wait for the fuzzer's own input.
 constexpr const char* TAKEN_AWAY[] = {"forever", "while", "until", "loop", "repeat",
                                       "quit", "q", "quit-return",
-                                      "ask", "input", "_read-input", "read-stdin", "input-stdin"};
+                                      "ask", "input", "_read-line", "_read-input", "read-stdin",
+                                      "input-stdin"};
 
 // `recycle` as inputs see it: the collector's own run at most COLLECTIONS_PER_INPUT
 // times an input, then nothing. A collection costs the whole heap and stack, so one

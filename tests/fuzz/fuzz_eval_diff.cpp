@@ -47,7 +47,7 @@ constexpr int64_t EXPRESSIONS_PER_INPUT = 200000;
 constexpr const char* TAKEN_AWAY[] = {
     // without end, or out of the process, or waiting for input
     "forever", "while", "until", "loop", "repeat", "quit", "q", "quit-return", "halt", "ask",
-    "input", "_read-input", "read-stdin", "input-stdin", "wait",
+    "input", "_read-line", "_read-input", "read-stdin", "input-stdin", "wait",
     // different at each run
     "now", "stats", "recycle",
     // effects outside the runtime that the other run would meet

@@ -24,7 +24,7 @@ int probe(void*) {
   Cell* history = stack::push(&values::none);
   block::make_at(history, 4);
   for (;;) {
-    std::string text = console::editor::read_line(history, prompt_text, hidden);
+    std::string text = console::editor::read_line(history, prompt_text, {.hidden = hidden, .command = true});
     std::string shown = "<<";
     for (char c : text) shown += c == 27 ? std::string("^[") : std::string(1, c);
     shown += ">>";

@@ -15,6 +15,7 @@ import fcntl
 import os
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -37,7 +38,7 @@ KEYS = {"Enter": b"\r", "Left": b"\x1b[D", "Right": b"\x1b[C", "Up": b"\x1b[A",
         "Down": b"\x1b[B", "Home": b"\x1b[H", "End": b"\x1b[F", "Delete": b"\x1b[3~",
         "Home~": b"\x1b[1~", "End~": b"\x1bOF", "Tab": b"\t", "Esc": b"\x1b",
         "BS": b"\x7f", "PgUp": b"\x1b[5~", "F5": b"\x1b[15~"}
-for letter in "ABCDEFKLNPUW":
+for letter in "ABCDEFGKLNPRUW":
     KEYS["C-" + letter] = bytes([ord(letter) - 64])
 
 
@@ -47,15 +48,16 @@ def key_bytes(k):
 
 # Keys that end an edit. The terminal is out of raw mode until the next edit
 # starts (a Ctrl+C typed then would be a signal), so the key after one of these
-# waits for the next edit's cursor query. "Tab!" is a Tab whose completion offers
-# several candidates, which also ends the edit; "C-D!" is a Ctrl+D on an empty
-# line, which ends it too (elsewhere Ctrl+D deletes a character and the edit goes
-# on). An ending key sent under a plain name leaves the harness believing the
-# edit still runs, so `finish` would not wait for the exit and its Ctrl+C would
-# reach a console still shutting down as SIGINT (status -2 on slow builds).
-ENDING = {"Enter", "Esc", "C-C", "Tab!", "C-D!"}
-KEYS["Tab!"] = b"\t"
+# waits for the next edit's cursor query. "C-D!" is a Ctrl+D on an empty line,
+# which ends it too (elsewhere Ctrl+D deletes a character and the edit goes on);
+# "Esc*" is an Escape that ends only a Ctrl+R search. An ending key sent under a
+# plain name leaves the harness believing the edit still runs, so `finish` would
+# not wait for the exit and its Ctrl+C would reach a console still shutting down
+# as SIGINT (status -2 on slow builds); an ending name for a key that does not end
+# the edit makes the harness wait for an edit that has begun already.
+ENDING = {"Enter", "Esc", "C-C", "C-D!"}
 KEYS["C-D!"] = b"\x04"
+KEYS["Esc*"] = b"\x1b"
 # Generous: under the collector's stress mode start-up and evaluation are slow.
 WAIT = 120
 
@@ -111,7 +113,8 @@ class Pty:
             self.pump(WAIT, self.editing)
             os.write(self.master, key_bytes(k))
             self.ended += k in ENDING
-            self.pump(0.05)
+            # A lone Escape is told from Alt with the next key by the time between.
+            self.pump(0.3 if k == "Esc*" else 0.05)
         self.pump(WAIT, lambda: self.editing() or self.proc.poll() is not None)
         self.pump(0.1)
 
@@ -136,8 +139,8 @@ class Pty:
         return [line for line in text.split("\n") if line.startswith("==")]
 
 
-def last_result(keys, columns=80):
-    p = Pty([ZOL], columns)
+def last_result(keys, columns=80, cache=None):
+    p = Pty([ZOL], columns, cache)
     p.keys(*keys)
     p.finish()
     found = p.results()
@@ -171,6 +174,7 @@ EDITS = [
     # line kept (Alt+B, Alt+F, Alt+D, Alt+Backspace, Alt+Up, Alt+é).
     (["1", "\x1bb", "2", "\x1bf", "\x1bd", "\x1b\x7f", "\x1b\x1b[A", "\x1bé", "3", "Enter"], "== 123"),
     (["length? [1", "Enter", "2]", "Enter"], "== 2"),    # a continued command
+    (["length? %{a", "Enter", "b}%", "Enter"], "== 3"),  # a raw string across lines
     # Ctrl+U kills from the cursor back to the line's start; Ctrl+W deletes the
     # word before the cursor and the blanks between it and the cursor.
     (["9 + 9", "C-U", "1 + 2", "Enter"], "== 3"),
@@ -201,9 +205,12 @@ COMPLETIONS = [
     # the function sees the line at the cursor
     ('complete-input: func [s f] [reduce [append copy "1 + " length? s]]',
      ["abcd", "Left", "Tab", "End", "0", "Enter"], "== 11"),
-    # several: the candidates are shown, the next edit starts with the first
+    # several: the candidates are listed, the line is the first, the edit goes on
     ('complete-input: func [s f] [reduce [skip "10 + 5" 6 "alpha" "beta"]]',
-     ["Tab!", "0", "Enter"], "== 60"),
+     ["Tab", "0", "Enter"], "== 60"),
+    # an ask is not answered by a Tab that lists candidates
+    ('complete-input: func [s f] [reduce [skip "10 + 5" 6 "alpha" "beta"]]',
+     ["length? ask {? }", "Enter", "Tab", "0", "Enter"], "== 7"),
     # not a function: the Tab is typed
     ("complete-input: 5", ["length? \"", "Tab", "\"", "Enter"], "== 1"),
 ]
@@ -211,9 +218,9 @@ for definition, keys, want in COMPLETIONS:
     check("completion %r %r" % (definition, keys), last_result([definition, "Enter"] + keys), want)
 
 p = Pty([ZOL])
-p.keys('complete-input: func [s f] [reduce ["x" "alpha" "beta"]]', "Enter", "Tab!")
+p.keys('complete-input: func [s f] [reduce ["x" "alpha" "beta"]]', "Enter", "Tab")
 p.finish()
-check("candidates shown", b"alpha beta " in p.out, True)
+check("candidates shown", b"alpha  beta\r\n" in p.out, True)
 
 # --- history --------------------------------------------------------------------------
 
@@ -238,23 +245,124 @@ for lines, keys, want in HISTORY:
         typed += [line, "Enter"]
     check("history %r %r" % (lines, keys), last_result(typed + keys + ["Enter"]), want)
 
+# Ctrl+R searches the history back: typing narrows, Ctrl+R goes on to an older
+# entry, Backspace takes a character back, Escape and Ctrl+G give the line back,
+# Enter runs the entry found, any other key takes it and acts.
+SEARCHES = [
+    (["C-R", "al", "Enter"], '== "alpine"'),
+    (["C-R", "al", "C-R", "Enter"], '== "alpha"'),
+    (["C-R", "al", "C-R", "C-R", "Enter"], '== "alpha"'),       # nothing older: it stays
+    (["C-R", "alx", "BS", "Enter"], '== "alpine"'),
+    (["C-R", "a", "C-R", "C-R", "l", "Enter"], '== "alpha"'),    # narrowed from the entry shown
+    (["5", "C-R", "al", "Esc*", "Enter"], "== 5"),
+    (["5", "C-R", "al", "C-G", "Enter"], "== 5"),
+    (["C-R", "am", "Right", "X", "Enter"], '== "gaXmma"'),       # the cursor where "am" stands
+    (["C-R", "gam", "Home", "length? ", "Enter"], "== 5"),
+    (["C-R", "beta", "Up", "Enter"], '== "alpine"'),             # Up goes on from the entry
+]
+def with_history(lines):
+    """A cache folder whose configuration holds the history `lines`, newest first."""
+    cache = tempfile.mkdtemp(dir=CACHES.name)
+    os.makedirs(os.path.join(cache, "zol", "Zol-Console"))
+    with open(os.path.join(cache, "zol", "Zol-Console", "console-cfg.zol"), "w") as f:
+        f.write("Zol []\nhistory: [%s]\n" % " ".join("{%s}" % line for line in lines))
+    return cache
+
+
+for keys, want in SEARCHES:
+    cache = with_history(['"beta"', '"alpine"', '"gamma"', '"alpha"'])
+    check("search %r" % keys, last_result(keys, cache=cache), want)
+
+p = Pty([ZOL])
+p.keys('"alpha"', "Enter", "C-R", "al")
+p.keys("x")
+p.keys("BS", "Esc*", "Enter")
+p.finish()
+check("the search's prompt", b"(reverse-i-search)`al': \"alpha\"" in p.out, True)
+check("a failed search's prompt", b"(failed reverse-i-search)`alx': \"alpha\"" in p.out, True)
+
+# Only commands typed at the console's prompt enter its history, which is saved:
+# an answer to ask does not, nor one to ask/hide; ask/history keeps its answers in
+# the caller's block. Nor does a script's ask.
+p = Pty([ZOL])
+p.keys('x: ask "? "', "Enter", "an answer", "Enter", 'y: ask/hide "? "', "Enter", "hidden", "Enter",
+       'h: [] ask/history "? " h', "Enter", "kept", "Enter", "probe h", "Enter", "q", "Enter")
+p.finish()
+saved = open(os.path.join(p.cache, "zol", "Zol-Console", "console-cfg.zol")).read()
+check("commands saved", '{x: ask "? "}' in saved, True)
+check("answers not saved", ("an answer" in saved, "hidden" in saved, "kept" in saved),
+      (False, False, False))
+check("ask/history keeps its answers", b'["kept"]' in p.out, True)
+with tempfile.NamedTemporaryFile("w", suffix=".zol", delete=False) as f:
+    f.write('Zol []\nask "? "\nq\n')
+p = Pty([ZOL, f.name], cache=p.cache)
+p.keys("a script's answer", "Enter")
+p.finish()
+os.unlink(f.name)
+saved = open(os.path.join(p.cache, "zol", "Zol-Console", "console-cfg.zol")).read()
+check("a script's answer not saved", ("a script's answer" in saved, "x: ask" in saved), (False, True))
+
+# Ctrl+C at a program's question does what it does anywhere in the program: a
+# script ends (by SIGINT), a console command halts and the session goes on. At the
+# console's prompt it still ends the console (below).
+with tempfile.NamedTemporaryFile("w", suffix=".zol", delete=False) as f:
+    f.write('Zol []\nask "? "\nprint "went on"\n')
+p = Pty([ZOL, f.name])
+p.keys("half", "C-C")
+check("Ctrl+C at a script's ask", p.finish(), -signal.SIGINT)
+os.unlink(f.name)
+check("the script went no further", b"went on" in p.out, False)
+check("the modes after a script's ask", p.modes_after, p.modes_before)
+p = Pty([ZOL])
+p.keys('ask "? "', "Enter", "half", "C-C", "1 + 1", "Enter")
+check("Ctrl+C at a command's ask", p.finish(), 0)
+check("the command halted", (b"(halted)" in p.out, p.results()), (True, ["== 2"]))
+
+# Tab completes a file name as mold writes it: in quotes, with escapes, whatever
+# it holds; the common head of quoted names leaves the cursor inside the quotes.
+NAMES = tempfile.TemporaryDirectory(prefix="zol-editor-names-")
+for name in ["sp ace.txt", 'qu"ote.txt', "pa(1).txt", "li\nne.txt", "ab c1.txt", "ab c2.txt",
+             "plain.txt"]:
+    open(os.path.join(NAMES.name, name), "w").close()
+os.mkdir(os.path.join(NAMES.name, "a dir"))
+open(os.path.join(NAMES.name, "a dir", "inner.txt"), "w").close()
+FILE_NAMES = [
+    (["probe %sp", "Tab"], '== %"sp ace.txt"'),
+    (["probe %qu", "Tab"], '== %"qu^"ote.txt"'),
+    (["probe %pa", "Tab"], '== %"pa(1).txt"'),
+    (["probe %li", "Tab"], '== %"li^/ne.txt"'),
+    (["probe %pl", "Tab"], "== %plain.txt"),
+    (["probe %ab", "Tab", "2", "Tab"], '== %"ab c2.txt"'),
+    (['probe %"a d', "Tab", "Tab"], '== %"a dir/inner.txt"'),
+    (['probe %"sp', "Tab"], '== %"sp ace.txt"'),
+]
+for keys, want in FILE_NAMES:
+    check("file name %r" % keys,
+          last_result(["change-dir %" + NAMES.name + "/", "Enter"] + keys + ["Enter"]), want)
+p = Pty([ZOL])
+p.keys("change-dir %" + NAMES.name + "/", "Enter", 'probe %"', "Tab")
+p.finish()
+check("a line feed listed in caret form", b"li^Jne.txt" in p.out, True)
+NAMES.cleanup()
+
 # --- the console on a terminal ---------------------------------------------------------
 
 # A continued command prompts with its innermost open delimiter.
 # Ctrl+C in a continued command only adds "q" to it, so each command is closed.
-for opener, closer, prompt in [("[", "]", b"[    "), ("{", "}", b"{    "), ("<a", ">", b"<    ")]:
+for opener, closer, prompt in [("[", "]", b"[    "), ("{", "}", b"{    "), ("<a", ">", b"<    "),
+                                ("x: %%{a", "}%%", b"{    ")]:
     p = Pty([ZOL])
     p.keys(opener, "Enter", closer, "Enter")
     p.finish()
     check("prompt after %r" % opener, prompt in p.out, True)
 
 # Tab completes a word of the global context: "pri" lists prin and print and the
-# next edit starts with their common part.
+# line holds their common part.
 p = Pty([ZOL])
-p.keys("pri", "Tab!", "t 6 * 7", "Enter")
+p.keys("pri", "Tab", "t 6 * 7", "Enter")
 p.finish()
 text = p.out.decode("utf-8", "replace")
-check("word candidates listed", "prin " in text and "print " in text, True)
+check("word candidates listed", "prin   print" in text, True)
 check("word completed", "\n42" in text.replace("\r", ""), True)
 
 # The history is kept in the configuration and recalled by the next session.
@@ -541,6 +649,36 @@ else:
     t.type("Enter")
     t.wait_for(lambda: "== 20000" in t.pane(), WAIT)
     check("a pasted line of 20 000 characters", "== 20000" in t.pane(), True)
+    t.close()
+
+    # Candidates are listed below the line in columns that fit the width (here two
+    # of the widest, "epsilon", and two blanks), each column read downwards; the
+    # prompt and the line follow the list.
+    t = Tmux([ZOL], 20, rows=24)
+    t.wait_for(lambda: ">>" in t.pane(), WAIT)
+    t.type('complete-input: func [s f] [reduce ["x" "alpha" "beta" "gamma" "delta" "epsilon" '
+           '"zeta" "eta" "theta" "iota"]]', "Enter")
+    t.run("send-keys", "-t", "t", "Tab")
+    want = ["alpha    zeta", "beta     eta", "gamma    theta", "delta    iota", "epsilon", ">> x"]
+    t.wait_for(lambda: shown(t)[-6:] == want, 10)
+    check("candidates in columns", shown(t)[-6:], want)
+    check("the cursor after the candidates", t.cursor(), (3, len(shown(t)) - 1))
+    t.close()
+
+    # Ctrl+R shows its own prompt with the entry found, the cursor on the text
+    # found; Escape gives the prompt and the line back.
+    t = Tmux([ZOL], 80, rows=24)
+    t.wait_for(lambda: ">>" in t.pane(), WAIT)
+    t.type('"alpha beta"', "Enter", "12")
+    t.wait_for(lambda: shown(t)[-1] == ">> 12", WAIT)
+    t.run("send-keys", "-t", "t", "C-r")
+    t.type("be")
+    search = "(reverse-i-search)`be': "
+    t.wait_for(lambda: shown(t)[-1] == search + '"alpha beta"', 10)
+    check("the search shown", (shown(t)[-1], t.cursor()[0]), (search + '"alpha beta"', len(search) + 7))
+    t.run("send-keys", "-t", "t", "Escape")
+    t.wait_for(lambda: shown(t)[-1] == ">> 12", 10)
+    check("the line given back", (shown(t)[-1], t.cursor()[0]), (">> 12", 5))
     t.close()
 
     # The console's size follows the window at every edit: results are cut to it.

@@ -66,6 +66,9 @@ TEST(Console, PrintsTheResultOfEachCompleteCommand) {
       {"[\n1 2\n]\n", "== [\n    1 2\n]\n"},
       {"(1\n\n2)\n", "== 2\n"},
       {"[a/(b\nc)]\n", "== [a/(b\nc)]\n"},
+      // A raw string keeps the command open wherever it was opened, as load reads
+      // the same lines.
+      {"print length? %{a\nb}%\nlength? [x %%{a}%\n}%% y]\n", "3\n== 3\n"},
       // The escape character drops the pending command.
       {"[a\n\x1b\n2\n", "(escape)\n== 2\n"},
       // A command still open at the end of the input runs, so its syntax error
@@ -108,9 +111,7 @@ TEST(Console, ErrorsAreReportedAndTheNextCommandRuns) {
       {"{a\nb} ]\n", 1, "(line 2)"},
       {"<a\nb> ]\n", 1, "(line 2)"},
       {"%{a\n}% ]\n", 1, "(line 2)"},
-      // A raw string opened after the start of the input is not continued: each
-      // line fails on its own.
-      {"x %{a\n}% ]\n", 2, "%{a"},
+      {"x %{a\n}% ]\n", 1, "(line 2)"},
       // A point whose parens hold more than numbers is an invalid literal.
       {"((1), 2)\n", 1, "((1), 2)"},
   };
@@ -146,6 +147,8 @@ TEST(Console, ContinuationPromptsShowTheInnermostOpenDelimiter) {
       {{"#{41", "42}"}, "|{    |>> "},
       {{"#[a", "1]"}, "|(    |>> "},
       {{"%%{a", "}%", "}%%"}, "|{    |{    |>> "},
+      {{"x: %%{a", "}%", "}%%"}, "|{    |{    |>> "},
+      {{"print [%{a", "}%]"}, "|{    |>> "},
       {{"a/(b", ")"}, "|(    |>> "},
       {{"(]"}, "|>> "},
   };
@@ -555,13 +558,52 @@ TEST_F(Session, TheConfigurationKeepsHistoryAndOtherEntries) {
   std::ifstream again(config());
   text.assign(std::istreambuf_iterator<char>(again), {});
   EXPECT_NE(text.find("extra: 5"), std::string::npos) << text;
-  // Headerless, header-only and malformed files load as an empty configuration.
-  for (const std::string& file : {"history: [\"x\"]\n", "Zol []\n", "Zol [] history: [\n",
-                                  "Zol [] history: 5\n"}) {
+  // A header alone, or a history that is no block, gives the defaults.
+  for (const std::string& file : {"Zol []\n", "Zol [] history: 5\n"}) {
     write_file("cache/zol/Zol-Console/console-cfg.zol", file);
-    t = run("", "probe system/console/history\n");
+    t = run_apart("", "probe system/console/history\n");
     EXPECT_EQ(t.out, BANNER + "[]\n== []\n") << file;
+    EXPECT_EQ(t.err, "") << file;
     EXPECT_EQ(t.status, 0) << file;
+  }
+}
+
+// Bytes that are not UTF-8 in the configuration (another program's, a hand's) are
+// kept as U+DC80-U+DCFF and NULs as NULs, so every entry loads, and quit saves
+// them as escapes that load back.
+TEST_F(Session, TheHistoryKeepsBytesThatAreNotUtf8) {
+  const std::string raw = std::string("Zol [Purpose: \"x\"]\nhistory: [\"caf\xE9\" \"\xFF\" {a\x80} \"nul") +
+                          '\0' + "x\" \"ok\"]\n";
+  const std::string kept =
+      "[\"caf^(DCE9)\" \"^(DCFF)\" \"a^(DC80)\" \"nul^@x\" \"ok\"]\n";
+  write_file("cache/zol/Zol-Console/console-cfg.zol", raw);
+  Transcript t = run_apart("", "probe system/console/history\nq\n");
+  EXPECT_EQ(t.out, BANNER + kept + "== " + kept) << t.err;
+  EXPECT_EQ(t.err, "");
+  EXPECT_NE(read_file("cache/zol/Zol-Console/console-cfg.zol")
+                .find("history: [\"caf^(DCE9)\" \"^(DCFF)\" \"a^(DC80)\" \"nul^@x\" \"ok\"]"),
+            std::string::npos);
+  t = run_apart("", "probe system/console/history\n");
+  EXPECT_EQ(t.out, BANNER + kept + "== " + kept);
+}
+
+// A file that does not load as a configuration (no header, a syntax error) is
+// never written over: it is renamed to the first free ".broken" name, standard
+// error says so, and quit writes a new file.
+TEST_F(Session, AConfigurationThatDoesNotLoadIsKeptAside) {
+  const std::string path = "cache/zol/Zol-Console/console-cfg.zol";
+  const std::string files[] = {"Zol [] history: [\"one\"\n", "history: [\"two\"]\n",
+                               "Zol [] history: [\"three\" }\n"};
+  const std::string asides[] = {".broken", ".broken-2", ".broken-3"};
+  for (size_t i = 0; i < 3; i++) {
+    write_file(path, files[i]);
+    Transcript t = run_apart("", "probe system/console/history\nq\n");
+    EXPECT_EQ(t.out, BANNER + "[]\n== []\n") << files[i];
+    EXPECT_EQ(t.err, "*** Console: %" + config().string() + " does not load; it is kept as %" +
+                         config().string() + asides[i] + "\n");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(read_file(path + asides[i]), files[i]);
+    EXPECT_NE(read_file(path).find("history: []"), std::string::npos) << read_file(path);
   }
 }
 

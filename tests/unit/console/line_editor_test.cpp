@@ -24,8 +24,9 @@ struct Spec {
   const char* spec;
   uint8_t returns;
 } const SPECS[] = {
-    {"_set-buffer-history", "_set-buffer-history", "[line [string!] hist [block!]]", 0},
-    {"_read-input", "_read-input", "[prompt [string!] hidden? [logic!]]", 0},
+    {"_set-buffer-history", "_set-buffer-history", "[line [string!] hist [block!] keep? [logic!]]",
+     0},
+    {"_read-input", "_read-input", "[prompt [string!] hidden? [logic!] command? [logic!]]", 0},
     {"input-stdin", "input-stdin", "[]", T_STRING},
     {"read-stdin", "read-stdin", "[buffer [binary!] size [integer!]]", 0},
     {"_input-ended?", "_input-ended?", "[]", T_LOGIC},
@@ -83,8 +84,8 @@ TEST(LineEditorRoutines, RedirectedInput) {
       {"h\xC3\xA9\xE4\xB8\xAD\n", "s: input-stdin probe length? s probe to integer! pick s 3",
        "3\n20013\n"},
       {"one\ntwo\n",
-       "line: make string! 10 _set-buffer-history line h: [] _read-input \">> \" false "
-       "probe line",
+       "line: make string! 10 _set-buffer-history line h: [] true "
+       "_read-input \">> \" false true probe line",
        "\"one\"\n"},   // no prompt and no line feed when input is not a terminal
       {"abcdef", "b: make binary! 10 read-stdin b 4 probe b probe input-stdin",
        "#{61626364}\n\"ef\"\n"},
