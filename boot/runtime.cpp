@@ -55,6 +55,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/text/mold.h"
 #include "runtime/core/ownership.h"
+#include "runtime/core/source_lines.h"
 #include "runtime/core/random.h"
 #include "runtime/core/symbol.h"
 #include "runtime/base/system.h"
@@ -180,6 +181,7 @@ void init() {
   words::init();
   append_block_ref(root_block, natives::init());
   ownership::init();
+  source_lines::init();
   cycles::init();
   lexer::init();
   boot::load_text = load_bootstrap;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/lexer/load.h"
 #include "interpreter/natives/radians.h"
 #include "interpreter/trace.h"
 #include "platform/clipboard.h"
@@ -33,6 +34,7 @@
 #include "runtime/core/actions.h"
 #include "runtime/core/context.h"
 #include "runtime/core/error.h"
+#include "runtime/core/source_lines.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -355,6 +357,48 @@ const Cell* mold_to_save(Args a) {
   actions::mold_typed(a[0], &text, {.only = a[0]->is(T_BLOCK), .all = logic::true_value(a[1])},
                       INT_MAX);
   return answer(text);
+}
+
+// --- a script's code ---------------------------------------------------------------------
+
+// The line a text's position stands on, counted from its head.
+uint32_t line_at(const Cell* text) {
+  int32_t position = string::head_index(text);
+  uint32_t line = 1;
+  for (int32_t i = 0; i < position; i++)
+    if (string::char_at(text, i) == '\n') line++;
+  return line;
+}
+
+// The molded name of a script's file as the error report shows it.
+std::u32string molded_name(const Cell* file) {
+  Cell text;
+  string::make_at(&text, 32);
+  actions::mold_typed(file, &text, {}, INT_MAX);
+  std::u32string name;
+  for (int32_t i = 0; i < string::length(&text); i++) name += char32_t(string::char_at(&text, i));
+  return name;
+}
+
+// The values of a script from its header on, loaded strictly as `load/all` loads
+// text: its lines are counted from the head of the text (the file's first line),
+// and, when it names its file, each block keeps the lines of its values for the
+// reports of errors raised in it.
+const Cell* transcode_lines(Args a) {
+  bool from_file = !a[1]->is(T_NONE);
+  // Named before the scan: nothing may allocate between the scan and the keeping
+  // of its blocks' lines, which name them by node.
+  std::u32string name = from_file ? molded_name(a[1]) : std::u32string();
+  source_lines::Batch batch;
+  lexer::Request request;
+  request.first_line = line_at(a[0]);
+  request.lines = from_file ? &batch : nullptr;
+  Cell* code = stack::push_unset();
+  lexer::scan_string(code, a[0], request);
+  if (from_file) source_lines::keep(name, std::move(batch));
+  Cell loaded = *code;
+  stack::pop(1);
+  return answer(loaded);
 }
 
 // --- the collector's state and the float printer's switches -------------------------------
@@ -709,6 +753,7 @@ const Body BODIES[] = {
     {"replace-all-text", replace_all_text, 4},
     {"replace-all-list", replace_all_list, 6},
     {"mold-to-save", mold_to_save, 2},
+    {"transcode-lines", transcode_lines, 2},
     {"adopt-content", adopt_content, 2},
     {"read-clipboard", read_clipboard, 0},
     {"write-clipboard", write_clipboard, 1},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "interpreter/lexer/loaders.h"
 #include "interpreter/lexer/scan.h"
@@ -117,6 +118,13 @@ class Utf8Text {
 // tracer runs with the collector as it was before the scan.
 using CollectorPause = collector::Pause;
 
+// The brackets that open a block or a paren (and those in strings and comments).
+size_t openers_in(const uint8_t* text, uint32_t length) {
+  size_t n = 0;
+  for (uint32_t i = 0; i < length; i++) n += (text[i] == '[') | (text[i] == '(');
+  return n;
+}
+
 bool folds_quietly(uint8_t type) { return type == T_BLOCK || type == T_PAREN; }
 
 uint8_t opened_type(const Token& t) {
@@ -157,12 +165,15 @@ class Scan {
                const Cell* value = nullptr) const;
   void open(const Token& t, uint8_t type);
   bool close(const Token& t);
-  void fold(uint8_t type);
+  void fold(uint8_t type, bool keeps_lines = true);
   void fold_map();
   bool fold_point(uint8_t type);
   void drop_innermost();
   void close_what_is_open();
   void push(const Token& t, Cell v);
+  void push_line(uint32_t line);
+  void cut(uint32_t top);
+  void keep_lines(NodeRef node, uint32_t first, uint32_t count) const;
   bool at_top_level() const { return scanner_.depth() == 0 && !scanner_.in_path(); }
   void keep_point();
   void rewrite_below(uint32_t index);
@@ -177,6 +188,10 @@ class Scan {
   const CellStack cells_;   // the shared stack, or the resumable's own
   const uint32_t head_;   // the first stack cell of this scan
   uint32_t frame_;        // the first cell after the innermost open marker
+  // A script's load: the line of each cell above head_, kept in step with the
+  // cell stack, and the batch that receives the lines of each block made.
+  source_lines::Batch* const lines_;
+  std::vector<uint32_t> line_stack_;
   int type_ = 0;
   uint32_t consumed_ = 0;
   bool missing_at_end_ = false;
@@ -200,7 +215,7 @@ struct ResumeState {
 namespace {
 
 Scan::Scan(const uint8_t* text, uint32_t length, const Request& request, ResumeState* resume)
-    : scanner_(text, length, Options{!request.load}),
+    : scanner_(text, length, Options{!request.load, request.first_line}),
       text_(text),
       request_(request),
       strict_(request.strict && request.load && request.wrap),
@@ -208,7 +223,11 @@ Scan::Scan(const uint8_t* text, uint32_t length, const Request& request, ResumeS
       resume_(resume),
       cells_(resume ? resume->cells : shared_stack),
       head_(resume ? 0 : cells_.top()),
-      frame_(head_) {
+      frame_(head_),
+      lines_(keep_ && !resume && !request.into && !request.one ? request.lines : nullptr) {
+  // A block or paren opens with a bracket: their count bounds the blocks, so the
+  // list of them is made once, and pages it never reaches are never touched.
+  if (lines_) lines_->blocks.reserve(openers_in(text, length) + 1);
   if (!resume) return;
   if (!resume->valid) {
     cells_.cut(0);
@@ -305,13 +324,28 @@ Scan::Step Scan::value(const Token& t) {
   push(t, v);
   Reply loaded = report(EV_LOAD, v.type(), t.line, t.start, t.end, &v);
   if (loaded == Reply::END) return Step::END;
-  if (loaded == Reply::NO) cells_.cut(cells_.top() - 1);
+  if (loaded == Reply::NO) cut(cells_.top() - 1);
   return Step::GO_ON;
 }
 
 void Scan::push(const Token& t, Cell v) {
   cell::set_new_line(&v, (t.flags & TOKEN_NEW_LINE) != 0);
   cells_.push(v);
+  push_line(t.line);
+}
+
+void Scan::push_line(uint32_t line) {
+  if (lines_) line_stack_.push_back(line);
+}
+
+void Scan::cut(uint32_t top) {
+  cells_.cut(top);
+  if (lines_) line_stack_.resize(top - head_);
+}
+
+// The lines of the `count` cells from `first` become those of the block `node`.
+void Scan::keep_lines(NodeRef node, uint32_t first, uint32_t count) const {
+  if (count > 0) lines_->add(node, line_stack_.data() + (first - head_), count);
 }
 
 Reply Scan::report(Event event, uint8_t type, uint32_t line, uint32_t start, uint32_t end,
@@ -335,6 +369,7 @@ void Scan::open(const Token& t, uint8_t type) {
     Cell head;
     load_path_head(text_, t, &head);
     cells_.push(head);
+    push_line(t.line);
   }
 }
 
@@ -353,23 +388,26 @@ bool Scan::close(const Token& t) {
   return true;
 }
 
-// The cells of the innermost frame become a value of `type` in its marker's place.
-void Scan::fold(uint8_t type) {
+// The cells of the innermost frame become a value of `type` in its marker's place
+// (which keeps the opener's line). Only blocks and parens run as code, so only
+// theirs are lines worth keeping.
+void Scan::fold(uint8_t type, bool keeps_lines) {
   uint32_t marker = frame_ - 1;
   rewrite_below(marker);
   uint32_t count = cells_.top() - frame_;
   NodeRef node = cells_.copy(frame_, count);
+  if (lines_ && keeps_lines && (type == T_BLOCK || type == T_PAREN)) keep_lines(node, frame_, count);
   Cell* m = cells_.at(marker);
   frame_ = marker - m->w1;
   cell::set(m, (m->header & HEADER_NEW_LINE) | type, 0, node, 0);
-  cells_.cut(marker + 1);
+  cut(marker + 1);
 }
 
 // A map literal's pairs (the scanner checked their count and key types) are folded
 // into a block that the map then indexes.
 void Scan::fold_map() {
   uint32_t marker = frame_ - 1;
-  fold(T_BLOCK);
+  fold(T_BLOCK, false);
   Cell pairs = *cells_.at(marker);
   map::make_over(cells_.at(marker), &pairs);
 }
@@ -391,7 +429,7 @@ bool Scan::fold_point(uint8_t type) {
   Cell* m = cells_.at(marker);
   frame_ = marker - m->w1;
   point::make_at(m, coordinates, values);
-  cells_.cut(marker + 1);
+  cut(marker + 1);
   return true;
 }
 
@@ -401,7 +439,7 @@ void Scan::drop_innermost() {
   uint32_t marker = frame_ - 1;
   rewrite_below(marker);
   frame_ = marker - cells_.at(marker)->w1;
-  cells_.cut(marker);
+  cut(marker);
 }
 
 Scan::Step Scan::error(const Token& e) {
@@ -459,6 +497,7 @@ void Scan::deliver(Cell* destination) const {
     *destination = *cells_.at(head_);
   } else if (destination) {
     NodeRef node = cells_.copy(head_, count);
+    if (lines_) keep_lines(node, head_, count);
     cell::set(destination, T_BLOCK, 0, node, 0);
   }
 }

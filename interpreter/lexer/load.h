@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "runtime/cell/cell.h"
+#include "runtime/core/source_lines.h"
 
 namespace zol::lexer {
 
@@ -82,6 +83,10 @@ struct Request {
   bool strict = true;   // malformed input raises; strictness needs load and wrap
   const Tracer* tracer = nullptr;
   Cell* into = nullptr; // with wrap: append to this block instead of making one
+  uint32_t first_line = 1;   // the line the text starts on
+  // A script's load (a strict scan that makes a new block): receives the line of
+  // each value of every block and paren made.
+  source_lines::Batch* lines = nullptr;
 };
 
 // Scans UTF-8 text. With wrap the destination receives a new block! of the values

@@ -210,7 +210,7 @@ bool valid_string_text(const uint8_t* p, const uint8_t* end, bool escapes) {
 // The scanner
 
 Scanner::Scanner(const uint8_t* text, uint32_t length, Options options)
-    : text_(text), length_(length), options_(options) {}
+    : text_(text), length_(length), options_(options), line_(options.first_line) {}
 
 void Scanner::extend(const uint8_t* text, uint32_t length) {
   ZOL_ASSERT(length >= length_ && settled());

@@ -107,6 +107,9 @@ struct Token {
 struct Options {
   // Structure only: words and issues are not checked for form, maps not for keys.
   bool prescan = false;
+  // The line the text starts on: a script loaded from its header on counts its
+  // lines from the file's first line.
+  uint32_t first_line = 1;
 };
 
 class Scanner {

@@ -10,6 +10,7 @@
 #include "runtime/core/error.h"
 
 #include <cstring>
+#include <string>
 
 #include "runtime/base/system.h"
 #include "runtime/collector/collector.h"
@@ -18,6 +19,7 @@
 #include "runtime/core/callback.h"
 #include "runtime/core/context.h"
 #include "runtime/core/datatype.h"
+#include "runtime/core/source_lines.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
@@ -269,10 +271,38 @@ void append_message(Cell* buffer, const Cell* error, const Message& m) {
   }
 }
 
+// A field of system/state, or nullptr.
+Cell* state_field(uint32_t known) {
+  return state ? object::value_of(&context::record_of(state)[1], known) : nullptr;
+}
+
 int32_t stack_trace_depth() {
-  if (!state) return 0;
-  Cell* v = object::value_of(&context::record_of(state)[1], words::stack_trace);
+  Cell* v = state_field(words::stack_trace);
   return v && v->is(T_INTEGER) ? cell::get_int(v) : 0;
+}
+
+// A copy of the files being run (system/state/source-files), none when it names
+// none.
+Cell files_being_run() {
+  Cell* v = state_field(words::source_files);
+  if (!v || !v->is(T_BLOCK) || block::length(v) <= 0) return values::none;
+  Cell files = *v;
+  Cell copy = *block::clone(&files, false, false);
+  stack::pop(1);
+  return copy;
+}
+
+// Where the code near the error was loaded from, when a script's block holds it:
+// " (line N of %file)".
+void append_place(Cell* buffer, const Cell* near) {
+  source_lines::Place place;
+  if (!source_lines::place_of(near, &place)) return;
+  append(buffer, " (line ");
+  append(buffer, std::to_string(place.line).c_str());
+  append(buffer, " of ");
+  SeriesBuffer* b = memory::buffer_of(series_cell::node(buffer));
+  for (char32_t c : place.file) b = string::append_char(b, uint32_t(c));
+  append(buffer, ")");
 }
 
 // The calls above a frame position, innermost first.
@@ -322,6 +352,7 @@ int form(const Cell* error_in, Cell* buffer, const Cell*, int limit) {
   if (files.is(T_BLOCK)) {
     append(buffer, "\n*** Files: ");
     append_limited(buffer, &files, false, true, NEAR_LIMIT);
+    append_place(buffer, &near);
   }
   return limit - string::length(buffer);
 }
@@ -406,6 +437,7 @@ Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
                                                        : values::none;
   in_flight[IN_FLIGHT_STACK] =
       stack::ready() ? values::integer(int32_t(stack::frame_top - stack::frame_base)) : values::none;
+  in_flight[IN_FLIGHT_FILES] = values::none;
   in_flight_number = (in_flight_number + 1) & 0xFFFF;
   uint32_t code = uint32_t(id.code());
   return Cell{T_ERROR | PENDING, 0, code | in_flight_number << 16, 0};
@@ -418,7 +450,7 @@ void settle(Cell* error) {
   Cell made;
   if (code == NO_MEMORY_CODE && no_memory_error) {
     made = Cell{T_ERROR, no_memory_error, ERROR_CLASS, 0};
-    for (int i = F_ARG1; i <= F_STACK; i++) set_field(&made, i, &values::none);
+    for (int i = F_ARG1; i <= F_FILES; i++) set_field(&made, i, &values::none);
   } else {
     made = new_error();
     set_code(&made, code / 100, code % 100 + 2);
@@ -429,6 +461,7 @@ void settle(Cell* error) {
     set_field(&made, F_WHERE, &in_flight[IN_FLIGHT_WHERE]);
     // A no-memory error kept no list of calls, only the frame position.
     set_field(&made, F_STACK, code == NO_MEMORY_CODE ? &values::none : &in_flight[IN_FLIGHT_STACK]);
+    set_field(&made, F_FILES, &in_flight[IN_FLIGHT_FILES]);
   }
   *error = made;
 }
@@ -466,6 +499,8 @@ void set_stack(const Cell* error) {
   Cell calls;
   calls_from(cell::get_int(stack), depth > 0 ? depth : 1, &calls);
   *slot_of(error, F_STACK, IN_FLIGHT_STACK) = calls;
+  Cell files = files_being_run();
+  if (files.is(T_BLOCK)) *slot_of(error, F_FILES, IN_FLIGHT_FILES) = files;
 }
 
 int keeping = 0;

@@ -32,7 +32,8 @@ Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
 // access to its fields. Only the newest error keeps its fields: settling an older
 // one gives the bare code.
 constexpr uint32_t PENDING = 0x100000;
-constexpr int IN_FLIGHT_NEAR = 3, IN_FLIGHT_WHERE = 4, IN_FLIGHT_STACK = 5, IN_FLIGHT_CELLS = 6;
+constexpr int IN_FLIGHT_NEAR = 3, IN_FLIGHT_WHERE = 4, IN_FLIGHT_STACK = 5, IN_FLIGHT_FILES = 6,
+              IN_FLIGHT_CELLS = 7;
 extern Cell in_flight[IN_FLIGHT_CELLS];
 inline bool is_pending(const Cell* error) { return (error->header & PENDING) != 0; }
 Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
@@ -47,14 +48,16 @@ void set_where(const Cell* error, const Cell* value);
 // list of calls of an error being raised before its frames close.
 extern int keeping;
 void capture_stack(const Cell* error);
-// Replaces a captured frame position in `stack` by the list of calls.
+// Replaces a captured frame position in `stack` by the list of calls, and gives
+// `files` a copy of the files being run (system/state/source-files), if any.
 void set_stack(const Cell* error);
 // The n-th (0-based) argument word of the function being called, none when it has
 // none: names the argument in expect-arg errors.
 Cell arg_word(int n);
 // The argument word that follows a refinement in that spec, none when it has none.
 Cell refinement_arg_word(const char* refinement);
-// The report: "*** Category: message", "*** Where: ...", "*** Near : ..." lines.
+// The report: "*** Category: message", "*** Where: ...", "*** Near : ..." lines,
+// and the Stack and Files lines when the error carries them.
 Cell report(const Cell* error);
 
 // Raises an access error (cannot-open, cannot-write, no-create) naming what could

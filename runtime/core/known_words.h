@@ -37,6 +37,7 @@
   X(system_, "system") X(system_global, "system-global") X(catalog, "catalog")             \
   X(errors, "errors") X(standard, "standard") X(error_, "error") X(state, "state")         \
   X(stack_trace, "stack-trace") X(stack_, "stack") X(type, "type") X(id, "id")             \
+  X(source_files, "source-files")                                                          \
   /* url! and email! */                                                                    \
   X(get, "get") X(post, "post") X(user, "user") X(host, "host")                            \
   /* the bootstrap text's sections */                                                      \

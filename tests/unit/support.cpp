@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -150,6 +151,10 @@ HeldCells::HeldCells(const Cell* first, size_t count) : first_(first), count_(co
 
 HeldCells::~HeldCells() {
   std::erase(held_cells, std::pair{first_, count_});
+}
+
+void collect_on_clean_stack() {
+  std::thread([] { collector::collect(); }).join();
 }
 
 

@@ -109,6 +109,10 @@ class HeldCells {
   size_t count_;
 };
 
+// A collection run from a thread of its own, which leaves none of the test's
+// frames on the scanned stack to keep a dropped series by chance.
+void collect_on_clean_stack();
+
 // The name of a datatype the lexer knows, registered or not ("?" for others).
 const char* type_name(uint8_t type);
 std::string form(const Cell& value);

@@ -222,6 +222,8 @@ class Session : public ::testing::Test {
 
 const std::string ZERO_DIVIDE =
     "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 \n";
+// Where the syntax error of a script's load is raised.
+const std::string LOAD_PLACE = "*** Where: _transcode-lines\n*** Near : _transcode-lines text file\n";
 
 TEST_F(Session, TheLoopPrintsEachKindOfResult) {
   struct Case { std::string input; std::string out; };
@@ -338,7 +340,8 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
   EXPECT_EQ(run("hello.zol", "").status, 0);
   EXPECT_FALSE(std::filesystem::exists(config()));
   const std::string FAILS_REPORT =
-      "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 print 2\n";
+      "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 print 2\n"
+      "*** Files: %fails.zol (line 3 of %fails.zol)\n";
   const std::string MISSING_REPORT =
       "*** Access Error: cannot open: %/no/such/x.zol reason: \"No such file or directory\"\n"
       "*** Where: read\n*** Near : read file\n";
@@ -348,8 +351,7 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
        "hi\n[\"a\" {\"b c\"} \"d e\"]\n{a \"\\\"b c\\\"\" \"d e\"}\ntrue\n", 0},
       {"none.zol", "*** Error: Zol header not found!\n", 1},
       {"system.zol", "*** Error: contains Zol/System code which requires compilation!\n", 1},
-      {"broken.zol", "*** Syntax Error: (line 2) missing ] at [\n*** Where: transcode\n"
-                     "*** Near : out: transcode source\n", 1},
+      {"broken.zol", "*** Syntax Error: (line 2) missing ] at [\n" + LOAD_PLACE, 1},
       {"fails.zol", "1\n" + FAILS_REPORT, 1},
       {"halts.zol", "(halted)\n", 1},
       // The preprocessor reports its error and halts, before anything runs.
@@ -394,13 +396,13 @@ TEST_F(Session, AScriptsFailureIsReportedOnStandardError) {
   write_file("fails.zol", "Zol []\nprint 1\n1 / 0\nprint 2\n");
   std::filesystem::create_directories(folder_ / "folder.zol");
   const std::string FAILS_REPORT =
-      "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 print 2\n";
+      "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 print 2\n"
+      "*** Files: %fails.zol (line 3 of %fails.zol)\n";
   const std::string PROMPT_REPORT = ZERO_DIVIDE + "\n";
   struct Case { std::string args, out, err; };
   const Case cases[] = {
       {"none.zol", "", "*** Error: Zol header not found!\n"},
-      {"broken.zol", "", "*** Syntax Error: (line 2) missing ] at [\n*** Where: transcode\n"
-                         "*** Near : out: transcode source\n"},
+      {"broken.zol", "", "*** Syntax Error: (line 2) missing ] at [\n" + LOAD_PLACE},
       {"system.zol", "", "*** Error: contains Zol/System code which requires compilation!\n"},
       // A script that cannot be read, with the system's reason: its input is not
       // run; with --catch the console follows, on standard output.
@@ -418,6 +420,37 @@ TEST_F(Session, AScriptsFailureIsReportedOnStandardError) {
   };
   for (const Case& c : cases) {
     Transcript t = run_apart(c.args, "1 / 0\n");
+    EXPECT_EQ(t.out, c.out) << c.args;
+    EXPECT_EQ(t.err, c.err) << c.args;
+    EXPECT_EQ(t.status, 1) << c.args;
+  }
+}
+
+// An error a script does not catch names, on standard error, the files being run
+// and the file and line of the code near it, counted from each file's first line
+// whatever comes before its header: at the top level, in a nested script, and in
+// a function of another file, called after that file's run has ended (warm, so
+// that it runs as flat code). A syntax error's line counts the same way.
+TEST_F(Session, AScriptsUncaughtErrorNamesItsFileAndLine) {
+  write_file("tool.zol", "#!/usr/bin/env zol\nLeading text, no code.\n\nZol [Title: \"tool\"]\n"
+                         "do %lib/util.zol\nloop 3 [check 1]\ncheck 0\n");
+  write_file("lib/util.zol", "Zol []\ncheck: func [n] [\n    if n = 0 [\n        to integer! \"zero\"\n"
+                             "    ]\n    n\n]\n");
+  write_file("nested.zol", "Zol []\ndo %lib/raise.zol\n");
+  write_file("lib/raise.zol", "#!/usr/bin/env zol\nZol []\n\nprint \"raising\"\n1 / 0\n");
+  write_file("bang.zol", "#!/usr/bin/env zol\n\nZol []\nx: 1\n#{zz}\n");
+  struct Case { std::string args, out, err; };
+  const Case cases[] = {
+      {"tool.zol", "",
+       "*** Script Error: cannot MAKE/TO integer! from: \"zero\"\n*** Where: to\n"
+       "*** Near : to integer! \"zero\"\n*** Files: %tool.zol (line 4 of %lib/util.zol)\n"},
+      {"nested.zol", "raising\n",
+       "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n"
+       "*** Files: %nested.zol %lib/raise.zol (line 5 of %lib/raise.zol)\n"},
+      {"bang.zol", "", "*** Syntax Error: (line 5) invalid binary at #{zz}\n" + LOAD_PLACE},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_apart(c.args, "");
     EXPECT_EQ(t.out, c.out) << c.args;
     EXPECT_EQ(t.err, c.err) << c.args;
     EXPECT_EQ(t.status, 1) << c.args;

@@ -11,9 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
-#include "runtime/collector/collector.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/binary/binary.h"
 #include "runtime/datatypes/block/block.h"
@@ -93,12 +91,6 @@ TEST(ImageCodec, AnUnknownFormatPrintsItsMessage) {
   EXPECT_EQ(r.out, "Cannot find image encoder\n");
 }
 
-// Collecting from a thread of its own leaves none of this test's frames on the
-// scanned stack to keep a dropped image by chance.
-void collect_on_clean_stack() {
-  std::thread([] { collector::collect(); }).join();
-}
-
 size_t nodes_in_use() {
   size_t n = 0;
   for (NodeFrame* f = memory::root.node_head; f; f = f->next) n += f->in_use;
@@ -113,17 +105,17 @@ TEST(ImageCodec, HeldImagesKeepTheirPixelsAndDroppedOnesAreFreed) {
   test::HeldCells keep(&held);
   // Counted in nodes: the series frames' figures keep the bytes of a frame that
   // is not compacted, whatever lives in it.
-  collect_on_clean_stack();
+  test::collect_on_clean_stack();
   size_t before = nodes_in_use();
   test::eval_value("d: copy [] loop 20 [append d make image! [300x300 0.0.0]]");
-  collect_on_clean_stack();
+  test::collect_on_clean_stack();
   size_t holding = nodes_in_use();
   ASSERT_GE(holding, before + 20);
   test::eval_value("d: none");
   // Two cycles: under the stress mode the first may leave counted a node or two
   // that the next one frees; what this checks is that the images do go.
-  collect_on_clean_stack();
-  collect_on_clean_stack();
+  test::collect_on_clean_stack();
+  test::collect_on_clean_stack();
   // The block and its twenty stores go; a stray word on the scanned stack may keep
   // one of them.
   EXPECT_GE(holding - nodes_in_use(), 20u);

@@ -1,0 +1,119 @@
+// The lines of the blocks loaded from script files (see source_lines.h).
+//
+// Each load keeps its batch as the lexer made it: the steps of all its blocks in
+// one run and its list of blocks, taken over without a copy, and freed when its
+// last block has gone. The lists are looked through only when an error is
+// reported, and walked once a cycle by the sweeper, which costs no more than
+// marking the blocks themselves.
+#include "runtime/core/source_lines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "runtime/collector/collector.h"
+#include "runtime/memory/memory.h"
+
+namespace zol::source_lines {
+
+// One byte a step, written in place; a step that needs escaping (a value many
+// lines below the one before it) ends the fast loop, and the rest go one by one.
+void Batch::add(NodeRef node, const uint32_t* lines, uint32_t count) {
+  blocks.push_back({node, lines[0], uint32_t(steps.size()), count});
+  size_t at = steps.size();
+  steps.resize(at + count - 1);
+  uint8_t* out = steps.data() + at;
+  uint32_t i = 1;
+  for (; i < count && lines[i] - lines[i - 1] < STEP_ESCAPE; i++) *out++ = uint8_t(lines[i] - lines[i - 1]);
+  if (i == count) return;
+  steps.resize(size_t(out - steps.data()));
+  for (; i < count; i++) {
+    uint32_t step = lines[i] - lines[i - 1];
+    if (step < STEP_ESCAPE) {
+      steps.push_back(uint8_t(step));
+      continue;
+    }
+    uint8_t escaped[5] = {STEP_ESCAPE};
+    std::memcpy(escaped + 1, &lines[i], 4);
+    steps.insert(steps.end(), escaped, escaped + 5);
+  }
+}
+
+uint32_t Batch::line_of(const Block& block, uint32_t index) const {
+  uint32_t line = block.line;
+  const uint8_t* at = steps.data() + block.first;
+  for (uint32_t i = 1; i <= index; i++) {
+    if (*at != STEP_ESCAPE) {
+      line += *at++;
+      continue;
+    }
+    std::memcpy(&line, at + 1, 4);
+    at += 5;
+  }
+  return line;
+}
+
+namespace {
+
+struct Load {
+  std::u32string file;
+  Batch batch;   // no blocks: a free place in `loads`
+};
+
+std::vector<Load> loads;
+
+// Drops the entries of the blocks this cycle frees, and the loads left with none.
+void sweep() {
+  for (Load& l : loads) {
+    std::vector<Batch::Block>& blocks = l.batch.blocks;
+    if (blocks.empty()) continue;
+    std::erase_if(blocks, [](const Batch::Block& b) { return !collector::survives(b.node); });
+    if (blocks.empty()) l = Load{};
+  }
+}
+
+void follow_moves(collector::ForwardFn forward) {
+  for (Load& l : loads)
+    for (Batch::Block& b : l.batch.blocks) b.node = forward(b.node);
+}
+
+}  // namespace
+
+void init() {
+  loads.clear();
+  collector::add_sweeper(sweep);
+  collector::on_move(follow_moves);
+}
+
+void keep(const std::u32string& file, Batch&& batch) {
+  if (batch.blocks.empty()) return;
+  auto free = std::find_if(loads.begin(), loads.end(), [](const Load& l) { return l.batch.blocks.empty(); });
+  Load& l = free != loads.end() ? *free : loads.emplace_back();
+  l.file = file;
+  l.batch = std::move(batch);
+}
+
+bool place_of(const Cell* at, Place* place) {
+  if (!at->is(T_BLOCK) && !at->is(T_PAREN)) return false;
+  NodeRef node = series_cell::node(at);
+  if (!memory::is_live_node(node)) return false;
+  uint32_t length = memory::buffer_of(node)->length();
+  int32_t index = series_cell::head(at);
+  for (const Load& l : loads)
+    for (const Batch::Block& b : l.batch.blocks) {
+      if (b.node != node) continue;
+      if (length != b.count || index < 0) return false;
+      place->file = l.file;
+      place->line = l.batch.line_of(b, std::min(uint32_t(index), length - 1));
+      return true;
+    }
+  return false;
+}
+
+size_t blocks_kept() {
+  size_t n = 0;
+  for (const Load& l : loads) n += l.batch.blocks.size();
+  return n;
+}
+
+}  // namespace zol::source_lines
