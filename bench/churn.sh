@@ -9,6 +9,7 @@
 # /usr/bin/time's peak resident size; five rounds interleaved, the medians printed
 # with the ratios (Zol / peer; below 1: Zol is faster). Pin it to one core:
 # taskset -c 5 bench/churn.sh.
+# ROUNDS=n sets the rounds (default 5).
 # Usage: bench/churn.sh [ZOL_BINARY] [WORKLOAD...] (default build-bench/zol,
 # then build/zol; every workload).
 source "$(dirname "$0")/setup.sh"
