@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -281,6 +282,56 @@ TEST(Collector, AnAdoptedBufferLivesUnderItsNewNode) {
   EXPECT_EQ(string::to_utf8(&target), "built apart");
   EXPECT_FALSE(memory::is_live_node(donor) && memory::is_big(buf(donor)))
       << "the big buffer went with the donor that kept it";
+  expect_heap_consistent();
+}
+
+// Each way C++ code stores a cell into a block an earlier cycle left: through
+// cells(), alloc_tail_cell, cell_tail with set_tail, a range copied in, a growth
+// that gives the node a new buffer, and an adoption. When the cycles run, the new
+// strings are held by the block alone (the cycles read another thread's stack); each
+// must read back. A collector that walks only the blocks written since its last
+// cycle needs every one of these paths to tell it so.
+TEST(Collector, NewSeriesStoredIntoAnOldBlockSurviveEveryStorePath) {
+  static const char* const texts[] = {"by cells", "by the tail cell", "by cell_tail",
+                                      "by a copied range", "past the room", "adopted"};
+  Cell block = block_cell(memory::alloc_unset_cells(4));
+  test::HeldCells held(&block);
+  collect_on_clean_stack();
+  collector::collect_moving_all();
+
+  Cell value = string_of(texts[0]);
+  buf(block.w2)->set_tail(sizeof(Cell));
+  buf(block.w2)->cells()[0] = value;
+  append_cell(block.w2, string_of(texts[1]));
+  value = string_of(texts[2]);
+  SeriesBuffer* b = buf(block.w2);
+  *b->cell_tail() = value;
+  b->set_tail(b->tail + sizeof(Cell));
+  value = string_of(texts[3]);
+  b = buf(block.w2);
+  std::memcpy(b->data() + b->tail, &value, sizeof value);
+  b->set_tail(b->tail + sizeof(Cell));
+  append_cell(block.w2, string_of(texts[4]));   // no room left: the block grows
+  ASSERT_EQ(buf(block.w2)->cell_count(), 5u);
+
+  Cell donor = block_cell(memory::alloc_cells(8));
+  test::HeldCells held_donor(&donor);
+  for (uint32_t i = 0; i < 5; i++) append_cell(donor.w2, std::as_const(*buf(block.w2)).cells()[i]);
+  append_cell(donor.w2, string_of(texts[5]));
+  memory::adopt_buffer(block.w2, donor.w2);
+  donor = values::none;
+  value = values::none;
+
+  make_garbage(50);
+  collect_on_clean_stack();
+  collector::collect_moving_all();
+  collect_on_clean_stack();
+  const SeriesBuffer* kept = buf(block.w2);
+  ASSERT_EQ(kept->cell_count(), 6u);
+  for (uint32_t i = 0; i < 6; i++) {
+    Cell c = kept->cells()[i];
+    EXPECT_EQ(string::to_utf8(&c), texts[i]);
+  }
   expect_heap_consistent();
 }
 
