@@ -171,7 +171,17 @@ const Cell* kept_bytes_text(Args a) {
   const uint8_t* at = binary::head_bytes(a[0]);
   const uint8_t* end = at + binary::length(a[0]);
   std::string text;
+  text.reserve(size_t(end - at));
   while (at < end) {
+    // Most of a history is ASCII: its runs go over whole, and only the rest is
+    // decoded a character at a time (a console's start reads the whole file).
+    const uint8_t* run = at;
+    while (run < end && *run != 0 && *run < 0x80) ++run;
+    if (run > at) {
+      text.append(reinterpret_cast<const char*>(at), size_t(run - at));
+      at = run;
+      continue;
+    }
     uint32_t cp = unicode::INVALID;
     const uint8_t* next = unicode::decode_utf8_char(at, end, &cp);
     if (cp == unicode::INVALID) {
