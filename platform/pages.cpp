@@ -1,26 +1,76 @@
 // Page-granular memory for the memory manager's frames, and the argument vector.
 //
-// Blocks ask for no transparent huge pages. A huge page is one fault and one TLB
-// entry per 2 MB instead of 512, but on the virtual machines we run on the host
-// takes back free 2 MB blocks (free page reporting), and a huge page is such a
-// block: the first touch of one that was handed back costs the host's faults as
-// well, 0.45 to 0.6 GB/s where small pages come at 2.4 to 3.5 GB/s (they are
-// taken from the small free blocks, which the host never takes back). Only a huge
-// page freed a moment before comes faster. bench/recase.sh spent a third of its
-// time in the kernel clearing fresh huge pages; without them its kernel time
-// fell from 0.44 to 0.12 s. Reading 100 MB into lines got faster too, marking a
-// million strings 25 times did not change, and the smaller reads and blocks lose
-// up to 10 ms only when the huge pages they took were still warm. Where the system
-// gives huge pages unasked ('always'), its setting holds.
+// A block large enough to hold a huge page asks the kernel for transparent huge
+// pages: one fault (and one TLB entry) per 2 MB instead of 512. The kernel only
+// gives one to an aligned 2 MB stretch, so such a block is mapped that much larger
+// and trimmed to start on a 2 MB boundary. Where the system offers huge pages to no
+// one ('never') or the caller turned them off, blocks are mapped as before.
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
 namespace zol::platform {
 
-void* allocate_pages(size_t bytes, PageFill fill) {
+namespace {
+
+bool huge_pages_wanted = true;
+
+// Whether the kernel gives huge pages to a mapping that asks: its setting is
+// "always [madvise] never", the chosen one in brackets. Read once.
+bool system_offers_huge_pages() {
+  static const bool offered = [] {
+    int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[128] = {};
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    return n > 0 && std::strstr(text, "[never]") == nullptr;
+  }();
+  return offered;
+}
+
+bool asks_huge_pages(size_t bytes) {
+  return bytes >= HUGE_PAGE_SIZE && huge_pages_wanted && system_offers_huge_pages();
+}
+
+void* map_pages(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// A block of `bytes` whose start lies on a huge-page boundary, marked for huge
+// pages: the slack mapped around it goes back at once.
+void* map_huge_pages(size_t bytes) {
+  size_t slack = HUGE_PAGE_SIZE - PAGE_SIZE;
+  auto* wide = static_cast<uint8_t*>(map_pages(bytes + slack));
+  if (!wide) return nullptr;
+  uintptr_t start = (uintptr_t(wide) + HUGE_PAGE_SIZE - 1) & ~uintptr_t(HUGE_PAGE_SIZE - 1);
+  auto* p = reinterpret_cast<uint8_t*>(start);
+  if (p > wide) munmap(wide, size_t(p - wide));
+  if (wide + bytes + slack > p + bytes) munmap(p + bytes, size_t(wide + bytes + slack - (p + bytes)));
+  madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+}  // namespace
+
+void want_huge_pages(bool wanted) { huge_pages_wanted = wanted; }
+
+void* allocate_pages(size_t bytes, PageFill fill, HugePages huge) {
+  if (huge == HugePages::WHEN_LARGE && asks_huge_pages(bytes)) {
+    // The aligned block maps 2 MB more than it keeps: near an address-space limit
+    // that may be refused where the block itself fits, so a refusal falls back.
+    void* p = map_huge_pages(bytes);
+    if (p) {
+      if (fill == PageFill::AT_ONCE) fill_pages(p, bytes);
+      return p;
+    }
+  }
   int flags = MAP_PRIVATE | MAP_ANONYMOUS | (fill == PageFill::AT_ONCE ? MAP_POPULATE : 0);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
@@ -31,7 +81,10 @@ bool free_pages(void* address, size_t bytes) { return munmap(address, bytes) == 
 void* resize_pages(void* address, size_t old_bytes, size_t new_bytes, bool move) {
   if (!move) {
     void* p = mremap(address, old_bytes, new_bytes, MREMAP_MAYMOVE);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) return nullptr;
+    // A block that grew past a huge page asks as a fresh one of its size would.
+    if (old_bytes < HUGE_PAGE_SIZE && asks_huge_pages(new_bytes)) madvise(p, new_bytes, MADV_HUGEPAGE);
+    return p;
   }
   // A fresh mapping reserves the new place; MREMAP_FIXED replaces it with the pages.
   void* fresh = allocate_pages(new_bytes);

@@ -51,10 +51,17 @@ inline size_t runtime_stack_bytes() { return reservation_bytes(RUNTIME_STACK_BYT
 
 // Page-granular blocks for memory frames. Returns nullptr on failure. Pages come
 // as they are first touched, or all at once when the caller is about to fill the
-// block (one call instead of a fault a page). Blocks ask for no huge pages (see
-// pages.cpp): the system's own setting decides.
+// block (one call instead of a fault a page). With HugePages::WHEN_LARGE a block
+// of HUGE_PAGE_SIZE or more starts on a huge-page boundary and asks for
+// transparent huge pages, where the system offers them and want_huge_pages has not
+// turned them off: right for a block that is written through, wrong for one
+// touched only at one end (a stack), whose every touch would then take 2 MB.
+constexpr size_t HUGE_PAGE_SIZE = size_t(2) << 20;
 enum class PageFill { ON_TOUCH, AT_ONCE };
-void* allocate_pages(size_t bytes, PageFill fill = PageFill::ON_TOUCH);
+enum class HugePages { NO, WHEN_LARGE };
+void want_huge_pages(bool wanted);
+void* allocate_pages(size_t bytes, PageFill fill = PageFill::ON_TOUCH,
+                     HugePages huge = HugePages::WHEN_LARGE);
 bool free_pages(void* address, size_t bytes);
 // Resizes a block from allocate_pages to new_bytes (page multiples both), keeping
 // its contents: the kernel extends the mapping where it lies or moves its pages to

@@ -289,12 +289,16 @@ void init() {
   stress_every = 0;
   random_every = 0;
   memory::collection.stress = false;
+  platform::want_huge_pages(true);
   if (positive_setting("ZOL_GC_STRESS_STARTUP")) start_test_modes();
 }
 
 void start_test_modes() {
   stress_every = positive_setting("ZOL_GC_STRESS");
   memory::collection.stress = stress_every != 0;
+  // Stress mode unmaps and moves mappings at every chance, so that a stale pointer
+  // faults: with huge pages each fresh mapping would cost a 2 MB clear.
+  platform::want_huge_pages(!memory::collection.stress);
   stress_offset = stress_every ? positive_setting("ZOL_GC_STRESS_OFFSET") % stress_every : 0;
   random_every = positive_setting("ZOL_GC_RANDOM");
   random_state = positive_setting("ZOL_GC_SEED");

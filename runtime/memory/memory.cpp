@@ -491,26 +491,26 @@ void init() {
 
 bool initialized() { return node_base != nullptr; }
 
-void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
-  void* p = try_alloc_frame(bytes, rounded, fill);
+void* alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, platform::HugePages huge) {
+  void* p = try_alloc_frame(bytes, rounded, fill, huge);
   if (!p) no_memory();
   return p;
 }
 
-void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill) {
+void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, platform::HugePages huge) {
   size_t size = system::align(bytes, platform::PAGE_SIZE);
   release_kept_beyond(size);
-  void* p = platform::allocate_pages(size, fill);
+  void* p = platform::allocate_pages(size, fill, huge);
   if (!p && (root.kept_count || root.spare_frames)) {
     // Under an address-space limit what is kept may be what stands in the way.
     release_kept_mappings();
-    p = platform::allocate_pages(size, fill);
+    p = platform::allocate_pages(size, fill, huge);
   }
   if (!p && collection.collect && !collection.held) {
     // So may garbage that the budget has not yet sent a cycle after.
     collection.collect();
     release_kept_mappings();
-    p = platform::allocate_pages(size, fill);
+    p = platform::allocate_pages(size, fill, huge);
   }
   if (!p) return nullptr;
   root.total += size;
@@ -846,7 +846,7 @@ NodeRef alloc_codepoints(int64_t n, uint32_t unit) {
 
 NodeRef alloc_fixed_cells(int64_t n) {
   uint32_t size = checked_data_size(n, sizeof(Cell));
-  SeriesBuffer* b = alloc_big_series(uint64_t(size) + BUFFER_OVERHEAD, BigPages::FRESH);
+  SeriesBuffer* b = alloc_big_series(uint64_t(size) + BUFFER_OVERHEAD, BigPages::SPARSE);
   b->size = size;
   b->link = LINK_NONE;
   b->flags = sizeof(Cell) | FLAG_IN_USE | FLAG_ALLOCATED | FLAG_BIG;
@@ -925,7 +925,10 @@ SeriesBuffer* alloc_big_series(size_t bytes, BigPages pages) {
   size_t rounded = 0;
   size_t wanted = system::align(big_mapping_bytes(bytes), platform::PAGE_SIZE);
   void* p = pages == BigPages::ANY ? take_kept(wanted, &rounded) : nullptr;
-  auto* big = static_cast<BigSeries*>(p ? p : alloc_frame(wanted, &rounded));
+  platform::HugePages huge =
+      pages == BigPages::SPARSE ? platform::HugePages::NO : platform::HugePages::WHEN_LARGE;
+  auto* big = static_cast<BigSeries*>(
+      p ? p : alloc_frame(wanted, &rounded, platform::PageFill::ON_TOUCH, huge));
   big->next = nullptr;
   big->alloc_size = rounded;
   big->size = bytes;

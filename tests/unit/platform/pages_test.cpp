@@ -1,5 +1,6 @@
-// Page blocks for the memory manager: resizing keeps the contents, and a resize
-// asked to move leaves nothing mapped at the old place.
+// Page blocks for the memory manager: resizing keeps the contents, a resize asked
+// to move leaves nothing mapped at the old place, and a large block that asks for
+// huge pages starts where one can begin.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -57,6 +60,46 @@ TEST(PlatformPages, ResizingKeepsTheContentsAndMovingLeavesTheOldPlaceUnmapped) 
       EXPECT_FALSE(mapped(block)) << c.what << ": a pointer kept into the old place faults";
     }
     EXPECT_TRUE(platform::free_pages(resized, to)) << c.what;
+  }
+}
+
+// The system's huge-page setting, read as the platform layer reads it.
+bool huge_pages_offered() {
+  std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string setting((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !setting.empty() && setting.find("[never]") == std::string::npos;
+}
+
+TEST(PlatformPages, LargeBlocksThatAskForHugePagesStartOnAHugePage) {
+  constexpr size_t HUGE = platform::HUGE_PAGE_SIZE;
+  struct Case {
+    const char* what;
+    size_t bytes;
+    platform::PageFill fill;
+    platform::HugePages huge;
+    bool wanted;    // want_huge_pages
+    bool aligned;   // on a huge-page boundary where the system offers them
+  };
+  using platform::HugePages, platform::PageFill;
+  const Case cases[] = {
+      {"a frame's size", HUGE + PAGE, PageFill::ON_TOUCH, HugePages::WHEN_LARGE, true, true},
+      {"filled at once", 3 * HUGE, PageFill::AT_ONCE, HugePages::WHEN_LARGE, true, true},
+      {"too small for one", HUGE - PAGE, PageFill::ON_TOUCH, HugePages::WHEN_LARGE, true, false},
+      {"a stack's block", 2 * HUGE, PageFill::ON_TOUCH, HugePages::NO, true, false},
+      {"turned off", 2 * HUGE, PageFill::ON_TOUCH, HugePages::WHEN_LARGE, false, false},
+  };
+  bool offered = huge_pages_offered();
+  for (const Case& c : cases) {
+    platform::want_huge_pages(c.wanted);
+    void* block = platform::allocate_pages(c.bytes, c.fill, c.huge);
+    platform::want_huge_pages(true);
+    ASSERT_NE(block, nullptr) << c.what;
+    if (c.aligned && offered)
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % HUGE, 0u) << c.what;
+    write_pattern(block, c.bytes);   // the whole block is there and writable
+    EXPECT_EQ(pattern_length(block, c.bytes), c.bytes) << c.what;
+    EXPECT_TRUE(platform::free_pages(block, c.bytes)) << c.what;
+    EXPECT_FALSE(mapped(block)) << c.what << ": nothing of it is left mapped";
   }
 }
 
