@@ -67,6 +67,15 @@ void invalidate(Body* b) {
   b->version = 0;   // every check of it fails at once
 }
 
+// Whether a code found through a block's link is the block's own, made from it
+// (a loop's code: from its condition), rather than a code that inlined the block
+// inside one of its own blocks (a branch, a paren, a while's body) and names it in
+// the link all the same.
+bool own_code(const Body* b, const Cell& block) {
+  return series_cell::node(&b->blocks[0]) == series_cell::node(&block) &&
+         b->head == series_cell::head(&block);
+}
+
 // A code no entry names and no frame runs is freed.
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
@@ -414,6 +423,22 @@ void spend_budget() {
 inline void spend_budget() {}
 #endif
 
+// Whether the value stack has room for a run of a code from base (Body::room). A
+// code that does not fit is not run: the general path runs its block, so that an
+// overflow is raised by the general path's push that does not fit, at the place and
+// depth it has there.
+[[gnu::always_inline]] inline bool fits(const Body* b, const Cell* base) {
+  return base + b->room < stack::end;
+}
+// The same for a run entered from C++, which also tests the native stack (eval.h):
+// a loop native whose block's code calls a function whose code runs the loop native
+// again recurses in C++ without passing a call of the general path. A loop's later
+// runs of the code it holds (run_held) stand where its first run stood.
+[[gnu::always_inline]] inline bool may_enter(const Body* b, const Cell* base) {
+  check_native_stack();
+  return fits(b, base);
+}
+
 // The callee's code a call named by a function may enter, found through its body's
 // link (the body's code, made for the function's context); null when it has none.
 Body* code_of_callee(const Cell& function) {
@@ -653,7 +678,11 @@ op_CALL_FUNCTION: {
     ip->call.callee = cb;
     ip->call.stamp = codes_freed;
   }
-  if (!cb || exits::leaving_or_attention()) [[unlikely]] goto call_slow;
+  // The general path's entry raises the overflow of a recursion that leaves less
+  // than the reserve (stack::room_for_call), or runs a body whose code does not fit.
+  if (!cb || exits::leaving_or_attention() || !fits(cb, stack::top) ||
+      stack::frame_top >= stack::call_frame_limit) [[unlikely]]
+    goto call_slow;
   {
     NodeRef ctx = cb->context;
     Cell* record = const_cast<Cell*>(context::read_record(ctx));
@@ -664,7 +693,6 @@ op_CALL_FUNCTION: {
     f->header |= stack::HEADER_RETURN_MARK;
     Cell* callee_base = stack::top;
     SAVE();
-    if (callee_base + cb->depth >= stack::end) [[unlikely]] stack::overflow();
     if (memory::verify_links) [[unlikely]] verify(cb);
     spend_budget();
     ++lf;
@@ -1007,7 +1035,6 @@ epilogue: {
 // exception received as the general path receives it.
 [[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
   Activation act;
-  if (base + b->depth >= stack::end) [[unlikely]] stack::overflow();
   if (memory::verify_links) [[unlikely]] verify(b);
   spend_budget();
   *light_top++ = LightFrame{b, base, frame, b->code.data()};
@@ -1061,9 +1088,13 @@ void leave_general(SeriesBuffer* buffer) {
   }
   if (found) {
     if (found->block != !function || (found->loop && found->valid)) return nullptr;
-    if (found->head == series_cell::head(block) &&
-        (!function || found->context == function::context_of(function)) && still_good(found))
-      return found;
+    bool own = function ? found->context == function::context_of(function) &&
+                              found->head == series_cell::head(block)
+                        : own_code(found, *block);
+    if (own && still_good(found)) return found;
+    // A code that inlined the block in one of its own (a branch, a while's body) and
+    // still holds it: the general path runs the block when that code hands it over.
+    if (!own && found->valid) return nullptr;
   }
   if (!light_base) make_light_stack();
   Body* made = function ? compile(function, block) : compile_block(block, condition);
@@ -1092,6 +1123,7 @@ bool run_body(const Cell* function, const Cell* body, Cell* base) {
     b = prepare(function, body, b);
     if (!b) return false;
   }
+  if (!may_enter(b, base)) [[unlikely]] return false;
   run(b, base, stack::arguments);
   return true;
 }
@@ -1121,8 +1153,8 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
   uint32_t link = std::as_const(*buffer).link;
   auto* b = static_cast<Body*>(prepared::form_of(link));
-  if (!b || b->version != binding::version() || !b->block || b->loop ||
-      b->head != series_cell::head(&block)) [[unlikely]] {
+  if (!b || b->version != binding::version() || !b->block || b->loop || !own_code(b, block))
+      [[unlikely]] {
     // A block met for the first time, one the general path keeps, or while nothing
     // is compiled: a test or two.
     if (!compiling || link == LINK_GENERAL) return false;
@@ -1134,7 +1166,7 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
     if (!b) return false;
   }
   Cell* frame;
-  if (!frame_of(b, &frame)) return false;
+  if (!frame_of(b, &frame) || !may_enter(b, first)) return false;
   *held = Held{b, codes_freed, frame};
   stack::top = first;
   run(b, first, frame);
@@ -1160,6 +1192,7 @@ LoopRun run_while(Cell* first, bool make) {
   }
   Cell* frame;
   if (!frame_of(b, &frame)) return LoopRun::NEVER;
+  if (!may_enter(b, first)) return LoopRun::NOT_NOW;
   Keep<Near> outer{loop_outside};
   loop_outside = near_now;
   stack::top = first;

@@ -93,6 +93,10 @@ enum Op : uint8_t {
 
 struct Body;
 
+// The cells the general path's steps may use beyond a code's own depth, where the
+// code computes in place (an operator's right operand it never pushes).
+constexpr int32_t GENERAL_SLACK = 8;
+
 struct Instr {
   Op op;
   uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h);
@@ -193,6 +197,10 @@ struct Body {
   int32_t frame_size = 0;     // a function's frame cells below the base (arguments,
                               // refinements, locals)
   int32_t depth = 0;          // cells the code itself uses above the base, at most
+  int32_t room = 0;           // cells it needs free above the base to run: its depth and
+                              // GENERAL_SLACK; a function's at least the cells a call
+                              // leaves free (stack::CALL_RESERVE_CELLS), so that a call
+                              // tests both at once
   uint64_t version = 0;       // the binding version its guards last held at
   uint64_t cycle = 0;         // the collector's cycles it is good through
   bool valid = true;          // false once an inlined block changed or a guard failed

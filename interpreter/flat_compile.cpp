@@ -32,6 +32,7 @@
 #include "runtime/collector/collector.h"
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
+#include "runtime/core/stack.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
@@ -70,6 +71,16 @@ constexpr Made OPERATED{ALL_BUT_UNSET};
 
 enum class Conditional { NONE, IF, UNLESS, EITHER };
 
+// Whether a block code holds a block as one of its own blocks, run by a loop native:
+// a block code's block, a loop code's condition or body. A block it inlined inside
+// one of those (a branch, a paren, a while's blocks in a body) is not: that code
+// runs it, and no other may take it while it is good.
+bool holds_as_own(const Body* form, const Cell& block) {
+  NodeRef node = series_cell::node(&block);
+  return series_cell::node(&form->blocks[0]) == node ||
+         (form->loop && series_cell::node(&form->blocks[1]) == node);
+}
+
 struct Compiler {
   Compiler(Body* b, NodeRef ctx) : body(b), context(ctx) {}
   Body* body;
@@ -99,6 +110,8 @@ struct Compiler {
   // disarm a block), and its blocks' entries attached; null when a guard fails.
   Body* finish(std::unique_ptr<Body> made) {
     if (!guards_hold(made.get())) return nullptr;
+    made->room = made->depth + GENERAL_SLACK;
+    if (!made->block) made->room = std::max(made->room, int32_t(stack::CALL_RESERVE_CELLS));
     made->version = binding::version();
     made->cycle = collector::cycles();
     Body* code = made.release();
@@ -235,15 +248,16 @@ struct Compiler {
 
   // A block to inline: its buffer joins the blocks whose edit makes the code stale.
   // A block another live code already watches, or a context's values block, is not
-  // inlined.
+  // inlined, but for the one hand-over between a while loop's code and the block
+  // codes of its condition and body (making_loop).
   int32_t add_block(const Cell* block_cell) {
     SeriesBuffer* b = memory::buffer_of(series_cell::node(block_cell));
     uint32_t link = std::as_const(*b).link;
     bool taken = false;
     if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
       auto* form = static_cast<Body*>(prepared::form_of(link));
-      taken = form && form != body && form->valid &&
-              !(form->block && form->loop != making_loop);
+      taken = form && form != body && form->valid && !(form->block && form->loop != making_loop &&
+                                                       holds_as_own(form, *block_cell));
     }
     for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
     if (link == LINK_CONTEXT_VALUES || taken) {
