@@ -566,7 +566,7 @@ bool set_field_by_hint(const Cell& path, const Cell* value) {
     return false;
   context::mark_set(ctx, index);
   // As set_in writes: a form's link drops, an armed values block keeps its link.
-  cell::copy(value, context::slot_to_write(ctx, index));
+  cell::copy(value, context::slot_to_write(ctx, index, value));
   return true;
 }
 

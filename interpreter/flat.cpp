@@ -25,6 +25,7 @@
 // other code is dropped at its next use once a collection ran since it was checked.
 #include "interpreter/flat.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -62,9 +63,47 @@ bool compiling = true;
 // count is the one it was cached at.
 uint64_t codes_freed = 1;
 
+// How many codes were made, of each kind, how many of them with live sites, and how
+// many dropped, for each reason: printed on standard error at the end of a process
+// run with ZOL_FLAT_STATS set (bench/dynamic.sh shows them).
+struct Counts {
+  uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
+  uint64_t dropped[DROPPED_BY_A_COLLECTION + 1] = {};
+};
+Counts counts;
+
+void print_counts() {
+  std::fprintf(stderr,
+               "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
+               "%llu with live sites), dropped %llu when a guard failed, %llu when a block "
+               "was edited or freed, %llu after a collection\n",
+               (unsigned long long)(counts.bodies + counts.blocks + counts.loops),
+               (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
+               (unsigned long long)counts.loops, (unsigned long long)counts.live,
+               (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
+               (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
+               (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION]);
+}
+
+// A code made: counted by kind.
+Body* counted(Body* b) {
+  if (!b) return b;
+  (b->loop ? counts.loops : b->block ? counts.blocks : counts.bodies)++;
+  if (b->live_sites) counts.live++;
+  return b;
+}
+
 void invalidate(Body* b) {
   b->valid = false;
   b->version = 0;   // every check of it fails at once
+}
+
+// A good code dropped, for a reason.
+void drop(Body* b, Drop why) {
+  if (!b->valid) return;
+  b->dropped = why;
+  counts.dropped[why]++;
+  invalidate(b);
 }
 
 // Whether a code found through a block's link is the block's own, made from it
@@ -88,20 +127,37 @@ void release(Body* b) {
 void entry_freed(void* form) {
   Body* b = static_cast<Body*>(form);
   b->entries--;
-  invalidate(b);
+  drop(b, DROPPED_BY_AN_EDIT);
   release(b);
 }
 
 // Whether a code may run now, its guards checked again after the version moved: a
-// collection since it was last good drops it (what it holds may have moved).
+// collection since it was last good drops it (what it holds may have moved); a
+// guard that fails drops it too, and its word joins the block's history.
 bool still_good(Body* b) {
   if (!b->valid) return false;
-  if (b->cycle != collector::cycles() || !guards_hold(b)) {
-    invalidate(b);
+  if (b->cycle != collector::cycles()) {
+    drop(b, DROPPED_BY_A_COLLECTION);
+    return false;
+  }
+  if (int32_t failed = guards_hold(b); failed >= 0) {
+    const Guard& g = b->guards[size_t(failed)];
+    b->history.misses++;
+    if (g.kind == G_CALLEE) b->history.words.push_back(g.word);
+    drop(b, DROPPED_BY_A_GUARD);
     return false;
   }
   b->version = binding::version();
   return true;
+}
+
+// What a new code of a block knows of the block's earlier ones: the history of the
+// stale code its link names, when that one went stale by a guard since the last
+// collection (after one, the words recorded may name other contexts).
+const History* history_of(const Body* found) {
+  if (!found || found->dropped != DROPPED_BY_A_GUARD || found->cycle != collector::cycles())
+    return nullptr;
+  return &found->history;
 }
 
 // Verify mode: every inlined block as it was when its entry was made, every guard's
@@ -388,23 +444,26 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
 }
 
 // A set of a guarded slot of a values block (a context that keeps the link it is
-// armed with): a write over a callee moves the binding version, which the answer
-// says (the code then checks its own guards).
+// armed with): a write over a callee moves the binding version (binding::moves),
+// which the answer says (the code then checks its own guards).
 [[gnu::always_inline]] inline bool write_over(const Cell* slot, const Cell* value) {
   Cell* s = const_cast<Cell*>(slot);
-  bool callee = binding::caches_callee(s);
+  bool moved = binding::caches_callee(s) && binding::moves(s, value);
   *s = *value;
-  if (callee) [[unlikely]] binding::bump();
-  return callee;
+  if (moved) [[unlikely]] binding::bump();
+  return moved;
 }
 
 // A frame opened as stack::mark opens it, from the header and context an OPEN_*
-// instruction holds.
-[[gnu::always_inline]] inline void open_frame(const Instr* ip) {
-  if (stack::frame_top >= stack::frame_end) stack::overflow();
+// instruction holds, once the frame stack's room is known.
+[[gnu::always_inline]] inline void push_frame(const Instr* ip) {
   *stack::frame_top++ = stack::Frame{ip->frame_header, stack::offset_of(stack::arguments),
                                      ip->frame_context, 0, 0};
   stack::arguments = stack::top;
+}
+[[gnu::always_inline]] inline void open_frame(const Instr* ip) {
+  if (stack::frame_top >= stack::frame_end) stack::overflow();
+  push_frame(ip);
 }
 
 // A call's close once it ran untraced: its result replaces the callable's cell.
@@ -452,6 +511,25 @@ Body* code_of_callee(const Cell& function) {
     return nullptr;
   if (b->version != binding::version() && !still_good(b)) return nullptr;
   return b;
+}
+
+// The field a path's SAME_OBJECT (ip) finds in another object than the one it last
+// met, when that object has the layout of the one compiled for (the same words in
+// the same order): the field at the same index, where the general path's lookup by
+// name finds it. Its values block is armed, so that a write over a callee there
+// moves the version, which puts the path back on the compiled object (guards_hold).
+// Null for an object of another layout, or a method's field that holds no function
+// of the compiled callee's shape (the next instruction's target).
+[[gnu::always_inline]] inline const Cell* field_of_same_layout(const Instr* ip, NodeRef ctx) {
+  if (!ip->frame_header || context::layout_of(ctx) != ip->frame_header) return nullptr;
+  SeriesBuffer* values = memory::buffer_of(context::values_word(ctx));
+  // An object has a value for each of its words, so the layout's count bounds y.
+  ZOL_ASSERT(uint32_t(ip->y) < std::as_const(*values).cell_count());
+  binding::arm(values);
+  const Cell* field = std::as_const(*values).cells() + ip->y;
+  if (ip[1].op == OPEN_FUNCTION && function::shape_of(field) != uint32_t(ip[1].target))
+    return nullptr;
+  return field;
 }
 
 enum class Start { RUN, EPILOGUE, PENDING };
@@ -641,17 +719,37 @@ op_OPEN_CALL: {
   open_frame(ip);
   NEXT();
 }
+op_OPEN_FUNCTION: {
+  // The callee read live: the guard holds it to be a function of the shape
+  // compiled. A call that would leave less than the frame stack's reserve for calls
+  // is the general path's, whose entry raises the overflow (stack::room_for_call):
+  // the frames open at the entry are the ones open here.
+  SAVE();
+  if (stack::frame_top >= stack::call_frame_limit) [[unlikely]] goto before;
+  Cell* r = base + ip->dst;
+  put(r, *ip->slot);
+  push_frame(ip);
+  NEXT();
+}
 op_SAME_OBJECT: {
-  // The object read live: another object (or none) is the general path's.
+  // The object read live: the one last met, or another of the same layout whose
+  // field the next instruction reads from then on; any other value is the general
+  // path's.
   const Cell* o = ip->operation ? frame + ip->x : ip->slot;
-  if (!o->is(T_OBJECT) || object::context_of(o) != NodeRef(ip->target)) [[unlikely]]
-    goto before;
+  if (!o->is(T_OBJECT)) [[unlikely]] goto before;
+  NodeRef ctx = object::context_of(o);
+  if (ctx != NodeRef(ip->target)) [[unlikely]] {
+    const Cell* field = field_of_same_layout(ip, ctx);
+    if (!field) goto before;
+    ip->target = int32_t(ctx);
+    ip[1].slot = field;
+  }
   NEXT();
 }
 op_CHECK_ARG: {
   if (!allowed(ip->types, stack::top - 1)) [[unlikely]] {
     SAVE();
-    args::wrong_type(ip->v, lf->body->words[size_t(ip->target)], ip->y);
+    args::wrong_type(base[ip->x], lf->body->words[size_t(ip->target)], ip->y);
   }
   NEXT();
 }
@@ -672,16 +770,21 @@ op_CALL_FUNCTION: {
       stack::top = t + locals;
     }
   }
+  // The callee is the function OPEN_FUNCTION read: the one the call last entered, or
+  // another of its shape, whose own code is found through its body's link.
+  const Cell* callee = base + ip->dst;
   Body* cb = ip->call.callee;
-  if (!cb || ip->call.stamp != codes_freed || cb->version != memory::binding_version) [[unlikely]] {
-    cb = code_of_callee(ip->v);
+  if (ip->frame_context != function::context_of(callee) || ip->call.stamp != codes_freed ||
+      cb->version != memory::binding_version) [[unlikely]] {
+    cb = code_of_callee(*callee);
     ip->call.callee = cb;
     ip->call.stamp = codes_freed;
+    ip->frame_context = cb ? function::context_of(callee) : 0;
   }
   // The general path's entry raises the overflow of a recursion that leaves less
-  // than the reserve (stack::room_for_call), or runs a body whose code does not fit.
-  if (!cb || exits::leaving_or_attention() || !fits(cb, stack::top) ||
-      stack::frame_top >= stack::call_frame_limit) [[unlikely]]
+  // than the value stack's reserve (a code's room holds it: stack::room_for_call),
+  // or runs a body whose code does not fit.
+  if (!cb || exits::leaving_or_attention() || !fits(cb, stack::top)) [[unlikely]]
     goto call_slow;
   {
     NodeRef ctx = cb->context;
@@ -818,6 +921,27 @@ op_GENERAL: {
   }
   NEXT();
 }
+op_EVAL_VALUE: {
+  // A live site: the value at the site by the general path's step. One that ends
+  // elsewhere than the compiled extent (a callee of another arity) leaves the rest
+  // of the body to the general path from there.
+  SAVE();
+  int32_t after;
+  {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    stack::top = base + ip->dst;
+    after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
+    if (!exits::pending && after != site.end) {
+      at = after;
+      mode = PUSHED;
+      goto hand_over_here;
+    }
+  }
+  if (exits::pending) goto pending;
+  CHECK();
+  NEXT();
+}
 op_NOT_OP:
   if (frame[ip->x].is(T_OP)) [[unlikely]] {
     at = lf->body->sites[ip->site].end;
@@ -912,7 +1036,7 @@ call_slow: {
   // path's entry (which makes the callee's code when it is due), then the close.
   SAVE();
   const Cell& word = lf->body->words[size_t(ip->y)];
-  enter_function(ip->v, word);
+  enter_function(base[ip->dst], word);
   if (exits::pending) goto pending;
   if (exits::leaving()) [[unlikely]] {
     const Site& site = lf->body->sites[ip->site];
@@ -948,7 +1072,8 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
   mode = ip->op == CALL_NATIVE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
-                 ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD
+                 ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD ||
+                 ip->op == EVAL_VALUE
              ? PUSHED
              : AFTER;
   goto hand_over_here;
@@ -1097,7 +1222,9 @@ void leave_general(SeriesBuffer* buffer) {
     if (!own && found->valid) return nullptr;
   }
   if (!light_base) make_light_stack();
-  Body* made = function ? compile(function, block) : compile_block(block, condition);
+  const History* history = history_of(found);
+  Body* made = counted(function ? compile(function, block, history)
+                                : compile_block(block, condition, history));
   if (!made) {
     leave_general(buffer);
     return nullptr;
@@ -1111,9 +1238,13 @@ void init() {
   prepared::init(entry_freed);
   collector::keep(mark_running);
   light_top = light_base;
+  static bool counting = false;
+  if (!counting && std::getenv("ZOL_FLAT_STATS")) std::atexit(print_counts);
+  counting = true;
 }
 
 void compile_warm_code(bool on) { compiling = on; }
+bool compiles_warm_code() { return compiling; }
 
 bool run_body(const Cell* function, const Cell* body, Cell* base) {
   if (exits::leaving()) return false;
@@ -1187,7 +1318,7 @@ LoopRun run_while(Cell* first, bool make) {
   if ((!same || b->version != binding::version()) && !(same && still_good(b))) [[unlikely]] {
     if (!make) return LoopRun::NOT_NOW;
     if (!light_base) make_light_stack();
-    b = compile_loop(&condition, &body);
+    b = counted(compile_loop(&condition, &body, history_of(same ? b : nullptr)));
     if (!b) return LoopRun::NEVER;
   }
   Cell* frame;

@@ -97,9 +97,10 @@ extern Frame* frame_top;
 // block run by `do` inside itself) still ends at the hard end.
 constexpr int CALL_RESERVE_FRAMES = 64;
 constexpr int CALL_RESERVE_CELLS = 512;
-extern Frame* call_frame_limit;   // frame_end less the reserve
+extern Frame* call_frame_limit;   // frame_end less the reserve: a function's own frame
+                                  // may end there (opened below it)
 extern Cell* call_cell_limit;     // end less the reserve
-inline bool room_for_call() { return frame_top < call_frame_limit && top < call_cell_limit; }
+inline bool room_for_call() { return frame_top <= call_frame_limit && top < call_cell_limit; }
 extern NodeRef value_stack_node;   // the fixed series that hold the stacks
 extern NodeRef frame_stack_node;
 
