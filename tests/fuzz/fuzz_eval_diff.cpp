@@ -122,6 +122,9 @@ constexpr Swapped SWAPPED[] = {
     {"p: make object! [k: 0 m: func [] [k: k + 1]]", "o: make p []",
      "o: make object! [z: 0 k: 5 m: func [] [k: k + 2]]", "o/m"},
     {"p: make object! [k: 0 m: func [] [k: k + 1]]", "o: make p []", "o: none", "o/m"},
+    {"p: make object! [k: 0 m: func [] [k: k + 1]]", "o: make p []",
+     "o: make p [m: func [a] [a * 2]]", "o/m"},   // the same words, a method of another shape
+    {"", "g: func [a] [a + 1]", "g: func [a] compose [a + (i)]", "g i"},   // made anew
     {"", "o: make object! [v: 1]", "o/v: does [100]", "o/v"},
     {"q: make object! [v: 2]", "o: make object! [v: 1]", "o: q", "o/v"},
     {"", "w: 1", "w: :+", "2 w 3"},   // a word that becomes an op!
