@@ -20,9 +20,9 @@
 //               a set-word's value, a paren, a branch, the body), innermost first
 //               through their parents: what the general path finishes, one after
 //               another, at a hand-over;
-//   guards      what the code assumed of words outside the frame (a callee, an op!,
-//               a value slot's place), checked again when the binding version
-//               moves;
+//   guards      what the code assumed of words outside the frame (a native, action
+//               or op! itself, a function's shape, a value slot's place), checked
+//               again when the binding version moves;
 //   blocks      the blocks inlined (the body first), each with a registry entry
 //               whose drop (an edit) makes the code stale.
 #pragma once
@@ -184,7 +184,7 @@ struct Construct {
 // written over a plain value: a slot the code needs to hold no callable or op! is
 // read live and tested where it is used.
 enum GuardKind : uint8_t {
-  G_CALLEE,   // the slot holds `expected` (a callable or op!)
+  G_CALLEE,   // the slot holds `expected` (a callable or op!), or a function of its shape
   G_SLOT,     // only the slot's place: its value is read live
 };
 
