@@ -13,7 +13,7 @@ export PYTHONHASHSEED=0   # python's string hashes, and so its dict probes, repe
 # Each unit: the two sizes, the units of work between them, and a program per
 # language in which SIZE stands for the size. The programs are the obvious ones
 # in each language, kept as alike as the languages allow.
-units=(fib tak call method move-method set-field mandelbrot-step while-local while-global foreach-local foreach-global repeat classify)
+units=(fib tak call switched-call method fresh-method move-method set-field mandelbrot-step while-local while-global foreach-local foreach-global repeat classify)
 declare -A small large work zol_src py_src lua_src
 
 # fib n makes 2 fib(n+1) - 1 calls: 21,891 for 20, 1 for 1.
@@ -33,10 +33,24 @@ zol_src[call]='inc: func [x] [return x + 1] n: 0 loop SIZE [n: inc n]'
 py_src[call]=$'def inc(x):\n    return x + 1\nn = 0\nfor _ in range(SIZE):\n    n = inc(n)'
 lua_src[call]=$'local function inc(x) return x + 1 end\nlocal n = 0\nfor _ = 1, SIZE do n = inc(n) end'
 
+# A call through a word switched at every step between two functions of one shape:
+# foreach sets it from a block of 100 that alternates them (made once, at both sizes).
+small[switched-call]=10 large[switched-call]=210 work[switched-call]=20000
+zol_src[switched-call]='inc: func [x] [return x + 1] dec: func [x] [return x - 1] fs: copy [] loop 50 [append fs reduce [:inc :dec]] n: 0 loop SIZE [foreach f fs [n: f n]]'
+py_src[switched-call]=$'def inc(x):\n    return x + 1\ndef dec(x):\n    return x - 1\nfs = [inc, dec] * 50\nn = 0\nfor _ in range(SIZE):\n    for f in fs:\n        n = f(n)'
+lua_src[switched-call]=$'local function inc(x) return x + 1 end\nlocal function dec(x) return x - 1 end\nlocal fs = {} for i = 1, 50 do fs[2 * i - 1] = inc fs[2 * i] = dec end\nlocal n = 0\nfor _ = 1, SIZE do for _, f in ipairs(fs) do n = f(n) end end'
+
 small[method]=1000 large[method]=21000 work[method]=20000
 zol_src[method]='o: make object! [v: 0 add: func [x] [v: v + x]] loop SIZE [o/add 1]'
 py_src[method]=$'class O:\n    def __init__(self):\n        self.v = 0\n    def add(self, x):\n        self.v = self.v + x\no = O()\nfor _ in range(SIZE):\n    o.add(1)'
 lua_src[method]=$'local o = {v = 0}\nfunction o:add(x) self.v = self.v + x end\nfor _ = 1, SIZE do o:add(1) end'
+
+# A method called on 100 objects made anew from one prototype (made once, at both
+# sizes), each call on another object than the one before.
+small[fresh-method]=10 large[fresh-method]=210 work[fresh-method]=20000
+zol_src[fresh-method]='p: make object! [v: 0 add: func [x] [v: v + x]] os: copy [] loop 100 [append os make p []] loop SIZE [foreach o os [o/add 1]]'
+py_src[fresh-method]=$'class O:\n    def __init__(self):\n        self.v = 0\n    def add(self, x):\n        self.v = self.v + x\nos = [O() for _ in range(100)]\nfor _ in range(SIZE):\n    for o in os:\n        o.add(1)'
+lua_src[fresh-method]=$'local function make() local o = {v = 0} function o:add(x) self.v = self.v + x end return o end\nlocal os = {} for i = 1, 100 do os[i] = make() end\nfor _ = 1, SIZE do for _, o in ipairs(os) do o:add(1) end end'
 
 # A method that reads and sets two fields of its object.
 small[move-method]=1000 large[move-method]=21000 work[move-method]=20000

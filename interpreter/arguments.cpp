@@ -25,6 +25,8 @@
 // holds its fixed arguments, then the arguments of the refinements used, in the
 // order of the path; the native's view of its call (runtime/core/native_call.h)
 // gives per refinement the position of its first argument (-1 when unused).
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "runtime/core/actions.h"
@@ -195,15 +197,34 @@ uint32_t plain_shape(const Cell& cache, bool frame_slots) {
   return PLAIN_SPEC | uint32_t(arguments) << PLAIN_COUNT_SHIFT;
 }
 
+// The shape of a function whose cache is made (runtime/datatypes/function.h): the
+// cache's content, its own header's bits and each entry's words (typesets' bits,
+// refinements' symbols and numbers, the count of locals), interned, so that
+// functions of the same shape share the number whatever their words are called.
+// Numbers start at 1; a process keeps them all (there are as many as distinct specs).
+int32_t shape_number(const Cell& cache) {
+  static std::unordered_map<std::string, int32_t> shapes;
+  const SeriesBuffer* b = block::buffer(&cache);
+  std::string key(reinterpret_cast<const char*>(&cache.header), sizeof cache.header);
+  for (uint32_t k = 0; k < b->cell_count(); k++) {
+    Cell entry = b->cells()[k];
+    cell::set_new_line(&entry, false);
+    key.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+  }
+  auto [at, made] = shapes.try_emplace(std::move(key), int32_t(shapes.size() + 1));
+  return at->second;
+}
+
 }  // namespace
 
 [[gnu::noinline]] const Cell& args::build_cache(const Cell& callable) {
   bool frame_slots = has_frame_slots(callable);
   Cell cache = CacheBuilder(callable).build(frame_slots);
   cache.header |= plain_shape(cache, frame_slots);
-  Cell* slot = function::more(&callable, function::MORE_CACHE);
-  *slot = cache;
-  return *slot;
+  *function::more(&callable, function::MORE_CACHE) = cache;
+  if (callable.is(T_FUNCTION))
+    *function::more(&callable, function::MORE_ENTRY) = values::integer(shape_number(cache));
+  return *function::read_more(&callable, function::MORE_CACHE);
 }
 
 namespace {

@@ -42,7 +42,8 @@ constexpr uint32_t ARG_LITERAL = 0x200000;
 constexpr uint32_t ARG_RETURN = ARG_GET | ARG_LITERAL;
 inline bool is_return_entry(const Cell& entry) { return (entry.header & ARG_RETURN) == ARG_RETURN; }
 
-// The cache of a callable, built on its first call.
+// The cache of a callable, built on its first call (a function's with its shape:
+// runtime/datatypes/function.h), or when func and its kin make a function.
 inline const Cell& cache_of(const Cell& callable) {
   const Cell* slot = function::read_more(&callable, function::MORE_CACHE);
   if (slot->is(T_BLOCK)) [[likely]] return *slot;

@@ -47,11 +47,11 @@ constexpr uintptr_t NATIVE_STACK_MARGIN = uintptr_t(2) << 20;
 constexpr uintptr_t NATIVE_STACK_MARGIN = uintptr_t(256) << 10;
 #endif
 
-// Above every address until the thread's first check sets it: the one comparison
-// of each check then also finds a limit not yet known.
-thread_local uintptr_t native_stack_limit = UINTPTR_MAX;
+}  // namespace
 
-[[gnu::noinline, gnu::cold]] void check_native_stack_slowly(uintptr_t here) {
+constinit thread_local uintptr_t native_stack_limit = UINTPTR_MAX;
+
+void check_native_stack_slowly(uintptr_t here) {
   if (native_stack_limit == UINTPTR_MAX) {
     platform::StackBounds b = platform::current_stack_bounds();
     native_stack_limit = b.low + NATIVE_STACK_MARGIN;
@@ -59,14 +59,7 @@ thread_local uintptr_t native_stack_limit = UINTPTR_MAX;
   if (here < native_stack_limit) stack::overflow();
 }
 
-// The address of a local rather than the frame address: where this is inlined
-// (the evaluation step), asking for the frame address would make the step keep a
-// frame pointer on every path, calls or not.
-void check_native_stack() {
-  char probe;
-  auto here = reinterpret_cast<uintptr_t>(&probe);
-  if (here < native_stack_limit) [[unlikely]] check_native_stack_slowly(here);
-}
+namespace {
 
 // --- values of words ------------------------------------------------------------------------
 
@@ -573,7 +566,7 @@ bool set_field_by_hint(const Cell& path, const Cell* value) {
     return false;
   context::mark_set(ctx, index);
   // As set_in writes: a form's link drops, an armed values block keeps its link.
-  cell::copy(value, context::slot_to_write(ctx, index));
+  cell::copy(value, context::slot_to_write(ctx, index, value));
   return true;
 }
 
@@ -1573,6 +1566,9 @@ void pass_on_other_exits(uint32_t code) {
 template <FrameContext FRAME>
 [[gnu::always_inline]] inline void run_function_here(const Cell* function, const Cell* name,
                                                      int kind) {
+  // Raised before the frame records its context: the unwinding has nothing to give
+  // back then.
+  if (!stack::room_for_call()) [[unlikely]] stack::overflow();
   NodeRef ctx = function::context_of(function);
   if constexpr (FRAME == RECORDED_AT_ENTRY) {
     stack::Frame* frame = stack::frame_top - 1;

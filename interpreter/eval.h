@@ -194,6 +194,22 @@ Cell* word_value(const Cell* word);
 Cell body_word();
 Cell anon_word();
 
+// Raises stack-overflow when the native stack has less than a margin left. Every
+// entry that may recurse in C++ tests it: the general path's calls, and each run of
+// flat code entered from C++ (a loop native running its block's code that calls the
+// loop native again recurses without passing a call of the general path). The
+// limit lies above every address until the thread's first check sets it, so one
+// comparison also finds a limit not yet known. The address of a local rather than
+// the frame address: where this is inlined (the evaluation step), asking for the
+// frame address would make the step keep a frame pointer on every path.
+extern thread_local constinit uintptr_t native_stack_limit;
+[[gnu::noinline, gnu::cold]] void check_native_stack_slowly(uintptr_t here);
+[[gnu::always_inline]] inline void check_native_stack() {
+  char probe;
+  auto here = reinterpret_cast<uintptr_t>(&probe);
+  if (here < native_stack_limit) [[unlikely]] check_native_stack_slowly(here);
+}
+
 constexpr bool is_callable(uint8_t type) {
   constexpr uint64_t CALLABLE = 1ull << T_NATIVE | 1ull << T_ACTION | 1ull << T_FUNCTION |
                                 1ull << T_ROUTINE;

@@ -25,6 +25,7 @@
 // other code is dropped at its next use once a collection ran since it was checked.
 #include "interpreter/flat.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -62,9 +63,56 @@ bool compiling = true;
 // count is the one it was cached at.
 uint64_t codes_freed = 1;
 
+// How many codes were made, of each kind, how many of them with live sites, and how
+// many dropped, for each reason: printed on standard error at the end of a process
+// run with ZOL_FLAT_STATS set (bench/dynamic.sh shows them).
+struct Counts {
+  uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
+  uint64_t dropped[DROPPED_BY_A_COLLECTION + 1] = {};
+};
+Counts counts;
+
+void print_counts() {
+  std::fprintf(stderr,
+               "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
+               "%llu with live sites), dropped %llu when a guard failed, %llu when a block "
+               "was edited or freed, %llu after a collection\n",
+               (unsigned long long)(counts.bodies + counts.blocks + counts.loops),
+               (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
+               (unsigned long long)counts.loops, (unsigned long long)counts.live,
+               (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
+               (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
+               (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION]);
+}
+
+// A code made: counted by kind.
+Body* counted(Body* b) {
+  if (!b) return b;
+  (b->loop ? counts.loops : b->block ? counts.blocks : counts.bodies)++;
+  if (b->live_sites) counts.live++;
+  return b;
+}
+
 void invalidate(Body* b) {
   b->valid = false;
   b->version = 0;   // every check of it fails at once
+}
+
+// A good code dropped, for a reason.
+void drop(Body* b, Drop why) {
+  if (!b->valid) return;
+  b->dropped = why;
+  counts.dropped[why]++;
+  invalidate(b);
+}
+
+// Whether a code found through a block's link is the block's own, made from it
+// (a loop's code: from its condition), rather than a code that inlined the block
+// inside one of its own blocks (a branch, a paren, a while's body) and names it in
+// the link all the same.
+bool own_code(const Body* b, const Cell& block) {
+  return series_cell::node(&b->blocks[0]) == series_cell::node(&block) &&
+         b->head == series_cell::head(&block);
 }
 
 // A code no entry names and no frame runs is freed.
@@ -79,20 +127,37 @@ void release(Body* b) {
 void entry_freed(void* form) {
   Body* b = static_cast<Body*>(form);
   b->entries--;
-  invalidate(b);
+  drop(b, DROPPED_BY_AN_EDIT);
   release(b);
 }
 
 // Whether a code may run now, its guards checked again after the version moved: a
-// collection since it was last good drops it (what it holds may have moved).
+// collection since it was last good drops it (what it holds may have moved); a
+// guard that fails drops it too, and its word joins the block's history.
 bool still_good(Body* b) {
   if (!b->valid) return false;
-  if (b->cycle != collector::cycles() || !guards_hold(b)) {
-    invalidate(b);
+  if (b->cycle != collector::cycles()) {
+    drop(b, DROPPED_BY_A_COLLECTION);
+    return false;
+  }
+  if (int32_t failed = guards_hold(b); failed >= 0) {
+    const Guard& g = b->guards[size_t(failed)];
+    b->history.misses++;
+    if (g.kind == G_CALLEE) b->history.words.push_back(g.word);
+    drop(b, DROPPED_BY_A_GUARD);
     return false;
   }
   b->version = binding::version();
   return true;
+}
+
+// What a new code of a block knows of the block's earlier ones: the history of the
+// stale code its link names, when that one went stale by a guard since the last
+// collection (after one, the words recorded may name other contexts).
+const History* history_of(const Body* found) {
+  if (!found || found->dropped != DROPPED_BY_A_GUARD || found->cycle != collector::cycles())
+    return nullptr;
+  return &found->history;
 }
 
 // Verify mode: every inlined block as it was when its entry was made, every guard's
@@ -379,23 +444,26 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
 }
 
 // A set of a guarded slot of a values block (a context that keeps the link it is
-// armed with): a write over a callee moves the binding version, which the answer
-// says (the code then checks its own guards).
+// armed with): a write over a callee moves the binding version (binding::moves),
+// which the answer says (the code then checks its own guards).
 [[gnu::always_inline]] inline bool write_over(const Cell* slot, const Cell* value) {
   Cell* s = const_cast<Cell*>(slot);
-  bool callee = binding::caches_callee(s);
+  bool moved = binding::caches_callee(s) && binding::moves(s, value);
   *s = *value;
-  if (callee) [[unlikely]] binding::bump();
-  return callee;
+  if (moved) [[unlikely]] binding::bump();
+  return moved;
 }
 
 // A frame opened as stack::mark opens it, from the header and context an OPEN_*
-// instruction holds.
-[[gnu::always_inline]] inline void open_frame(const Instr* ip) {
-  if (stack::frame_top >= stack::frame_end) stack::overflow();
+// instruction holds, once the frame stack's room is known.
+[[gnu::always_inline]] inline void push_frame(const Instr* ip) {
   *stack::frame_top++ = stack::Frame{ip->frame_header, stack::offset_of(stack::arguments),
                                      ip->frame_context, 0, 0};
   stack::arguments = stack::top;
+}
+[[gnu::always_inline]] inline void open_frame(const Instr* ip) {
+  if (stack::frame_top >= stack::frame_end) stack::overflow();
+  push_frame(ip);
 }
 
 // A call's close once it ran untraced: its result replaces the callable's cell.
@@ -414,6 +482,22 @@ void spend_budget() {
 inline void spend_budget() {}
 #endif
 
+// Whether the value stack has room for a run of a code from base (Body::room). A
+// code that does not fit is not run: the general path runs its block, so that an
+// overflow is raised by the general path's push that does not fit, at the place and
+// depth it has there.
+[[gnu::always_inline]] inline bool fits(const Body* b, const Cell* base) {
+  return base + b->room < stack::end;
+}
+// The same for a run entered from C++, which also tests the native stack (eval.h):
+// a loop native whose block's code calls a function whose code runs the loop native
+// again recurses in C++ without passing a call of the general path. A loop's later
+// runs of the code it holds (run_held) stand where its first run stood.
+[[gnu::always_inline]] inline bool may_enter(const Body* b, const Cell* base) {
+  check_native_stack();
+  return fits(b, base);
+}
+
 // The callee's code a call named by a function may enter, found through its body's
 // link (the body's code, made for the function's context); null when it has none.
 Body* code_of_callee(const Cell& function) {
@@ -427,6 +511,25 @@ Body* code_of_callee(const Cell& function) {
     return nullptr;
   if (b->version != binding::version() && !still_good(b)) return nullptr;
   return b;
+}
+
+// The field a path's SAME_OBJECT (ip) finds in another object than the one it last
+// met, when that object has the layout of the one compiled for (the same words in
+// the same order): the field at the same index, where the general path's lookup by
+// name finds it. Its values block is armed, so that a write over a callee there
+// moves the version, which puts the path back on the compiled object (guards_hold).
+// Null for an object of another layout, or a method's field that holds no function
+// of the compiled callee's shape (the next instruction's target).
+[[gnu::always_inline]] inline const Cell* field_of_same_layout(const Instr* ip, NodeRef ctx) {
+  if (!ip->frame_header || context::layout_of(ctx) != ip->frame_header) return nullptr;
+  SeriesBuffer* values = memory::buffer_of(context::values_word(ctx));
+  // An object has a value for each of its words, so the layout's count bounds y.
+  ZOL_ASSERT(uint32_t(ip->y) < std::as_const(*values).cell_count());
+  binding::arm(values);
+  const Cell* field = std::as_const(*values).cells() + ip->y;
+  if (ip[1].op == OPEN_FUNCTION && function::shape_of(field) != uint32_t(ip[1].target))
+    return nullptr;
+  return field;
 }
 
 enum class Start { RUN, EPILOGUE, PENDING };
@@ -616,17 +719,37 @@ op_OPEN_CALL: {
   open_frame(ip);
   NEXT();
 }
+op_OPEN_FUNCTION: {
+  // The callee read live: the guard holds it to be a function of the shape
+  // compiled. A call that would leave less than the frame stack's reserve for calls
+  // is the general path's, whose entry raises the overflow (stack::room_for_call):
+  // the frames open at the entry are the ones open here.
+  SAVE();
+  if (stack::frame_top >= stack::call_frame_limit) [[unlikely]] goto before;
+  Cell* r = base + ip->dst;
+  put(r, *ip->slot);
+  push_frame(ip);
+  NEXT();
+}
 op_SAME_OBJECT: {
-  // The object read live: another object (or none) is the general path's.
+  // The object read live: the one last met, or another of the same layout whose
+  // field the next instruction reads from then on; any other value is the general
+  // path's.
   const Cell* o = ip->operation ? frame + ip->x : ip->slot;
-  if (!o->is(T_OBJECT) || object::context_of(o) != NodeRef(ip->target)) [[unlikely]]
-    goto before;
+  if (!o->is(T_OBJECT)) [[unlikely]] goto before;
+  NodeRef ctx = object::context_of(o);
+  if (ctx != NodeRef(ip->target)) [[unlikely]] {
+    const Cell* field = field_of_same_layout(ip, ctx);
+    if (!field) goto before;
+    ip->target = int32_t(ctx);
+    ip[1].slot = field;
+  }
   NEXT();
 }
 op_CHECK_ARG: {
   if (!allowed(ip->types, stack::top - 1)) [[unlikely]] {
     SAVE();
-    args::wrong_type(ip->v, lf->body->words[size_t(ip->target)], ip->y);
+    args::wrong_type(base[ip->x], lf->body->words[size_t(ip->target)], ip->y);
   }
   NEXT();
 }
@@ -647,13 +770,22 @@ op_CALL_FUNCTION: {
       stack::top = t + locals;
     }
   }
+  // The callee is the function OPEN_FUNCTION read: the one the call last entered, or
+  // another of its shape, whose own code is found through its body's link.
+  const Cell* callee = base + ip->dst;
   Body* cb = ip->call.callee;
-  if (!cb || ip->call.stamp != codes_freed || cb->version != memory::binding_version) [[unlikely]] {
-    cb = code_of_callee(ip->v);
+  if (ip->frame_context != function::context_of(callee) || ip->call.stamp != codes_freed ||
+      cb->version != memory::binding_version) [[unlikely]] {
+    cb = code_of_callee(*callee);
     ip->call.callee = cb;
     ip->call.stamp = codes_freed;
+    ip->frame_context = cb ? function::context_of(callee) : 0;
   }
-  if (!cb || exits::leaving_or_attention()) [[unlikely]] goto call_slow;
+  // The general path's entry raises the overflow of a recursion that leaves less
+  // than the value stack's reserve (a code's room holds it: stack::room_for_call),
+  // or runs a body whose code does not fit.
+  if (!cb || exits::leaving_or_attention() || !fits(cb, stack::top)) [[unlikely]]
+    goto call_slow;
   {
     NodeRef ctx = cb->context;
     Cell* record = const_cast<Cell*>(context::read_record(ctx));
@@ -664,7 +796,6 @@ op_CALL_FUNCTION: {
     f->header |= stack::HEADER_RETURN_MARK;
     Cell* callee_base = stack::top;
     SAVE();
-    if (callee_base + cb->depth >= stack::end) [[unlikely]] stack::overflow();
     if (memory::verify_links) [[unlikely]] verify(cb);
     spend_budget();
     ++lf;
@@ -790,6 +921,27 @@ op_GENERAL: {
   }
   NEXT();
 }
+op_EVAL_VALUE: {
+  // A live site: the value at the site by the general path's step. One that ends
+  // elsewhere than the compiled extent (a callee of another arity) leaves the rest
+  // of the body to the general path from there.
+  SAVE();
+  int32_t after;
+  {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    stack::top = base + ip->dst;
+    after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
+    if (!exits::pending && after != site.end) {
+      at = after;
+      mode = PUSHED;
+      goto hand_over_here;
+    }
+  }
+  if (exits::pending) goto pending;
+  CHECK();
+  NEXT();
+}
 op_NOT_OP:
   if (frame[ip->x].is(T_OP)) [[unlikely]] {
     at = lf->body->sites[ip->site].end;
@@ -884,7 +1036,7 @@ call_slow: {
   // path's entry (which makes the callee's code when it is due), then the close.
   SAVE();
   const Cell& word = lf->body->words[size_t(ip->y)];
-  enter_function(ip->v, word);
+  enter_function(base[ip->dst], word);
   if (exits::pending) goto pending;
   if (exits::leaving()) [[unlikely]] {
     const Site& site = lf->body->sites[ip->site];
@@ -920,7 +1072,8 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
   mode = ip->op == CALL_NATIVE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
-                 ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD
+                 ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD ||
+                 ip->op == EVAL_VALUE
              ? PUSHED
              : AFTER;
   goto hand_over_here;
@@ -1007,7 +1160,6 @@ epilogue: {
 // exception received as the general path receives it.
 [[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
   Activation act;
-  if (base + b->depth >= stack::end) [[unlikely]] stack::overflow();
   if (memory::verify_links) [[unlikely]] verify(b);
   spend_budget();
   *light_top++ = LightFrame{b, base, frame, b->code.data()};
@@ -1061,12 +1213,18 @@ void leave_general(SeriesBuffer* buffer) {
   }
   if (found) {
     if (found->block != !function || (found->loop && found->valid)) return nullptr;
-    if (found->head == series_cell::head(block) &&
-        (!function || found->context == function::context_of(function)) && still_good(found))
-      return found;
+    bool own = function ? found->context == function::context_of(function) &&
+                              found->head == series_cell::head(block)
+                        : own_code(found, *block);
+    if (own && still_good(found)) return found;
+    // A code that inlined the block in one of its own (a branch, a while's body) and
+    // still holds it: the general path runs the block when that code hands it over.
+    if (!own && found->valid) return nullptr;
   }
   if (!light_base) make_light_stack();
-  Body* made = function ? compile(function, block) : compile_block(block, condition);
+  const History* history = history_of(found);
+  Body* made = counted(function ? compile(function, block, history)
+                                : compile_block(block, condition, history));
   if (!made) {
     leave_general(buffer);
     return nullptr;
@@ -1080,9 +1238,13 @@ void init() {
   prepared::init(entry_freed);
   collector::keep(mark_running);
   light_top = light_base;
+  static bool counting = false;
+  if (!counting && std::getenv("ZOL_FLAT_STATS")) std::atexit(print_counts);
+  counting = true;
 }
 
 void compile_warm_code(bool on) { compiling = on; }
+bool compiles_warm_code() { return compiling; }
 
 bool run_body(const Cell* function, const Cell* body, Cell* base) {
   if (exits::leaving()) return false;
@@ -1092,6 +1254,7 @@ bool run_body(const Cell* function, const Cell* body, Cell* base) {
     b = prepare(function, body, b);
     if (!b) return false;
   }
+  if (!may_enter(b, base)) [[unlikely]] return false;
   run(b, base, stack::arguments);
   return true;
 }
@@ -1121,8 +1284,8 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
   uint32_t link = std::as_const(*buffer).link;
   auto* b = static_cast<Body*>(prepared::form_of(link));
-  if (!b || b->version != binding::version() || !b->block || b->loop ||
-      b->head != series_cell::head(&block)) [[unlikely]] {
+  if (!b || b->version != binding::version() || !b->block || b->loop || !own_code(b, block))
+      [[unlikely]] {
     // A block met for the first time, one the general path keeps, or while nothing
     // is compiled: a test or two.
     if (!compiling || link == LINK_GENERAL) return false;
@@ -1134,7 +1297,7 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
     if (!b) return false;
   }
   Cell* frame;
-  if (!frame_of(b, &frame)) return false;
+  if (!frame_of(b, &frame) || !may_enter(b, first)) return false;
   *held = Held{b, codes_freed, frame};
   stack::top = first;
   run(b, first, frame);
@@ -1155,11 +1318,12 @@ LoopRun run_while(Cell* first, bool make) {
   if ((!same || b->version != binding::version()) && !(same && still_good(b))) [[unlikely]] {
     if (!make) return LoopRun::NOT_NOW;
     if (!light_base) make_light_stack();
-    b = compile_loop(&condition, &body);
+    b = counted(compile_loop(&condition, &body, history_of(same ? b : nullptr)));
     if (!b) return LoopRun::NEVER;
   }
   Cell* frame;
   if (!frame_of(b, &frame)) return LoopRun::NEVER;
+  if (!may_enter(b, first)) return LoopRun::NOT_NOW;
   Keep<Near> outer{loop_outside};
   loop_outside = near_now;
   stack::top = first;

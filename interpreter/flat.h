@@ -17,7 +17,9 @@
 //
 // What it trusts, and how it knows it still holds. The meaning of every word
 // outside the frame as the binding version (runtime/core/binding.h) stood when the
-// code was checked, the cells of the blocks it inlined, and that no trace runs.
+// code was checked (for a function called, its shape only: the call reads the word
+// live; for an object a path reads a field of, its layout only), the cells of the
+// blocks it inlined, and that no trace runs.
 // After each instruction that ran code (a call, a native, a set that may notify)
 // one test of the status word and one compare of the version: between such points
 // no code runs, so nothing can change. A version that moved sends the code to
@@ -25,7 +27,9 @@
 // collection drops every code that was not running (what it held may have moved);
 // the running ones are pinned by the collector while they run, so that their guards
 // can be checked. Locals are read by frame index and their content tested where the
-// general path would see a callable or an op!.
+// general path would see a callable or an op!. A block whose codes went stale by a
+// failed guard twice gets a code with live sites there instead (flat_code.h,
+// History), so that compiling it again and again never costs more than running it.
 //
 // Hand-over. The code keeps the general path's stack and frames. Where it cannot go
 // on (a local now holding a function, a word changed, an inlined block edited, a
@@ -51,6 +55,7 @@ void init();
 // Whether warm code is compiled (off while start-up runs the library's code, which
 // runs once).
 void compile_warm_code(bool on);
+bool compiles_warm_code();
 
 // Runs a function's body (its frame is current, its arguments and locals in place,
 // base the first cell above them) as flat code, its result left in the frame's first

@@ -20,9 +20,9 @@
 //               a set-word's value, a paren, a branch, the body), innermost first
 //               through their parents: what the general path finishes, one after
 //               another, at a hand-over;
-//   guards      what the code assumed of words outside the frame (a callee, an op!,
-//               a value slot's place), checked again when the binding version
-//               moves;
+//   guards      what the code assumed of words outside the frame (a native, action
+//               or op! itself, a function's shape, a value slot's place), checked
+//               again when the binding version moves;
 //   blocks      the blocks inlined (the body first), each with a registry entry
 //               whose drop (an edit) makes the code stale.
 #pragma once
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "runtime/cell/cell.h"
+#include "runtime/core/binding.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::interpreter::flat {
@@ -51,7 +52,9 @@ namespace zol::interpreter::flat {
   X(OP_VG)           /* the value at dst `op` *slot */                                      \
   X(OPEN_OP)         /* the op's frame over the left operand at dst (right runs code) */    \
   X(APPLY_OP)        /* the op on dst and dst + 1, its frame closed */                      \
-  X(OPEN_CALL)       /* callable v pushed at dst, its frame (a native's or function's) */  \
+  X(OPEN_CALL)       /* native or action v pushed at dst, its frame */                      \
+  X(OPEN_FUNCTION)   /* the function in *slot pushed at dst, its frame; where a call */     \
+                     /* leaves less than the frames reserve, the general path's call */    \
   X(CHECK_ARG)       /* argument y of a call (the stack top) against its types */          \
   X(CALL_NATIVE)     /* the native or action at dst called, its frame closed */             \
   X(CALL_FUNCTION)   /* the function at dst entered; its frame closed once it returns */   \
@@ -68,9 +71,11 @@ namespace zol::interpreter::flat {
   X(SET_FIELD)       /* an object's field set to dst's value */                             \
   X(RETURN_HERE)     /* the value at dst returned, no frame of return's own open */        \
   X(RETURN_SIGNAL)   /* return's frame at dst: its argument returned through the frames */  \
-  X(SAME_OBJECT)     /* hands over unless local x (operation 1) or *slot holds the object */ \
-                     /* whose context is target (a path to its field follows) */            \
+  X(SAME_OBJECT)     /* hands over unless local x (operation 1) or *slot holds an object */ \
+                     /* of layout frame_header (its field y read by the next one) */       \
   X(GENERAL)         /* the rest of the block, from the site on, by the general path */    \
+  X(EVAL_VALUE)      /* the value at the site by the general path's step, at dst; one of */ \
+                     /* another extent than the site's hands the rest over */              \
   X(NOT_OP)          /* hands over when local x now holds an op! */                         \
   X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
   X(END)             /* the body's value at the base: the function returns */
@@ -93,6 +98,10 @@ enum Op : uint8_t {
 
 struct Body;
 
+// The cells the general path's steps may use beyond a code's own depth, where the
+// code computes in place (an operator's right operand it never pushes).
+constexpr int32_t GENERAL_SLACK = 8;
+
 struct Instr {
   Op op;
   uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h);
@@ -100,9 +109,11 @@ struct Instr {
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements
-  int16_t y = 0;           // a second local; a word's index in Body::words; an argument
+  int16_t y = 0;           // a second local; a word's index in Body::words; an argument;
+                           // SAME_OBJECT: the field's index in the object
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
-                           // SAME_OBJECT: the object's context;
+                           // SAME_OBJECT: the context of the object last met;
+                           // OPEN_FUNCTION: the callee's shape (function::shape_of);
                            // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
   uint32_t site = 0;       // its entry in Body::sites
   union {
@@ -110,12 +121,15 @@ struct Instr {
     uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*: types allowed
     int32_t guard;                // SET_FIELD: the field's guard
     struct {
-      Body* callee;               // CALL_FUNCTION: the callee's code as last found,
-      uint64_t stamp;             // good while no code was freed since (flat.cpp)
-    } call;
+      Body* callee;               // CALL_FUNCTION: the callee's code as last found (for
+      uint64_t stamp;             // the function of frame_context), good while no code
+    } call;                       // was freed since (flat.cpp)
   };
   uint32_t frame_header = 0;   // OPEN_*: the frame's header, the naming word's symbol in
-  NodeRef frame_context = 0;   // it, and that word's context
+                               // it (SAME_OBJECT: the compiled object's layout),
+  NodeRef frame_context = 0;   // it, and that word's context; SAME_OBJECT: the context of
+                               // the object compiled for; CALL_FUNCTION: the context of
+                               // the function whose code `call` holds (0: none)
   Cell v{};   // a constant, a callable or an op!
 };
 
@@ -170,9 +184,18 @@ struct Construct {
 // written over a plain value: a slot the code needs to hold no callable or op! is
 // read live and tested where it is used.
 enum GuardKind : uint8_t {
-  G_CALLEE,   // the slot holds `expected` (a callable or op!)
+  G_CALLEE,   // the slot holds `expected` (a callable or op!), or a function of its shape
   G_SLOT,     // only the slot's place: its value is read live
 };
+
+// Whether a callee guard that found `expected` in its slot holds with `live` there:
+// the same value, or a function of the same shape (a site reads the slot live, and
+// such a write moves no version: runtime/core/binding.h).
+inline bool same_callee(const Cell& expected, const Cell& live) {
+  return (expected.header == live.header && expected.w1 == live.w1 && expected.w2 == live.w2 &&
+          expected.w3 == live.w3) ||
+         !binding::moves(&expected, &live);
+}
 
 struct Guard {
   GuardKind kind;
@@ -181,6 +204,21 @@ struct Guard {
   const Cell* slot = nullptr;
   std::vector<int32_t> users;   // instructions that hold the slot (moved with it)
 };
+
+// What the earlier codes of one block met: how many went stale because a guard
+// failed, and those guards' words. From LIVE_AFTER_MISSES on, a site of such a word
+// is made a live site (EVAL_VALUE for a call or a method path: the general path's
+// step for that one value; the general path for the rest of the block for any
+// other) instead of a guard that would fail again, so that what compiling a block
+// costs is bounded per block, not per call.
+constexpr int32_t LIVE_AFTER_MISSES = 2;
+struct History {
+  int32_t misses = 0;
+  std::vector<Cell> words;
+};
+
+// Why a code was dropped (flat.cpp counts them).
+enum Drop : uint8_t { KEPT, DROPPED_BY_A_GUARD, DROPPED_BY_AN_EDIT, DROPPED_BY_A_COLLECTION };
 
 struct Body {
   bool block = false;         // a block's code (a loop's body), not a function body's
@@ -193,9 +231,16 @@ struct Body {
   int32_t frame_size = 0;     // a function's frame cells below the base (arguments,
                               // refinements, locals)
   int32_t depth = 0;          // cells the code itself uses above the base, at most
+  int32_t room = 0;           // cells it needs free above the base to run: its depth and
+                              // GENERAL_SLACK; a function's at least the cells a call
+                              // leaves free (stack::CALL_RESERVE_CELLS), so that a call
+                              // tests both at once
   uint64_t version = 0;       // the binding version its guards last held at
   uint64_t cycle = 0;         // the collector's cycles it is good through
   bool valid = true;          // false once an inlined block changed or a guard failed
+  Drop dropped = KEPT;        // why valid went false
+  bool live_sites = false;    // some site of it is a live one (History)
+  History history;            // of its block, its own miss included once it missed
   int32_t running = 0;        // light frames running it
   int32_t entries = 0;        // registry entries that name it
   uint64_t mark = 0;          // 1 + the collection that last pinned it
@@ -205,23 +250,26 @@ struct Body {
   std::vector<Cell> blocks;   // the blocks inlined: 0 is the body
   std::vector<Cell> words;    // words that name frames, and set-words
   std::vector<Guard> guards;
+  std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<Cell> held;     // every cell above the collector must keep in place
 };
 
 // Compiles a function's body for its context, the collector held off meanwhile;
 // null when the body is not one the flat code runs (flat.cpp then leaves it to the
 // general path). The registry entries of the blocks it inlines are attached.
-Body* compile(const Cell* function, const Cell* body);
+// `history` is what the block's earlier codes met (null: nothing).
+Body* compile(const Cell* function, const Cell* body, const History* history);
 // The same for a block run again and again in a frame of another's (a loop's body
 // or condition): its value goes to the first cell it is run at. A condition's code
 // is made only when it runs code.
-Body* compile_block(const Cell* block, bool condition);
+Body* compile_block(const Cell* block, bool condition, const History* history);
 // The code of a while loop, run in the loop frame the native opened: its condition
 // and body inlined, a branch out of the loop and a jump back to its next step.
-Body* compile_loop(const Cell* condition, const Cell* body);
+Body* compile_loop(const Cell* condition, const Cell* body, const History* history);
 
-// Whether every guard of a body still holds now (after the binding version moved);
-// the slots are found again and the users moved to them.
-bool guards_hold(Body* body);
+// Whether every guard of a body still holds now (after the binding version moved):
+// -1 when they do, the slots found again and the users moved to them; else the
+// index of a guard that fails.
+int32_t guards_hold(Body* body);
 
 }  // namespace zol::interpreter::flat

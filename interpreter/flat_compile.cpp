@@ -5,9 +5,12 @@
 // What it follows: literals; the function's own arguments and locals (by their
 // index in the frame); words of contexts whose values live in a block (the
 // global context, objects), guarded by the binding version: a plain value read
-// live from its slot, an op!, a callee; calls of natives, actions and functions of
+// live from its slot, an op!, a native's or action's identity, a function's shape
+// (the function itself read live); calls of natives, actions and functions of
 // plain spec, and of an object's function field through a path of two words (a
-// method call, the object tested live), and such a path to a plain field; `either`,
+// method call, the object's layout tested live), and such a path to a plain field;
+// a call or method path whose callee's guard failed twice in the block's earlier
+// codes, as a live site (the general path's step for that value); `either`,
 // `if` and `unless` with literal branches; `while` with literal blocks (and a warm
 // while's own loop, compile_loop); `return`; parens; set-words; operators, fused
 // with a local or constant left and right operand.
@@ -32,6 +35,7 @@
 #include "runtime/collector/collector.h"
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
+#include "runtime/core/stack.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
@@ -70,6 +74,24 @@ constexpr Made OPERATED{ALL_BUT_UNSET};
 
 enum class Conditional { NONE, IF, UNLESS, EITHER };
 
+// A call's callee as the compiler found it: the callable, the word that names the
+// call's frame, and the guard of the slot it is read from live.
+struct Callee {
+  Cell callable;
+  Cell word;
+  int32_t guard;
+};
+
+// Whether a block code holds a block as one of its own blocks, run by a loop native:
+// a block code's block, a loop code's condition or body. A block it inlined inside
+// one of those (a branch, a paren, a while's blocks in a body) is not: that code
+// runs it, and no other may take it while it is good.
+bool holds_as_own(const Body* form, const Cell& block) {
+  NodeRef node = series_cell::node(&block);
+  return series_cell::node(&form->blocks[0]) == node ||
+         (form->loop && series_cell::node(&form->blocks[1]) == node);
+}
+
 struct Compiler {
   Compiler(Body* b, NodeRef ctx) : body(b), context(ctx) {}
   Body* body;
@@ -98,7 +120,9 @@ struct Compiler {
   // did meanwhile, such as an arguments cache made, whose type words are read, may
   // disarm a block), and its blocks' entries attached; null when a guard fails.
   Body* finish(std::unique_ptr<Body> made) {
-    if (!guards_hold(made.get())) return nullptr;
+    if (guards_hold(made.get()) >= 0) return nullptr;
+    made->room = made->depth + GENERAL_SLACK;
+    if (!made->block) made->room = std::max(made->room, int32_t(stack::CALL_RESERVE_CELLS));
     made->version = binding::version();
     made->cycle = collector::cycles();
     Body* code = made.release();
@@ -155,14 +179,19 @@ struct Compiler {
     return outside;
   }
 
-  // A call's callable pushed at dst and its frame opened, named by word (at w in
-  // Body::words).
-  void open_call(int16_t dst, int32_t start, bool prefix, const Cell& callable, int16_t w,
-                 const Cell& word, uint32_t header) {
-    Instr& open = emit(OPEN_CALL, dst, start, start + 1, prefix);
-    open.v = callable;
+  // A call's callable pushed at dst (a function read live from its guarded slot, as
+  // the guard allows one of its shape there) and its frame opened, named by the
+  // callee's word (at w in Body::words).
+  void open_call(int16_t dst, int32_t start, bool prefix, const Callee& callee, int16_t w,
+                 uint32_t header) {
+    bool function = callee.callable.is(T_FUNCTION);
+    Instr& open = emit(function ? OPEN_FUNCTION : OPEN_CALL, dst, start, start + 1, prefix);
+    open.v = callee.callable;
     open.y = w;
-    frame_of(open, header, word);
+    frame_of(open, header, callee.word);
+    if (!function) return;
+    uses_slot(callee.guard);
+    open.target = int32_t(function::shape_of(&callee.callable));
   }
 
   // An OPEN_* instruction's frame: its header with the naming word's symbol, and the
@@ -213,7 +242,27 @@ struct Compiler {
   // step of its own: unbound, or bound to a context that never has values.
   static bool inert(const Cell* word) { return !word_cell::context(word); }
 
+  // Whether a word's guards failed often enough in the block's earlier codes that
+  // its sites are made live ones (History).
+  bool live(const Cell* word) const {
+    if (measuring || body->history.misses < LIVE_AFTER_MISSES) return false;
+    for (const Cell& w : body->history.words)
+      if (word_cell::context(&w) == word_cell::context(word) &&
+          word_cell::index(&w) == word_cell::index(word))
+        return true;
+    return false;
+  }
+  // A value compiled only to find where it ends (live_value): no site of it is live.
+  bool measuring = false;
+
+  // A guard of a word; a callee of a word made live has none, and the rest of its
+  // block goes to the general path (a call or a method path is a live site
+  // instead: live_value).
   int32_t guard(GuardKind kind, const Cell* word, const Cell* slot) {
+    if (kind == G_CALLEE && live(word)) {
+      fail();
+      return 0;
+    }
     Guard g;
     g.kind = kind;
     g.word = *word;
@@ -226,6 +275,7 @@ struct Compiler {
   }
   // The guarded slot of an instruction just emitted.
   void uses_slot(int32_t g) {
+    if (failed) return;
     Instr& instr = body->code.back();
     instr.slot = body->guards[size_t(g)].slot;
     body->guards[size_t(g)].users.push_back(here() - 1);
@@ -235,15 +285,16 @@ struct Compiler {
 
   // A block to inline: its buffer joins the blocks whose edit makes the code stale.
   // A block another live code already watches, or a context's values block, is not
-  // inlined.
+  // inlined, but for the one hand-over between a while loop's code and the block
+  // codes of its condition and body (making_loop).
   int32_t add_block(const Cell* block_cell) {
     SeriesBuffer* b = memory::buffer_of(series_cell::node(block_cell));
     uint32_t link = std::as_const(*b).link;
     bool taken = false;
     if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
       auto* form = static_cast<Body*>(prepared::form_of(link));
-      taken = form && form != body && form->valid &&
-              !(form->block && form->loop != making_loop);
+      taken = form && form != body && form->valid && !(form->block && form->loop != making_loop &&
+                                                       holds_as_own(form, *block_cell));
     }
     for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
     if (link == LINK_CONTEXT_VALUES || taken) {
@@ -296,33 +347,46 @@ struct Compiler {
     }
     while (pos < length) {
       expression = pos;
-      size_t code = body->code.size(), sites = body->sites.size();
-      size_t constructs = body->constructs.size(), guards = body->guards.size();
-      size_t words = body->words.size(), blocks = body->blocks.size(), held = body->held.size();
-      size_t buffers = inlined.size();
-      int saved_frames = frames;
-      int32_t saved_construct = construct;
+      Mark before = mark();
       int32_t at = pos;
       expression_at(at, first, false);
       if (!failed) {
         pos = at;
       } else {
         failed = false;
-        body->code.resize(code);
-        body->sites.resize(sites);
-        body->constructs.resize(constructs);
-        body->guards.resize(guards);
-        body->words.resize(words);
-        body->blocks.resize(blocks);
-        body->held.resize(held);
-        inlined.resize(buffers);
-        frames = saved_frames;
-        construct = saved_construct;
+        back_to(before);
         expression = pos;
         emit(GENERAL, first, pos, length);
         return;
       }
     }
+  }
+
+  // What the compiler has made so far, to take back what follows (an expression it
+  // does not follow, or one compiled only to find its extent).
+  struct Mark {
+    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests;
+    int frames;
+    int32_t construct;
+  };
+  Mark mark() const {
+    return Mark{body->code.size(),   body->sites.size(),  body->constructs.size(),
+                body->guards.size(), body->words.size(),  body->blocks.size(),
+                body->held.size(),   inlined.size(),      body->layout_tests.size(),
+                frames,              construct};
+  }
+  void back_to(const Mark& m) {
+    body->code.resize(m.code);
+    body->sites.resize(m.sites);
+    body->constructs.resize(m.constructs);
+    body->guards.resize(m.guards);
+    body->words.resize(m.words);
+    body->blocks.resize(m.blocks);
+    body->held.resize(m.held);
+    inlined.resize(m.buffers);
+    body->layout_tests.resize(m.layout_tests);
+    frames = m.frames;
+    construct = m.construct;
   }
 
   // A paren or a branch inlined: its expressions at `first` under a construct.
@@ -501,7 +565,26 @@ struct Compiler {
       pos++;
       return PLAIN_VALUE;
     }
+    if (live(at)) return live_value(pos, slot, prefix, [&] { call(pos, slot, prefix, s); });
     return call(pos, slot, prefix, s);
+  }
+
+  // A live site: the value at pos, a call whose callee's guard failed too often, is
+  // the general path's step at run time (EVAL_VALUE). Its extent is the one the
+  // callee has now, found by compiling it and taking that back: a callee that then
+  // takes another extent hands the rest of the body over.
+  template <class Compile>
+  Made live_value(int32_t& pos, int16_t dst, bool prefix, Compile compile) {
+    Mark before = mark();
+    int32_t start = pos;
+    measuring = true;
+    compile();
+    measuring = false;
+    if (failed) return ANY;
+    back_to(before);
+    emit(EVAL_VALUE, dst, start, pos, prefix);
+    body->live_sites = true;
+    return ANY;
   }
 
   // --- calls ----------------------------------------------------------------------------
@@ -529,27 +612,30 @@ struct Compiler {
     Cell callable = *s;
     Cell word = *at;
     if (callable.is(T_ROUTINE)) return fail();
-    guard(G_CALLEE, at, s);
+    Callee callee{callable, word, guard(G_CALLEE, at, s)};
     int32_t start = pos;
     pos++;
-    if (is_return(callable)) return return_call(pos, start, dst, prefix, callable, word);
+    if (is_return(callable)) return return_call(pos, start, dst, prefix, callee);
     Conditional kind = conditional_of(callable);
-    if (kind != Conditional::NONE) return conditional(pos, start, dst, prefix, callable, word, kind);
+    if (kind != Conditional::NONE) return conditional(pos, start, dst, prefix, callee, kind);
     if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
         cells[pos + 1].is(T_BLOCK))
-      return while_call(pos, start, dst, prefix, callable, word);
-    return plain_call(pos, start, dst, prefix, callable, word);
+      return while_call(pos, start, dst, prefix, callee);
+    return plain_call(pos, start, dst, prefix, callee);
   }
 
   // A path of two words whose first names an object (a local, or a word of a block
   // context) and whose second a field of it: a method call (`o/move 1 2`, a
   // function field) or a field read (`o/v`, a plain value). SAME_OBJECT reads the
-  // object live and tests its context against the one the field was found in
-  // (another object, or none, hands over before the path); the path's own cells
+  // object live and tests its layout against the one the field was found in: the
+  // same words in the same order find the field at the same index (an object of
+  // another layout, or none, hands over before the path); the path's own cells
   // are inlined so that an edit of them makes the code stale. A method's field is
-  // guarded to hold the function, whose call is then the call named by the field's
-  // word, as the general path makes it; a read field is read live from its slot, as
-  // a global is (anything but a plain value there hands over before the path).
+  // guarded to hold a function of the shape found, whose call is then the call
+  // named by the field's word, as the general path makes it; a read field is read
+  // live from its slot, as a global is (anything but a plain value there hands
+  // over before the path). The instruction after SAME_OBJECT reads the slot of
+  // the object met (flat.cpp).
   Made object_path(int32_t& pos, int16_t dst, bool prefix) {
     Cell path = cells[pos];
     const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path));
@@ -568,21 +654,24 @@ struct Compiler {
     cell::set_type(&field, T_WORD);
     field.w1 = ctx;   // the field's word bound to the object: its guard's word
     const Cell* s = block_slot(&field);
-    if (!s || !(s->is(T_FUNCTION) || plain(s))) return fail();
+    if (!s || !(s->is(T_FUNCTION) || plain(s)) || word_cell::index(&field) > 0x7FFF) return fail();
+    if (live(&first) || live(&field))
+      return live_value(pos, dst, prefix, [&] { object_path(pos, dst, prefix); });
     add_block(&path);
     if (failed) return ANY;
     int32_t start = pos;
     Instr& test = emit(SAME_OBJECT, dst, start, start + 1, prefix);
     test.target = int32_t(ctx);
+    test.frame_context = ctx;
+    test.frame_header = context::layout_of(ctx);
+    test.y = int16_t(word_cell::index(&field));
     test.operation = local;
+    body->held.push_back(*object);
+    body->layout_tests.push_back(here() - 1);
     if (local) test.x = local_offset(&first);
     else uses_slot(guard(G_SLOT, &first, object));
     pos++;
-    if (s->is(T_FUNCTION)) {
-      guard(G_CALLEE, &field, s);
-      Cell callable = *s;
-      return plain_call(pos, start, dst, prefix, callable, name);
-    }
+    if (s->is(T_FUNCTION)) return plain_call(pos, start, dst, prefix, Callee{*s, name, guard(G_CALLEE, &field, s)});
     int32_t g = guard(G_SLOT, &field, s);
     emit(PUSH_GLOBAL, dst, start, pos, prefix);
     uses_slot(g);
@@ -591,8 +680,9 @@ struct Compiler {
 
   // A call of a native, action or function of plain spec whose arguments follow at
   // pos, named by word.
-  Made plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
-                  const Cell& word) {
+  Made plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee) {
+    const Cell& callable = callee.callable;
+    const Cell& word = callee.word;
     const Cell& cache_cell = args::cache_of(callable);
     if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
     const SeriesBuffer* cache = block::buffer(&cache_cell);
@@ -600,7 +690,7 @@ struct Compiler {
     bool function = callable.is(T_FUNCTION);
     int16_t w = word_index(word);
     body->held.push_back(callable);
-    open_call(dst, start, prefix, callable, w, word,
+    open_call(dst, start, prefix, callee, w,
               function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
     frames++;
     for (int32_t k = 0; k < count; k++) {
@@ -642,8 +732,9 @@ struct Compiler {
   // is signalled, except an operator that needs more than the numbers' short cut,
   // for which the code hands over (return_framed opens it first, as the general
   // path has it). Elsewhere return's frame is open while the argument is evaluated.
-  Made return_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
-                   const Cell& word) {
+  Made return_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee) {
+    const Cell& callable = callee.callable;
+    const Cell& word = callee.word;
     if (pos >= length) return fail();   // the missing argument's error
     int16_t w = word_index(word);
     body->words.push_back(callable);
@@ -661,7 +752,7 @@ struct Compiler {
       emit(RETURN_HERE, dst, start, pos, prefix);
       return ANY;
     }
-    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
+    open_call(dst, start, prefix, callee, w, stack::H_INTERP_NATIVE);
     frames++;
     int32_t outside = enter(C_RETURN, dst, false, w, source);
     expression_at(pos, int16_t(dst + 1), false);
@@ -706,11 +797,13 @@ struct Compiler {
 
   // if, unless or either whose branches are literal blocks with no operator after
   // the last: the chosen branch runs inline in the conditional's frame.
-  Made conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
-                   const Cell& word, Conditional kind) {
+  Made conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                   Conditional kind) {
+    const Cell& callable = callee.callable;
+    const Cell& word = callee.word;
     int16_t w = word_index(word);
     body->held.push_back(callable);
-    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
+    open_call(dst, start, prefix, callee, w, stack::H_INTERP_NATIVE);
     frames++;
     int32_t outside = enter(C_CONDITION, dst, prefix, w,
                             kind == Conditional::IF ? 0 : kind == Conditional::UNLESS ? 1 : 2);
@@ -772,14 +865,15 @@ struct Compiler {
 
   // while with literal blocks: its call's frame and its loop frame opened as the
   // native opens them, then the loop inline, then both closed with unset.
-  Made while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Cell& callable,
-                  const Cell& word) {
+  Made while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee) {
+    const Cell& callable = callee.callable;
+    const Cell& word = callee.word;
     const Cell& cache_cell = args::cache_of(callable);
     if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 2)
       return fail();
     int16_t w = word_index(word);
     body->held.push_back(callable);
-    open_call(dst, start, prefix, callable, w, word, stack::H_INTERP_NATIVE);
+    open_call(dst, start, prefix, callee, w, stack::H_INTERP_NATIVE);
     frames++;
     // The blocks as its arguments: a word after the body that is an op! now makes
     // the body an operand, which the general path takes.
@@ -982,7 +1076,8 @@ namespace {
 // Whether a code calls anything or runs a block of the general path's.
 bool runs_code(const Body* body) {
   for (const Instr& i : body->code)
-    if (i.op == OPEN_CALL || i.op == OPEN_OP || i.op == GENERAL ||
+    if (i.op == OPEN_CALL || i.op == OPEN_FUNCTION || i.op == OPEN_OP || i.op == GENERAL ||
+        i.op == EVAL_VALUE ||
         i.op == SET_FIELD)
       return true;
   return false;
@@ -1008,28 +1103,35 @@ Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool call
 
 }  // namespace
 
-Body* compile(const Cell* function, const Cell* body_cell) {
+// A new code, knowing what the block's earlier codes met.
+std::unique_ptr<Body> made_after(const History* history) {
+  auto body = std::make_unique<Body>();
+  if (history) body->history = *history;
+  return body;
+}
+
+Body* compile(const Cell* function, const Cell* body_cell, const History* history) {
   collector::Pause no_collection;
   NodeRef ctx = function::context_of(function);
   if (!ctx || !context::values_on_stack(ctx)) return nullptr;
-  auto body = std::make_unique<Body>();
+  auto body = made_after(history);
   body->context = ctx;
   body->head = series_cell::head(body_cell);
   body->frame_size = frame_cells(*function);
   return compile_code(std::move(body), body_cell);
 }
 
-Body* compile_block(const Cell* block_cell, bool condition) {
+Body* compile_block(const Cell* block_cell, bool condition, const History* history) {
   collector::Pause no_collection;
-  auto body = std::make_unique<Body>();
+  auto body = made_after(history);
   body->block = true;
   body->head = series_cell::head(block_cell);
   return compile_code(std::move(body), block_cell, condition);
 }
 
-Body* compile_loop(const Cell* condition, const Cell* loop_body) {
+Body* compile_loop(const Cell* condition, const Cell* loop_body, const History* history) {
   collector::Pause no_collection;
-  auto body = std::make_unique<Body>();
+  auto body = made_after(history);
   body->block = true;
   body->loop = true;
   body->head = series_cell::head(condition);
@@ -1046,17 +1148,20 @@ Body* compile_loop(const Cell* condition, const Cell* loop_body) {
   return c.finish(std::move(body));
 }
 
-bool guards_hold(Body* body) {
-  for (Guard& g : body->guards) {
+int32_t guards_hold(Body* body) {
+  for (size_t k = 0; k < body->guards.size(); k++) {
+    Guard& g = body->guards[k];
     binding::SlotCache cache;
     const Cell* slot = binding::fill(&cache, word_cell::context(&g.word), word_cell::index(&g.word));
-    if (!slot) return false;
-    if (g.kind == G_CALLEE && std::memcmp(slot, &g.expected, sizeof(Cell)) != 0) return false;
-    if (slot == g.slot) continue;
+    if (!slot || (g.kind == G_CALLEE && !same_callee(g.expected, *slot))) return int32_t(k);
     g.slot = slot;
     for (int32_t user : g.users) body->code[size_t(user)].slot = slot;
   }
-  return true;
+  // A path that met another object of the same layout reads that object's slot
+  // until the version moves: then the compiled object's again.
+  for (int32_t test : body->layout_tests)
+    body->code[size_t(test)].target = int32_t(body->code[size_t(test)].frame_context);
+  return -1;
 }
 
 }  // namespace zol::interpreter::flat

@@ -1,6 +1,8 @@
 // The non-local exits (break, continue, return, exit, throw and the catch and try
 // that receive them), do, and the function makers (func, function, does, has).
+#include "interpreter/arguments.h"
 #include "interpreter/eval.h"
+#include "interpreter/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives_internal.h"
 #include "interpreter/natives/natives.h"
@@ -97,8 +99,16 @@ void run_value(const Cell& value, const Cell* next_word) {
   }
 }
 
+// A function made by func, function, does or has. Its arguments cache, and so its
+// shape, is made at once: a set of the function over another of its shape then
+// leaves the binding version alone (runtime/core/binding.h), which a function made
+// again and again in a loop that calls it would otherwise move at every pass. Not
+// while start-up makes the library's functions, most of which a program never
+// calls.
 void set_function(NativeCall call, const Cell* spec, const Cell* body) {
-  call.result(function::make(spec, body));
+  Cell made = function::make(spec, body);
+  call.result(made);
+  if (interpreter::flat::compiles_warm_code()) interpreter::args::cache_of(made);
 }
 
 // A shallow copy of a block, from its head.

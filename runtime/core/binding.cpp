@@ -40,10 +40,10 @@ void verify_hit_slow(const Cell* cached_slot, const Cell* cached_value, NodeRef 
   if (index < 0 || uint32_t(index) >= values->cell_count()) stale("the slot is gone", ctx, index);
   const Cell* live = values->cells() + index;
   if (live != cached_slot) stale("the slot moved", ctx, index);
-  if (caches_callee(cached_value) &&
-      (live->header != cached_value->header || live->w1 != cached_value->w1 ||
-       live->w2 != cached_value->w2 || live->w3 != cached_value->w3))
-    stale("the slot holds another value", ctx, index);
+  // Another value there is stale when writing it over the cached one moved no version.
+  bool same = live->header == cached_value->header && live->w1 == cached_value->w1 &&
+              live->w2 == cached_value->w2 && live->w3 == cached_value->w3;
+  if (!same && moves(cached_value, live)) stale("the slot holds another value", ctx, index);
 }
 
 }  // namespace zol::binding

@@ -5,8 +5,9 @@
 // whose values live in a block (the global context, objects) and the callable or
 // op! value it found there. While version() equals the version it cached, the slot
 // is at that address and, if it held a callable or op!, still holds that same
-// value. Whatever could break that bumps the version: a write over a callable or
-// op! (the context setters and the set-word's short path), any other writer of a
+// value, or for a function, one of the same shape. Whatever could break that bumps
+// the version: a write over a callable or op! (the context setters and the
+// set-word's short path) but a function's by one of its shape, any other writer of a
 // values block (the block carries LINK_CONTEXT_VALUES, so the link barrier of
 // runtime/memory/memory.h bumps when a writer drops it), a values block that
 // grows, moves or dies, and every collection that renumbers nodes or moves
@@ -26,6 +27,7 @@
 #include <cstdint>
 
 #include "runtime/cell/cell.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::binding {
@@ -41,6 +43,15 @@ constexpr uint64_t CALLEE_TYPES = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_
                                   (uint64_t(1) << T_ROUTINE);
 static_assert(T_LAST < 64);
 inline bool caches_callee(const Cell* value) { return (CALLEE_TYPES >> value->type()) & 1; }
+// Whether writing `value` over `old` in an armed values block moves the version: a
+// callee written over, unless a function replaces a function of the same shape
+// (function::shape_of). A site that calls a function reads its slot live and tests
+// nothing of the callee but its shape, so the swap costs such sites nothing; a
+// native, action, routine or op! is trusted as the very value it was (a native
+// turned into a jump, a fused operator), and any other write over one moves it.
+inline bool moves(const Cell* old, const Cell* value) {
+  return caches_callee(old) && !function::same_shape(old, value);
+}
 
 // Arms a values block for a site about to cache into it: its link becomes
 // LINK_CONTEXT_VALUES, so the next writer that drops it bumps the version. A block
@@ -52,10 +63,10 @@ inline void arm(SeriesBuffer* values) {
   values->link = LINK_CONTEXT_VALUES;
 }
 
-// A write into `slot` of a values block that keeps its link: the version moves when
-// the block is armed and the slot holds a callee.
-inline void note_write(const SeriesBuffer* values, const Cell* slot) {
-  if (values->link == LINK_CONTEXT_VALUES && caches_callee(slot)) bump();
+// A write of `value` into `slot` of a values block that keeps its link: the version
+// moves when the block is armed and the write moves it.
+inline void note_write(const SeriesBuffer* values, const Cell* slot, const Cell* value) {
+  if (values->link == LINK_CONTEXT_VALUES && moves(slot, value)) bump();
 }
 
 // A site's cache of one slot of a context whose values live in a block: the slot's
@@ -72,7 +83,8 @@ const Cell* fill(SlotCache* cache, NodeRef ctx, int32_t index);
 // Verify mode (ZOL_VERIFY_FORMS=1, read by the interpreter's registry into
 // memory::verify_links): a site that hits its cache passes what it cached and the
 // context and index it read them from; the live slot must be at the same address
-// and, for a cached callee, hold the same value, or the process aborts naming the
+// and, for a cached callee, hold the same value (or one whose write over it moves
+// no version: a function of its shape), or the process aborts naming the
 // word. Costs nothing when verify mode is off.
 void verify_hit_slow(const Cell* cached_slot, const Cell* cached_value, NodeRef ctx, int32_t index);
 inline void verify_hit(const Cell* cached_slot, const Cell* cached_value, NodeRef ctx, int32_t index) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "runtime/core/stack.h"
@@ -148,7 +150,8 @@ NodeRef create(int32_t size, bool on_stack, bool renewed_flag, NodeRef source, i
   }
   if (on_stack) header |= STACK_VALUES;
   if (renewed_flag) header |= RENEWED;
-  cell::set(memory::buffer_of(ctx)->cells(), header, words, values, 0);   // the new record
+  uint32_t layout = source ? read_record(source)->w3 : 0;   // its words are the source's
+  cell::set(memory::buffer_of(ctx)->cells(), header, words, values, layout);   // the new record
   return ctx;
 }
 
@@ -218,6 +221,26 @@ void outgrow_list(NodeRef ctx) {
 
 }  // namespace
 
+uint32_t find_layout(NodeRef ctx) {
+  const Cell* rec = read_record(ctx);
+  uint32_t count = get_words(ctx)->cell_count();
+  if (count > LAYOUT_WORDS) return 0;
+  if (rec->w3 && (rec->w3 & LAYOUT_WORDS) == count) return rec->w3;
+  // The symbols in order, interned: layouts are numbered from 1 in the order met.
+  static std::unordered_map<std::string, uint32_t> layouts;
+  const SeriesBuffer& list = std::as_const(*get_words(ctx));
+  std::string key;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t symbol = word_cell::symbol(list.cells() + i);
+    key.append(reinterpret_cast<const char*>(&symbol), sizeof symbol);
+  }
+  auto [at, made] = layouts.try_emplace(std::move(key), uint32_t(layouts.size() + 1));
+  if (at->second > UINT32_MAX >> 12) return 0;   // no number left for it
+  uint32_t layout = at->second << 12 | count;
+  record_of(ctx)->w3 = layout;
+  return layout;
+}
+
 int32_t find_word(NodeRef ctx, uint32_t symbol, bool ignore_case) {
   if (list_only(ctx)) return find_in_list(ctx, symbol, ignore_case);
   return hashtable::find_symbol(word_table(ctx), symbol, ignore_case, nullptr, 0);
@@ -272,10 +295,10 @@ Cell* slot_to_read(NodeRef ctx, int32_t index) {
   return slot_of_record(read_record(ctx), index, &block);
 }
 
-Cell* slot_to_write(NodeRef ctx, int32_t index) {
+Cell* slot_to_write(NodeRef ctx, int32_t index, const Cell* value) {
   SeriesBuffer* block = nullptr;
   Cell* slot = slot_of_record(read_record(ctx), index, &block);
-  if (block) binding::note_write(block, slot);
+  if (block) binding::note_write(block, slot, value);
   return slot;
 }
 
@@ -283,7 +306,7 @@ void put(NodeRef ctx, const Cell* word, const Cell* value) {
   int32_t index = -1;
   Cell copy = *value;
   if (find_or_add(ctx, word_cell::symbol(word), true, &index) < 0) return append_value(ctx, &copy);
-  if (Cell* slot = slot_to_write(ctx, slot_of(ctx, index))) *slot = copy;
+  if (Cell* slot = slot_to_write(ctx, slot_of(ctx, index), &copy)) *slot = copy;
 }
 
 Cell* put_new(NodeRef ctx, const Cell* word, const Cell* value) {
@@ -341,7 +364,7 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify) {
     index = found >= 0 ? slot_of(ctx, found) : add_word(ctx, word);
     word->w3 = uint32_t(index);
   }
-  Cell* slot = slot_to_write(ctx, index);
+  Cell* slot = slot_to_write(ctx, index, value);
   if (!slot) fire(err::script::NOT_DEFINED, word);
   bool tracked = !values_on_stack(ctx) && kind_of(ctx) == OBJECT;
   if (!tracked) return cell::copy(value, slot);
@@ -355,7 +378,7 @@ Cell* set_in(Cell* word, const Cell* value, NodeRef ctx, bool notify) {
   return slot;
 }
 
-void mark_set(NodeRef ctx, int32_t index) {
+void mark_set_slowly(NodeRef ctx, int32_t index) {
   const Cell* word = std::as_const(*get_words(ctx)).cells() + index;
   if (!(word->header & OWNED_SLOT)) get_word(ctx, index)->header |= OWNED_SLOT;
 }

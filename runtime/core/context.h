@@ -16,6 +16,7 @@
 //     word 2  the values block (value i belongs to word i); for values on the
 //             stack, 0 while the function is not running, else 1 + the position
 //             of the running frame's first argument cell from the stack bottom
+//     word 3  its layout as last found (layout_of), or 0
 //   cell 1, the owner value (the object itself, read by `self`), whose word 3 is
 //   the object's change-handler state.
 // A word-list cell normally carries its own position as index; in the global
@@ -68,6 +69,23 @@ inline bool values_on_stack(NodeRef ctx) { return (read_record(ctx)->header & ST
 // Whether an object has change handlers to tell of a set (the second record cell's w3).
 inline bool has_change_handlers(NodeRef ctx) { return read_record(ctx)[1].w3 != 0; }
 NodeRef word_table(NodeRef ctx);
+
+// A context's layout: a number that contexts with the same words in the same order
+// share, 0 for one of more words than a layout counts (LAYOUT_WORDS). A code that
+// found a field at an index in one object finds it at that index in any other of
+// the layout. The number is kept in the record with the count of words it was found
+// for: a word list only ever grows at its end, so a word added since shows at once
+// in the count, and a context made from another starts with that one's number.
+constexpr uint32_t LAYOUT_WORDS = 0xFFF;
+uint32_t find_layout(NodeRef ctx);
+inline uint32_t layout_of(NodeRef ctx) {
+  const Cell* rec = read_record(ctx);
+  // A small context's word list is word 1 itself: its count in two loads.
+  if ((rec->header & LIST_ONLY) && rec->w3 &&
+      (rec->w3 & LAYOUT_WORDS) == std::as_const(*memory::buffer_of(rec->w1)).cell_count())
+    return rec->w3;
+  return find_layout(ctx);
+}
 
 // `source`: 0, or a context whose word list the new one starts with.
 NodeRef create(int32_t size, bool on_stack, bool renewed_flag, NodeRef source, int kind);
@@ -151,28 +169,30 @@ extern void (*on_change)(NodeRef ctx, const Cell* word, const Cell* old_value, C
 // over a callee), so that a loop that counts in a global or an object's field does
 // not move the version at each pass; any other link (a values block run as code)
 // goes through the barrier.
-Cell* slot_to_write(NodeRef ctx, int32_t index);
+Cell* slot_to_write(NodeRef ctx, int32_t index, const Cell* value);
 
-// A slot of a values block written without the mutable access: a block with no
-// link, or one armed for the binding version, which keeps its link (a slot that
-// holds a callable or op! there moves the version: a site may have cached it);
+// A slot of a values block about to be written with `value` without the mutable
+// access: a block with no link, or one armed for the binding version, which keeps
+// its link (a write over a callable or op! there moves the version as
+// binding::moves says: a site may have cached it);
 // null for any other link (a values block run as code), which the tracked path
 // drops. Every callable type and op! lies above issue!, so the commonest values
 // (numbers, text, blocks, words) are let through by one compare.
 static_assert(T_NATIVE > T_ISSUE && T_ACTION > T_ISSUE && T_OP > T_ISSUE &&
               T_FUNCTION > T_ISSUE && T_ROUTINE > T_ISSUE);
-[[gnu::always_inline]] inline Cell* block_slot_for(const SeriesBuffer* values, int32_t index) {
+[[gnu::always_inline]] inline Cell* block_slot_for(const SeriesBuffer* values, int32_t index,
+                                                   const Cell* value) {
   Cell* slot = const_cast<Cell*>(values->cells()) + index;
   if (values->link) {
     if (values->link != LINK_CONTEXT_VALUES) return nullptr;
-    if (slot->type() > T_ISSUE && binding::caches_callee(slot)) [[unlikely]] binding::bump();
+    if (slot->type() > T_ISSUE && binding::moves(slot, value)) [[unlikely]] binding::bump();
   }
   return slot;
 }
 
 // The slot of a bound word of a context that has its values and tracks no slot
-// writes (the common case of set), else null.
-inline Cell* untracked_slot(const Cell* word) {
+// writes (the common case of set), about to be written with value, else null.
+inline Cell* untracked_slot(const Cell* word, const Cell* value) {
   NodeRef ctx = word_cell::context(word);
   int32_t index = word_cell::index(word);
   if (!ctx || index < 0) return nullptr;
@@ -182,13 +202,21 @@ inline Cell* untracked_slot(const Cell* word) {
   if (rec->header & STACK_VALUES)
     return rec->w2 ? stack::bottom + (rec->w2 - 1) + index : nullptr;
   if (kind_in(rec) == OBJECT) return nullptr;
-  return block_slot_for(memory::buffer_of(rec->w2), index);
+  return block_slot_for(memory::buffer_of(rec->w2), index, value);
 }
 
 // Marks the word at index of an object's context as set since the object was made
 // (the `changed` reflection lists such words); the word list is written only the
 // first time.
-void mark_set(NodeRef ctx, int32_t index);
+void mark_set_slowly(NodeRef ctx, int32_t index);
+inline void mark_set(NodeRef ctx, int32_t index) {
+  const Cell* rec = read_record(ctx);
+  // A small context's word list is word 1 itself: a word marked already costs a test.
+  if ((rec->header & LIST_ONLY) &&
+      (std::as_const(*memory::buffer_of(rec->w1)).cells()[index].header & OWNED_SLOT))
+    return;
+  mark_set_slowly(ctx, index);
+}
 
 // Every other set: set_in with the change handler told.
 Cell* set_tracked(Cell* word, const Cell* value);
@@ -199,7 +227,7 @@ inline void write_untracked(Cell* slot, const Cell* value) {
 }
 
 inline Cell* set(Cell* word, const Cell* value) {
-  Cell* slot = untracked_slot(word);
+  Cell* slot = untracked_slot(word, value);
   if (!slot) [[unlikely]] return set_tracked(word, value);
   write_untracked(slot, value);
   return slot;
@@ -208,7 +236,7 @@ inline Cell* set(Cell* word, const Cell* value) {
 // set, answering whether its short path took it: then no change handler heard of
 // it, so no code ran, and an evaluator's reading of its code still holds.
 inline bool set_ran_no_code(Cell* word, const Cell* value) {
-  Cell* slot = untracked_slot(word);
+  Cell* slot = untracked_slot(word, value);
   if (!slot) [[unlikely]] {
     set_tracked(word, value);
     return false;
@@ -237,7 +265,7 @@ class WordSetter {
   // Sets the word when its context has its values and tracks no slot writes, as
   // set does; false, having set nothing, when the word takes the tracked path.
   [[gnu::always_inline]] bool set_untracked(const Cell* value) {
-    Cell* slot = slot_now();
+    Cell* slot = slot_now(value);
     if (!slot) [[unlikely]] return false;
     write_untracked(slot, value);
     return true;
@@ -249,11 +277,11 @@ class WordSetter {
   enum Way { TRACKED, ON_STACK, IN_BLOCK };
 
   // The slot as untracked_slot finds it, null for the tracked path.
-  [[gnu::always_inline]] Cell* slot_now() const {
+  [[gnu::always_inline]] Cell* slot_now(const Cell* value) const {
     if (way_ == TRACKED) return nullptr;
     const Cell* rec = read_record(ctx_);
     if (way_ == ON_STACK) return rec->w2 ? stack::bottom + (rec->w2 - 1) + index_ : nullptr;
-    return block_slot_for(memory::buffer_of(rec->w2), index_);   // always has its block
+    return block_slot_for(memory::buffer_of(rec->w2), index_, value);   // always has its block
   }
 
   Cell* word_;

@@ -22,10 +22,12 @@ namespace zol::stack {
 
 Cell* bottom = nullptr;
 Cell* end = nullptr;
+Cell* call_cell_limit = nullptr;
 Cell* top = nullptr;
 Cell* arguments = nullptr;
 Frame* frame_base = nullptr;
 Frame* frame_end = nullptr;
+Frame* call_frame_limit = nullptr;
 Frame* frame_top = nullptr;
 NodeRef value_stack_node = 0;
 NodeRef frame_stack_node = 0;
@@ -81,6 +83,7 @@ void init_value_stack() {
   SeriesBuffer* b = memory::buffer_of(value_stack_node);
   bottom = reinterpret_cast<Cell*>(b->data());
   end = bottom + b->size / sizeof(Cell);
+  call_cell_limit = end - CALL_RESERVE_CELLS;
   top = arguments = bottom;
   cell::set(bottom, T_UNSET);
 }
@@ -90,6 +93,7 @@ void init_frame_stack() {
   SeriesBuffer* b = memory::buffer_of(frame_stack_node);
   frame_base = frame_top = reinterpret_cast<Frame*>(b->data());
   frame_end = frame_base + b->size / sizeof(Frame);
+  call_frame_limit = frame_end - CALL_RESERVE_FRAMES;
 }
 
 }  // namespace

@@ -87,6 +87,20 @@ extern Cell* arguments;
 extern Frame* frame_base;
 extern Frame* frame_end;
 extern Frame* frame_top;
+// A function's entry (its frame open, its arguments in place) raises stack-overflow
+// once fewer than these frame records or value cells are left above it, whatever
+// path runs it. What a body uses between two calls differs from path to path (the
+// general path opens an operator's frame and pushes its right operand where a short
+// cut or flat code computes in place), so a deep recursion that met the hard end of
+// a stack midway through a body would end at a different place in each; against
+// this reserve it ends at the same call in all. Recursion through no function (a
+// block run by `do` inside itself) still ends at the hard end.
+constexpr int CALL_RESERVE_FRAMES = 64;
+constexpr int CALL_RESERVE_CELLS = 512;
+extern Frame* call_frame_limit;   // frame_end less the reserve: a function's own frame
+                                  // may end there (opened below it)
+extern Cell* call_cell_limit;     // end less the reserve
+inline bool room_for_call() { return frame_top <= call_frame_limit && top < call_cell_limit; }
 extern NodeRef value_stack_node;   // the fixed series that hold the stacks
 extern NodeRef frame_stack_node;
 

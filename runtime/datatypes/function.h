@@ -9,7 +9,8 @@
 //   word 3  the node of the "more" block of 5 cells:
 //             0 the body block (none without a body)
 //             1 the arguments cache, unset until the first call
-//             2 unset (no compiled entry in this system)
+//             2 the function's shape (integer!) once known, else unset: see
+//               shape_of
 //             3 unset (an op! made from the function keeps the function here)
 //             4 unset (no method context)
 // The function cell is also copied into the second cell of its context.
@@ -73,6 +74,23 @@ inline const Cell* read_more(const Cell* callable, int i) {
   ZOL_ASSERT(is_callable(callable));
   ZOL_ASSERT(i >= 0 && i < MORE_CELLS);
   return std::as_const(*memory::buffer_of(callable->w3)).cells() + i;
+}
+
+// A function's shape: what a call site compiled for it depends on (its arguments,
+// their kinds and types, its refinements and its local slots: its arguments
+// cache's content, names aside), as one number that two functions of the same
+// shape share; 0 while unknown (the cache not made yet) and for any other value.
+// The interpreter sets it when it makes the cache (interpreter/arguments.h).
+inline uint32_t shape_of(const Cell* value) {
+  if (!value->is(T_FUNCTION)) return 0;
+  const Cell* shape = read_more(value, MORE_ENTRY);
+  return shape->is(T_INTEGER) ? shape->w2 : 0;
+}
+// Whether two values are functions of one known shape: a call site that reads its
+// word live calls either the same way.
+inline bool same_shape(const Cell* a, const Cell* b) {
+  uint32_t shape = shape_of(a);
+  return shape != 0 && shape == shape_of(b);
 }
 
 // The compare action of every callable type: two values of one type order by

@@ -120,6 +120,10 @@ void rebind_function(Cell* slot, NodeRef ctx) {
   Cell copied = *block::clone(&body, true, true);
   context::bind(&copied, ctx, true);
   Cell made = function::make(&spec, &copied);
+  // The same spec: the source's arguments cache and shape serve as they are, so a
+  // call site that met the source's method takes this one as of its shape.
+  *function::more(&made, function::MORE_CACHE) = *function::read_more(&fn, function::MORE_CACHE);
+  *function::more(&made, function::MORE_ENTRY) = *function::read_more(&fn, function::MORE_ENTRY);
   *slot = made;
 }
 

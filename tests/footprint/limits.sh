@@ -42,6 +42,35 @@ check "deep recursion under 64 MiB" "$(printf 'stack-overflow\n10\nexit 0')" \
 e: try [f 100000]
 print e/id
 print f 10')"
+# Warm recursion through each loop native, whose block runs as flat code that calls
+# the function, which runs the loop native again: the native stack runs low without
+# a call of the general path between, and the program still gets the error.
+for body in 'loop 1 [if n > 0 [f n - 1]]' 'repeat i 1 [if n > 0 [f n - 1]]' \
+            'foreach x [1] [if n > 0 [f n - 1]]' 'forever [if n > 0 [f n - 1] break]' \
+            'c: 0 while [c < 1] [c: c + 1 if n > 0 [f n - 1]]' 'until [if n > 0 [f n - 1] true]' \
+            'b: [1] forall b [if n > 0 [f n - 1]]' 'remove-each x [1] [if n > 0 [f n - 1] false]'; do
+  check "warm recursion through $body under 64 MiB" "$(printf 'stack-overflow\n2\nexit 0')" \
+    "$(under 65536 "f: func [n /local c b] [$body 2]  f 2 f 2 f 2
+e: try [f 30000]
+print e/id
+print f 2")"
+done
+# A recursion too deep ends at the same call whether its warm bodies run as flat
+# code or on the general path (ZOL_GENERAL_EVAL=1): the same Where and Near, at the
+# same depth. Without a limit the 1 GiB native stack holds the general path's
+# recursion down to the value and frame stacks' end (a sanitizer build's would not).
+# s2's and t2's bodies start with a set-path, which flat code does not follow, so the
+# general path counts their levels in either mode.
+deep='s: func [n] [k: k + 1 if n > 0 [s n - 1]]  s2: func [n] [c/1: c/1 + 1 if n > 0 [s2 n - 1]]
+t: func [n] [k: k + 1 either n > 0 [1 + t n - 1] [0]]  t2: func [n] [c/1: c/1 + 1 either n > 0 [1 + t2 n - 1] [0]]
+k: 0 c: [0] s 3 s 3 t 3 t 3
+foreach [f g] [s s2 t t2] [
+  k: 0 c/1: 0 e: try [do reduce [f 1000000]] try [do reduce [g 1000000]]
+  print [e/id e/where mold e/near k k = c/1]
+]'
+printf 'Zol []\n%s\n' "$deep" > "$work/deep.zol"
+check "a recursion too deep ends at the same call in both modes" \
+  "$(ZOL_GENERAL_EVAL=1 "$zol" "$work/deep.zol" 2>&1)" "$(env -u ZOL_GENERAL_EVAL "$zol" "$work/deep.zol" 2>&1)"
 # 12 MiB is more than the dynamic loader needs to map the program and less than
 # start-up needs.
 check "a limit too small to start" \

@@ -9,12 +9,21 @@
 // must be the same text; a difference is a finding, printed with both texts, and
 // so is a child that does not end normally.
 //
+// Free text seldom builds what flat code must notice under a warm loop: a value a
+// compiled site trusted (an object, a function, a word's meaning) swapped between
+// the passes of the loop. An input whose first byte is 0 is therefore no text: its
+// other bytes choose, one each, the parts of a program of that family (generate
+// below), which is run both ways like any other. Its loops are bounded by
+// construction, so the loop natives taken away from free text are given back for
+// its run.
+//
 // What would make two honest runs differ is taken away or left uncompared: the
 // loop natives that need not end and the readers of standard input (as in
 // fuzz_eval), the clock and memory figures, and every writer of files or starter
 // of processes, whose effects the other run would meet. A run that spends its
 // expression budget or overflows the stack is not compared: the two paths spend the
-// native stack differently, and a spent budget cuts them at different places.
+// native stack differently, and a spent budget cuts them at different places (a
+// generated program, which recurses nowhere, is compared however it ends).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "interpreter/interpreter.h"
@@ -54,13 +64,126 @@ constexpr const char* TAKEN_AWAY[] = {
     "write", "save", "delete", "rename", "make-dir", "create", "open", "close", "call",
     "browse", "change-dir", "cd", "write-clipboard", "launch"};
 
+// The loop natives a generated program uses, kept meanwhile under words no text
+// can name (a space in a word).
+constexpr const char* GIVEN_BACK[] = {"while", "loop", "repeat"};
+std::string kept_name(const char* native) { return std::string("kept ") + native; }
+
 void start_runtime() {
   if (!fuzz::start_runtime_every(INPUTS_PER_RUNTIME)) return;
+  for (const char* native : GIVEN_BACK) {
+    uint32_t kept = symbol::make(kept_name(native).c_str());
+    context::add_global(kept);
+    Cell value = *context::global_value(symbol::make(native));
+    *context::global_value(kept) = value;
+  }
   for (const char* taken : TAKEN_AWAY) {
     uint32_t symbol = symbol::make(taken);
     if (context::find_word(context::global, symbol, false) >= 0)
       *context::global_value(symbol) = values::none;
   }
+}
+
+// Gives the loop natives back for a generated program's run, and takes them away
+// again after it.
+void give_loops_back(bool back) {
+  for (const char* native : GIVEN_BACK) {
+    Cell* word = context::global_value(symbol::make(native));
+    *word = back ? *context::global_value(symbol::make(kept_name(native).c_str())) : values::none;
+  }
+}
+
+// --- the generated family ---------------------------------------------------------------
+// A program: the definitions, the swapped word's first value and a list `out`, then
+// a loop of five passes (i counts them) whose pass sets the word by the schedule and
+// places its use, then `out`. Each part is chosen from a table by one byte.
+
+// What is swapped: the definitions it needs, its first and second values, and its use.
+struct Swapped {
+  const char* definitions;
+  const char* first;
+  const char* second;
+  const char* use;
+};
+constexpr Swapped SWAPPED[] = {
+    {"", "v: 1", "v: does [100]", "v"},   // a global that now holds a function
+    {"", "v: does [1]", "v: does [2]", "v"},
+    {"", "g: func [a] [a + 1]", "g: func [b] [b * 10]", "g i"},   // the same shape
+    {"", "g: func [a] [a + 1]", "g: func [] [5]", "g i"},
+    {"", "g: func [a] [a + 1]", "g: func [a /r] [a - 1]", "g i"},
+    {"", "g: func [a] [a + 1]", "g: :negate", "g i"},
+    {"", "g: func [a] [a + 1]", "g: make op! func [a b] [a * b]", "3 g i"},
+    {"", "g: func [a] [a + 1]", "g: func [a] [g: func [a] [a + 3] a + 2]", "g i"},
+    {"fs: reduce [func [a] [a + 1] func [b] [b * 2] func [a b] [a - b]]", "g: first fs",
+     "g: pick fs i // 3 + 1", "g i 1"},
+    {"p: make object! [k: 0 m: func [] [k: k + 1]]", "o: make p []", "o: make p [k: 10]", "o/m"},
+    {"p: make object! [k: 0 m: func [] [k: k + 1]]", "o: make p []", "o: make object! [m: does [7]]",
+     "o/m"},
+    {"p: make object! [k: 0 m: func [] [k: k + 1]]", "o: make p []",
+     "o: make object! [z: 0 k: 5 m: func [] [k: k + 2]]", "o/m"},
+    {"p: make object! [k: 0 m: func [] [k: k + 1]]", "o: make p []", "o: none", "o/m"},
+    {"p: make object! [k: 0 m: func [] [k: k + 1]]", "o: make p []",
+     "o: make p [m: func [a] [a * 2]]", "o/m"},   // the same words, a method of another shape
+    {"", "g: func [a] [a + 1]", "g: func [a] compose [a + (i)]", "g i"},   // made anew
+    {"", "o: make object! [v: 1]", "o/v: does [100]", "o/v"},
+    {"q: make object! [v: 2]", "o: make object! [v: 1]", "o: q", "o/v"},
+    {"", "w: 1", "w: :+", "2 w 3"},   // a word that becomes an op!
+    {"", "cv: true", "cv: 1", "either cv [11] [12]"},   // a condition that is no logic!
+};
+// Where the use stands in a pass (%u), and what follows it (%f); %2 the second value.
+constexpr const char* PLACES[] = {
+    "r: %u append out r %f",
+    "c2: 0 while [c2 < 2] [c2: c2 + 1 append out %u] %f",
+    "c2: 0 while [c2: c2 + 1 append out %u c2 < 3] [] %f",
+    "append out (%u) %f",
+    "append out either i > 0 [%u] [0] %f",
+    "append out fu %f",   // a compiled body called from the loop
+    "c2: 0 while [c2 < 3] [c2: c2 + 1 if c2 = 2 [%2] append out %u] %f",
+    "append out any [%u 0] %f",
+    "append out either %u [c4: 0 while [c4 < 2] [c4: c4 + 1] c4] [0] %f",   // a condition of any type
+};
+constexpr const char* AFTER[] = {
+    "", "while [false] []", "c3: 0 while [c3 < 2] [c3: c3 + 1]", "(1 + 2)", "either true [3] [4]",
+    "loop 1 [5]",
+};
+// The loop: %s the schedule, %b the rest of a pass.
+constexpr const char* LOOPS[] = {
+    "i: 0 loop 5 [i: i + 1 %s %b]",
+    "repeat i 5 [%s %b]",
+    "foreach i [1 2 3 4 5] [%s %b]",
+    "i: 0 while [i < 5] [i: i + 1 %s %b]",
+    "fb: func [] [%b] i: 0 loop 5 [i: i + 1 %s fb]",
+    "ff: func [/local j] [j: 0 loop 3 [j: j + 1 i: i + 1 %s %b]] i: 0 ff ff",
+    "fl: func [] [loop 1 [%b]] i: 0 loop 5 [i: i + 1 %s fl]",
+    "i: 0 loop 2 [loop 3 [i: i + 1 %s %b]]",
+    "i: 0 while [i: i + 1 %s %b i < 5] []",
+};
+// When the word is set: %1 its first value, %2 its second.
+constexpr const char* SCHEDULES[] = {
+    "if i = 2 [%2]", "if i = 3 [%2]", "if i = 5 [%2]", "either odd? i [%1] [%2]", "%2", "if i > 2 [%2]",
+};
+
+std::string replaced(std::string text, const char* mark, const std::string& by) {
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+    text.replace(at, 2, by);
+  return text;
+}
+
+// The program the bytes choose, one byte a part (0 for a missing one).
+std::string generate(const uint8_t* data, size_t size) {
+  size_t next = 0;
+  auto choose = [&](size_t count) { return next < size ? data[next++] % count : 0; };
+  const Swapped& swapped = SWAPPED[choose(std::size(SWAPPED))];
+  std::string place = PLACES[choose(std::size(PLACES))];
+  std::string after = AFTER[choose(std::size(AFTER))];
+  std::string loop = LOOPS[choose(std::size(LOOPS))];
+  std::string schedule = SCHEDULES[choose(std::size(SCHEDULES))];
+  schedule = replaced(replaced(schedule, "%1", swapped.first), "%2", swapped.second);
+  std::string pass = replaced(replaced(replaced(place, "%u", swapped.use), "%f", after), "%2",
+                              swapped.second);
+  loop = replaced(replaced(loop, "%s", schedule), "%b", pass);
+  return std::string(swapped.definitions) + " " + swapped.first + " fu: func [] [" + swapped.use +
+         "] out: copy [] " + loop + " out";
 }
 
 std::string text_of(const Cell& value, bool formed) {
@@ -74,6 +197,10 @@ std::string text_of(const Cell& value, bool formed) {
   });
   return out;
 }
+
+// Whether the input is a generated program, which recurses nowhere: a stack
+// overflow is then a finding, compared like any other error.
+bool generated = false;
 
 // The outcome of one run of loaded code: "=" and the molded value, "!" and the
 // error's report, or "-" for a run not to compare.
@@ -91,8 +218,8 @@ std::string run(const Cell& code) {
     fuzz::run_checked([&] { error::settle(&error); });
     outcome = "!" + text_of(error, true);
   }
-  if (budget_spent || outcome.find("stack-overflow") != std::string::npos ||
-      outcome.find("stack overflow") != std::string::npos)
+  if (budget_spent || (!generated && (outcome.find("stack-overflow") != std::string::npos ||
+                                       outcome.find("stack overflow") != std::string::npos)))
     return "-";
   return outcome;
 }
@@ -147,14 +274,23 @@ std::string finish_general_run(pid_t child, int reading) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_runtime();
   if (size > (1u << 16)) return 0;
+  generated = size > 0 && data[0] == 0;
+  std::string text = generated ? generate(data + 1, size - 1) : std::string();
   Cell code = values::none;
-  if (!fuzz::run_checked([&] { lexer::load_utf8(data, uint32_t(size), &code); })) return 0;
+  auto loaded = [&] {
+    if (generated) lexer::load_utf8(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &code);
+    else lexer::load_utf8(data, uint32_t(size), &code);
+  };
+  if (!fuzz::run_checked(loaded)) return 0;
+  if (generated) give_loops_back(true);
   int reading = -1;
   pid_t child = start_general_run(code, &reading);
   std::string usual = run(code);
   std::string general = finish_general_run(child, reading);
+  if (generated) give_loops_back(false);
   if (usual == "-" || general == "-" || usual == general) return 0;
-  std::fprintf(stderr, "the two paths differ\n--- short paths:\n%s\n--- general path:\n%s\n",
+  std::fprintf(stderr, "the two paths differ\n%s%s--- short paths:\n%s\n--- general path:\n%s\n",
+               generated ? "--- the generated program:\n" : "", generated ? (text + "\n").c_str() : "",
                usual.c_str(), general.c_str());
   std::abort();
 }

@@ -1,7 +1,7 @@
 // The binding version: a table of writers of global and object slots, each run
 // after a site cached the slot, expecting the version to move (the cache must be
-// made again: a write over a callee, a raw write) or to stay (a write over a plain
-// value); the cache through
+// made again: a write over a callee but a function's by one of its shape, a raw
+// write) or to stay (a write over a plain value); the cache through
 // binding::cached_slot; and verify mode catching a hit the version missed.
 #include <gtest/gtest.h>
 
@@ -73,8 +73,19 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       "bv-f: func [] [1] bv-n: 1 bv-x: 0 bv-o: make object! [m: func [] [2] v: 1] "
       "bv-p: bv-q: none ";
   const WriterCase cases[] = {
-      // Set-words into the global context.
-      {fn, nullptr, "bv-f", "bv-f: func [] [3]", true},
+      // Set-words into the global context. A function replaced by one of the same
+      // shape (the same arguments of the same types, refinements and locals) moves
+      // nothing: the sites that call it read the slot live. One of another shape,
+      // or one whose shape is not known yet (its arguments cache not made), does.
+      {fn, nullptr, "bv-f", "bv-f: func [] [3]", false},
+      {fn, nullptr, "bv-f", "bv-f: does [3]", false},
+      {fn, nullptr, "bv-f", "loop 3 [bv-f: func [] [3]]", false},
+      {fn, nullptr, "bv-f", "bv-f: func [a] [3]", true},
+      {fn, nullptr, "bv-f", "bv-f: func [/local a] [3]", true},
+      {fn, nullptr, "bv-f", "bv-f: make function! [[] [3]]", true},
+      {"bv-f: func [a [integer!]] [a] bv-n: 1", nullptr, "bv-f", "bv-f: func [b [integer!]] [b]", false},
+      {"bv-f: func [a [integer!]] [a] bv-n: 1", nullptr, "bv-f", "bv-f: func [a [string!]] [a]", true},
+      {"bv-f: func [a /r] [a] bv-n: 1", nullptr, "bv-f", "bv-f: func [a /s] [a]", true},
       {fn, nullptr, "bv-f", "bv-f: 4", true},
       {fn, nullptr, "bv-f", "bv-f: first reduce [:add]", true},
       {fn, nullptr, "bv-n", "bv-n: first reduce [:add]", false},
@@ -94,9 +105,11 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       // A loop's word in the global context.
       {fn, nullptr, "bv-n", "foreach bv-n [1 2 3] []", false},
       {fn, nullptr, "bv-n", "foreach bv-n reduce [:add :subtract] []", true},
+      {fn, nullptr, "bv-f", "foreach bv-f reduce [does [1] does [2]] []", false},
       // Object fields: set-paths (through the field hint and the general path),
       // set-words of a method, `set` through `in`.
-      {fn, "bv-o", "m", "bv-o/m: func [] [5]", true},
+      {fn, "bv-o", "m", "bv-o/m: func [] [5]", false},
+      {fn, "bv-o", "m", "bv-o/m: func [x] [x]", true},
       {fn, "bv-o", "m", "bv-o/m: first reduce [:add]", true},
       {fn, "bv-o", "v", "bv-o/v: first reduce [:add]", false},
       {fn, "bv-o", "v", "loop 20 [bv-o/v: bv-o/v + 1]", false},
