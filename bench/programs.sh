@@ -26,6 +26,8 @@ source bench/peers.sh
 shift || true
 programs=${*:-heap groupby matrix editdistance bank calc ladder states}
 scale=${SCALE:-}
+# An empty cache folder: start-up reads the console's history from it.
+export XDG_CACHE_HOME=$work/cache
 
 for _ in $(seq "${ROUNDS:-5}"); do
   for p in $programs; do

@@ -9,6 +9,10 @@
 source "$(dirname "$0")/setup.sh"
 shift || true
 export PYTHONHASHSEED=0   # python's string hashes, and so its dict probes, repeat
+# zol's start-up reads the console's configuration and history from the cache
+# folder (80 KB of history cost 10 M instructions): an empty one of its own keeps
+# start-up's count from depending on what consoles saved there before.
+export XDG_CACHE_HOME=$work/cache
 
 # Each unit: the two sizes, the units of work between them, and a program per
 # language in which SIZE stands for the size. The programs are the obvious ones
