@@ -9,11 +9,16 @@
 source "$(dirname "$0")/setup.sh"
 shift || true
 export PYTHONHASHSEED=0   # python's string hashes, and so its dict probes, repeat
+# zol's start-up reads the console's configuration and history from the cache
+# folder (80 KB of history cost 10 M instructions): an empty one of its own keeps
+# start-up's count from depending on what consoles saved there before.
+export XDG_CACHE_HOME=$work/cache
 
 # Each unit: the two sizes, the units of work between them, and a program per
 # language in which SIZE stands for the size. The programs are the obvious ones
 # in each language, kept as alike as the languages allow.
-units=(fib tak call switched-call method fresh-method move-method set-field mandelbrot-step while-local while-global foreach-local foreach-global repeat classify)
+units=(fib tak call switched-call method fresh-method move-method set-field mandelbrot-step while-local while-global foreach-local foreach-global repeat classify
+       block-read nested-read nested-set record-update field-update append-only foreach-call case-arms)
 declare -A small large work zol_src py_src lua_src
 
 # fib n makes 2 fib(n+1) - 1 calls: 21,891 for 20, 1 for 1.
@@ -102,6 +107,57 @@ small[classify]=1000 large[classify]=21000 work[classify]=20000
 zol_src[classify]='c: 0 repeat i SIZE [either i % 3 = 0 [if i % 5 = 0 [c: c + 1]] [c: c + 2]]'
 py_src[classify]=$'c = 0\nfor i in range(1, SIZE + 1):\n    if i % 3 == 0:\n        if i % 5 == 0:\n            c = c + 1\n    else:\n        c = c + 2'
 lua_src[classify]=$'c = 0\nfor i = 1, SIZE do\n  if i % 3 == 0 then\n    if i % 5 == 0 then c = c + 1 end\n  else\n    c = c + 2\n  end\nend'
+
+# The shapes of whole programs (bench/programs.sh), each in a function's loop over
+# its locals as a program has them: a block read by a get-word path, per read.
+# The block of 21,000 integers is made the same way at both sizes.
+small[block-read]=1000 large[block-read]=21000 work[block-read]=20000
+zol_src[block-read]='b: make block! 21000 repeat i 21000 [append b i] f: func [b n /local s i] [s: 0 repeat i n [s: s + b/:i] s] f b SIZE'
+py_src[block-read]=$'b = list(range(1, 21001))\ndef f(b, n):\n    s = 0\n    for i in range(n):\n        s = s + b[i]\n    return s\nf(b, SIZE)'
+lua_src[block-read]=$'local b = {} for i = 1, 21000 do b[i] = i end\nlocal function f(b, n) local s = 0 for i = 1, n do s = s + b[i] end return s end\nf(b, SIZE)'
+
+# Passes over a 100 x 100 matrix held as a block of rows, made the same way at both
+# sizes: a nested read per element, and a nested set per element.
+small[nested-read]=1 large[nested-read]=3 work[nested-read]=20000
+zol_src[nested-read]='m: make block! 100 loop 100 [append/only m append/dup make block! 100 1 100] f: func [m /local s i j] [s: 0 repeat i 100 [repeat j 100 [s: s + m/:i/:j]] s] loop SIZE [f m]'
+py_src[nested-read]=$'m = [[1] * 100 for _ in range(100)]\ndef f(m):\n    s = 0\n    for i in range(100):\n        for j in range(100):\n            s = s + m[i][j]\n    return s\nfor _ in range(SIZE):\n    f(m)'
+lua_src[nested-read]=$'local m = {} for i = 1, 100 do local row = {} for j = 1, 100 do row[j] = 1 end m[i] = row end\nlocal function f(m) local s = 0 for i = 1, 100 do for j = 1, 100 do s = s + m[i][j] end end return s end\nfor _ = 1, SIZE do f(m) end'
+
+small[nested-set]=1 large[nested-set]=3 work[nested-set]=20000
+zol_src[nested-set]='m: make block! 100 loop 100 [append/only m append/dup make block! 100 0 100] f: func [m /local i j] [repeat i 100 [repeat j 100 [m/:i/:j: j]]] loop SIZE [f m]'
+py_src[nested-set]=$'m = [[0] * 100 for _ in range(100)]\ndef f(m):\n    for i in range(100):\n        for j in range(100):\n            m[i][j] = j\nfor _ in range(SIZE):\n    f(m)'
+lua_src[nested-set]=$'local m = {} for i = 1, 100 do local row = {} for j = 1, 100 do row[j] = 0 end m[i] = row end\nlocal function f(m) for i = 1, 100 do for j = 1, 100 do m[i][j] = j end end end\nfor _ = 1, SIZE do f(m) end'
+
+# A record (a block of two counters) found in a map by a string key and updated in
+# place through a set-path, per update.
+small[record-update]=1000 large[record-update]=21000 work[record-update]=20000
+zol_src[record-update]='m: make map! [] put m "k" [0 0] f: func [m n /local r] [loop n [r: select m "k" r/1: r/1 + 1]] f m SIZE'
+py_src[record-update]=$'m = {"k": [0, 0]}\ndef f(m, n):\n    for _ in range(n):\n        r = m["k"]\n        r[0] = r[0] + 1\nf(m, SIZE)'
+lua_src[record-update]=$'local m = {k = {0, 0}}\nlocal function f(m, n) for _ = 1, n do local r = m["k"] r[1] = r[1] + 1 end end\nf(m, SIZE)'
+
+# An object's field read and set through paths, per update.
+small[field-update]=1000 large[field-update]=21000 work[field-update]=20000
+zol_src[field-update]='o: make object! [v: 0] f: func [n] [loop n [o/v: o/v + 1]] f SIZE'
+py_src[field-update]=$'class O:\n    def __init__(self):\n        self.v = 0\no = O()\ndef f(n):\n    for _ in range(n):\n        o.v = o.v + 1\nf(SIZE)'
+lua_src[field-update]=$'local o = {v = 0}\nlocal function f(n) for _ = 1, n do o.v = o.v + 1 end end\nf(SIZE)'
+
+# A two-value block made and appended as one value, per append.
+small[append-only]=1000 large[append-only]=21000 work[append-only]=20000
+zol_src[append-only]='f: func [n /local b i] [b: make block! 16 repeat i n [append/only b reduce [i i]] b] f SIZE'
+py_src[append-only]=$'def f(n):\n    b = []\n    for i in range(1, n + 1):\n        b.append([i, i])\n    return b\nf(SIZE)'
+lua_src[append-only]=$'local function f(n) local b = {} for i = 1, n do b[#b + 1] = {i, i} end return b end\nf(SIZE)'
+
+# A function whose body runs a foreach over a block of three integers, per call.
+small[foreach-call]=1000 large[foreach-call]=21000 work[foreach-call]=20000
+zol_src[foreach-call]='b: [1 2 3] f: func [b /local s x] [s: 0 foreach x b [s: s + x] s] loop SIZE [f b]'
+py_src[foreach-call]=$'b = [1, 2, 3]\ndef f(b):\n    s = 0\n    for x in b:\n        s = s + x\n    return s\nfor _ in range(SIZE):\n    f(b)'
+lua_src[foreach-call]=$'local b = {1, 2, 3}\nlocal function f(b) local s = 0 for _, x in ipairs(b) do s = s + x end return s end\nfor _ = 1, SIZE do f(b) end'
+
+# A case of three arms on the counter's remainder, per step.
+small[case-arms]=1000 large[case-arms]=21000 work[case-arms]=20000
+zol_src[case-arms]='f: func [n /local a b c i] [a: b: c: 0 repeat i n [case [i % 3 = 0 [a: a + 1] i % 3 = 1 [b: b + 1] true [c: c + 1]]] a + b + c] f SIZE'
+py_src[case-arms]=$'def f(n):\n    a = b = c = 0\n    for i in range(1, n + 1):\n        if i % 3 == 0:\n            a = a + 1\n        elif i % 3 == 1:\n            b = b + 1\n        else:\n            c = c + 1\n    return a + b + c\nf(SIZE)'
+lua_src[case-arms]=$'local function f(n)\n  local a, b, c = 0, 0, 0\n  for i = 1, n do\n    if i % 3 == 0 then a = a + 1 elseif i % 3 == 1 then b = b + 1 else c = c + 1 end\n  end\n  return a + b + c\nend\nf(SIZE)'
 
 # callgrind's total instructions of one run.
 instructions() {   # command...
