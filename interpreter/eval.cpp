@@ -397,9 +397,7 @@ int32_t set_path(const Code& code, int32_t pos, const Cell& path) {
   Cell* value = stack::top;
   pos = expression(code, pos, false);
   if (exits::pending) return pos;
-  if (trace::event_leaves(trace::SET, &code.block, pos, value, &path)) return pos;
-  if (!set_field_by_hint(path, value)) eval_path(path, code, pos, true, false, value);
-  stack::top = value + 1;
+  finish_set_path(path, code, pos, value);
   return pos;
 }
 
@@ -1028,6 +1026,19 @@ int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Ce
 
 // --- paths ------------------------------------------------------------------------------------
 
+void finish_set_path(const Cell& path, const Code& code, int32_t pos, Cell* value) {
+  if (trace::event_leaves(trace::SET, &code.block, pos, value, &path)) return;
+  if (!set_field_by_hint(path, value)) eval_path(path, code, pos, true, false, value);
+  stack::top = value + 1;
+}
+
+Cell* path_step(Cell* parent, Cell* element, Cell* to_set, const Cell& path, int32_t position) {
+  Cell* result = actions::eval_path_typed(parent, element, to_set, const_cast<Cell*>(&path),
+                                          position);
+  if (!result || result->is(T_UNSET)) fire(err::script::INVALID_PATH, &path, element);
+  return result;
+}
+
 namespace {
 
 // Setting a field of a value held in the cell itself (a pair's x, a tuple's byte)
@@ -1089,9 +1100,7 @@ int32_t eval_path(const Cell& path, const Code& code, int32_t pos, bool set, boo
     bool last = i + 2 >= elements.length();
     Cell* to_set = set && last ? const_cast<Cell*>(value) : nullptr;
     Cell before = *parent;
-    Cell* result = actions::eval_path_typed(parent, &element, to_set, const_cast<Cell*>(&path),
-                                            i + 1 - head);
-    if (!result || result->is(T_UNSET)) fire(err::script::INVALID_PATH, &path, &element);
+    Cell* result = path_step(parent, &element, to_set, path, i + 1 - head);
     if (to_set) write_back(holder, before, *parent, const_cast<Cell*>(&path), i - head);
     holder = Holder{false, before, element};
     *parent = *result;

@@ -269,7 +269,7 @@ enum Mode {
 // which the operator's call reports).
 bool pushes(ConstructKind kind) {
   return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
-         kind == C_SET || kind == C_WHILE_COND || kind == C_WHILE_BODY;
+         kind == C_SET || kind == C_SET_PATH || kind == C_WHILE_COND || kind == C_WHILE_BODY;
 }
 
 // The general path finishes the body of the innermost light frame from an
@@ -368,6 +368,9 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         context::set(&word, value);
         break;
       }
+      case C_SET_PATH:
+        finish_set_path(word, code, pos, slot);
+        break;
       case C_RETURN:
         signal_return_after(b->words[size_t(c.k)], code, pos, word);
         return;
@@ -530,6 +533,58 @@ Body* code_of_callee(const Cell& function) {
   if (ip[1].op == OPEN_FUNCTION && function::shape_of(field) != uint32_t(ip[1].target))
     return nullptr;
   return field;
+}
+
+// The value of one element of a path (PathStep) as PATH_GET reads it, at out, the
+// steps it took skipped; false when it is not one the code takes (the general
+// path's step then reads the whole path).
+bool path_step_value(const Body* b, const PathStep*& s, const Cell* frame, Cell* out) {
+  const PathStep& step = *s++;
+  switch (step.kind) {
+    case P_CONSTANT: *out = step.value; return true;
+    case P_LOCAL: *out = frame[step.local]; return !out->is(T_UNSET);
+    case P_GLOBAL: *out = *b->guards[size_t(step.guard)].slot; return !out->is(T_UNSET);
+    case P_PAREN: break;
+  }
+  // A paren: each operand a plain value, each operator the numbers' short cut.
+  if (!path_step_value(b, s, frame, out) || !plain(out)) return false;
+  for (int32_t k = 0; k < step.ops; k++) {
+    uint8_t operation = s->operation;
+    Cell right;
+    if (!path_step_value(b, s, frame, &right) || !plain(&right) ||
+        !numeric_short_cut(operation, out, &right))
+      return false;
+  }
+  return true;
+}
+
+// The parents whose path action finds an element without running code, which
+// PATH_GET steps into; any other is the general path's.
+constexpr uint64_t PATH_PARENTS =
+    (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_PAREN) | (uint64_t(1) << T_OBJECT) |
+    (uint64_t(1) << T_MAP) | (uint64_t(1) << T_STRING) | (uint64_t(1) << T_BINARY) |
+    (uint64_t(1) << T_PAIR) | (uint64_t(1) << T_TUPLE) | (uint64_t(1) << T_DATE) |
+    (uint64_t(1) << T_TIME);
+
+// A path read by PATH_GET (ip) into d, each step through the parent's path action
+// as the general path takes it, which raises its errors; false, with nothing run
+// that the general path's step would not do again, where it meets what it does
+// not take: a callable that would start a call, an element it does not find
+// without running code, a parent of another type.
+bool read_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  bool get = ip->operation & 2;
+  const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
+  if (!plain(head)) return false;
+  put(d, *head);
+  const PathStep* s = b->path_steps.data() + ip->target;
+  for (int32_t k = 1; k <= ip->y; k++) {
+    if (!allowed(PATH_PARENTS, d)) return false;
+    Cell element;
+    if (!path_step_value(b, s, frame, &element)) return false;
+    *d = *path_step(d, &element, nullptr, ip->v, k);
+    stack::top = d + 1;
+  }
+  return get || plain(d);
 }
 
 enum class Start { RUN, EPILOGUE, PENDING };
@@ -942,6 +997,21 @@ op_EVAL_VALUE: {
   CHECK();
   NEXT();
 }
+op_PATH_GET:
+  SAVE();
+  if (read_path(lf->body, ip, frame, base + ip->dst)) [[likely]] NEXT();
+  goto op_EVAL_VALUE;
+op_SET_PATH: {
+  SAVE();
+  {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    finish_set_path(ip->v, sc.code, site.end, base + ip->dst);
+  }
+  if (exits::pending) goto pending;
+  CHECK();
+  NEXT();
+}
 op_NOT_OP:
   if (frame[ip->x].is(T_OP)) [[unlikely]] {
     at = lf->body->sites[ip->site].end;
@@ -1073,7 +1143,7 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   at = lf->body->sites[ip->site].end;
   mode = ip->op == CALL_NATIVE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
                  ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD ||
-                 ip->op == EVAL_VALUE
+                 ip->op == EVAL_VALUE || ip->op == PATH_GET || ip->op == SET_PATH
              ? PUSHED
              : AFTER;
   goto hand_over_here;

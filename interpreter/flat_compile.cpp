@@ -365,7 +365,7 @@ struct Compiler {
   // What the compiler has made so far, to take back what follows (an expression it
   // does not follow, or one compiled only to find its extent).
   struct Mark {
-    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests;
+    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps;
     int frames;
     int32_t construct;
   };
@@ -373,7 +373,7 @@ struct Compiler {
     return Mark{body->code.size(),   body->sites.size(),  body->constructs.size(),
                 body->guards.size(), body->words.size(),  body->blocks.size(),
                 body->held.size(),   inlined.size(),      body->layout_tests.size(),
-                frames,              construct};
+                body->path_steps.size(), frames,          construct};
   }
   void back_to(const Mark& m) {
     body->code.resize(m.code);
@@ -385,6 +385,7 @@ struct Compiler {
     body->held.resize(m.held);
     inlined.resize(m.buffers);
     body->layout_tests.resize(m.layout_tests);
+    body->path_steps.resize(m.path_steps);
     frames = m.frames;
     construct = m.construct;
   }
@@ -530,8 +531,10 @@ struct Compiler {
         pos++;
         return exactly(i.v.type());
       }
-      case T_PATH: return object_path(pos, slot, prefix);
-      case T_SET_PATH: case T_GET_PATH: case T_OP: case T_NATIVE: case T_ACTION:
+      case T_PATH: return path(pos, slot, prefix);
+      case T_GET_PATH: return path_read(pos, slot, prefix, true);
+      case T_SET_PATH: return set_path(pos, slot, prefix);
+      case T_OP: case T_NATIVE: case T_ACTION:
       case T_FUNCTION: case T_ROUTINE: case T_ISSUE:
         return fail();
       default: {
@@ -1042,6 +1045,148 @@ struct Compiler {
     return made;
   }
 
+  // --- paths ----------------------------------------------------------------------------
+
+  // A path: a method call or a field read of an object (object_path), else a read
+  // whose elements are found without running code (path_read).
+  Made path(int32_t& pos, int16_t dst, bool prefix) {
+    Mark before = mark();
+    int32_t start = pos;
+    Made made = object_path(pos, dst, prefix);
+    if (!failed) return made;
+    failed = false;
+    back_to(before);
+    pos = start;
+    return path_read(pos, dst, prefix, false);
+  }
+
+  // A path or get-path read by PATH_GET: its first word a local or a word of a block
+  // context (read live), then each element a constant, a get-word's value or a paren
+  // of numbers and operators. A value it meets that it does not take (a callable
+  // where a call would start, an element of another type, a number the short cut
+  // does not take) sends the whole path to the general path's step, as EVAL_VALUE
+  // does; nothing ran meanwhile, so that step finds it again from the start.
+  Made path_read(int32_t& pos, int16_t dst, bool prefix, bool get) {
+    Cell path_cell = cells[pos];
+    const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
+    int32_t head = std::max(series_cell::head(&path_cell), int32_t(0));
+    int32_t count = int32_t(pb->cell_count()) - head;
+    if (count < 2 || count > 0x7FFF) return fail();
+    Cell first = pb->cells()[head];
+    if (!first.is(T_WORD) || inert(&first)) return fail();
+    bool local = is_local(&first);
+    const Cell* s = local ? nullptr : block_slot(&first);
+    if (!local && !s) return fail();
+    // A callable first word makes a call of the path; the general path's. (A local
+    // is read at run time, where PATH_GET leaves a callable to the general path.)
+    if (s && is_callable(s->type())) return fail();
+    int32_t steps = int32_t(body->path_steps.size());
+    for (int32_t k = head + 1; k < head + count; k++) {
+      Cell element = pb->cells()[k];
+      if (!path_element(element)) return fail();
+    }
+    add_block(&path_cell);
+    if (failed) return ANY;
+    Instr& read = emit(PATH_GET, dst, pos, pos + 1, prefix);
+    read.v = path_cell;
+    read.operation = uint8_t((local ? 1 : 0) | (get ? 2 : 0));
+    read.y = int16_t(count - 1);
+    read.target = steps;
+    body->held.push_back(path_cell);
+    if (local) read.x = local_offset(&first);
+    else uses_slot(guard(G_SLOT, &first, s));
+    pos++;
+    return get ? ANY : PLAIN_VALUE;
+  }
+
+  // One element of a read path as its steps (PathStep); false for one PATH_GET does
+  // not read.
+  bool path_element(const Cell& element) {
+    switch (element.type()) {
+      case T_GET_WORD: return path_operand(element, true);
+      case T_PAREN: return path_paren(element);
+      default: {
+        PathStep step{P_CONSTANT};
+        step.value = element;
+        body->held.push_back(element);
+        body->path_steps.push_back(step);
+        return true;
+      }
+    }
+  }
+
+  // A get-word's value (get) or a paren's operand: a local's or a guarded global's
+  // value read live, or (an operand) a literal.
+  bool path_operand(const Cell& at, bool get, uint8_t operation = 0) {
+    PathStep step{P_CONSTANT};
+    step.operation = operation;
+    if (at.is(get ? T_GET_WORD : T_WORD)) {
+      if (is_local(&at)) {
+        step.kind = P_LOCAL;
+        step.local = local_offset(&at);
+      } else {
+        const Cell* s = inert(&at) ? nullptr : block_slot(&at);
+        if (!s || (!get && !plain(s))) return false;
+        step.kind = P_GLOBAL;
+        step.guard = guard(G_SLOT, &at, s);
+      }
+    } else if (get || !literal(&at)) {
+      return false;
+    } else {
+      step.value = at;
+      body->held.push_back(at);
+    }
+    body->path_steps.push_back(step);
+    return true;
+  }
+
+  // A paren of operands and operators whose numeric short cut computes it (`(i + 1)`):
+  // the paren's cells are inlined, its operators guarded.
+  bool path_paren(const Cell& paren) {
+    int32_t index = add_block(&paren);
+    if (failed) return false;
+    const Cell& cell = body->blocks[size_t(index)];
+    const SeriesBuffer* b = memory::buffer_of(series_cell::node(&cell));
+    int32_t from = start_of(cell);
+    int32_t n = int32_t(b->cell_count()) - from;
+    if (n < 1 || n % 2 == 0) return false;
+    const Cell* at = b->cells() + from;
+    PathStep step{P_PAREN};
+    step.ops = n / 2;
+    body->path_steps.push_back(step);
+    if (!path_operand(at[0], false)) return false;
+    for (int32_t k = 1; k < n; k += 2) {
+      const Cell* op_word = at + k;
+      if (!op_word->is(T_WORD) || inert(op_word) || is_local(op_word)) return false;
+      const Cell* s = block_slot(op_word);
+      if (!s || !s->is(T_OP)) return false;
+      uint8_t operation = uint8_t(native::op_operation(s));
+      if (operation == NO_OPERATION) return false;
+      guard(G_CALLEE, op_word, s);
+      if (failed || !path_operand(at[k + 1], false, operation)) return false;
+    }
+    return true;
+  }
+
+  // A set-path: its value compiled as a set-word's is, then the set as the general
+  // path makes it (SET_PATH), which tells an owner or a change handler and raises
+  // what the path's steps raise.
+  Made set_path(int32_t& pos, int16_t slot, bool prefix) {
+    Cell path_cell = cells[pos];
+    int32_t start = pos;
+    if (pos + 1 >= length) return fail();   // need-value: the general path's error
+    int16_t w = word_index(path_cell);
+    int32_t outside = enter(C_SET_PATH, slot, prefix, w);
+    pos++;
+    Made made = expression_at(pos, slot, false);
+    if (failed) return made;
+    construct = outside;
+    Instr& set = emit(SET_PATH, slot, start, pos, prefix);
+    set.v = path_cell;
+    set.y = w;
+    return made;
+  }
+
   // A cell the general path takes as the right operand's value as it stands.
   static bool literal(const Cell* at) {
     switch (at->type()) {
@@ -1077,7 +1222,7 @@ namespace {
 bool runs_code(const Body* body) {
   for (const Instr& i : body->code)
     if (i.op == OPEN_CALL || i.op == OPEN_FUNCTION || i.op == OPEN_OP || i.op == GENERAL ||
-        i.op == EVAL_VALUE ||
+        i.op == EVAL_VALUE || i.op == PATH_GET || i.op == SET_PATH ||
         i.op == SET_FIELD)
       return true;
   return false;
