@@ -36,6 +36,7 @@
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
 #include "runtime/core/stack.h"
+#include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
@@ -1057,7 +1058,81 @@ struct Compiler {
     failed = false;
     back_to(before);
     pos = start;
+    int32_t refinements = 0;
+    if (const Cell* callee = callee_of_path(cells[pos], &refinements))
+      return refinement_call(pos, dst, prefix, *callee, refinements);
     return path_read(pos, dst, prefix, false);
+  }
+
+  // The callable a path reaches now through its first word (a word of a block
+  // context) and the fields of objects, and where its refinements start in the
+  // path's buffer; null when it reaches none that way.
+  const Cell* callee_of_path(const Cell& path_cell, int32_t* refinements) {
+    const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
+    int32_t head = std::max(series_cell::head(&path_cell), int32_t(0));
+    int32_t end = int32_t(pb->cell_count());
+    if (head >= end || !pb->cells()[head].is(T_WORD) || inert(pb->cells() + head)) return nullptr;
+    const Cell* value = block_slot(pb->cells() + head);
+    for (int32_t k = head + 1; value; k++) {
+      if (is_callable(value->type())) {
+        *refinements = k;
+        return value->is(T_ROUTINE) ? nullptr : value;
+      }
+      if (k >= end || !value->is(T_OBJECT) || !pb->cells()[k].is(T_WORD)) return nullptr;
+      NodeRef ctx = object::context_of(value);
+      int32_t found = context::find_word(ctx, word_cell::symbol(pb->cells() + k), true);
+      if (found < 0) return nullptr;
+      Cell field = *context::get_word(ctx, found);
+      cell::set_type(&field, T_WORD);
+      field.w1 = ctx;
+      value = block_slot(&field);
+    }
+    return nullptr;
+  }
+
+  // A call a path makes, its refinements the path's words from `first` on
+  // (`copy/part s 2`, `o/f/ref x`): a live site (EVAL_VALUE), the general path's
+  // call each time, whose extent is the arguments the callee takes now with those
+  // refinements; a callee that then takes another extent hands the rest of the
+  // body over. The rest of the block stays compiled.
+  Made refinement_call(int32_t& pos, int16_t dst, bool prefix, const Cell& callee, int32_t first) {
+    Cell path_cell = cells[pos];
+    const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
+    const SeriesBuffer* cache = block::buffer(&args::cache_of(callee));
+    int32_t entries = int32_t(cache->cell_count());
+    // The arguments from cache entry k up to the next refinement; -1 for one the
+    // code does not give as an expression (a literal or get-word argument).
+    auto arguments_from = [&](int32_t k) {
+      int32_t n = 0;
+      for (; k < entries && !cache->cells()[k].is(T_REFINEMENT); k++) {
+        const Cell& e = cache->cells()[k];
+        if (!e.is(T_TYPESET) || args::is_return_entry(e)) continue;
+        if (e.header & (args::ARG_GET | args::ARG_LITERAL)) return -1;
+        n++;
+      }
+      return n;
+    };
+    int32_t count = arguments_from(0);
+    std::vector<int32_t> seen;
+    for (int32_t i = first; i < int32_t(pb->cell_count()) && count >= 0; i++) {
+      const Cell& element = pb->cells()[i];
+      if (!element.is(T_WORD)) return fail();
+      uint32_t symbol = symbol::resolve(word_cell::symbol(&element));
+      int32_t k = 0;
+      while (k < entries && !(cache->cells()[k].is(T_REFINEMENT) &&
+                              symbol::resolve(word_cell::symbol(cache->cells() + k)) == symbol))
+        k++;
+      if (k >= entries || std::find(seen.begin(), seen.end(), k) != seen.end()) return fail();
+      seen.push_back(k);
+      int32_t more = arguments_from(k + 1);
+      count = more < 0 ? -1 : count + more;
+    }
+    if (count < 0) return fail();
+    return live_value(pos, dst, prefix, [&] {
+      pos++;
+      for (int32_t k = 0; k < count && !failed; k++)
+        expression_at(pos, int16_t(dst + 1 + k), false);
+    });
   }
 
   // A path or get-path read by PATH_GET: its first word a local or a word of a block

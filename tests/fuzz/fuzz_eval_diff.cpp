@@ -129,6 +129,30 @@ constexpr Swapped SWAPPED[] = {
     {"q: make object! [v: 2]", "o: make object! [v: 1]", "o: q", "o/v"},
     {"", "w: 1", "w: :+", "2 w 3"},   // a word that becomes an op!
     {"", "cv: true", "cv: 1", "either cv [11] [12]"},   // a condition that is no logic!
+    // Paths read: a block made a map, an object or a string, an index out of range, a
+    // field made a function, a paren's operand no number.
+    {"", "b: [1 2 3]", "b: make map! [2 20]", "b/2"},
+    {"", "b: [1 2 3]", "b: make object! [k: 5]", "b/:i"},
+    {"", "b: [[1 2] [3 4]]", "b: [[5]]", "b/(i // 2 + 1)/2"},
+    {"", "b: [1 2 3]", "b: \"abc\"", "b/(i - 1)"},
+    {"o: make object! [a: make object! [v: 1]]", "o/a/v: 2", "o/a/v: does [9]", "o/a/v"},
+    {"o: make object! [a: make object! [v: 1]]", "o/a/v: 2", "o/a/v: func [x] [x * 3]", "o/a/v i"},
+    {"", "n: 1", "n: \"1\"", "[4 5 6]/(n + 1)"},
+    {"", "b: [a 1]", "b: func [/a] [7]", ":b/a"},
+    // Set-paths: a block made a map, an object with a change handler, a series an
+    // object owns, a protected series; an index out of range.
+    {"", "b: [0 0]", "b: make map! []", "b/1: i"},
+    {"o: make object! [x: 0 on-change*: func [w old new] [append out new]]",
+     "b: reduce ['x 0]", "b: o", "b/x: i * 2"},
+    {"o: make object! [b: [0 0] on-deep-change*: func [owner word target action new index part] "
+     "[append out action]]",
+     "b: copy [0 0]", "b: o/b", "b/1: i"},
+    {"", "b: [0 0]", "b: system/locale/currencies/list", "b/1: 'abc"},
+    {"", "b: [[0] [0]]", "b: [[0]]", "b/(i // 2 + 1)/1: b/1/1 + i"},
+    // Refinement calls: a series swapped, a function of other refinements.
+    {"", "s: [1 2 3]", "s: \"abc\"", "copy/part s 2"},
+    {"", "g: func [a /r] [either r [a * 2] [a]]", "g: func [a /r /q] [a + 100]", "g/r i"},
+    {"", "g: func [a /r b] [a + b]", "g: func [a] [a]", "g/r i 5"},
 };
 // Where the use stands in a pass (%u), and what follows it (%f); %2 the second value.
 constexpr const char* PLACES[] = {
