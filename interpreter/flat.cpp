@@ -587,6 +587,39 @@ bool read_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
   return get || plain(d);
 }
 
+// The parents whose path action SET_PATH's last step gives the value to: they
+// change what they refer to, never their own cell, so nothing is written back.
+constexpr uint64_t SET_PARENTS =
+    (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_OBJECT) | (uint64_t(1) << T_MAP);
+
+// A set-path's set by SET_PATH (ip), its value at value: the path read as PATH_GET
+// reads it up to its last element, whose parent's path action sets it (which may
+// run code: a change handler, an owner told); false, having set nothing, where the
+// read meets what it does not take or the last parent is of another type (the
+// general path's set then reads the path again).
+bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* value) {
+  if (!ip->y || value->is(T_UNSET)) return false;
+  Cell* d = value + 1;
+  const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
+  if (!plain(head)) return false;
+  put(d, *head);
+  const PathStep* s = b->path_steps.data() + ip->target;
+  for (int32_t k = 1; k <= ip->y; k++) {
+    bool last = k == ip->y;
+    if (!allowed(last ? SET_PARENTS : PATH_PARENTS, d)) return false;
+    Cell element;
+    if (!path_step_value(b, s, frame, &element)) return false;
+    if (last) {
+      path_step(d, &element, value, ip->v, k);
+      break;
+    }
+    *d = *path_step(d, &element, nullptr, ip->v, k);
+    stack::top = d + 1;
+  }
+  stack::top = value + 1;
+  return true;
+}
+
 enum class Start { RUN, EPILOGUE, PENDING };
 
 // The light frame, from the innermost down to first, whose code runs the while loop
@@ -1003,6 +1036,10 @@ op_PATH_GET:
   goto op_EVAL_VALUE;
 op_SET_PATH: {
   SAVE();
+  if (set_path_quickly(lf->body, ip, frame, base + ip->dst)) [[likely]] {
+    CHECK();
+    NEXT();
+  }
   {
     const Site& site = lf->body->sites[ip->site];
     SiteCode sc(lf->body, site.block, site.expression);

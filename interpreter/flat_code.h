@@ -82,7 +82,9 @@ namespace zol::interpreter::flat {
   X(PATH_GET)        /* the path v read at dst: its first word local x (operation bit 0) */ \
                      /* or *slot, then y elements from Body::path_steps[target]; a */       \
                      /* get-path with bit 1; what it does not take, EVAL_VALUE's step */    \
-  X(SET_PATH)        /* the set-path v set to the value at dst, as the general path sets */
+  X(SET_PATH)        /* the set-path v set to the value at dst: read as PATH_GET reads, */   \
+                     /* its last parent's path action given the value (y 0: the general */ \
+                     /* path's set) */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.

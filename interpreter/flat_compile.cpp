@@ -1143,35 +1143,57 @@ struct Compiler {
   // does; nothing ran meanwhile, so that step finds it again from the start.
   Made path_read(int32_t& pos, int16_t dst, bool prefix, bool get) {
     Cell path_cell = cells[pos];
+    PathPlan plan;
+    if (!plan_path(path_cell, &plan)) return fail();
+    emit(PATH_GET, dst, pos, pos + 1, prefix).operation = get ? 2 : 0;
+    planned(plan, path_cell);
+    pos++;
+    return get ? ANY : PLAIN_VALUE;
+  }
+
+  // How PATH_GET and SET_PATH read a path's first word and elements.
+  struct PathPlan {
+    bool local = false;
+    int16_t offset = 0;   // the local's
+    int32_t guard = 0;    // the global's
+    int32_t steps = 0;    // the first in Body::path_steps
+    int32_t elements = 0;
+  };
+  // A path's plan, its steps, guards and cells added to the code; false (with what
+  // it added to take back) for a path the code does not read.
+  bool plan_path(const Cell& path_cell, PathPlan* plan) {
     const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
     int32_t head = std::max(series_cell::head(&path_cell), int32_t(0));
     int32_t count = int32_t(pb->cell_count()) - head;
-    if (count < 2 || count > 0x7FFF) return fail();
+    if (count < 2 || count > 0x7FFF) return false;
     Cell first = pb->cells()[head];
-    if (!first.is(T_WORD) || inert(&first)) return fail();
-    bool local = is_local(&first);
-    const Cell* s = local ? nullptr : block_slot(&first);
-    if (!local && !s) return fail();
+    if (!first.is(T_WORD) || inert(&first)) return false;
+    plan->local = is_local(&first);
+    const Cell* s = plan->local ? nullptr : block_slot(&first);
+    if (!plan->local && !s) return false;
     // A callable first word makes a call of the path; the general path's. (A local
-    // is read at run time, where PATH_GET leaves a callable to the general path.)
-    if (s && is_callable(s->type())) return fail();
-    int32_t steps = int32_t(body->path_steps.size());
-    for (int32_t k = head + 1; k < head + count; k++) {
-      Cell element = pb->cells()[k];
-      if (!path_element(element)) return fail();
-    }
+    // is read at run time, where a callable goes to the general path.)
+    if (s && is_callable(s->type())) return false;
+    plan->steps = int32_t(body->path_steps.size());
+    plan->elements = count - 1;
+    for (int32_t k = head + 1; k < head + count; k++)
+      if (!path_element(pb->cells()[k])) return false;
     add_block(&path_cell);
-    if (failed) return ANY;
-    Instr& read = emit(PATH_GET, dst, pos, pos + 1, prefix);
-    read.v = path_cell;
-    read.operation = uint8_t((local ? 1 : 0) | (get ? 2 : 0));
-    read.y = int16_t(count - 1);
-    read.target = steps;
+    if (failed) return false;
+    if (plan->local) plan->offset = local_offset(&first);
+    else plan->guard = guard(G_SLOT, &first, s);
+    return true;
+  }
+  // The instruction just emitted reads the path by its plan.
+  void planned(const PathPlan& plan, const Cell& path_cell) {
+    Instr& i = body->code.back();
+    i.v = path_cell;
+    i.operation |= plan.local ? 1 : 0;
+    i.y = int16_t(plan.elements);
+    i.target = plan.steps;
     body->held.push_back(path_cell);
-    if (local) read.x = local_offset(&first);
-    else uses_slot(guard(G_SLOT, &first, s));
-    pos++;
-    return get ? ANY : PLAIN_VALUE;
+    if (plan.local) i.x = plan.offset;
+    else uses_slot(plan.guard);
   }
 
   // One element of a read path as its steps (PathStep); false for one PATH_GET does
@@ -1243,9 +1265,10 @@ struct Compiler {
     return true;
   }
 
-  // A set-path: its value compiled as a set-word's is, then the set as the general
-  // path makes it (SET_PATH), which tells an owner or a change handler and raises
-  // what the path's steps raise.
+  // A set-path: its value compiled as a set-word's is, then the set (SET_PATH): the
+  // path read as PATH_GET reads it and its last step's path action given the value,
+  // as the general path sets it (an owner or a change handler told, a protected
+  // series refused); or the general path's set.
   Made set_path(int32_t& pos, int16_t slot, bool prefix) {
     Cell path_cell = cells[pos];
     int32_t start = pos;
@@ -1256,9 +1279,20 @@ struct Compiler {
     Made made = expression_at(pos, slot, false);
     if (failed) return made;
     construct = outside;
+    // The path read by the code up to its last step, when it can; else the
+    // general path's set each time (no elements).
+    Mark before = mark();
+    PathPlan plan;
+    bool quick = plan_path(path_cell, &plan);
+    if (!quick) {
+      failed = false;
+      back_to(before);
+    }
     Instr& set = emit(SET_PATH, slot, start, pos, prefix);
     set.v = path_cell;
-    set.y = w;
+    body->held.push_back(path_cell);
+    if (quick) planned(plan, path_cell);
+    use(slot + 2);   // the parent the steps walk, above the value
     return made;
   }
 
