@@ -571,7 +571,7 @@ constexpr uint64_t PATH_PARENTS =
 // that the general path's step would not do again, where it meets what it does
 // not take: a callable that would start a call, an element it does not find
 // without running code, a parent of another type.
-bool read_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+[[gnu::noinline]] bool read_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
   bool get = ip->operation & 2;
   const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
   if (!plain(head)) return false;
@@ -597,7 +597,8 @@ constexpr uint64_t SET_PARENTS =
 // run code: a change handler, an owner told); false, having set nothing, where the
 // read meets what it does not take or the last parent is of another type (the
 // general path's set then reads the path again).
-bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* value) {
+[[gnu::noinline]] bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame,
+                                         Cell* value) {
   if (!ip->y || value->is(T_UNSET)) return false;
   Cell* d = value + 1;
   const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
@@ -618,6 +619,13 @@ bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* v
   }
   stack::top = value + 1;
   return true;
+}
+
+// The general path's set of a set-path (SET_PATH, ip) whose value is at value.
+[[gnu::noinline]] void set_path_generally(const Body* b, const Instr* ip, Cell* value) {
+  const Site& site = b->sites[ip->site];
+  SiteCode sc(b, site.block, site.expression);
+  finish_set_path(ip->v, sc.code, site.end, value);
 }
 
 enum class Start { RUN, EPILOGUE, PENDING };
@@ -1040,11 +1048,7 @@ op_SET_PATH: {
     CHECK();
     NEXT();
   }
-  {
-    const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
-    finish_set_path(ip->v, sc.code, site.end, base + ip->dst);
-  }
+  set_path_generally(lf->body, ip, base + ip->dst);
   if (exits::pending) goto pending;
   CHECK();
   NEXT();
