@@ -912,6 +912,16 @@ struct Compiler {
 
   // --- set-words ------------------------------------------------------------------------
 
+  // The value of the set-word or set-path at pos, under its construct (kind, named
+  // by Body::words[w]); pos moves past it.
+  Made value_to_set(int32_t& pos, int16_t slot, bool prefix, ConstructKind kind, int16_t w) {
+    int32_t outside = enter(kind, slot, prefix, w);
+    pos++;
+    Made made = expression_at(pos, slot, false);
+    if (!failed) construct = outside;
+    return made;
+  }
+
   Made set_word(int32_t& pos, int16_t slot, bool prefix) {
     const Cell* at = cells + pos;
     Cell word = *at;
@@ -928,11 +938,8 @@ struct Compiler {
       op = context::kind_in(record) == context::OBJECT ? SET_FIELD : SET_GLOBAL;
     }
     int16_t w = word_index(word);
-    int32_t outside = enter(C_SET, slot, prefix, w);
-    pos++;
-    Made made = expression_at(pos, slot, false);
+    Made made = value_to_set(pos, slot, prefix, C_SET, w);
     if (failed) return made;
-    construct = outside;
     Instr& set = emit(op, slot, start, pos, prefix);
     set.y = w;
     if (op == SET_LOCAL) {
@@ -1276,12 +1283,8 @@ struct Compiler {
     Cell path_cell = cells[pos];
     int32_t start = pos;
     if (pos + 1 >= length) return fail();   // need-value: the general path's error
-    int16_t w = word_index(path_cell);
-    int32_t outside = enter(C_SET_PATH, slot, prefix, w);
-    pos++;
-    Made made = expression_at(pos, slot, false);
+    Made made = value_to_set(pos, slot, prefix, C_SET_PATH, word_index(path_cell));
     if (failed) return made;
-    construct = outside;
     // The path read by the code up to its last step, when it can; else the
     // general path's set each time (no elements).
     Mark before = mark();
