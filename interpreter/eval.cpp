@@ -551,21 +551,10 @@ struct ObjectField {
 // another case, an unset value, which the path action refuses) answers false for
 // eval_path.
 bool set_field_by_hint(const Cell& path, const Cell* value) {
-  if (trace::tracing || value->is(T_UNSET)) return false;
+  if (trace::tracing) return false;
   ObjectField field;
   if (!object_field(path, &field)) return false;
-  NodeRef ctx = field.context;
-  int32_t index = field.index;
-  if (context::has_change_handlers(ctx)) return false;
-  const SeriesBuffer* words = context::get_words(ctx);
-  if (index >= int32_t(words->cell_count())) return false;
-  const Cell* word = words->cells() + index;
-  if (word_cell::index(word) != index || word_cell::symbol(word) != word_cell::symbol(field.name))
-    return false;
-  context::mark_set(ctx, index);
-  // As set_in writes: a form's link drops, an armed values block keeps its link.
-  cell::copy(value, context::slot_to_write(ctx, index, value));
-  return true;
+  return set_field_quietly(field.context, field.index, *field.name, value);
 }
 
 // A path of two words whose first names an object (`o/add`, `o/v`), with no trace
@@ -1025,6 +1014,19 @@ int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Ce
 }  // namespace
 
 // --- paths ------------------------------------------------------------------------------------
+
+bool set_field_quietly(NodeRef ctx, int32_t index, const Cell& name, const Cell* value) {
+  if (value->is(T_UNSET) || context::has_change_handlers(ctx)) return false;
+  const SeriesBuffer* words = context::get_words(ctx);
+  if (index < 0 || index >= int32_t(words->cell_count())) return false;
+  const Cell* word = words->cells() + index;
+  if (word_cell::index(word) != index || word_cell::symbol(word) != word_cell::symbol(&name))
+    return false;
+  context::mark_set(ctx, index);
+  // As set_in writes: a form's link drops, an armed values block keeps its link.
+  cell::copy(value, context::slot_to_write(ctx, index, value));
+  return true;
+}
 
 void finish_set_path(const Cell& path, const Code& code, int32_t pos, Cell* value) {
   if (trace::event_leaves(trace::SET, &code.block, pos, value, &path)) return;

@@ -193,6 +193,13 @@ int32_t eval_path(const Cell& path, const Code& code, int32_t pos, bool set, boo
 // name the path up to it).
 Cell* path_step(Cell* parent, Cell* element, Cell* to_set, const Cell& path, int32_t position);
 
+// The field at index of an object's context set to value as the object's path
+// action sets it, when that runs no code: no change handler to tell, the field's
+// word named as `name` names it (not in another case), the value not unset. The
+// write keeps an armed values block's link, so it moves the binding version only
+// over a callee. Answers whether it set it.
+bool set_field_quietly(NodeRef ctx, int32_t index, const Cell& name, const Cell* value);
+
 // The value slot of a word, raising no-value / not-in-context as context::get does.
 Cell* word_value(const Cell* word);
 

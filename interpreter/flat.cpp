@@ -597,6 +597,17 @@ constexpr uint64_t SET_PARENTS =
 // run code: a change handler, an owner told); false, having set nothing, where the
 // read meets what it does not take or the last parent is of another type (the
 // general path's set then reads the path again).
+// A field of an object set as the general path sets a field through a path of two
+// words (set_field_quietly), where no code runs; false for the object's path
+// action (a handler to tell, a field it does not name so, an error to raise).
+bool set_object_field(const Cell* object, const Cell& element, const Cell* value) {
+  if (!element.is(T_WORD)) return false;
+  NodeRef ctx = object::context_of(object);
+  int32_t found = context::find_word(ctx, word_cell::symbol(&element), true);
+  return found >= 0 &&
+         set_field_quietly(ctx, word_cell::index(context::get_word(ctx, found)), element, value);
+}
+
 [[gnu::noinline]] bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame,
                                          Cell* value) {
   if (!ip->y || value->is(T_UNSET)) return false;
@@ -611,7 +622,8 @@ constexpr uint64_t SET_PARENTS =
     Cell element;
     if (!path_step_value(b, s, frame, &element)) return false;
     if (last) {
-      path_step(d, &element, value, ip->v, k);
+      if (!d->is(T_OBJECT) || !set_object_field(d, element, value))
+        path_step(d, &element, value, ip->v, k);
       break;
     }
     *d = *path_step(d, &element, nullptr, ip->v, k);
