@@ -592,11 +592,6 @@ constexpr uint64_t PATH_PARENTS =
 constexpr uint64_t SET_PARENTS =
     (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_OBJECT) | (uint64_t(1) << T_MAP);
 
-// A set-path's set by SET_PATH (ip), its value at value: the path read as PATH_GET
-// reads it up to its last element, whose parent's path action sets it (which may
-// run code: a change handler, an owner told); false, having set nothing, where the
-// read meets what it does not take or the last parent is of another type (the
-// general path's set then reads the path again).
 // A field of an object set as the general path sets a field through a path of two
 // words (set_field_quietly), where no code runs; false for the object's path
 // action (a handler to tell, a field it does not name so, an error to raise).
@@ -608,6 +603,11 @@ bool set_object_field(const Cell* object, const Cell& element, const Cell* value
          set_field_quietly(ctx, word_cell::index(context::get_word(ctx, found)), element, value);
 }
 
+// A set-path's set by SET_PATH (ip), its value at value: the path read as PATH_GET
+// reads it up to its last element, whose parent's path action sets it (which may
+// run code: a change handler, an owner told); false, having set nothing, where the
+// read meets what it does not take or the last parent is of another type (the
+// general path's set then reads the path again).
 [[gnu::noinline]] bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame,
                                          Cell* value) {
   if (!ip->y || value->is(T_UNSET)) return false;
