@@ -1355,7 +1355,11 @@ Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool call
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
   c.expressions(0);
-  if (body->code.size() == 1 && body->code[0].op == GENERAL) return nullptr;
+  // Nothing but the general path's own steps (a GENERAL, live sites such as a
+  // refinement call): a run of the code would only add its entry to them.
+  if (std::all_of(body->code.begin(), body->code.end(),
+                  [](const Instr& i) { return i.op == GENERAL || i.op == EVAL_VALUE; }))
+    return nullptr;
   if (calls_only && !runs_code(body.get())) return nullptr;
   c.emit(END, 0, c.length, c.length);
   return c.finish(std::move(body));
