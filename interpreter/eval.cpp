@@ -97,6 +97,7 @@ void fill_operations() {
   operations[T_ACTION][A_SUBTRACT - 1] = OP_SUBTRACT;
   operations[T_ACTION][A_MULTIPLY - 1] = OP_MULTIPLY;
   operations[T_ACTION][A_REMAINDER - 1] = OP_REMAINDER;
+  operations[T_NATIVE][natives::modulo_index() - 1] = OP_MODULO;
 }
 
 uint32_t operation_of(uint8_t kind, uint32_t index) { return fast_operation(kind, index); }

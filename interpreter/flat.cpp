@@ -269,7 +269,7 @@ enum Mode {
 // which the operator's call reports).
 bool pushes(ConstructKind kind) {
   return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
-         kind == C_SET || kind == C_WHILE_COND || kind == C_WHILE_BODY;
+         kind == C_SET || kind == C_WHILE_COND || kind == C_WHILE_BODY || kind == C_CASE_COND;
 }
 
 // The general path finishes the body of the innermost light frame from an
@@ -329,8 +329,13 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
       }
       case C_ARGUMENT: {
         Cell callable = *slot;
-        const SeriesBuffer* cache = block::buffer(&args::cache_of(callable));
-        int32_t count = args::plain_count(args::cache_of(callable));
+        const Cell& cache_cell = args::cache_of(callable);
+        const SeriesBuffer* cache = block::buffer(&cache_cell);
+        // The arguments taken as they stand lead (the compiler pushed them): the
+        // hand-over is at an evaluated one.
+        args::Leading leading;
+        args::leading_literals(callable, cache_cell, &leading);
+        int32_t count = leading.arguments;
         for (int32_t k = c.k;; k++) {
           if (!args::allows(cache->cells()[k], (stack::top - 1)->type()))
             args::wrong_type(callable, word, k);
@@ -348,6 +353,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
           enter_function(callable, word);
         } else {
           args::call_plain_here(callable, cache, count, code, pos, &word);
+          if (callable.is(T_ROUTINE) && !exits::pending) routine::exec(&callable);
         }
         if (exits::pending) return;
         pos = close_call_at(code, pos, slot, &word);
@@ -356,6 +362,15 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
       case C_CONDITION: {
         Cell callable = *slot;
         pos = finish_conditional(callable, code, pos, word, slot, c.k);
+        break;
+      }
+      case C_CASE_COND: {
+        // The native's own steps from the condition's value, named as the native
+        // is (the case's expression in the outer block), then its close.
+        at.move_to(b, c.outer, c.expression);
+        natives::case_from_condition(b->blocks[size_t(c.block)], pos);
+        if (exits::pending) return;
+        pos = close_call_at(code, c.end, slot, &word);
         break;
       }
       case C_OPERAND:
@@ -760,6 +775,32 @@ op_CALL_NATIVE: {
   close(base + ip->dst);
   NEXT();
 }
+op_CALL_ROUTINE:
+  // The routine the guard holds in the callee's slot (a routine's guard is its
+  // identity), run on the arguments in its frame as the general path runs it.
+  SAVE();
+  routine::exec(&ip->v);
+  if (!holds(lf->body)) [[unlikely]] goto native_after;
+  close(base + ip->dst);
+  NEXT();
+op_BRANCH_CASE: {
+  // The native's test of a condition (logic::condition_true): only unset raises,
+  // which the hand-over leaves to the native's steps.
+  const Cell* c = base + ip->dst;
+  if (c->is(T_LOGIC)) [[likely]] {
+    if (c->w1) NEXT();
+    ip += ip->target;
+    DISPATCH();
+  }
+  if (c->is(T_NONE)) {
+    ip += ip->target;
+    DISPATCH();
+  }
+  if (!c->is(T_UNSET)) NEXT();
+  at = lf->body->sites[ip->site].end;
+  mode = AFTER;
+  goto hand_over_here;
+}
 op_CALL_FUNCTION: {
   {
     Cell* t = stack::top;
@@ -1071,7 +1112,7 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (exits::pending) goto pending;
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
-  mode = ip->op == CALL_NATIVE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
+  mode = ip->op == CALL_NATIVE || ip->op == CALL_ROUTINE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
                  ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD ||
                  ip->op == EVAL_VALUE
              ? PUSHED

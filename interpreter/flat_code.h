@@ -78,7 +78,9 @@ namespace zol::interpreter::flat {
                      /* another extent than the site's hands the rest over */              \
   X(NOT_OP)          /* hands over when local x now holds an op! */                         \
   X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
-  X(END)             /* the body's value at the base: the function returns */
+  X(END)             /* the body's value at the base: the function returns */              \
+  X(CALL_ROUTINE)    /* the routine at dst run on its arguments, its frame closed */       \
+  X(BRANCH_CASE)     /* case's condition at dst tested: jump by target past its arm */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -160,6 +162,8 @@ enum ConstructKind : uint8_t {
   C_RETURN_HERE, // the argument of a return with no frame of its own (value at `slot`)
   C_WHILE_COND,  // a while's condition, its loop frame's first cell at `slot` + 3: the
   C_WHILE_BODY,  // rest of the loop, or its body: the loop from its next test
+  C_CASE_COND,   // a condition of the case whose frame is open at `slot`: its arm
+                 // or the rest of the cases, then the case closes
 };
 
 struct Construct {

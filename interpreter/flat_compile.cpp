@@ -30,6 +30,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/flat.h"
 #include "interpreter/flat_code.h"
+#include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
 #include "interpreter/short_cut.h"
 #include "runtime/collector/collector.h"
@@ -611,7 +612,6 @@ struct Compiler {
     const Cell* at = cells + pos;
     Cell callable = *s;
     Cell word = *at;
-    if (callable.is(T_ROUTINE)) return fail();
     Callee callee{callable, word, guard(G_CALLEE, at, s)};
     int32_t start = pos;
     pos++;
@@ -621,6 +621,8 @@ struct Compiler {
     if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
         cells[pos + 1].is(T_BLOCK))
       return while_call(pos, start, dst, prefix, callee);
+    if (is_case(callable) && pos < length && cells[pos].is(T_BLOCK))
+      return case_call(pos, start, dst, prefix, callee);
     return plain_call(pos, start, dst, prefix, callee);
   }
 
@@ -684,16 +686,21 @@ struct Compiler {
     const Cell& callable = callee.callable;
     const Cell& word = callee.word;
     const Cell& cache_cell = args::cache_of(callable);
-    if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
+    args::Leading leading;
+    if (!args::leading_literals(callable, cache_cell, &leading)) return fail();
     const SeriesBuffer* cache = block::buffer(&cache_cell);
-    int32_t count = args::plain_count(cache_cell);
+    int32_t count = leading.arguments;
     bool function = callable.is(T_FUNCTION);
     int16_t w = word_index(word);
     body->held.push_back(callable);
     open_call(dst, start, prefix, callee, w,
               function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
     frames++;
-    for (int32_t k = 0; k < count; k++) {
+    for (int32_t k = 0; k < leading.literals; k++) {
+      literal_argument(pos, int16_t(dst + 1 + k), cache->cells()[k]);
+      if (failed) return ANY;
+    }
+    for (int32_t k = leading.literals; k < count; k++) {
       int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
       int16_t slot = int16_t(dst + 1 + k);
       Made made = expression_at(pos, slot, false);
@@ -710,7 +717,10 @@ struct Compiler {
       construct = outside;
     }
     frames--;
-    Instr& call = emit(function ? CALL_FUNCTION : CALL_NATIVE, dst, start, pos, prefix);
+    Op op = function ? CALL_FUNCTION : callable.is(T_ROUTINE) ? CALL_ROUTINE : CALL_NATIVE;
+    // A routine's locals would be made in its frame first: none has any.
+    if (op == CALL_ROUTINE && args::closing_count(cache) > 0) return fail();
+    Instr& call = emit(op, dst, start, pos, prefix);
     call.v = callable;
     call.target = count;
     call.y = w;
@@ -1040,6 +1050,116 @@ struct Compiler {
     apply.types = type_bits(block::buffer(&cache_cell)->cells()[1]);
     body->sites[apply.site].op = op_pos;
     return made;
+  }
+
+  // --- loop natives ---------------------------------------------------------------------
+
+  // An argument a native takes as it stands (the word of `repeat`, `foreach` or
+  // `forall`): the cell itself, pushed. One the general path would evaluate (a paren,
+  // a get-word or get-path for a lit-word entry), or whose type the entry refuses
+  // (the general path's error), is not followed; nor is one missing at the block's
+  // end, which a lit-word entry allowing unset! takes as unset.
+  void literal_argument(int32_t& pos, int16_t slot, const Cell& entry) {
+    if (pos >= length) {
+      fail();
+      return;
+    }
+    const Cell* at = cells + pos;
+    bool evaluated = (entry.header & args::ARG_RETURN) == args::ARG_LITERAL &&
+                     (at->is(T_PAREN) || at->is(T_GET_WORD) || at->is(T_GET_PATH));
+    if (evaluated || !args::allows(entry, at->type())) {
+      fail();
+      return;
+    }
+    Instr& i = emit(PUSH_CONST, slot, pos, pos + 1, true);
+    i.v = *at;
+    body->held.push_back(i.v);
+    pos++;
+  }
+
+  // --- case ---------------------------------------------------------------------------
+
+  static bool is_case(const Cell& callable) {
+    return callable.is(T_NATIVE) &&
+           native::entry_index(&callable) + 1 == uint32_t(natives::case_index());
+  }
+
+  // case with a literal block of cases whose every arm is a literal block: its
+  // frame opened as for its call, then each condition compiled in the block of cases
+  // at the frame's first cell, where the native evaluates it, and tested
+  // (BRANCH_CASE); the arm of the first that holds inlined as a branch; none when
+  // none holds. The case then closes. A word after the block of cases that is an
+  // op! makes the block an operand, which the general path takes.
+  Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee) {
+    const Cell& callable = callee.callable;
+    const Cell& cache_cell = args::cache_of(callable);
+    if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 1)
+      return fail();
+    int16_t w = word_index(callee.word);
+    body->held.push_back(callable);
+    open_call(dst, start, prefix, callee, w, stack::H_INTERP_NATIVE);
+    frames++;
+    int16_t first = int16_t(dst + 1);
+    Cell cases = cells[pos];
+    {
+      int32_t outside = enter(C_ARGUMENT, dst, prefix, w, 0);
+      Instr& i = emit(PUSH_CONST, first, pos, pos + 1);
+      i.v = cases;
+      body->held.push_back(i.v);
+      pos++;
+      word_after(pos, first);
+      construct = outside;
+      if (failed) return ANY;
+    }
+    int32_t cases_index = add_block(&cases);
+    if (failed) return ANY;
+    Construct c{C_CASE_COND};
+    c.prefix = prefix;
+    c.slot = dst;
+    c.block = cases_index;
+    c.outer = block;
+    c.expression = expression;
+    c.end = pos;
+    c.word = w;
+    int32_t condition = push_construct(c);
+    std::vector<int32_t> to_close;
+    BlockState outer = enter_block(cases_index, condition);
+    for (int32_t at = start_of(cases); at < length;) {
+      expression = at;
+      expression_at(at, first, false);
+      // An arm missing or not a literal block: the native's (its error, or an arm
+      // that is an expression).
+      if (!failed && (at >= length || !cells[at].is(T_BLOCK))) fail();
+      if (failed) {
+        leave_block(outer);
+        return ANY;
+      }
+      int32_t test = here();
+      emit(BRANCH_CASE, first, at, at, true);
+      Cell arm = cells[at++];
+      BlockState inside = {block, length, expression, construct, cells};
+      leave_block(outer);
+      Construct b{C_BRANCH};
+      b.prefix = prefix;
+      b.slot = dst;
+      b.end = pos;
+      b.word = w;
+      inline_block(&arm, b, first);
+      if (failed) return ANY;
+      to_close.push_back(here());
+      emit(JUMP, first, pos, pos);
+      body->code[size_t(test)].target = here() - test;
+      outer = {block, length, expression, construct, cells};
+      leave_block(inside);
+    }
+    leave_block(outer);
+    Instr& none = emit(PUSH_CONST, first, start, pos);
+    none.v = values::none;
+    int32_t close = here();
+    emit(CLOSE, dst, start, pos, prefix);
+    for (int32_t jump : to_close) body->code[size_t(jump)].target = close - jump;
+    frames--;
+    return ANY;
   }
 
   // A cell the general path takes as the right operand's value as it stands.

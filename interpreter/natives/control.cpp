@@ -92,20 +92,25 @@ void switch_(NativeCall call) {
   else call.result(values::none);
 }
 
-void case_(NativeCall call) {
-  Cell blk = *call.arg(0);
-  Code code = interpreter::code_of(&blk);
-  int32_t pos = head_of(blk);
+namespace {
+
+// case's walk of its block from pos on. With `tested`, a condition was evaluated into
+// the frame's first cell just before pos (where its arm stands); with `all`, every
+// arm whose condition holds runs, else only the first.
+void case_walk(const Cell& cases, int32_t pos, bool tested, bool all) {
+  Code code = interpreter::code_of(&cases);
+  Cell* result = stack::arguments;
   bool matched = false;
   Cell last = values::none;
-  while (pos < code.length()) {
-    pos = next_value(code, pos);
+  while (tested || pos < code.length()) {
+    if (!tested) pos = next_value(code, pos);
+    tested = false;
     if (exits::pending) return;
     if (pos >= code.length()) {
       Cell name = context::add_global(words::case_);
       fire(err::script::NEED_VALUE, &name);
     }
-    matched = logic::condition_true(call.arg(0));
+    matched = logic::condition_true(result);
     if (!matched) {
       pos++;
       continue;
@@ -117,11 +122,20 @@ void case_(NativeCall call) {
     } else {
       pos = next_value(code, pos);
     }
-    if (exits::pending || !call.used(CASE_ALL)) return;
-    last = *call.arg(0);
+    if (exits::pending || !all) return;
+    last = *result;
   }
-  call.result(matched ? last : values::none);
+  *result = matched ? last : values::none;
 }
+
+}  // namespace
+
+void case_(NativeCall call) {
+  Cell cases = *call.arg(0);
+  case_walk(cases, head_of(cases), false, call.used(CASE_ALL));
+}
+
+void case_from_condition(const Cell& cases, int32_t pos) { case_walk(cases, pos, true, false); }
 
 // The comparisons read the frame's two arguments themselves.
 void equal_q(NativeCall) { actions::compare_op(C_EQUAL); }

@@ -74,5 +74,7 @@ int32_t if_index() { return N_IF; }
 int32_t unless_index() { return N_UNLESS; }
 int32_t either_index() { return N_EITHER; }
 int32_t while_index() { return N_WHILE; }
+int32_t modulo_index() { return N_MODULO; }
+int32_t case_index() { return N_CASE; }
 
 }  // namespace zol::natives

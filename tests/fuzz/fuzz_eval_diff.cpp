@@ -129,6 +129,11 @@ constexpr Swapped SWAPPED[] = {
     {"q: make object! [v: 2]", "o: make object! [v: 1]", "o: q", "o/v"},
     {"", "w: 1", "w: :+", "2 w 3"},   // a word that becomes an op!
     {"", "cv: true", "cv: 1", "either cv [11] [12]"},   // a condition that is no logic!
+    {"", "g: :none?", "g: func [a] [a]", "g i"},   // a routine, then a function
+    {"", "g: :odd?", "g: :none?", "g i"},          // a native, then a routine
+    {"", "g: :modulo", "g: func [a b] [a * b]", "g i 3"},
+    {"", "d: 3", "d: 0", "i // d"},   // the operator's short cut, then its error
+    {"", "lw: 'k", "lw: 5", "repeat (lw) 2 [k]"},   // a word the loop takes, then no word
 };
 // Where the use stands in a pass (%u), and what follows it (%f); %2 the second value.
 constexpr const char* PLACES[] = {
@@ -141,10 +146,15 @@ constexpr const char* PLACES[] = {
     "c2: 0 while [c2 < 3] [c2: c2 + 1 if c2 = 2 [%2] append out %u] %f",
     "append out any [%u 0] %f",
     "append out either %u [c4: 0 while [c4 < 2] [c4: c4 + 1] c4] [0] %f",   // a condition of any type
+    "foreach k2 [1 2] [append out %u] %f",   // the loop natives that take a word
+    "repeat k2 3 [if k2 = 2 [continue] append out %u] %f",
+    "bl: [1 2 3] forall bl [append out %u if 2 = length? bl [break]] %f",
+    "foreach [k2 k3] [1 2 3 4] [append out k3 append out %u] %f",
+    "append out repeat k2 2 [if k2 = 2 [%2] %u] %f",
 };
 constexpr const char* AFTER[] = {
     "", "while [false] []", "c3: 0 while [c3 < 2] [c3: c3 + 1]", "(1 + 2)", "either true [3] [4]",
-    "loop 1 [5]",
+    "loop 1 [5]", "repeat k5 2 [k5]", "foreach k5 [1 2] [if k5 = 2 [break]]",
 };
 // The loop: %s the schedule, %b the rest of a pass.
 constexpr const char* LOOPS[] = {
@@ -157,6 +167,8 @@ constexpr const char* LOOPS[] = {
     "fl: func [] [loop 1 [%b]] i: 0 loop 5 [i: i + 1 %s fl]",
     "i: 0 loop 2 [loop 3 [i: i + 1 %s %b]]",
     "i: 0 while [i: i + 1 %s %b i < 5] []",
+    "fe: func [/local j] [foreach j [1 2 3 4 5] [i: j %s %b]] fe",
+    "fr: func [n /local j] [repeat j n [i: j %s %b]] fr 2 fr 3",
 };
 // When the word is set: %1 its first value, %2 its second.
 constexpr const char* SCHEDULES[] = {
