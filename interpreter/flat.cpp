@@ -269,7 +269,8 @@ enum Mode {
 // which the operator's call reports).
 bool pushes(ConstructKind kind) {
   return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
-         kind == C_SET || kind == C_WHILE_COND || kind == C_WHILE_BODY || kind == C_CASE_COND;
+         kind == C_SET || kind == C_WHILE_COND || kind == C_WHILE_BODY || kind == C_CASE_COND ||
+         kind == C_TRUTH_ITEM;
 }
 
 // The general path finishes the body of the innermost light frame from an
@@ -364,11 +365,14 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         pos = finish_conditional(callable, code, pos, word, slot, c.k);
         break;
       }
-      case C_CASE_COND: {
-        // The native's own steps from the condition's value, named as the native
-        // is (the case's expression in the outer block), then its close.
+      case C_CASE_COND:
+      case C_TRUTH_ITEM: {
+        // The native's own steps from the value, named as the native is (its
+        // expression in the outer block), then its close.
         at.move_to(b, c.outer, c.expression);
-        natives::case_from_condition(b->blocks[size_t(c.block)], pos);
+        const Cell& walked = b->blocks[size_t(c.block)];
+        if (c.kind == C_CASE_COND) natives::case_from_condition(walked, pos);
+        else natives::truth_walk(walked, pos, true, c.k != 0);
         if (exits::pending) return;
         pos = close_call_at(code, c.end, slot, &word);
         break;
@@ -801,6 +805,14 @@ op_BRANCH_CASE: {
   mode = AFTER;
   goto hand_over_here;
 }
+op_BRANCH_TRUTH: {
+  // The natives' test (logic::true_value): only none and false are false.
+  const Cell* c = base + ip->dst;
+  bool truth = !(c->is(T_NONE) || (c->is(T_LOGIC) && !c->w1));
+  if (truth != bool(ip->operation)) NEXT();
+  ip += ip->target;
+  DISPATCH();
+}
 op_CALL_FUNCTION: {
   {
     Cell* t = stack::top;
@@ -1112,9 +1124,9 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (exits::pending) goto pending;
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
-  mode = ip->op == CALL_NATIVE || ip->op == CALL_ROUTINE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
-                 ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD ||
-                 ip->op == EVAL_VALUE
+  mode = ip->op == CALL_NATIVE || ip->op == CALL_ROUTINE || ip->op == CALL_FUNCTION ||
+                 ip->op == CLOSE || ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL ||
+                 ip->op == SET_FIELD || ip->op == EVAL_VALUE
              ? PUSHED
              : AFTER;
   goto hand_over_here;

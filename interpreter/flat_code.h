@@ -80,7 +80,9 @@ namespace zol::interpreter::flat {
   X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
   X(END)             /* the body's value at the base: the function returns */              \
   X(CALL_ROUTINE)    /* the routine at dst run on its arguments, its frame closed */       \
-  X(BRANCH_CASE)     /* case's condition at dst tested: jump by target past its arm */
+  X(BRANCH_CASE)     /* case's condition at dst tested: jump by target past its arm */      \
+  X(BRANCH_TRUTH)    /* any's or all's value at dst: jump by target when its truth is */   \
+                     /* operation (the walk ends there) */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -164,6 +166,8 @@ enum ConstructKind : uint8_t {
   C_WHILE_BODY,  // rest of the loop, or its body: the loop from its next test
   C_CASE_COND,   // a condition of the case whose frame is open at `slot`: its arm
                  // or the rest of the cases, then the case closes
+  C_TRUTH_ITEM,  // a value of any (k 1) or all (k 0), its frame open at `slot`: the
+                 // rest of the walk, then the call closes
 };
 
 struct Construct {

@@ -6,14 +6,17 @@
 // index in the frame); words of contexts whose values live in a block (the
 // global context, objects), guarded by the binding version: a plain value read
 // live from its slot, an op!, a native's or action's identity, a function's shape
-// (the function itself read live); calls of natives, actions and functions of
-// plain spec, and of an object's function field through a path of two words (a
+// (the function itself read live); calls of natives, actions, routines and
+// functions of plain spec, of natives whose first arguments are taken as they stand
+// (the word of repeat, foreach, forall), and of an object's function field through
+// a path of two words (a
 // method call, the object's layout tested live), and such a path to a plain field;
 // a call or method path whose callee's guard failed twice in the block's earlier
 // codes, as a live site (the general path's step for that value); `either`,
 // `if` and `unless` with literal branches; `while` with literal blocks (and a warm
-// while's own loop, compile_loop); `return`; parens; set-words; operators, fused
-// with a local or constant left and right operand.
+// while's own loop, compile_loop); `case` with literal arms, `any` and `all` with a
+// literal block; `return`; parens;
+// set-words; operators, fused with a local or constant left and right operand.
 // An expression of any other shape at a block's top level ends the compiled part of
 // that block: one GENERAL instruction runs the rest of the block on the general
 // path (a whole expression that starts well but holds such a shape inside is
@@ -163,10 +166,8 @@ struct Compiler {
     return int32_t(body->constructs.size() - 1);
   }
 
-  // Enters a construct of the current block (a call's argument, a condition, an
-  // operand, a set-word's value, a return's argument) around the instructions
-  // emitted next; answers the construct to go back to.
-  int32_t enter(ConstructKind kind, int16_t slot, bool prefix, int32_t word, int32_t k = 0) {
+  // A construct whose value stands at slot in the current block's expression.
+  Construct construct_here(ConstructKind kind, int16_t slot, bool prefix, int32_t word) const {
     Construct c{kind};
     c.prefix = prefix;
     c.slot = slot;
@@ -174,6 +175,14 @@ struct Compiler {
     c.outer = block;
     c.expression = expression;
     c.word = word;
+    return c;
+  }
+
+  // Enters a construct of the current block (a call's argument, a condition, an
+  // operand, a set-word's value, a return's argument) around the instructions
+  // emitted next; answers the construct to go back to.
+  int32_t enter(ConstructKind kind, int16_t slot, bool prefix, int32_t word, int32_t k = 0) {
+    Construct c = construct_here(kind, slot, prefix, word);
     c.k = k;
     int32_t outside = construct;
     construct = push_construct(c);
@@ -623,6 +632,9 @@ struct Compiler {
       return while_call(pos, start, dst, prefix, callee);
     if (is_case(callable) && pos < length && cells[pos].is(T_BLOCK))
       return case_call(pos, start, dst, prefix, callee);
+    if (int stop_on = truth_walk_of(callable); stop_on >= 0 && pos < length &&
+                                               cells[pos].is(T_BLOCK))
+      return truth_call(pos, start, dst, prefix, callee, stop_on == 1);
     return plain_call(pos, start, dst, prefix, callee);
   }
 
@@ -1084,6 +1096,91 @@ struct Compiler {
            native::entry_index(&callable) + 1 == uint32_t(natives::case_index());
   }
 
+  // The call of a native of one argument, a literal block it walks (case, any,
+  // all): its frame opened as for its call, the block pushed as its argument (a
+  // word after it that is an op! makes it an operand, which the general path
+  // takes), and inlined; answers its index in Body::blocks, and the word's in w.
+  int32_t open_block_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
+                          const Callee& callee, int16_t* w) {
+    const Cell& callable = callee.callable;
+    const Cell& cache_cell = args::cache_of(callable);
+    if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 1) {
+      fail();
+      return -1;
+    }
+    *w = word_index(callee.word);
+    body->held.push_back(callable);
+    open_call(dst, start, prefix, callee, *w, stack::H_INTERP_NATIVE);
+    frames++;
+    int16_t first = int16_t(dst + 1);
+    Cell walked = cells[pos];
+    int32_t outside = enter(C_ARGUMENT, dst, prefix, *w, 0);
+    Instr& i = emit(PUSH_CONST, first, pos, pos + 1);
+    i.v = walked;
+    body->held.push_back(i.v);
+    pos++;
+    word_after(pos, first);
+    construct = outside;
+    if (failed) return -1;
+    return add_block(&walked);
+  }
+
+  // 1 for any, 0 for all, -1 for any other callable.
+  static int truth_walk_of(const Cell& callable) {
+    if (!callable.is(T_NATIVE)) return -1;
+    uint32_t entry = native::entry_index(&callable) + 1;
+    if (entry == uint32_t(natives::any_index())) return 1;
+    if (entry == uint32_t(natives::all_index())) return 0;
+    return -1;
+  }
+
+  // any (stop_on) or all with a literal block: their frame opened as for their call,
+  // then each value compiled in the block at the frame's first cell, where the
+  // native evaluates it, and tested (BRANCH_TRUTH): the first whose truth is
+  // stop_on ends the walk (any answers it, all none); at the end any answers none
+  // and all its last value; an empty block none. The call then closes.
+  Made truth_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                  bool stop_on) {
+    int16_t w = 0;
+    int32_t index = open_block_call(pos, start, dst, prefix, callee, &w);
+    if (failed) return ANY;
+    int16_t first = int16_t(dst + 1);
+    Construct c = construct_here(C_TRUTH_ITEM, dst, prefix, w);
+    c.block = index;
+    c.end = pos;
+    c.k = stop_on;
+    int32_t item = push_construct(c);
+    std::vector<int32_t> tests;
+    BlockState outer = enter_block(index, item);
+    for (int32_t at = start_of(body->blocks[size_t(index)]); at < length;) {
+      expression = at;
+      expression_at(at, first, false);
+      if (failed) {
+        leave_block(outer);
+        return ANY;
+      }
+      tests.push_back(here());
+      Instr& test = emit(BRANCH_TRUTH, first, at, at, true);
+      test.operation = stop_on;
+    }
+    leave_block(outer);
+    // all's last value is its answer: past the none that the others jump to.
+    int32_t jump = -1;
+    if (!stop_on && !tests.empty()) {
+      jump = here();
+      emit(JUMP, first, start, pos);
+    }
+    int32_t none_at = here();
+    Instr& none = emit(PUSH_CONST, first, start, pos);
+    none.v = values::none;
+    int32_t close = here();
+    emit(CLOSE, dst, start, pos, prefix);
+    for (int32_t test : tests) body->code[size_t(test)].target = (stop_on ? close : none_at) - test;
+    if (jump >= 0) body->code[size_t(jump)].target = close - jump;
+    frames--;
+    return ANY;
+  }
+
   // case with a literal block of cases whose every arm is a literal block: its
   // frame opened as for its call, then each condition compiled in the block of cases
   // at the frame's first cell, where the native evaluates it, and tested
@@ -1091,36 +1188,14 @@ struct Compiler {
   // none holds. The case then closes. A word after the block of cases that is an
   // op! makes the block an operand, which the general path takes.
   Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee) {
-    const Cell& callable = callee.callable;
-    const Cell& cache_cell = args::cache_of(callable);
-    if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 1)
-      return fail();
-    int16_t w = word_index(callee.word);
-    body->held.push_back(callable);
-    open_call(dst, start, prefix, callee, w, stack::H_INTERP_NATIVE);
-    frames++;
-    int16_t first = int16_t(dst + 1);
-    Cell cases = cells[pos];
-    {
-      int32_t outside = enter(C_ARGUMENT, dst, prefix, w, 0);
-      Instr& i = emit(PUSH_CONST, first, pos, pos + 1);
-      i.v = cases;
-      body->held.push_back(i.v);
-      pos++;
-      word_after(pos, first);
-      construct = outside;
-      if (failed) return ANY;
-    }
-    int32_t cases_index = add_block(&cases);
+    int16_t w = 0;
+    int32_t cases_index = open_block_call(pos, start, dst, prefix, callee, &w);
     if (failed) return ANY;
-    Construct c{C_CASE_COND};
-    c.prefix = prefix;
-    c.slot = dst;
+    int16_t first = int16_t(dst + 1);
+    Cell cases = body->blocks[size_t(cases_index)];
+    Construct c = construct_here(C_CASE_COND, dst, prefix, w);
     c.block = cases_index;
-    c.outer = block;
-    c.expression = expression;
     c.end = pos;
-    c.word = w;
     int32_t condition = push_construct(c);
     std::vector<int32_t> to_close;
     BlockState outer = enter_block(cases_index, condition);

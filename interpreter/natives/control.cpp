@@ -28,22 +28,29 @@ int32_t next_value(const Code& code, int32_t pos) {
   return interpreter::expression(code, pos, false);
 }
 
+}  // namespace
+
 // any and all: the first value whose truth is `stop_on` ends the walk.
-void first_with_truth(NativeCall call, bool stop_on) {
-  Cell blk = *call.arg(0);
+void truth_walk(const Cell& blk, int32_t pos, bool tested, bool stop_on) {
   Code code = interpreter::code_of(&blk);
-  int32_t pos = head_of(blk);
-  if (pos >= code.length()) return call.result(values::none);
-  while (pos < code.length()) {
-    pos = next_value(code, pos);
+  Cell* result = stack::arguments;
+  if (!tested && pos >= code.length()) {
+    *result = values::none;
+    return;
+  }
+  while (tested || pos < code.length()) {
+    if (!tested) pos = next_value(code, pos);
+    tested = false;
     if (exits::pending) return;
-    if (logic::true_value(call.arg(0)) == stop_on) {
-      if (!stop_on) call.result(values::none);
+    if (logic::true_value(result) == stop_on) {
+      if (!stop_on) *result = values::none;
       return;
     }
   }
-  if (stop_on) call.result(values::none);
+  if (stop_on) *result = values::none;
 }
+
+namespace {
 
 // A case of switch matches a value of its own type that compares equal; a block!
 // value (a case body) never matches.
@@ -71,8 +78,14 @@ void either(NativeCall call) {
   interpreter::run_block(&chosen);
 }
 
-void any(NativeCall call) { first_with_truth(call, true); }
-void all(NativeCall call) { first_with_truth(call, false); }
+void any(NativeCall call) {
+  Cell blk = *call.arg(0);
+  truth_walk(blk, head_of(blk), false, true);
+}
+void all(NativeCall call) {
+  Cell blk = *call.arg(0);
+  truth_walk(blk, head_of(blk), false, false);
+}
 
 void switch_(NativeCall call) {
   Cell value = *call.arg(0);

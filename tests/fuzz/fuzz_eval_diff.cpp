@@ -151,6 +151,10 @@ constexpr const char* PLACES[] = {
     "bl: [1 2 3] forall bl [append out %u if 2 = length? bl [break]] %f",
     "foreach [k2 k3] [1 2 3 4] [append out k3 append out %u] %f",
     "append out repeat k2 2 [if k2 = 2 [%2] %u] %f",
+    "append out case [i > 2 [%u] true [0]] %f",   // case, any and all as jumps
+    "append out case [(c5: %u i > 3) [c5] odd? i [%2 %u]] %f",
+    "append out all [true %u] %f",
+    "append out any [none (%2 %u)] %f",
 };
 constexpr const char* AFTER[] = {
     "", "while [false] []", "c3: 0 while [c3 < 2] [c3: c3 + 1]", "(1 + 2)", "either true [3] [4]",
