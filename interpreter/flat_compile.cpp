@@ -630,11 +630,11 @@ struct Compiler {
     if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
         cells[pos + 1].is(T_BLOCK))
       return while_call(pos, start, dst, prefix, callee);
-    if (is_case(callable) && pos < length && cells[pos].is(T_BLOCK))
-      return case_call(pos, start, dst, prefix, callee);
-    if (int stop_on = truth_walk_of(callable); stop_on >= 0 && pos < length &&
-                                               cells[pos].is(T_BLOCK))
-      return truth_call(pos, start, dst, prefix, callee, stop_on == 1);
+    if (pos < length && cells[pos].is(T_BLOCK)) {
+      int stop_on = truth_walk_of(callable);
+      if (is_case(callable) || stop_on >= 0)
+        return walk_or_call(pos, start, dst, prefix, callee, stop_on);
+    }
     return plain_call(pos, start, dst, prefix, callee);
   }
 
@@ -1094,6 +1094,22 @@ struct Compiler {
   static bool is_case(const Cell& callable) {
     return callable.is(T_NATIVE) &&
            native::entry_index(&callable) + 1 == uint32_t(natives::case_index());
+  }
+
+  // case (stop_on -1), any (1) or all (0) with a literal block as jumps; where the
+  // block holds a shape the compiler does not follow, the native's call, which runs
+  // the block on the general path while the code around it stays compiled.
+  Made walk_or_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                    int stop_on) {
+    Mark before = mark();
+    int32_t at = pos;
+    Made made = stop_on < 0 ? case_call(pos, start, dst, prefix, callee)
+                            : truth_call(pos, start, dst, prefix, callee, stop_on == 1);
+    if (!failed) return made;
+    failed = false;
+    back_to(before);
+    pos = at;
+    return plain_call(pos, start, dst, prefix, callee);
   }
 
   // The call of a native of one argument, a literal block it walks (case, any,
