@@ -9,14 +9,13 @@
 // (the function itself read live); calls of natives, actions, routines and
 // functions of plain spec, of natives whose first arguments are taken as they stand
 // (the word of repeat, foreach, forall), and of an object's function field through
-// a path of two words (a
-// method call, the object's layout tested live), and such a path to a plain field;
-// a call or method path whose callee's guard failed twice in the block's earlier
-// codes, as a live site (the general path's step for that value); `either`,
-// `if` and `unless` with literal branches; `while` with literal blocks (and a warm
-// while's own loop, compile_loop); `case` with literal arms, `any` and `all` with a
-// literal block; `return`; parens;
-// set-words; operators, fused with a local or constant left and right operand.
+// a path of two words (a method call, the object's layout tested live), and such a
+// path to a plain field; a call or method path whose callee's guard failed twice in
+// the block's earlier codes, as a live site (the general path's step for that
+// value); `either`, `if` and `unless` with literal branches; `while` with literal
+// blocks (and a warm while's own loop, compile_loop); `case` with literal arms,
+// `any` and `all` with a literal block; `return`; parens; set-words; operators,
+// fused with a local or constant left and right operand.
 // An expression of any other shape at a block's top level ends the compiled part of
 // that block: one GENERAL instruction runs the rest of the block on the general
 // path (a whole expression that starts well but holds such a shape inside is
