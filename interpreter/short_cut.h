@@ -66,8 +66,9 @@ inline bool mod_integers(int32_t a, int32_t b, int32_t* result) {
 
 // modulo of two integers (mod by |b|, 0 where r is negligible), where neither
 // a - r nor r + b leaves 32 bits: r is then in [0, |b|), and a - r = a or r + b = b
-// both mean r = 0, which it already is.
-inline bool modulo_integers(int32_t a, int32_t b, int32_t* result) {
+// both mean r = 0, which it already is. Out of line: the general path's step
+// inlines the short cut, and its commoner operations would pay for the room.
+[[gnu::noinline]] inline bool modulo_integers(int32_t a, int32_t b, int32_t* result) {
   if (b == INT32_MIN) return false;
   int32_t r;
   if (!mod_integers(a, b < 0 ? -b : b, &r) || int64_t(a) - r < INT32_MIN ||
@@ -78,8 +79,8 @@ inline bool modulo_integers(int32_t a, int32_t b, int32_t* result) {
 }
 
 // The commonest integer cases, computed in place: the sum, difference or product
-// when it fits, the remainder of a division that raises nothing, modulo where its
-// integer rule applies, and the comparisons. Answers false for the rest (overflow, a division by zero, the rarer
+// when it fits, the remainder of a division that raises nothing, and the
+// comparisons. Answers false for the rest (overflow, a division by zero, the rarer
 // comparisons), which the general code below handles. Tests and a mask rather than
 // a switch: a jump table's one indirect branch mispredicts as an expression's
 // operators alternate.
@@ -98,7 +99,6 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   else if (operation == OP_SUBTRACT) overflow = __builtin_sub_overflow(a, b, &v);
   else if (operation == OP_MULTIPLY) overflow = __builtin_mul_overflow(a, b, &v);
   else if (operation == OP_REMAINDER && b != 0 && b != -1) overflow = false, v = a % b;
-  else if (operation == OP_MODULO) overflow = !modulo_integers(a, b, &v);
   else return false;
   if (overflow) return false;
   left->w2 = uint32_t(v);
@@ -116,9 +116,15 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   if (lt == T_INTEGER && rt == T_INTEGER) {
     int32_t a = cell::get_int(left), b = cell::get_int(right);
     if (integer_short_cut(operation, left, a, b)) return true;
+    if (operation == OP_MODULO) {
+      int32_t r;
+      if (!modulo_integers(a, b, &r)) return false;
+      left->w2 = uint32_t(r);
+      return true;
+    }
     // A remainder the short cut left raises an error or takes the sign of -1, and
     // a modulo left is the native's rule on its edges: theirs, from their frames.
-    if (operation == OP_REMAINDER || operation == OP_MODULO) return false;
+    if (operation == OP_REMAINDER) return false;
     if (operation < COMPARE_BASE) {
       integer::do_math_op(a, b, operation, left);
     } else {
