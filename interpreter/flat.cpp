@@ -942,6 +942,29 @@ op_EVAL_VALUE: {
   CHECK();
   NEXT();
 }
+op_EVAL_ONE: {
+  // One expression the compiler does not follow, operators and all, by the general
+  // path's step. One that ends elsewhere than the compiler read (a callee of another
+  // arity since) leaves the rest of the block to the general path from there.
+  SAVE();
+  int32_t after;
+  int32_t end;
+  {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    stack::top = base + ip->dst;
+    after = expression_at(sc.code, site.pos, sc.code.at(site.pos), false);
+    end = site.end;
+  }
+  if (exits::pending) goto pending;
+  if (after != end) [[unlikely]] {
+    at = after;
+    mode = AFTER;
+    goto hand_over_here;
+  }
+  CHECK();
+  NEXT();
+}
 op_NOT_OP:
   if (frame[ip->x].is(T_OP)) [[unlikely]] {
     at = lf->body->sites[ip->site].end;

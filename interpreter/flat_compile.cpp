@@ -14,10 +14,12 @@
 // `if` and `unless` with literal branches; `while` with literal blocks (and a warm
 // while's own loop, compile_loop); `return`; parens; set-words; operators, fused
 // with a local or constant left and right operand.
-// An expression of any other shape at a block's top level ends the compiled part of
-// that block: one GENERAL instruction runs the rest of the block on the general
-// path (a whole expression that starts well but holds such a shape inside is
-// taken back first, so no expression is half compiled).
+// An expression of any other shape at a block's top level is taken back whole (a
+// whole expression that starts well but holds such a shape inside too, so no
+// expression is half compiled) and handed to the general path alone: one EVAL_ONE
+// runs it, its end read from the arity of what its word or path names now, and the
+// block's code goes on after it. Where that end cannot be told, one GENERAL
+// instruction runs the rest of the block on the general path.
 //
 // Nothing collects while a body is compiled: the compiler holds cells, slots and
 // buffers it reads, and making a callee's arguments cache allocates.
@@ -36,6 +38,7 @@
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
 #include "runtime/core/stack.h"
+#include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
@@ -356,8 +359,7 @@ struct Compiler {
         failed = false;
         back_to(before);
         expression = pos;
-        emit(GENERAL, first, pos, length);
-        return;
+        if (!handed_over_alone(pos, first)) return;
       }
     }
   }
@@ -1053,6 +1055,151 @@ struct Compiler {
         return true;
     }
   }
+
+  // --- one expression handed over ---------------------------------------------------------
+
+  // An expression at pos the compiler does not follow, at a block's top level: where
+  // its end can be told, one EVAL_ONE (the general path's step for that expression,
+  // its operators included) and the block's code goes on after it, pos moved past
+  // it; else one GENERAL for the rest of the block, and the answer is false.
+  bool handed_over_alone(int32_t& pos, int16_t first) {
+    int32_t end = extent(pos, false, 0);
+    if (end <= pos) {
+      emit(GENERAL, first, pos, length);
+      return false;
+    }
+    emit(EVAL_ONE, first, pos, end, true);
+    pos = end;
+    return true;
+  }
+
+  // Where the expression at pos ends as the general path would read it now: its
+  // value (a call's arguments by the arity of the callable its word or path names
+  // now, a path's refinements counted) and, unless prefix, the operators after it;
+  // -1 where that cannot be told (a missing value, an operator with no left
+  // operand, a callable in the code itself). Words are read as they stand, with no
+  // guard: EVAL_ONE checks that the general path stopped at this end, so a callee
+  // of another arity since costs a hand-over, never a wrong reading. A word whose
+  // value is not known here (another function's local) is taken as a value.
+  static constexpr int MAX_EXTENT_DEPTH = 64;
+  int32_t extent(int32_t pos, bool prefix, int depth) {
+    if (pos >= length || depth > MAX_EXTENT_DEPTH) return -1;
+    const Cell* at = cells + pos;
+    int32_t end = pos + 1;
+    switch (at->type()) {
+      case T_WORD: {
+        const Cell* v = value_now(at);
+        if (v && v->is(T_OP)) return -1;
+        if (v && function::is_callable(v)) end = call_extent(*v, pos + 1, nullptr, 0, depth);
+        break;
+      }
+      case T_SET_WORD: case T_SET_PATH: end = extent(pos + 1, false, depth + 1); break;
+      case T_PATH: end = path_extent(pos, depth); break;
+      case T_OP: case T_NATIVE: case T_ACTION: case T_FUNCTION: case T_ROUTINE: return -1;
+      case T_ISSUE:   // before a block, maybe the system word's error
+        if (pos + 1 < length && cells[pos + 1].is(T_BLOCK)) return -1;
+        break;
+      default: break;
+    }
+    if (end < 0 || prefix) return end;
+    return operators_extent(end, depth);
+  }
+
+  // The value of a word as it stands: the function's own locals in its running
+  // frame, a word of a context whose values live in a block in its slot; null for
+  // any other.
+  const Cell* value_now(const Cell* word) {
+    NodeRef ctx = word_cell::context(word);
+    if (!ctx || word_cell::index(word) < 0) return nullptr;
+    if (ctx == context) return context::slot_to_read(ctx, word_cell::index(word));
+    return block_slot(word);
+  }
+
+  // The operators from pos on, each with its right operand (a prefix value).
+  int32_t operators_extent(int32_t pos, int depth) {
+    while (pos < length && cells[pos].is(T_WORD)) {
+      const Cell* v = value_now(cells + pos);
+      if (!v || !v->is(T_OP)) break;
+      Cell source = native::op_source(v);
+      const Cell& cache = args::cache_of(source);
+      if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) return -1;
+      pos = extent(pos + 1, true, depth + 1);
+      if (pos < 0) return -1;
+    }
+    return pos;
+  }
+
+  // The arguments of a call from pos on, as its spec takes them from the code: the
+  // fixed ones, then those of each refinement the path names from its element
+  // `next` on (path null: none).
+  int32_t call_extent(const Cell& callable, int32_t pos, const Cell* path, int32_t next,
+                      int depth) {
+    const SeriesBuffer* cache = block::buffer(&args::cache_of(callable));
+    const Cell* entries = cache->cells();
+    int32_t n = int32_t(cache->cell_count());
+    for (int32_t k = 0; k < n && !entries[k].is(T_REFINEMENT) && pos >= 0; k++)
+      if (takes_argument(entries[k])) pos = argument_extent(entries[k], pos, depth);
+    if (!path || pos < 0) return pos;
+    const SeriesBuffer* elements = block::buffer(path);
+    for (int32_t i = next; i < int32_t(elements->cell_count()) && pos >= 0; i++) {
+      const Cell& element = elements->cells()[i];
+      if (!element.is(T_WORD) && !element.is(T_GET_WORD)) return -1;
+      int32_t r = refinement_in(entries, n, element);
+      if (r < 0) return -1;
+      for (int32_t k = r + 1; k < n && takes_argument(entries[k]) && pos >= 0; k++)
+        pos = argument_extent(entries[k], pos, depth);
+    }
+    return pos;
+  }
+  static bool takes_argument(const Cell& entry) {
+    return entry.is(T_TYPESET) && !args::is_return_entry(entry);
+  }
+  // A cache's refinement entry named by a path element; -1 when it has none.
+  static int32_t refinement_in(const Cell* entries, int32_t n, const Cell& element) {
+    uint32_t s = symbol::resolve(word_cell::symbol(&element));
+    for (int32_t k = 0; k < n; k++)
+      if (entries[k].is(T_REFINEMENT) && symbol::resolve(word_cell::symbol(&entries[k])) == s)
+        return k;
+    return -1;
+  }
+  // One argument: a get-word's or lit-word's in the spec is the next cell as it
+  // stands (a lit-word's none at the block's end when it allows unset), any other
+  // the next whole expression.
+  int32_t argument_extent(const Cell& entry, int32_t pos, int depth) {
+    uint32_t flags = entry.header & args::ARG_RETURN;
+    if (pos >= length)
+      return flags == args::ARG_LITERAL && args::allows(entry, T_UNSET) ? pos : -1;
+    return flags ? pos + 1 : extent(pos, false, depth + 1);
+  }
+
+  // A path's value, walked through the objects it names as they stand: a callable
+  // reached takes its arguments and the refinements after it; anything else is
+  // one value (what a series or a value not known here gives is taken as plain).
+  int32_t path_extent(int32_t pos, int depth) {
+    Cell path = cells[pos];
+    const SeriesBuffer* elements = memory::buffer_of(series_cell::node(&path));
+    int32_t n = int32_t(elements->cell_count());
+    int32_t head = start_of(path);
+    if (head >= n || !elements->cells()[head].is(T_WORD)) return pos + 1;   // its error
+    const Cell* v = value_now(&elements->cells()[head]);
+    for (int32_t i = head; v; i++) {
+      if (v->is(T_OP)) return -1;
+      if (function::is_callable(v)) return call_extent(*v, pos + 1, &path, i + 1, depth);
+      if (i + 1 >= n || !v->is(T_OBJECT) || !elements->cells()[i + 1].is(T_WORD)) break;
+      v = field_now(*v, elements->cells()[i + 1]);
+    }
+    return pos + 1;
+  }
+  // An object's field named by a word, as it stands; null when it has none.
+  const Cell* field_now(const Cell& object, const Cell& name) {
+    NodeRef ctx = object::context_of(&object);
+    int32_t found = context::find_word(ctx, word_cell::symbol(&name), true);
+    if (found < 0) return nullptr;
+    Cell field = *context::get_word(ctx, found);
+    cell::set_type(&field, T_WORD);
+    field.w1 = ctx;
+    return block_slot(&field);
+  }
 };
 
 // The cells of a function's frame: one per argument, refinement and refinement
@@ -1077,9 +1224,16 @@ namespace {
 bool runs_code(const Body* body) {
   for (const Instr& i : body->code)
     if (i.op == OPEN_CALL || i.op == OPEN_FUNCTION || i.op == OPEN_OP || i.op == GENERAL ||
-        i.op == EVAL_VALUE ||
-        i.op == SET_FIELD)
+        i.op == EVAL_VALUE || i.op == EVAL_ONE || i.op == SET_FIELD)
       return true;
+  return false;
+}
+
+// Whether a code does anything itself: one that only hands its expressions to the
+// general path (GENERAL, EVAL_ONE) would cost its entry and gain nothing.
+bool compiles_anything(const Body* body) {
+  for (const Instr& i : body->code)
+    if (i.op != GENERAL && i.op != EVAL_ONE) return true;
   return false;
 }
 
@@ -1095,7 +1249,7 @@ Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool call
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
   c.expressions(0);
-  if (body->code.size() == 1 && body->code[0].op == GENERAL) return nullptr;
+  if (!compiles_anything(body.get())) return nullptr;
   if (calls_only && !runs_code(body.get())) return nullptr;
   c.emit(END, 0, c.length, c.length);
   return c.finish(std::move(body));

@@ -96,7 +96,8 @@ void give_loops_back(bool back) {
 // --- the generated family ---------------------------------------------------------------
 // A program: the definitions, the swapped word's first value and a list `out`, then
 // a loop of five passes (i counts them) whose pass sets the word by the schedule and
-// places its use, then `out`. Each part is chosen from a table by one byte.
+// places its use (after a hard spot), then `out`. Each part is chosen from a table by
+// one byte.
 
 // What is swapped: the definitions it needs, its first and second values, and its use.
 struct Swapped {
@@ -162,6 +163,22 @@ constexpr const char* LOOPS[] = {
 constexpr const char* SCHEDULES[] = {
     "if i = 2 [%2]", "if i = 3 [%2]", "if i = 5 [%2]", "either odd? i [%1] [%2]", "%2", "if i > 2 [%2]",
 };
+// A hard spot before the place, in the same block: an expression flat code does
+// not compile itself (a refinement call, a longer path, a set-path, a loop native
+// that takes a word, a routine), handed to the general path alone while the code
+// goes on after it. %u the use, whose change of arity moves where it ends.
+constexpr const char* HARD_SPOTS[] = {
+    "",
+    "append/only out %u",
+    "append out length? find/last [1 2 3 2] 2",
+    "hq/p/v: i append out hq/p/v + 1",
+    "append out hq/p/v %u",
+    "hb/1: %u append out hb/1",
+    "foreach x [1 2] [append out %u]",
+    "repeat k 2 [append out k]",
+    "append out none? %u",
+    "h5: copy/part [1 2 3] 2 append out length? h5",
+};
 
 std::string replaced(std::string text, const char* mark, const std::string& by) {
   for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
@@ -178,12 +195,14 @@ std::string generate(const uint8_t* data, size_t size) {
   std::string after = AFTER[choose(std::size(AFTER))];
   std::string loop = LOOPS[choose(std::size(LOOPS))];
   std::string schedule = SCHEDULES[choose(std::size(SCHEDULES))];
+  std::string hard = replaced(HARD_SPOTS[choose(std::size(HARD_SPOTS))], "%u", swapped.use);
   schedule = replaced(replaced(schedule, "%1", swapped.first), "%2", swapped.second);
   std::string pass = replaced(replaced(replaced(place, "%u", swapped.use), "%f", after), "%2",
                               swapped.second);
-  loop = replaced(replaced(loop, "%s", schedule), "%b", pass);
-  return std::string(swapped.definitions) + " " + swapped.first + " fu: func [] [" + swapped.use +
-         "] out: copy [] " + loop + " out";
+  loop = replaced(replaced(loop, "%s", schedule), "%b", hard + " " + pass);
+  return std::string(swapped.definitions) +
+         " hq: make object! [p: make object! [v: 3]] hb: copy [0] " + swapped.first +
+         " fu: func [] [" + swapped.use + "] out: copy [] " + loop + " out";
 }
 
 std::string text_of(const Cell& value, bool formed) {
