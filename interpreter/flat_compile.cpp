@@ -1105,13 +1105,13 @@ struct Compiler {
     return operators_extent(end, depth);
   }
 
-  // The value of a word as it stands: the function's own locals in its running
-  // frame, a word of a context whose values live in a block in its slot; null for
-  // any other.
+  // The value of a word as it stands: a local of a running function in its frame
+  // (a loop block's words of the function it runs in), a word of a context whose
+  // values live in a block in its slot; null for any other (a function not running).
   const Cell* value_now(const Cell* word) {
     NodeRef ctx = word_cell::context(word);
     if (!ctx || word_cell::index(word) < 0) return nullptr;
-    if (ctx == context) return context::slot_to_read(ctx, word_cell::index(word));
+    if (context::values_on_stack(ctx)) return context::slot_to_read(ctx, word_cell::index(word));
     return block_slot(word);
   }
 
