@@ -1229,11 +1229,21 @@ bool runs_code(const Body* body) {
   return false;
 }
 
-// Whether a code does anything itself: one that only hands its expressions to the
-// general path (GENERAL, EVAL_ONE) would cost its entry and gain nothing.
-bool compiles_anything(const Body* body) {
+// Whether a code is worth its entry. A function body's is unless it is all one
+// GENERAL: a call from flat code enters it without a call of the general path. A
+// loop block's is where it does more than push values and hand its expressions to
+// the general path, which pushes a value as cheaply as the code and has no entry
+// to pay at each run.
+bool worth_making(const Body* body) {
+  if (!body->block) return !(body->code.size() == 1 && body->code[0].op == GENERAL);
   for (const Instr& i : body->code)
-    if (i.op != GENERAL && i.op != EVAL_ONE) return true;
+    switch (i.op) {
+      case GENERAL: case EVAL_ONE: case PUSH_CONST: case PUSH_LOCAL: case PUSH_GET_LOCAL:
+      case PUSH_GLOBAL: case PUSH_GET_GLOBAL: case NOT_OP: case NOT_OP_GLOBAL:
+        break;
+      default:
+        return true;
+    }
   return false;
 }
 
@@ -1249,7 +1259,7 @@ Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool call
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
   c.expressions(0);
-  if (!compiles_anything(body.get())) return nullptr;
+  if (!worth_making(body.get())) return nullptr;
   if (calls_only && !runs_code(body.get())) return nullptr;
   c.emit(END, 0, c.length, c.length);
   return c.finish(std::move(body));
