@@ -943,18 +943,25 @@ op_EVAL_VALUE: {
   NEXT();
 }
 op_EVAL_ONE: {
-  // One expression the compiler does not follow, operators and all, by the general
-  // path's step. One that ends elsewhere than the compiler read (a callee of another
-  // arity since) leaves the rest of the block to the general path from there.
+  // Expressions the compiler does not follow, one after another up to the site's
+  // end, operators and all, by the general path's steps, each named near errors
+  // from its start. One that ends elsewhere than the compiler read (a callee of
+  // another arity since), or a trace started meanwhile, leaves the rest of the
+  // block to the general path from there.
   SAVE();
   int32_t after;
   int32_t end;
   {
     const Site& site = lf->body->sites[ip->site];
     SiteCode sc(lf->body, site.block, site.expression);
-    stack::top = base + ip->dst;
-    after = expression_at(sc.code, site.pos, sc.code.at(site.pos), false);
     end = site.end;
+    after = site.pos;
+    while (const Cell* next = sc.code.peek(after)) {
+      stack::top = base + ip->dst;
+      sc.code.pos = after;
+      after = expression_at(sc.code, after, next, false);
+      if (after >= end || exits::leaving()) break;
+    }
   }
   if (exits::pending) goto pending;
   if (after != end) [[unlikely]] {

@@ -1059,14 +1059,25 @@ struct Compiler {
   // --- one expression handed over ---------------------------------------------------------
 
   // An expression at pos the compiler does not follow, at a block's top level: where
-  // its end can be told, one EVAL_ONE (the general path's step for that expression,
-  // its operators included) and the block's code goes on after it, pos moved past
-  // it; else one GENERAL for the rest of the block, and the answer is false.
+  // its end can be told, one EVAL_ONE (the general path's steps for that expression,
+  // its operators included, and for any such expressions right before it) and the
+  // block's code goes on after it, pos moved past it; else one GENERAL for the rest
+  // of the block, and the answer is false.
   bool handed_over_alone(int32_t& pos, int16_t first) {
     int32_t end = extent(pos, false, 0);
     if (end <= pos) {
       emit(GENERAL, first, pos, length);
       return false;
+    }
+    // Hard spots in a row make one EVAL_ONE over all of them: the general path steps
+    // from one to the next as cheaply as it runs the rest of a block.
+    if (here() > 0 && body->code.back().op == EVAL_ONE) {
+      Site& before = body->sites[body->code.back().site];
+      if (before.block == block && before.end == pos && before.slot == first) {
+        before.end = end;
+        pos = end;
+        return true;
+      }
     }
     emit(EVAL_ONE, first, pos, end, true);
     pos = end;
