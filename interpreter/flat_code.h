@@ -79,9 +79,9 @@ namespace zol::interpreter::flat {
   X(NOT_OP)          /* hands over when local x now holds an op! */                         \
   X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
   X(END)             /* the body's value at the base: the function returns */          \
-  X(EVAL_ONE)        /* one whole expression at the site, operators and all, by the */  \
-                     /* general path's step, at dst; one that ends elsewhere than the */ \
-                     /* site's end hands the rest of the block over from there */
+  X(EVAL_ONE)        /* the whole expressions from the site to its end, operators and */ \
+                     /* all, by the general path's steps, at dst; one that ends past */  \
+                     /* the end, or the end missed, hands the rest of the block over */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
