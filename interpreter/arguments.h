@@ -114,6 +114,38 @@ inline bool has_frame_slots(const Cell& callable) {
   return callable.is(T_FUNCTION) || callable.is(T_ROUTINE);
 }
 
+// A native's or action's spec that a call from the code gathers as a plain one but
+// for its first arguments, taken as they stand (lit-word or get-word entries, such
+// as the loop word of `repeat`, `foreach` and `forall`): how many of those lead, and
+// how many arguments it takes in all (a plain spec: none lead). False for any other
+// spec: one that evaluates an argument before one it takes as it stands, or a
+// function's (whose frame holds its refinements).
+struct Leading {
+  int32_t literals = 0;
+  int32_t arguments = 0;
+};
+inline bool leading_literals(const Cell& callable, const Cell& cache, Leading* out) {
+  if (cache.header & PLAIN_SPEC) {
+    *out = Leading{0, plain_count(cache)};
+    return true;
+  }
+  if (has_frame_slots(callable)) return false;
+  const SeriesBuffer* b = block::buffer(&cache);
+  Leading leading;
+  for (uint32_t k = 0; k < b->cell_count(); k++) {
+    const Cell& e = b->cells()[k];
+    if (!e.is(T_TYPESET)) break;   // the refinements a call from the code leaves unused
+    if (is_return_entry(e)) return false;
+    if (e.header & ARG_RETURN) {
+      if (leading.arguments > leading.literals) return false;
+      leading.literals++;
+    }
+    leading.arguments++;
+  }
+  *out = leading;
+  return true;
+}
+
 // Calls a native or action whose arguments are in the frame: the numeric short cut
 // when it applies, else the entry with its view of the call.
 [[gnu::always_inline]] inline void call_native(const Cell& callable, int32_t fetched,

@@ -97,6 +97,7 @@ void fill_operations() {
   operations[T_ACTION][A_SUBTRACT - 1] = OP_SUBTRACT;
   operations[T_ACTION][A_MULTIPLY - 1] = OP_MULTIPLY;
   operations[T_ACTION][A_REMAINDER - 1] = OP_REMAINDER;
+  operations[T_NATIVE][natives::modulo_index() - 1] = OP_MODULO;
 }
 
 uint32_t operation_of(uint8_t kind, uint32_t index) { return fast_operation(kind, index); }
@@ -397,9 +398,7 @@ int32_t set_path(const Code& code, int32_t pos, const Cell& path) {
   Cell* value = stack::top;
   pos = expression(code, pos, false);
   if (exits::pending) return pos;
-  if (trace::event_leaves(trace::SET, &code.block, pos, value, &path)) return pos;
-  if (!set_field_by_hint(path, value)) eval_path(path, code, pos, true, false, value);
-  stack::top = value + 1;
+  finish_set_path(path, code, pos, value);
   return pos;
 }
 
@@ -553,21 +552,10 @@ struct ObjectField {
 // another case, an unset value, which the path action refuses) answers false for
 // eval_path.
 bool set_field_by_hint(const Cell& path, const Cell* value) {
-  if (trace::tracing || value->is(T_UNSET)) return false;
+  if (trace::tracing) return false;
   ObjectField field;
   if (!object_field(path, &field)) return false;
-  NodeRef ctx = field.context;
-  int32_t index = field.index;
-  if (context::has_change_handlers(ctx)) return false;
-  const SeriesBuffer* words = context::get_words(ctx);
-  if (index >= int32_t(words->cell_count())) return false;
-  const Cell* word = words->cells() + index;
-  if (word_cell::index(word) != index || word_cell::symbol(word) != word_cell::symbol(field.name))
-    return false;
-  context::mark_set(ctx, index);
-  // As set_in writes: a form's link drops, an armed values block keeps its link.
-  cell::copy(value, context::slot_to_write(ctx, index, value));
-  return true;
+  return set_field_quietly(field.context, field.index, *field.name, value);
 }
 
 // A path of two words whose first names an object (`o/add`, `o/v`), with no trace
@@ -1028,6 +1016,32 @@ int32_t call_infix(const Cell& callable, const Code& code, int32_t pos, const Ce
 
 // --- paths ------------------------------------------------------------------------------------
 
+bool set_field_quietly(NodeRef ctx, int32_t index, const Cell& name, const Cell* value) {
+  if (value->is(T_UNSET) || context::has_change_handlers(ctx)) return false;
+  const SeriesBuffer* words = context::get_words(ctx);
+  if (index < 0 || index >= int32_t(words->cell_count())) return false;
+  const Cell* word = words->cells() + index;
+  if (word_cell::index(word) != index || word_cell::symbol(word) != word_cell::symbol(&name))
+    return false;
+  context::mark_set(ctx, index);
+  // As set_in writes: a form's link drops, an armed values block keeps its link.
+  cell::copy(value, context::slot_to_write(ctx, index, value));
+  return true;
+}
+
+void finish_set_path(const Cell& path, const Code& code, int32_t pos, Cell* value) {
+  if (trace::event_leaves(trace::SET, &code.block, pos, value, &path)) return;
+  if (!set_field_by_hint(path, value)) eval_path(path, code, pos, true, false, value);
+  stack::top = value + 1;
+}
+
+Cell* path_step(Cell* parent, Cell* element, Cell* to_set, const Cell& path, int32_t position) {
+  Cell* result = actions::eval_path_typed(parent, element, to_set, const_cast<Cell*>(&path),
+                                          position);
+  if (!result || result->is(T_UNSET)) fire(err::script::INVALID_PATH, &path, element);
+  return result;
+}
+
 namespace {
 
 // Setting a field of a value held in the cell itself (a pair's x, a tuple's byte)
@@ -1089,9 +1103,7 @@ int32_t eval_path(const Cell& path, const Code& code, int32_t pos, bool set, boo
     bool last = i + 2 >= elements.length();
     Cell* to_set = set && last ? const_cast<Cell*>(value) : nullptr;
     Cell before = *parent;
-    Cell* result = actions::eval_path_typed(parent, &element, to_set, const_cast<Cell*>(&path),
-                                            i + 1 - head);
-    if (!result || result->is(T_UNSET)) fire(err::script::INVALID_PATH, &path, &element);
+    Cell* result = path_step(parent, &element, to_set, path, i + 1 - head);
     if (to_set) write_back(holder, before, *parent, const_cast<Cell*>(&path), i - head);
     holder = Holder{false, before, element};
     *parent = *result;

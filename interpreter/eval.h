@@ -187,6 +187,19 @@ uint64_t first_argument_types(const Cell& callable);
 int32_t eval_path(const Cell& path, const Code& code, int32_t pos, bool set, bool get,
                   const Cell* value);
 
+// One step of a path: the element's value in parent (set: to_set assigned to it),
+// through the parent's path action; a step that finds nothing raises invalid-path.
+// position is the element's place in the path after its first word (the errors
+// name the path up to it).
+Cell* path_step(Cell* parent, Cell* element, Cell* to_set, const Cell& path, int32_t position);
+
+// The field at index of an object's context set to value as the object's path
+// action sets it, when that runs no code: no change handler to tell, the field's
+// word named as `name` names it (not in another case), the value not unset. The
+// write keeps an armed values block's link, so it moves the binding version only
+// over a callee. Answers whether it set it.
+bool set_field_quietly(NodeRef ctx, int32_t index, const Cell& name, const Cell* value);
+
 // The value slot of a word, raising no-value / not-in-context as context::get does.
 Cell* word_value(const Cell* word);
 
@@ -254,6 +267,9 @@ int32_t close_call_at(const Code& code, int32_t pos, Cell* result, const Cell* n
 // then the signal.
 int32_t signal_return_after(const Cell& callable, const Code& code, int32_t pos,
                             const Cell& word);
+// A set-path's set once its value is complete at value, read up to pos: the field
+// by its hint, or the path's steps, the value left as the expression's.
+void finish_set_path(const Cell& path, const Code& code, int32_t pos, Cell* value);
 // A return whose frame flat code did not open, its argument at slot: with
 // value_made the argument's value is there and its operators from pos on are still
 // to apply, else the argument starts at pos. Return's frame is opened under the

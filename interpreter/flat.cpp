@@ -269,7 +269,8 @@ enum Mode {
 // which the operator's call reports).
 bool pushes(ConstructKind kind) {
   return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
-         kind == C_SET || kind == C_WHILE_COND || kind == C_WHILE_BODY;
+         kind == C_SET || kind == C_SET_PATH || kind == C_WHILE_COND || kind == C_WHILE_BODY ||
+         kind == C_CASE_COND || kind == C_TRUTH_ITEM;
 }
 
 // The general path finishes the body of the innermost light frame from an
@@ -329,8 +330,13 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
       }
       case C_ARGUMENT: {
         Cell callable = *slot;
-        const SeriesBuffer* cache = block::buffer(&args::cache_of(callable));
-        int32_t count = args::plain_count(args::cache_of(callable));
+        const Cell& cache_cell = args::cache_of(callable);
+        const SeriesBuffer* cache = block::buffer(&cache_cell);
+        // The arguments taken as they stand lead (the compiler pushed them): the
+        // hand-over is at an evaluated one.
+        args::Leading leading;
+        args::leading_literals(callable, cache_cell, &leading);
+        int32_t count = leading.arguments;
         for (int32_t k = c.k;; k++) {
           if (!args::allows(cache->cells()[k], (stack::top - 1)->type()))
             args::wrong_type(callable, word, k);
@@ -348,6 +354,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
           enter_function(callable, word);
         } else {
           args::call_plain_here(callable, cache, count, code, pos, &word);
+          if (callable.is(T_ROUTINE) && !exits::pending) routine::exec(&callable);
         }
         if (exits::pending) return;
         pos = close_call_at(code, pos, slot, &word);
@@ -356,6 +363,18 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
       case C_CONDITION: {
         Cell callable = *slot;
         pos = finish_conditional(callable, code, pos, word, slot, c.k);
+        break;
+      }
+      case C_CASE_COND:
+      case C_TRUTH_ITEM: {
+        // The native's own steps from the value, named as the native is (its
+        // expression in the outer block), then its close.
+        at.move_to(b, c.outer, c.expression);
+        const Cell& walked = b->blocks[size_t(c.block)];
+        if (c.kind == C_CASE_COND) natives::case_from_condition(walked, pos);
+        else natives::truth_walk(walked, pos, true, c.k != 0);
+        if (exits::pending) return;
+        pos = close_call_at(code, c.end, slot, &word);
         break;
       }
       case C_OPERAND:
@@ -368,6 +387,9 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         context::set(&word, value);
         break;
       }
+      case C_SET_PATH:
+        finish_set_path(word, code, pos, slot);
+        break;
       case C_RETURN:
         signal_return_after(b->words[size_t(c.k)], code, pos, word);
         return;
@@ -530,6 +552,111 @@ Body* code_of_callee(const Cell& function) {
   if (ip[1].op == OPEN_FUNCTION && function::shape_of(field) != uint32_t(ip[1].target))
     return nullptr;
   return field;
+}
+
+// The value of one element of a path (PathStep) as PATH_GET reads it, at out, the
+// steps it took skipped; false when it is not one the code takes (the general
+// path's step then reads the whole path).
+bool path_step_value(const Body* b, const PathStep*& s, const Cell* frame, Cell* out) {
+  const PathStep& step = *s++;
+  switch (step.kind) {
+    case P_CONSTANT: *out = step.value; return true;
+    case P_LOCAL: *out = frame[step.local]; return !out->is(T_UNSET);
+    case P_GLOBAL: *out = *b->guards[size_t(step.guard)].slot; return !out->is(T_UNSET);
+    case P_PAREN: break;
+  }
+  // A paren: each operand a plain value, each operator the numbers' short cut.
+  if (!path_step_value(b, s, frame, out) || !plain(out)) return false;
+  for (int32_t k = 0; k < step.ops; k++) {
+    uint8_t operation = s->operation;
+    Cell right;
+    if (!path_step_value(b, s, frame, &right) || !plain(&right) ||
+        !numeric_short_cut(operation, out, &right))
+      return false;
+  }
+  return true;
+}
+
+// The parents whose path action finds an element without running code, which
+// PATH_GET steps into; any other is the general path's.
+constexpr uint64_t PATH_PARENTS =
+    (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_PAREN) | (uint64_t(1) << T_OBJECT) |
+    (uint64_t(1) << T_MAP) | (uint64_t(1) << T_STRING) | (uint64_t(1) << T_BINARY) |
+    (uint64_t(1) << T_PAIR) | (uint64_t(1) << T_TUPLE) | (uint64_t(1) << T_DATE) |
+    (uint64_t(1) << T_TIME);
+
+// A path read by PATH_GET (ip) into d, each step through the parent's path action
+// as the general path takes it, which raises its errors; false, with nothing run
+// that the general path's step would not do again, where it meets what it does
+// not take: a callable that would start a call, an element it does not find
+// without running code, a parent of another type.
+[[gnu::noinline]] bool read_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  bool get = ip->operation & 2;
+  const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
+  if (!plain(head)) return false;
+  put(d, *head);
+  const PathStep* s = b->path_steps.data() + ip->target;
+  for (int32_t k = 1; k <= ip->y; k++) {
+    if (!allowed(PATH_PARENTS, d)) return false;
+    Cell element;
+    if (!path_step_value(b, s, frame, &element)) return false;
+    *d = *path_step(d, &element, nullptr, ip->v, k);
+    stack::top = d + 1;
+  }
+  return get || plain(d);
+}
+
+// The parents whose path action SET_PATH's last step gives the value to: they
+// change what they refer to, never their own cell, so nothing is written back.
+constexpr uint64_t SET_PARENTS =
+    (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_OBJECT) | (uint64_t(1) << T_MAP);
+
+// A field of an object set as the general path sets a field through a path of two
+// words (set_field_quietly), where no code runs; false for the object's path
+// action (a handler to tell, a field it does not name so, an error to raise).
+bool set_object_field(const Cell* object, const Cell& element, const Cell* value) {
+  if (!element.is(T_WORD)) return false;
+  NodeRef ctx = object::context_of(object);
+  int32_t found = context::find_word(ctx, word_cell::symbol(&element), true);
+  return found >= 0 &&
+         set_field_quietly(ctx, word_cell::index(context::get_word(ctx, found)), element, value);
+}
+
+// A set-path's set by SET_PATH (ip), its value at value: the path read as PATH_GET
+// reads it up to its last element, whose parent's path action sets it (which may
+// run code: a change handler, an owner told); false, having set nothing, where the
+// read meets what it does not take or the last parent is of another type (the
+// general path's set then reads the path again).
+[[gnu::noinline]] bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame,
+                                         Cell* value) {
+  if (!ip->y || value->is(T_UNSET)) return false;
+  Cell* d = value + 1;
+  const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
+  if (!plain(head)) return false;
+  put(d, *head);
+  const PathStep* s = b->path_steps.data() + ip->target;
+  for (int32_t k = 1; k <= ip->y; k++) {
+    bool last = k == ip->y;
+    if (!allowed(last ? SET_PARENTS : PATH_PARENTS, d)) return false;
+    Cell element;
+    if (!path_step_value(b, s, frame, &element)) return false;
+    if (last) {
+      if (!d->is(T_OBJECT) || !set_object_field(d, element, value))
+        path_step(d, &element, value, ip->v, k);
+      break;
+    }
+    *d = *path_step(d, &element, nullptr, ip->v, k);
+    stack::top = d + 1;
+  }
+  stack::top = value + 1;
+  return true;
+}
+
+// The general path's set of a set-path (SET_PATH, ip) whose value is at value.
+[[gnu::noinline]] void set_path_generally(const Body* b, const Instr* ip, Cell* value) {
+  const Site& site = b->sites[ip->site];
+  SiteCode sc(b, site.block, site.expression);
+  finish_set_path(ip->v, sc.code, site.end, value);
 }
 
 enum class Start { RUN, EPILOGUE, PENDING };
@@ -760,6 +887,40 @@ op_CALL_NATIVE: {
   close(base + ip->dst);
   NEXT();
 }
+op_CALL_ROUTINE:
+  // The routine the guard holds in the callee's slot (a routine's guard is its
+  // identity), run on the arguments in its frame as the general path runs it.
+  SAVE();
+  routine::exec(&ip->v);
+  if (!holds(lf->body)) [[unlikely]] goto native_after;
+  close(base + ip->dst);
+  NEXT();
+op_BRANCH_CASE: {
+  // The native's test of a condition (logic::condition_true): only unset raises,
+  // which the hand-over leaves to the native's steps.
+  const Cell* c = base + ip->dst;
+  if (c->is(T_LOGIC)) [[likely]] {
+    if (c->w1) NEXT();
+    ip += ip->target;
+    DISPATCH();
+  }
+  if (c->is(T_NONE)) {
+    ip += ip->target;
+    DISPATCH();
+  }
+  if (!c->is(T_UNSET)) NEXT();
+  at = lf->body->sites[ip->site].end;
+  mode = AFTER;
+  goto hand_over_here;
+}
+op_BRANCH_TRUTH: {
+  // The natives' test (logic::true_value): only none and false are false.
+  const Cell* c = base + ip->dst;
+  bool truth = !(c->is(T_NONE) || (c->is(T_LOGIC) && !c->w1));
+  if (truth != bool(ip->operation)) NEXT();
+  ip += ip->target;
+  DISPATCH();
+}
 op_CALL_FUNCTION: {
   {
     Cell* t = stack::top;
@@ -942,6 +1103,51 @@ op_EVAL_VALUE: {
   CHECK();
   NEXT();
 }
+op_PATH_GET:
+  SAVE();
+  if (read_path(lf->body, ip, frame, base + ip->dst)) [[likely]] NEXT();
+  goto op_EVAL_VALUE;
+op_SET_PATH: {
+  SAVE();
+  if (set_path_quickly(lf->body, ip, frame, base + ip->dst)) [[likely]] {
+    CHECK();
+    NEXT();
+  }
+  set_path_generally(lf->body, ip, base + ip->dst);
+  if (exits::pending) goto pending;
+  CHECK();
+  NEXT();
+}
+op_EVAL_ONE: {
+  // Expressions the compiler does not follow, one after another up to the site's
+  // end, operators and all, by the general path's steps, each named near errors
+  // from its start. One that ends elsewhere than the compiler read (a callee of
+  // another arity since), or a trace started meanwhile, leaves the rest of the
+  // block to the general path from there.
+  SAVE();
+  int32_t after;
+  int32_t end;
+  {
+    const Site& site = lf->body->sites[ip->site];
+    SiteCode sc(lf->body, site.block, site.expression);
+    end = site.end;
+    after = site.pos;
+    while (const Cell* next = sc.code.peek(after)) {
+      stack::top = base + ip->dst;
+      sc.code.pos = after;
+      after = expression_at(sc.code, after, next, false);
+      if (after >= end || exits::leaving()) break;
+    }
+  }
+  if (exits::pending) goto pending;
+  if (after != end) [[unlikely]] {
+    at = after;
+    mode = AFTER;
+    goto hand_over_here;
+  }
+  CHECK();
+  NEXT();
+}
 op_NOT_OP:
   if (frame[ip->x].is(T_OP)) [[unlikely]] {
     at = lf->body->sites[ip->site].end;
@@ -1071,9 +1277,10 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (exits::pending) goto pending;
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
-  mode = ip->op == CALL_NATIVE || ip->op == CALL_FUNCTION || ip->op == CLOSE ||
-                 ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL || ip->op == SET_FIELD ||
-                 ip->op == EVAL_VALUE
+  mode = ip->op == CALL_NATIVE || ip->op == CALL_ROUTINE || ip->op == CALL_FUNCTION ||
+                 ip->op == CLOSE || ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL ||
+                 ip->op == SET_FIELD || ip->op == EVAL_VALUE || ip->op == PATH_GET ||
+                 ip->op == SET_PATH
              ? PUSHED
              : AFTER;
   goto hand_over_here;

@@ -78,7 +78,20 @@ namespace zol::interpreter::flat {
                      /* another extent than the site's hands the rest over */              \
   X(NOT_OP)          /* hands over when local x now holds an op! */                         \
   X(NOT_OP_GLOBAL)   /* hands over when *slot now holds an op! */                           \
-  X(END)             /* the body's value at the base: the function returns */
+  X(END)             /* the body's value at the base: the function returns */               \
+  X(CALL_ROUTINE)    /* the routine at dst run on its arguments, its frame closed */        \
+  X(BRANCH_CASE)     /* case's condition at dst tested: jump by target past its arm */      \
+  X(BRANCH_TRUTH)    /* any's or all's value at dst: jump by target when its truth is */    \
+                     /* operation (the walk ends there) */                                  \
+  X(PATH_GET)        /* the path v read at dst: its first word local x (operation bit 0) */ \
+                     /* or *slot, then y elements from Body::path_steps[target]; a */       \
+                     /* get-path with bit 1; what it does not take, EVAL_VALUE's step */    \
+  X(SET_PATH)        /* the set-path v set to the value at dst: read as PATH_GET reads, */  \
+                     /* its last parent's path action given the value (y 0: the general */  \
+                     /* path's set) */                                                      \
+  X(EVAL_ONE)        /* the whole expressions from the site to its end, operators and */    \
+                     /* all, by the general path's steps, at dst; one that ends past */     \
+                     /* the end, or the end missed, hands the rest of the block over */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -160,6 +173,11 @@ enum ConstructKind : uint8_t {
   C_RETURN_HERE, // the argument of a return with no frame of its own (value at `slot`)
   C_WHILE_COND,  // a while's condition, its loop frame's first cell at `slot` + 3: the
   C_WHILE_BODY,  // rest of the loop, or its body: the loop from its next test
+  C_SET_PATH,    // the value of the set-path `word` (a path in Body::words)
+  C_CASE_COND,   // a condition of the case whose frame is open at `slot`: its arm
+                 // or the rest of the cases, then the case closes
+  C_TRUTH_ITEM,  // a value of any (k 1) or all (k 0), its frame open at `slot`: the
+                 // rest of the walk, then the call closes
 };
 
 struct Construct {
@@ -217,6 +235,23 @@ struct History {
   std::vector<Cell> words;
 };
 
+// One element after a path's first word, as PATH_GET reads it: the element itself,
+// a local's or a guarded global's value (a get-word), or a paren of numbers and
+// operators (a first operand, then `ops` operators each with its right operand in
+// the steps that follow it, of kind P_OPERAND_*). Each step's value is found
+// without running code; whatever it cannot find that way (a value of another type,
+// a number the short cut does not take) sends the whole path to the general path,
+// which then finds it again from the start, as nothing ran meanwhile.
+enum PathStepKind : uint8_t { P_CONSTANT, P_LOCAL, P_GLOBAL, P_PAREN };
+struct PathStep {
+  PathStepKind kind;
+  uint8_t operation = 0;   // an operator's numeric short cut (the steps of a paren)
+  int16_t local = 0;       // P_LOCAL
+  int32_t guard = 0;       // P_GLOBAL: the guard whose slot holds the value
+  int32_t ops = 0;         // P_PAREN: the operators after its first operand
+  Cell value{};            // P_CONSTANT
+};
+
 // Why a code was dropped (flat.cpp counts them).
 enum Drop : uint8_t { KEPT, DROPPED_BY_A_GUARD, DROPPED_BY_AN_EDIT, DROPPED_BY_A_COLLECTION };
 
@@ -251,6 +286,7 @@ struct Body {
   std::vector<Cell> words;    // words that name frames, and set-words
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
+  std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
   std::vector<Cell> held;     // every cell above the collector must keep in place
 };
 

@@ -6,18 +6,25 @@
 // index in the frame); words of contexts whose values live in a block (the
 // global context, objects), guarded by the binding version: a plain value read
 // live from its slot, an op!, a native's or action's identity, a function's shape
-// (the function itself read live); calls of natives, actions and functions of
-// plain spec, and of an object's function field through a path of two words (a
-// method call, the object's layout tested live), and such a path to a plain field;
-// a call or method path whose callee's guard failed twice in the block's earlier
-// codes, as a live site (the general path's step for that value); `either`,
+// (the function itself read live); calls of natives, actions, routines and
+// functions of plain spec, of natives whose first arguments are taken as they stand
+// (the word of repeat, foreach, forall), and of an object's function field through
+// a path of two words (a method call, the object's layout tested live), and such a
+// path to a plain field; any other path, get-path or set-path over a local or a
+// block context's word (PATH_GET, SET_PATH: its elements constants, get-words and
+// parens of numbers); a path that calls a callable with refinements, as a live
+// site; a call or method path whose callee's guard failed twice in the block's
+// earlier codes, as a live site (the general path's step for that value); `either`,
 // `if` and `unless` with literal branches; `while` with literal blocks (and a warm
-// while's own loop, compile_loop); `return`; parens; set-words; operators, fused
-// with a local or constant left and right operand.
-// An expression of any other shape at a block's top level ends the compiled part of
-// that block: one GENERAL instruction runs the rest of the block on the general
-// path (a whole expression that starts well but holds such a shape inside is
-// taken back first, so no expression is half compiled).
+// while's own loop, compile_loop); `case` with literal arms, `any` and `all` with a
+// literal block; `return`; parens; set-words; operators, fused with a local or
+// constant left and right operand.
+// An expression of any other shape at a block's top level is taken back whole (a
+// whole expression that starts well but holds such a shape inside too, so no
+// expression is half compiled) and handed to the general path alone: one EVAL_ONE
+// runs it, its end read from the arity of what its word or path names now, and the
+// block's code goes on after it. Where that end cannot be told, one GENERAL
+// instruction runs the rest of the block on the general path.
 //
 // Nothing collects while a body is compiled: the compiler holds cells, slots and
 // buffers it reads, and making a callee's arguments cache allocates.
@@ -30,12 +37,14 @@
 #include "interpreter/eval.h"
 #include "interpreter/flat.h"
 #include "interpreter/flat_code.h"
+#include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
 #include "interpreter/short_cut.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
 #include "runtime/core/stack.h"
+#include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
@@ -162,10 +171,8 @@ struct Compiler {
     return int32_t(body->constructs.size() - 1);
   }
 
-  // Enters a construct of the current block (a call's argument, a condition, an
-  // operand, a set-word's value, a return's argument) around the instructions
-  // emitted next; answers the construct to go back to.
-  int32_t enter(ConstructKind kind, int16_t slot, bool prefix, int32_t word, int32_t k = 0) {
+  // A construct whose value stands at slot in the current block's expression.
+  Construct construct_here(ConstructKind kind, int16_t slot, bool prefix, int32_t word) const {
     Construct c{kind};
     c.prefix = prefix;
     c.slot = slot;
@@ -173,6 +180,14 @@ struct Compiler {
     c.outer = block;
     c.expression = expression;
     c.word = word;
+    return c;
+  }
+
+  // Enters a construct of the current block (a call's argument, a condition, an
+  // operand, a set-word's value, a return's argument) around the instructions
+  // emitted next; answers the construct to go back to.
+  int32_t enter(ConstructKind kind, int16_t slot, bool prefix, int32_t word, int32_t k = 0) {
+    Construct c = construct_here(kind, slot, prefix, word);
     c.k = k;
     int32_t outside = construct;
     construct = push_construct(c);
@@ -356,8 +371,7 @@ struct Compiler {
         failed = false;
         back_to(before);
         expression = pos;
-        emit(GENERAL, first, pos, length);
-        return;
+        if (!handed_over_alone(pos, first)) return;
       }
     }
   }
@@ -365,7 +379,7 @@ struct Compiler {
   // What the compiler has made so far, to take back what follows (an expression it
   // does not follow, or one compiled only to find its extent).
   struct Mark {
-    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests;
+    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps;
     int frames;
     int32_t construct;
   };
@@ -373,7 +387,7 @@ struct Compiler {
     return Mark{body->code.size(),   body->sites.size(),  body->constructs.size(),
                 body->guards.size(), body->words.size(),  body->blocks.size(),
                 body->held.size(),   inlined.size(),      body->layout_tests.size(),
-                frames,              construct};
+                body->path_steps.size(), frames,          construct};
   }
   void back_to(const Mark& m) {
     body->code.resize(m.code);
@@ -385,6 +399,7 @@ struct Compiler {
     body->held.resize(m.held);
     inlined.resize(m.buffers);
     body->layout_tests.resize(m.layout_tests);
+    body->path_steps.resize(m.path_steps);
     frames = m.frames;
     construct = m.construct;
   }
@@ -530,8 +545,10 @@ struct Compiler {
         pos++;
         return exactly(i.v.type());
       }
-      case T_PATH: return object_path(pos, slot, prefix);
-      case T_SET_PATH: case T_GET_PATH: case T_OP: case T_NATIVE: case T_ACTION:
+      case T_PATH: return path(pos, slot, prefix);
+      case T_GET_PATH: return path_read(pos, slot, prefix, true);
+      case T_SET_PATH: return set_path(pos, slot, prefix);
+      case T_OP: case T_NATIVE: case T_ACTION:
       case T_FUNCTION: case T_ROUTINE: case T_ISSUE:
         return fail();
       default: {
@@ -611,7 +628,6 @@ struct Compiler {
     const Cell* at = cells + pos;
     Cell callable = *s;
     Cell word = *at;
-    if (callable.is(T_ROUTINE)) return fail();
     Callee callee{callable, word, guard(G_CALLEE, at, s)};
     int32_t start = pos;
     pos++;
@@ -621,6 +637,11 @@ struct Compiler {
     if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
         cells[pos + 1].is(T_BLOCK))
       return while_call(pos, start, dst, prefix, callee);
+    if (pos < length && cells[pos].is(T_BLOCK)) {
+      int stop_on = truth_walk_of(callable);
+      if (is_case(callable) || stop_on >= 0)
+        return walk_or_call(pos, start, dst, prefix, callee, stop_on);
+    }
     return plain_call(pos, start, dst, prefix, callee);
   }
 
@@ -684,16 +705,21 @@ struct Compiler {
     const Cell& callable = callee.callable;
     const Cell& word = callee.word;
     const Cell& cache_cell = args::cache_of(callable);
-    if (!(cache_cell.header & args::PLAIN_SPEC)) return fail();
+    args::Leading leading;
+    if (!args::leading_literals(callable, cache_cell, &leading)) return fail();
     const SeriesBuffer* cache = block::buffer(&cache_cell);
-    int32_t count = args::plain_count(cache_cell);
+    int32_t count = leading.arguments;
     bool function = callable.is(T_FUNCTION);
     int16_t w = word_index(word);
     body->held.push_back(callable);
     open_call(dst, start, prefix, callee, w,
               function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
     frames++;
-    for (int32_t k = 0; k < count; k++) {
+    for (int32_t k = 0; k < leading.literals; k++) {
+      literal_argument(pos, int16_t(dst + 1 + k), cache->cells()[k]);
+      if (failed) return ANY;
+    }
+    for (int32_t k = leading.literals; k < count; k++) {
       int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
       int16_t slot = int16_t(dst + 1 + k);
       Made made = expression_at(pos, slot, false);
@@ -710,7 +736,10 @@ struct Compiler {
       construct = outside;
     }
     frames--;
-    Instr& call = emit(function ? CALL_FUNCTION : CALL_NATIVE, dst, start, pos, prefix);
+    Op op = function ? CALL_FUNCTION : callable.is(T_ROUTINE) ? CALL_ROUTINE : CALL_NATIVE;
+    // A routine's locals would be made in its frame first: none has any.
+    if (op == CALL_ROUTINE && args::closing_count(cache) > 0) return fail();
+    Instr& call = emit(op, dst, start, pos, prefix);
     call.v = callable;
     call.target = count;
     call.y = w;
@@ -905,6 +934,16 @@ struct Compiler {
 
   // --- set-words ------------------------------------------------------------------------
 
+  // The value of the set-word or set-path at pos, under its construct (kind, named
+  // by Body::words[w]); pos moves past it.
+  Made value_to_set(int32_t& pos, int16_t slot, bool prefix, ConstructKind kind, int16_t w) {
+    int32_t outside = enter(kind, slot, prefix, w);
+    pos++;
+    Made made = expression_at(pos, slot, false);
+    if (!failed) construct = outside;
+    return made;
+  }
+
   Made set_word(int32_t& pos, int16_t slot, bool prefix) {
     const Cell* at = cells + pos;
     Cell word = *at;
@@ -921,11 +960,8 @@ struct Compiler {
       op = context::kind_in(record) == context::OBJECT ? SET_FIELD : SET_GLOBAL;
     }
     int16_t w = word_index(word);
-    int32_t outside = enter(C_SET, slot, prefix, w);
-    pos++;
-    Made made = expression_at(pos, slot, false);
+    Made made = value_to_set(pos, slot, prefix, C_SET, w);
     if (failed) return made;
-    construct = outside;
     Instr& set = emit(op, slot, start, pos, prefix);
     set.y = w;
     if (op == SET_LOCAL) {
@@ -1042,6 +1078,441 @@ struct Compiler {
     return made;
   }
 
+  // --- paths ----------------------------------------------------------------------------
+
+  // A path: a method call or a field read of an object (object_path), else a read
+  // whose elements are found without running code (path_read).
+  Made path(int32_t& pos, int16_t dst, bool prefix) {
+    Mark before = mark();
+    int32_t start = pos;
+    Made made = object_path(pos, dst, prefix);
+    if (!failed) return made;
+    failed = false;
+    back_to(before);
+    pos = start;
+    int32_t refinements = 0;
+    if (const Cell* callee = callee_of_path(cells[pos], &refinements))
+      return refinement_call(pos, dst, prefix, *callee, refinements);
+    return path_read(pos, dst, prefix, false);
+  }
+
+  // The callable a path reaches now through its first word (a word of a block
+  // context) and the fields of objects, and where its refinements start in the
+  // path's buffer; null when it reaches none that way.
+  const Cell* callee_of_path(const Cell& path_cell, int32_t* refinements) {
+    const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
+    int32_t head = std::max(series_cell::head(&path_cell), int32_t(0));
+    int32_t end = int32_t(pb->cell_count());
+    if (head >= end || !pb->cells()[head].is(T_WORD) || inert(pb->cells() + head)) return nullptr;
+    const Cell* value = block_slot(pb->cells() + head);
+    for (int32_t k = head + 1; value; k++) {
+      if (is_callable(value->type())) {
+        *refinements = k;
+        return value->is(T_ROUTINE) ? nullptr : value;
+      }
+      if (k >= end || !value->is(T_OBJECT) || !pb->cells()[k].is(T_WORD)) return nullptr;
+      NodeRef ctx = object::context_of(value);
+      int32_t found = context::find_word(ctx, word_cell::symbol(pb->cells() + k), true);
+      if (found < 0) return nullptr;
+      Cell field = *context::get_word(ctx, found);
+      cell::set_type(&field, T_WORD);
+      field.w1 = ctx;
+      value = block_slot(&field);
+    }
+    return nullptr;
+  }
+
+  // A call a path makes, its refinements the path's words from `first` on
+  // (`copy/part s 2`, `o/f/ref x`): a live site (EVAL_VALUE), the general path's
+  // call each time, whose extent is the arguments the callee takes now with those
+  // refinements; a callee that then takes another extent hands the rest of the
+  // body over. The rest of the block stays compiled.
+  Made refinement_call(int32_t& pos, int16_t dst, bool prefix, const Cell& callee, int32_t first) {
+    Cell path_cell = cells[pos];
+    const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
+    const SeriesBuffer* cache = block::buffer(&args::cache_of(callee));
+    int32_t entries = int32_t(cache->cell_count());
+    // The arguments from cache entry k up to the next refinement; -1 for one the
+    // code does not give as an expression (a literal or get-word argument).
+    auto arguments_from = [&](int32_t k) {
+      int32_t n = 0;
+      for (; k < entries && !cache->cells()[k].is(T_REFINEMENT); k++) {
+        const Cell& e = cache->cells()[k];
+        if (!e.is(T_TYPESET) || args::is_return_entry(e)) continue;
+        if (e.header & (args::ARG_GET | args::ARG_LITERAL)) return -1;
+        n++;
+      }
+      return n;
+    };
+    int32_t count = arguments_from(0);
+    std::vector<int32_t> seen;
+    for (int32_t i = first; i < int32_t(pb->cell_count()) && count >= 0; i++) {
+      const Cell& element = pb->cells()[i];
+      if (!element.is(T_WORD)) return fail();
+      uint32_t symbol = symbol::resolve(word_cell::symbol(&element));
+      int32_t k = 0;
+      while (k < entries && !(cache->cells()[k].is(T_REFINEMENT) &&
+                              symbol::resolve(word_cell::symbol(cache->cells() + k)) == symbol))
+        k++;
+      if (k >= entries || std::find(seen.begin(), seen.end(), k) != seen.end()) return fail();
+      seen.push_back(k);
+      int32_t more = arguments_from(k + 1);
+      count = more < 0 ? -1 : count + more;
+    }
+    if (count < 0) return fail();
+    return live_value(pos, dst, prefix, [&] {
+      pos++;
+      for (int32_t k = 0; k < count && !failed; k++)
+        expression_at(pos, int16_t(dst + 1 + k), false);
+    });
+  }
+
+  // A path or get-path read by PATH_GET: its first word a local or a word of a block
+  // context (read live), then each element a constant, a get-word's value or a paren
+  // of numbers and operators. A value it meets that it does not take (a callable
+  // where a call would start, an element of another type, a number the short cut
+  // does not take) sends the whole path to the general path's step, as EVAL_VALUE
+  // does; nothing ran meanwhile, so that step finds it again from the start.
+  Made path_read(int32_t& pos, int16_t dst, bool prefix, bool get) {
+    Cell path_cell = cells[pos];
+    PathPlan plan;
+    if (!plan_path(path_cell, &plan)) return fail();
+    emit(PATH_GET, dst, pos, pos + 1, prefix).operation = get ? 2 : 0;
+    planned(plan, path_cell);
+    pos++;
+    return get ? ANY : PLAIN_VALUE;
+  }
+
+  // How PATH_GET and SET_PATH read a path's first word and elements.
+  struct PathPlan {
+    bool local = false;
+    int16_t offset = 0;   // the local's
+    int32_t guard = 0;    // the global's
+    int32_t steps = 0;    // the first in Body::path_steps
+    int32_t elements = 0;
+  };
+  // A path's plan, its steps, guards and cells added to the code; false (with what
+  // it added to take back) for a path the code does not read.
+  bool plan_path(const Cell& path_cell, PathPlan* plan) {
+    const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
+    int32_t head = std::max(series_cell::head(&path_cell), int32_t(0));
+    int32_t count = int32_t(pb->cell_count()) - head;
+    if (count < 2 || count > 0x7FFF) return false;
+    Cell first = pb->cells()[head];
+    if (!first.is(T_WORD) || inert(&first)) return false;
+    plan->local = is_local(&first);
+    const Cell* s = plan->local ? nullptr : block_slot(&first);
+    if (!plan->local && !s) return false;
+    // A callable first word makes a call of the path; the general path's. (A local
+    // is read at run time, where a callable goes to the general path.)
+    if (s && is_callable(s->type())) return false;
+    plan->steps = int32_t(body->path_steps.size());
+    plan->elements = count - 1;
+    for (int32_t k = head + 1; k < head + count; k++)
+      if (!path_element(pb->cells()[k])) return false;
+    add_block(&path_cell);
+    if (failed) return false;
+    if (plan->local) plan->offset = local_offset(&first);
+    else plan->guard = guard(G_SLOT, &first, s);
+    return true;
+  }
+  // The instruction just emitted reads the path by its plan.
+  void planned(const PathPlan& plan, const Cell& path_cell) {
+    Instr& i = body->code.back();
+    i.v = path_cell;
+    i.operation |= plan.local ? 1 : 0;
+    i.y = int16_t(plan.elements);
+    i.target = plan.steps;
+    body->held.push_back(path_cell);
+    if (plan.local) i.x = plan.offset;
+    else uses_slot(plan.guard);
+  }
+
+  // One element of a read path as its steps (PathStep); false for one PATH_GET does
+  // not read.
+  bool path_element(const Cell& element) {
+    switch (element.type()) {
+      case T_GET_WORD: return path_operand(element, true);
+      case T_PAREN: return path_paren(element);
+      default: {
+        PathStep step{P_CONSTANT};
+        step.value = element;
+        body->held.push_back(element);
+        body->path_steps.push_back(step);
+        return true;
+      }
+    }
+  }
+
+  // A get-word's value (get) or a paren's operand: a local's or a guarded global's
+  // value read live, or (an operand) a literal.
+  bool path_operand(const Cell& at, bool get, uint8_t operation = 0) {
+    PathStep step{P_CONSTANT};
+    step.operation = operation;
+    if (at.is(get ? T_GET_WORD : T_WORD)) {
+      if (is_local(&at)) {
+        step.kind = P_LOCAL;
+        step.local = local_offset(&at);
+      } else {
+        const Cell* s = inert(&at) ? nullptr : block_slot(&at);
+        if (!s || (!get && !plain(s))) return false;
+        step.kind = P_GLOBAL;
+        step.guard = guard(G_SLOT, &at, s);
+      }
+    } else if (get || !literal(&at)) {
+      return false;
+    } else {
+      step.value = at;
+      body->held.push_back(at);
+    }
+    body->path_steps.push_back(step);
+    return true;
+  }
+
+  // A paren of operands and operators whose numeric short cut computes it (`(i + 1)`):
+  // the paren's cells are inlined, its operators guarded.
+  bool path_paren(const Cell& paren) {
+    int32_t index = add_block(&paren);
+    if (failed) return false;
+    const Cell& cell = body->blocks[size_t(index)];
+    const SeriesBuffer* b = memory::buffer_of(series_cell::node(&cell));
+    int32_t from = start_of(cell);
+    int32_t n = int32_t(b->cell_count()) - from;
+    if (n < 1 || n % 2 == 0) return false;
+    const Cell* at = b->cells() + from;
+    PathStep step{P_PAREN};
+    step.ops = n / 2;
+    body->path_steps.push_back(step);
+    if (!path_operand(at[0], false)) return false;
+    for (int32_t k = 1; k < n; k += 2) {
+      const Cell* op_word = at + k;
+      if (!op_word->is(T_WORD) || inert(op_word) || is_local(op_word)) return false;
+      const Cell* s = block_slot(op_word);
+      if (!s || !s->is(T_OP)) return false;
+      uint8_t operation = uint8_t(native::op_operation(s));
+      if (operation == NO_OPERATION) return false;
+      guard(G_CALLEE, op_word, s);
+      if (failed || !path_operand(at[k + 1], false, operation)) return false;
+    }
+    return true;
+  }
+
+  // A set-path: its value compiled as a set-word's is, then the set (SET_PATH): the
+  // path read as PATH_GET reads it and its last step's path action given the value,
+  // as the general path sets it (an owner or a change handler told, a protected
+  // series refused); or the general path's set.
+  Made set_path(int32_t& pos, int16_t slot, bool prefix) {
+    Cell path_cell = cells[pos];
+    int32_t start = pos;
+    if (pos + 1 >= length) return fail();   // need-value: the general path's error
+    Made made = value_to_set(pos, slot, prefix, C_SET_PATH, word_index(path_cell));
+    if (failed) return made;
+    // The path read by the code up to its last step, when it can; else the
+    // general path's set each time (no elements).
+    Mark before = mark();
+    PathPlan plan;
+    bool quick = plan_path(path_cell, &plan);
+    if (!quick) {
+      failed = false;
+      back_to(before);
+    }
+    Instr& set = emit(SET_PATH, slot, start, pos, prefix);
+    set.v = path_cell;
+    body->held.push_back(path_cell);
+    if (quick) planned(plan, path_cell);
+    use(slot + 2);   // the parent the steps walk, above the value
+    return made;
+  }
+
+  // --- loop natives ---------------------------------------------------------------------
+
+  // An argument a native takes as it stands (the word of `repeat`, `foreach` or
+  // `forall`): the cell itself, pushed. One the general path would evaluate (a paren,
+  // a get-word or get-path for a lit-word entry), or whose type the entry refuses
+  // (the general path's error), is not followed; nor is one missing at the block's
+  // end, which a lit-word entry allowing unset! takes as unset.
+  void literal_argument(int32_t& pos, int16_t slot, const Cell& entry) {
+    if (pos >= length) {
+      fail();
+      return;
+    }
+    const Cell* at = cells + pos;
+    bool evaluated = (entry.header & args::ARG_RETURN) == args::ARG_LITERAL &&
+                     (at->is(T_PAREN) || at->is(T_GET_WORD) || at->is(T_GET_PATH));
+    if (evaluated || !args::allows(entry, at->type())) {
+      fail();
+      return;
+    }
+    Instr& i = emit(PUSH_CONST, slot, pos, pos + 1, true);
+    i.v = *at;
+    body->held.push_back(i.v);
+    pos++;
+  }
+
+  // --- case ---------------------------------------------------------------------------
+
+  static bool is_case(const Cell& callable) {
+    return callable.is(T_NATIVE) &&
+           native::entry_index(&callable) + 1 == uint32_t(natives::case_index());
+  }
+
+  // case (stop_on -1), any (1) or all (0) with a literal block as jumps; where the
+  // block holds a shape the compiler does not follow, the native's call, which runs
+  // the block on the general path while the code around it stays compiled.
+  Made walk_or_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                    int stop_on) {
+    Mark before = mark();
+    int32_t at = pos;
+    Made made = stop_on < 0 ? case_call(pos, start, dst, prefix, callee)
+                            : truth_call(pos, start, dst, prefix, callee, stop_on == 1);
+    if (!failed) return made;
+    failed = false;
+    back_to(before);
+    pos = at;
+    return plain_call(pos, start, dst, prefix, callee);
+  }
+
+  // The call of a native of one argument, a literal block it walks (case, any,
+  // all): its frame opened as for its call, the block pushed as its argument (a
+  // word after it that is an op! makes it an operand, which the general path
+  // takes), and inlined; answers its index in Body::blocks, and the word's in w.
+  int32_t open_block_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
+                          const Callee& callee, int16_t* w) {
+    const Cell& callable = callee.callable;
+    const Cell& cache_cell = args::cache_of(callable);
+    if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 1) {
+      fail();
+      return -1;
+    }
+    *w = word_index(callee.word);
+    body->held.push_back(callable);
+    open_call(dst, start, prefix, callee, *w, stack::H_INTERP_NATIVE);
+    frames++;
+    int16_t first = int16_t(dst + 1);
+    Cell walked = cells[pos];
+    int32_t outside = enter(C_ARGUMENT, dst, prefix, *w, 0);
+    Instr& i = emit(PUSH_CONST, first, pos, pos + 1);
+    i.v = walked;
+    body->held.push_back(i.v);
+    pos++;
+    word_after(pos, first);
+    construct = outside;
+    if (failed) return -1;
+    return add_block(&walked);
+  }
+
+  // 1 for any, 0 for all, -1 for any other callable.
+  static int truth_walk_of(const Cell& callable) {
+    if (!callable.is(T_NATIVE)) return -1;
+    uint32_t entry = native::entry_index(&callable) + 1;
+    if (entry == uint32_t(natives::any_index())) return 1;
+    if (entry == uint32_t(natives::all_index())) return 0;
+    return -1;
+  }
+
+  // any (stop_on) or all with a literal block: their frame opened as for their call,
+  // then each value compiled in the block at the frame's first cell, where the
+  // native evaluates it, and tested (BRANCH_TRUTH): the first whose truth is
+  // stop_on ends the walk (any answers it, all none); at the end any answers none
+  // and all its last value; an empty block none. The call then closes.
+  Made truth_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                  bool stop_on) {
+    int16_t w = 0;
+    int32_t index = open_block_call(pos, start, dst, prefix, callee, &w);
+    if (failed) return ANY;
+    int16_t first = int16_t(dst + 1);
+    Construct c = construct_here(C_TRUTH_ITEM, dst, prefix, w);
+    c.block = index;
+    c.end = pos;
+    c.k = stop_on;
+    int32_t item = push_construct(c);
+    std::vector<int32_t> tests;
+    BlockState outer = enter_block(index, item);
+    for (int32_t at = start_of(body->blocks[size_t(index)]); at < length;) {
+      expression = at;
+      expression_at(at, first, false);
+      if (failed) {
+        leave_block(outer);
+        return ANY;
+      }
+      tests.push_back(here());
+      Instr& test = emit(BRANCH_TRUTH, first, at, at, true);
+      test.operation = stop_on;
+    }
+    leave_block(outer);
+    // all's last value is its answer: past the none that the others jump to.
+    int32_t jump = -1;
+    if (!stop_on && !tests.empty()) {
+      jump = here();
+      emit(JUMP, first, start, pos);
+    }
+    int32_t none_at = here();
+    Instr& none = emit(PUSH_CONST, first, start, pos);
+    none.v = values::none;
+    int32_t close = here();
+    emit(CLOSE, dst, start, pos, prefix);
+    for (int32_t test : tests) body->code[size_t(test)].target = (stop_on ? close : none_at) - test;
+    if (jump >= 0) body->code[size_t(jump)].target = close - jump;
+    frames--;
+    return ANY;
+  }
+
+  // case with a literal block of cases whose every arm is a literal block: its
+  // frame opened as for its call, then each condition compiled in the block of cases
+  // at the frame's first cell, where the native evaluates it, and tested
+  // (BRANCH_CASE); the arm of the first that holds inlined as a branch; none when
+  // none holds. The case then closes. A word after the block of cases that is an
+  // op! makes the block an operand, which the general path takes.
+  Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee) {
+    int16_t w = 0;
+    int32_t cases_index = open_block_call(pos, start, dst, prefix, callee, &w);
+    if (failed) return ANY;
+    int16_t first = int16_t(dst + 1);
+    Cell cases = body->blocks[size_t(cases_index)];
+    Construct c = construct_here(C_CASE_COND, dst, prefix, w);
+    c.block = cases_index;
+    c.end = pos;
+    int32_t condition = push_construct(c);
+    std::vector<int32_t> to_close;
+    BlockState outer = enter_block(cases_index, condition);
+    for (int32_t at = start_of(cases); at < length;) {
+      expression = at;
+      expression_at(at, first, false);
+      // An arm missing or not a literal block: the native's (its error, or an arm
+      // that is an expression).
+      if (!failed && (at >= length || !cells[at].is(T_BLOCK))) fail();
+      if (failed) {
+        leave_block(outer);
+        return ANY;
+      }
+      int32_t test = here();
+      emit(BRANCH_CASE, first, at, at, true);
+      Cell arm = cells[at++];
+      BlockState inside = {block, length, expression, construct, cells};
+      leave_block(outer);
+      Construct b{C_BRANCH};
+      b.prefix = prefix;
+      b.slot = dst;
+      b.end = pos;
+      b.word = w;
+      inline_block(&arm, b, first);
+      if (failed) return ANY;
+      to_close.push_back(here());
+      emit(JUMP, first, pos, pos);
+      body->code[size_t(test)].target = here() - test;
+      outer = {block, length, expression, construct, cells};
+      leave_block(inside);
+    }
+    leave_block(outer);
+    Instr& none = emit(PUSH_CONST, first, start, pos);
+    none.v = values::none;
+    int32_t close = here();
+    emit(CLOSE, dst, start, pos, prefix);
+    for (int32_t jump : to_close) body->code[size_t(jump)].target = close - jump;
+    frames--;
+    return ANY;
+  }
+
   // A cell the general path takes as the right operand's value as it stands.
   static bool literal(const Cell* at) {
     switch (at->type()) {
@@ -1052,6 +1523,162 @@ struct Compiler {
       default:
         return true;
     }
+  }
+
+  // --- one expression handed over ---------------------------------------------------------
+
+  // An expression at pos the compiler does not follow, at a block's top level: where
+  // its end can be told, one EVAL_ONE (the general path's steps for that expression,
+  // its operators included, and for any such expressions right before it) and the
+  // block's code goes on after it, pos moved past it; else one GENERAL for the rest
+  // of the block, and the answer is false.
+  bool handed_over_alone(int32_t& pos, int16_t first) {
+    int32_t end = extent(pos, false, 0);
+    if (end <= pos) {
+      emit(GENERAL, first, pos, length);
+      return false;
+    }
+    // Hard spots in a row make one EVAL_ONE over all of them: the general path steps
+    // from one to the next as cheaply as it runs the rest of a block.
+    if (here() > 0 && body->code.back().op == EVAL_ONE) {
+      Site& before = body->sites[body->code.back().site];
+      if (before.block == block && before.end == pos && before.slot == first) {
+        before.end = end;
+        pos = end;
+        return true;
+      }
+    }
+    emit(EVAL_ONE, first, pos, end, true);
+    pos = end;
+    return true;
+  }
+
+  // Where the expression at pos ends as the general path would read it now: its
+  // value (a call's arguments by the arity of the callable its word or path names
+  // now, a path's refinements counted) and, unless prefix, the operators after it;
+  // -1 where that cannot be told (a missing value, an operator with no left
+  // operand, a callable in the code itself). Words are read as they stand, with no
+  // guard: EVAL_ONE checks that the general path stopped at this end, so a callee
+  // of another arity since costs a hand-over, never a wrong reading. A word whose
+  // value is not known here (another function's local) is taken as a value.
+  static constexpr int MAX_EXTENT_DEPTH = 64;
+  int32_t extent(int32_t pos, bool prefix, int depth) {
+    if (pos >= length || depth > MAX_EXTENT_DEPTH) return -1;
+    const Cell* at = cells + pos;
+    int32_t end = pos + 1;
+    switch (at->type()) {
+      case T_WORD: {
+        const Cell* v = value_now(at);
+        if (v && v->is(T_OP)) return -1;
+        if (v && function::is_callable(v)) end = call_extent(*v, pos + 1, nullptr, 0, depth);
+        break;
+      }
+      case T_SET_WORD: case T_SET_PATH: end = extent(pos + 1, false, depth + 1); break;
+      case T_PATH: end = path_extent(pos, depth); break;
+      case T_OP: case T_NATIVE: case T_ACTION: case T_FUNCTION: case T_ROUTINE: return -1;
+      case T_ISSUE:   // before a block, maybe the system word's error
+        if (pos + 1 < length && cells[pos + 1].is(T_BLOCK)) return -1;
+        break;
+      default: break;
+    }
+    if (end < 0 || prefix) return end;
+    return operators_extent(end, depth);
+  }
+
+  // The value of a word as it stands: a local of a running function in its frame
+  // (a loop block's words of the function it runs in), a word of a context whose
+  // values live in a block in its slot; null for any other (a function not running).
+  const Cell* value_now(const Cell* word) {
+    NodeRef ctx = word_cell::context(word);
+    if (!ctx || word_cell::index(word) < 0) return nullptr;
+    if (context::values_on_stack(ctx)) return context::slot_to_read(ctx, word_cell::index(word));
+    return block_slot(word);
+  }
+
+  // The operators from pos on, each with its right operand (a prefix value).
+  int32_t operators_extent(int32_t pos, int depth) {
+    while (pos < length && cells[pos].is(T_WORD)) {
+      const Cell* v = value_now(cells + pos);
+      if (!v || !v->is(T_OP)) break;
+      Cell source = native::op_source(v);
+      const Cell& cache = args::cache_of(source);
+      if (!(cache.header & args::PLAIN_SPEC) || args::plain_count(cache) != 2) return -1;
+      pos = extent(pos + 1, true, depth + 1);
+      if (pos < 0) return -1;
+    }
+    return pos;
+  }
+
+  // The arguments of a call from pos on, as its spec takes them from the code: the
+  // fixed ones, then those of each refinement the path names from its element
+  // `next` on (path null: none).
+  int32_t call_extent(const Cell& callable, int32_t pos, const Cell* path, int32_t next,
+                      int depth) {
+    const SeriesBuffer* cache = block::buffer(&args::cache_of(callable));
+    const Cell* entries = cache->cells();
+    int32_t n = int32_t(cache->cell_count());
+    for (int32_t k = 0; k < n && !entries[k].is(T_REFINEMENT) && pos >= 0; k++)
+      if (takes_argument(entries[k])) pos = argument_extent(entries[k], pos, depth);
+    if (!path || pos < 0) return pos;
+    const SeriesBuffer* elements = block::buffer(path);
+    for (int32_t i = next; i < int32_t(elements->cell_count()) && pos >= 0; i++) {
+      const Cell& element = elements->cells()[i];
+      if (!element.is(T_WORD) && !element.is(T_GET_WORD)) return -1;
+      int32_t r = refinement_in(entries, n, element);
+      if (r < 0) return -1;
+      for (int32_t k = r + 1; k < n && takes_argument(entries[k]) && pos >= 0; k++)
+        pos = argument_extent(entries[k], pos, depth);
+    }
+    return pos;
+  }
+  static bool takes_argument(const Cell& entry) {
+    return entry.is(T_TYPESET) && !args::is_return_entry(entry);
+  }
+  // A cache's refinement entry named by a path element; -1 when it has none.
+  static int32_t refinement_in(const Cell* entries, int32_t n, const Cell& element) {
+    uint32_t s = symbol::resolve(word_cell::symbol(&element));
+    for (int32_t k = 0; k < n; k++)
+      if (entries[k].is(T_REFINEMENT) && symbol::resolve(word_cell::symbol(&entries[k])) == s)
+        return k;
+    return -1;
+  }
+  // One argument: a get-word's or lit-word's in the spec is the next cell as it
+  // stands (a lit-word's none at the block's end when it allows unset), any other
+  // the next whole expression.
+  int32_t argument_extent(const Cell& entry, int32_t pos, int depth) {
+    uint32_t flags = entry.header & args::ARG_RETURN;
+    if (pos >= length)
+      return flags == args::ARG_LITERAL && args::allows(entry, T_UNSET) ? pos : -1;
+    return flags ? pos + 1 : extent(pos, false, depth + 1);
+  }
+
+  // A path's value, walked through the objects it names as they stand: a callable
+  // reached takes its arguments and the refinements after it; anything else is
+  // one value (what a series or a value not known here gives is taken as plain).
+  int32_t path_extent(int32_t pos, int depth) {
+    Cell path = cells[pos];
+    const SeriesBuffer* elements = memory::buffer_of(series_cell::node(&path));
+    int32_t n = int32_t(elements->cell_count());
+    int32_t head = start_of(path);
+    if (head >= n || !elements->cells()[head].is(T_WORD)) return pos + 1;   // its error
+    const Cell* v = value_now(&elements->cells()[head]);
+    for (int32_t i = head; v; i++) {
+      if (v->is(T_OP)) return -1;
+      if (function::is_callable(v)) return call_extent(*v, pos + 1, &path, i + 1, depth);
+      if (i + 1 >= n || !v->is(T_OBJECT) || !elements->cells()[i + 1].is(T_WORD)) break;
+      v = field_now(*v, elements->cells()[i + 1]);
+    }
+    return pos + 1;
+  }
+  // An object's field named by a word, as it stands; null when it has none.
+  const Cell* field_now(const Cell& object, const Cell& name) {
+    NodeRef ctx = object::context_of(&object);
+    int32_t found = context::find_word(ctx, word_cell::symbol(&name), true);
+    if (found < 0) return nullptr;
+    Cell field = *context::get_word(ctx, found);
+    cell::set_type(&field, T_WORD);
+    field.w1 = ctx;
+    return block_slot(&field);
   }
 };
 
@@ -1077,9 +1704,27 @@ namespace {
 bool runs_code(const Body* body) {
   for (const Instr& i : body->code)
     if (i.op == OPEN_CALL || i.op == OPEN_FUNCTION || i.op == OPEN_OP || i.op == GENERAL ||
-        i.op == EVAL_VALUE ||
+        i.op == EVAL_VALUE || i.op == EVAL_ONE || i.op == PATH_GET || i.op == SET_PATH ||
         i.op == SET_FIELD)
       return true;
+  return false;
+}
+
+// Whether a code is worth its entry. A function body's is unless it is all one
+// GENERAL: a call from flat code enters it without a call of the general path. A
+// loop block's is where it does more than push values and hand its expressions to
+// the general path (GENERAL, EVAL_ONE, live sites such as a refinement call), which
+// pushes a value as cheaply as the code and has no entry to pay at each run.
+bool worth_making(const Body* body) {
+  if (!body->block) return !(body->code.size() == 1 && body->code[0].op == GENERAL);
+  for (const Instr& i : body->code)
+    switch (i.op) {
+      case GENERAL: case EVAL_ONE: case EVAL_VALUE: case PUSH_CONST: case PUSH_LOCAL: case PUSH_GET_LOCAL:
+      case PUSH_GLOBAL: case PUSH_GET_GLOBAL: case NOT_OP: case NOT_OP_GLOBAL:
+        break;
+      default:
+        return true;
+    }
   return false;
 }
 
@@ -1095,7 +1740,7 @@ Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool call
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
   c.expressions(0);
-  if (body->code.size() == 1 && body->code[0].op == GENERAL) return nullptr;
+  if (!worth_making(body.get())) return nullptr;
   if (calls_only && !runs_code(body.get())) return nullptr;
   c.emit(END, 0, c.length, c.length);
   return c.finish(std::move(body));

@@ -21,8 +21,11 @@ namespace zol::interpreter {
 // an op! cell keeps its own (runtime/datatypes/native.h).
 constexpr int COMPARE_BASE = 32;
 constexpr int NO_OPERATION = int(native::NO_OPERATION);
-static_assert(OP_DIFFERENCE < COMPARE_BASE && COMPARE_BASE + C_FIND < NO_OPERATION);
-static_assert(OP_ADD < OP_MULTIPLY && OP_SUBTRACT < OP_MULTIPLY && OP_REMAINDER > OP_MULTIPLY);
+// modulo (`//`) has no math op code of the actions': its own follows theirs.
+constexpr int OP_MODULO = OP_DIFFERENCE + 1;
+static_assert(OP_MODULO < COMPARE_BASE && COMPARE_BASE + C_FIND < NO_OPERATION);
+static_assert(OP_ADD < OP_MULTIPLY && OP_SUBTRACT < OP_MULTIPLY && OP_REMAINDER > OP_MULTIPLY &&
+              OP_MODULO > OP_MULTIPLY);
 
 // Each native's and action's operation, by its callable type and its 0-based index
 // (native! and action! cells name no index past 255): filled once at start-up,
@@ -47,6 +50,33 @@ constexpr uint8_t ORDER_MASKS[] = {
     /* C_GREATER_EQUAL */ 0b110};
 static_assert(C_EQUAL == 0 && C_NOT_EQUAL == 1 && C_LESSER == 3 && C_LESSER_EQUAL == 4 &&
               C_GREATER == 5 && C_GREATER_EQUAL == 6);
+
+// mod of two integers, when b is not zero (the remainder's error is the action's),
+// neither absolute value overflows and neither sum a + r, a + b leaves 32 bits:
+// a + r then never equals a + b, since 0 <= r < |b|, and mod's lift never applies.
+inline bool mod_integers(int32_t a, int32_t b, int32_t* result) {
+  if (b == 0 || b == INT32_MIN || a == INT32_MIN) return false;
+  int64_t r = a % b;
+  if (r < 0) r += b < 0 ? -int64_t(b) : b;
+  int64_t abs_a = a < 0 ? -int64_t(a) : a;
+  if (abs_a + r > INT32_MAX || abs_a + b > INT32_MAX) return false;
+  *result = int32_t(r);
+  return true;
+}
+
+// modulo of two integers (mod by |b|, 0 where r is negligible), where neither
+// a - r nor r + b leaves 32 bits: r is then in [0, |b|), and a - r = a or r + b = b
+// both mean r = 0, which it already is. Out of line: the general path's step
+// inlines the short cut, and its commoner operations would pay for the room.
+[[gnu::noinline]] inline bool modulo_integers(int32_t a, int32_t b, int32_t* result) {
+  if (b == INT32_MIN) return false;
+  int32_t r;
+  if (!mod_integers(a, b < 0 ? -b : b, &r) || int64_t(a) - r < INT32_MIN ||
+      int64_t(r) + b > INT32_MAX)
+    return false;
+  *result = r;
+  return true;
+}
 
 // The commonest integer cases, computed in place: the sum, difference or product
 // when it fits, the remainder of a division that raises nothing, and the
@@ -86,8 +116,14 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   if (lt == T_INTEGER && rt == T_INTEGER) {
     int32_t a = cell::get_int(left), b = cell::get_int(right);
     if (integer_short_cut(operation, left, a, b)) return true;
-    // A remainder the short cut left raises an error or takes the sign of -1:
-    // the action's, from its own frame.
+    if (operation == OP_MODULO) {
+      int32_t r;
+      if (!modulo_integers(a, b, &r)) return false;
+      left->w2 = uint32_t(r);
+      return true;
+    }
+    // A remainder the short cut left raises an error or takes the sign of -1, and
+    // a modulo left is the native's rule on its edges: theirs, from their frames.
     if (operation == OP_REMAINDER) return false;
     if (operation < COMPARE_BASE) {
       integer::do_math_op(a, b, operation, left);

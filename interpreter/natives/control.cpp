@@ -28,22 +28,29 @@ int32_t next_value(const Code& code, int32_t pos) {
   return interpreter::expression(code, pos, false);
 }
 
+}  // namespace
+
 // any and all: the first value whose truth is `stop_on` ends the walk.
-void first_with_truth(NativeCall call, bool stop_on) {
-  Cell blk = *call.arg(0);
+void truth_walk(const Cell& blk, int32_t pos, bool tested, bool stop_on) {
   Code code = interpreter::code_of(&blk);
-  int32_t pos = head_of(blk);
-  if (pos >= code.length()) return call.result(values::none);
-  while (pos < code.length()) {
-    pos = next_value(code, pos);
+  Cell* result = stack::arguments;
+  if (!tested && pos >= code.length()) {
+    *result = values::none;
+    return;
+  }
+  while (tested || pos < code.length()) {
+    if (!tested) pos = next_value(code, pos);
+    tested = false;
     if (exits::pending) return;
-    if (logic::true_value(call.arg(0)) == stop_on) {
-      if (!stop_on) call.result(values::none);
+    if (logic::true_value(result) == stop_on) {
+      if (!stop_on) *result = values::none;
       return;
     }
   }
-  if (stop_on) call.result(values::none);
+  if (stop_on) *result = values::none;
 }
+
+namespace {
 
 // A case of switch matches a value of its own type that compares equal; a block!
 // value (a case body) never matches.
@@ -71,8 +78,14 @@ void either(NativeCall call) {
   interpreter::run_block(&chosen);
 }
 
-void any(NativeCall call) { first_with_truth(call, true); }
-void all(NativeCall call) { first_with_truth(call, false); }
+void any(NativeCall call) {
+  Cell blk = *call.arg(0);
+  truth_walk(blk, head_of(blk), false, true);
+}
+void all(NativeCall call) {
+  Cell blk = *call.arg(0);
+  truth_walk(blk, head_of(blk), false, false);
+}
 
 void switch_(NativeCall call) {
   Cell value = *call.arg(0);
@@ -92,20 +105,25 @@ void switch_(NativeCall call) {
   else call.result(values::none);
 }
 
-void case_(NativeCall call) {
-  Cell blk = *call.arg(0);
-  Code code = interpreter::code_of(&blk);
-  int32_t pos = head_of(blk);
+namespace {
+
+// case's walk of its block from pos on. With `tested`, a condition was evaluated into
+// the frame's first cell just before pos (where its arm stands); with `all`, every
+// arm whose condition holds runs, else only the first.
+void case_walk(const Cell& cases, int32_t pos, bool tested, bool all) {
+  Code code = interpreter::code_of(&cases);
+  Cell* result = stack::arguments;
   bool matched = false;
   Cell last = values::none;
-  while (pos < code.length()) {
-    pos = next_value(code, pos);
+  while (tested || pos < code.length()) {
+    if (!tested) pos = next_value(code, pos);
+    tested = false;
     if (exits::pending) return;
     if (pos >= code.length()) {
       Cell name = context::add_global(words::case_);
       fire(err::script::NEED_VALUE, &name);
     }
-    matched = logic::condition_true(call.arg(0));
+    matched = logic::condition_true(result);
     if (!matched) {
       pos++;
       continue;
@@ -117,11 +135,20 @@ void case_(NativeCall call) {
     } else {
       pos = next_value(code, pos);
     }
-    if (exits::pending || !call.used(CASE_ALL)) return;
-    last = *call.arg(0);
+    if (exits::pending || !all) return;
+    last = *result;
   }
-  call.result(matched ? last : values::none);
+  *result = matched ? last : values::none;
 }
+
+}  // namespace
+
+void case_(NativeCall call) {
+  Cell cases = *call.arg(0);
+  case_walk(cases, head_of(cases), false, call.used(CASE_ALL));
+}
+
+void case_from_condition(const Cell& cases, int32_t pos) { case_walk(cases, pos, true, false); }
 
 // The comparisons read the frame's two arguments themselves.
 void equal_q(NativeCall) { actions::compare_op(C_EQUAL); }

@@ -17,6 +17,7 @@
 
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives_internal.h"
+#include "interpreter/short_cut.h"
 #include "platform/platform.h"
 #include "runtime/core/actions.h"
 #include "runtime/core/context.h"
@@ -542,19 +543,6 @@ Cell mod_generic(Cell a, const Cell& b) {
   return lifted ? math(A_SUBTRACT, r, b) : r;
 }
 
-// The same on two integers, when b is not zero (the remainder's error is the
-// action's), neither absolute value overflows and neither sum a + r, a + b leaves
-// 32 bits: a + r then never equals a + b, since 0 <= r < |b|.
-bool mod_integers(int32_t a, int32_t b, int32_t* result) {
-  if (b == 0 || b == INT32_MIN || a == INT32_MIN) return false;
-  int64_t r = a % b;
-  if (r < 0) r += b < 0 ? -int64_t(b) : b;
-  int64_t abs_a = a < 0 ? -int64_t(a) : a;
-  if (abs_a + r > INT32_MAX || abs_a + b > INT32_MAX) return false;
-  *result = int32_t(r);
-  return true;
-}
-
 // The same on two finite floats, with float arithmetic and the almost-equality of
 // `=`.
 bool mod_floats(double a, double b, double* result) {
@@ -570,7 +558,7 @@ bool mod_floats(double a, double b, double* result) {
 Cell mod_of(const Cell& a, const Cell& b) {
   if (a.is(T_INTEGER) && b.is(T_INTEGER)) {
     int32_t r;
-    if (mod_integers(cell::get_int(&a), cell::get_int(&b), &r)) return values::integer(r);
+    if (interpreter::mod_integers(cell::get_int(&a), cell::get_int(&b), &r)) return values::integer(r);
   } else if (a.is(T_FLOAT) && b.is(T_FLOAT)) {
     double r;
     if (mod_floats(cell::get_double(&a), cell::get_double(&b), &r)) {
@@ -589,14 +577,13 @@ void mod(NativeCall call) { call.result(mod_of(*call.arg(0), *call.arg(1))); }
 // r: mod a absolute b
 // either any [(a - r) = a  (r + b) = b] [0] [r]
 //
-// On two integers r is in [0, |b|): a - r = a and r + b = b both mean r = 0, when
-// neither a - r nor r + b leaves 32 bits.
+// On two integers, interpreter::modulo_integers where it applies (the operators'
+// short cut computes `//` with it too).
 void modulo(NativeCall call) {
   const Cell a = *call.arg(0), b = *call.arg(1);
-  if (a.is(T_INTEGER) && b.is(T_INTEGER) && cell::get_int(&b) != INT32_MIN) {
-    int32_t r, x = cell::get_int(&a), y = cell::get_int(&b);
-    if (mod_integers(x, y < 0 ? -y : y, &r) && int64_t(x) - r >= INT32_MIN &&
-        int64_t(r) + y <= INT32_MAX)
+  if (a.is(T_INTEGER) && b.is(T_INTEGER)) {
+    int32_t r;
+    if (interpreter::modulo_integers(cell::get_int(&a), cell::get_int(&b), &r))
       return call.result(values::integer(r));
   }
   Cell r = mod_of(a, absolute(b));

@@ -74,5 +74,9 @@ int32_t if_index() { return N_IF; }
 int32_t unless_index() { return N_UNLESS; }
 int32_t either_index() { return N_EITHER; }
 int32_t while_index() { return N_WHILE; }
+int32_t modulo_index() { return N_MODULO; }
+int32_t case_index() { return N_CASE; }
+int32_t any_index() { return N_ANY; }
+int32_t all_index() { return N_ALL; }
 
 }  // namespace zol::natives

@@ -64,6 +64,14 @@ int32_t unless_index();
 int32_t either_index();
 // The 1-based index of `while`, whose calls with literal blocks flat code inlines.
 int32_t while_index();
+// The 1-based index of `modulo`, which `//` names: on the operators' short cut.
+int32_t modulo_index();
+// The 1-based index of `case`, whose calls with a literal block flat code inlines.
+int32_t case_index();
+// The 1-based indexes of `any` and `all`, whose calls with a literal block flat code
+// inlines.
+int32_t any_index();
+int32_t all_index();
 
 // Where while's steps go on from: its condition's run, or (at a hand-over of flat
 // code, interpreter/flat.h) the end of its body's run.
@@ -76,5 +84,17 @@ enum class WhileFrom { TEST, BODY };
 // false when an exit left the loop (its frame is then closed), true when the loop
 // ended, its frame still open. The while native and flat code's hand-over share it.
 bool while_steps(WhileFrom from, const std::function<void()>* rest, bool flat_code);
+
+// case's steps in its open frame, from a condition just evaluated into the frame's
+// first cell, whose arm stands at `pos` in the block of cases: the arm run when the
+// condition holds, else the walk of the cases after it, the result left in the
+// frame's first cell. The case native (without /all) and flat code's hand-over
+// inside one of its conditions share it.
+void case_from_condition(const Cell& cases, int32_t pos);
+// The walk of any (stop_on true) or all (false) over their block from pos on, in
+// their open frame; with `tested`, from a value just evaluated into the frame's
+// first cell. The natives and flat code's hand-over inside one of the values share
+// it.
+void truth_walk(const Cell& block, int32_t pos, bool tested, bool stop_on);
 
 }  // namespace zol::natives

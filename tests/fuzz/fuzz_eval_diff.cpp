@@ -96,7 +96,8 @@ void give_loops_back(bool back) {
 // --- the generated family ---------------------------------------------------------------
 // A program: the definitions, the swapped word's first value and a list `out`, then
 // a loop of five passes (i counts them) whose pass sets the word by the schedule and
-// places its use, then `out`. Each part is chosen from a table by one byte.
+// places its use (after a hard spot), then `out`. Each part is chosen from a table by
+// one byte.
 
 // What is swapped: the definitions it needs, its first and second values, and its use.
 struct Swapped {
@@ -129,6 +130,35 @@ constexpr Swapped SWAPPED[] = {
     {"q: make object! [v: 2]", "o: make object! [v: 1]", "o: q", "o/v"},
     {"", "w: 1", "w: :+", "2 w 3"},   // a word that becomes an op!
     {"", "cv: true", "cv: 1", "either cv [11] [12]"},   // a condition that is no logic!
+    // Paths read: a block made a map, an object or a string, an index out of range, a
+    // field made a function, a paren's operand no number.
+    {"", "b: [1 2 3]", "b: make map! [2 20]", "b/2"},
+    {"", "b: [1 2 3]", "b: make object! [k: 5]", "b/:i"},
+    {"", "b: [[1 2] [3 4]]", "b: [[5]]", "b/(i // 2 + 1)/2"},
+    {"", "b: [1 2 3]", "b: \"abc\"", "b/(i - 1)"},
+    {"o: make object! [a: make object! [v: 1]]", "o/a/v: 2", "o/a/v: does [9]", "o/a/v"},
+    {"o: make object! [a: make object! [v: 1]]", "o/a/v: 2", "o/a/v: func [x] [x * 3]", "o/a/v i"},
+    {"", "n: 1", "n: \"1\"", "[4 5 6]/(n + 1)"},
+    {"", "b: [a 1]", "b: func [/a] [7]", ":b/a"},
+    // Set-paths: a block made a map, an object with a change handler, a series an
+    // object owns, a protected series; an index out of range.
+    {"", "b: [0 0]", "b: make map! []", "b/1: i"},
+    {"o: make object! [x: 0 on-change*: func [w old new] [append out new]]",
+     "b: reduce ['x 0]", "b: o", "b/x: i * 2"},
+    {"o: make object! [b: [0 0] on-deep-change*: func [owner word target action new index part] "
+     "[append out action]]",
+     "b: copy [0 0]", "b: o/b", "b/1: i"},
+    {"", "b: [0 0]", "b: system/locale/currencies/list", "b/1: 'abc"},
+    {"", "b: [[0] [0]]", "b: [[0]]", "b/(i // 2 + 1)/1: b/1/1 + i"},
+    // Refinement calls: a series swapped, a function of other refinements.
+    {"", "s: [1 2 3]", "s: \"abc\"", "copy/part s 2"},
+    {"", "g: func [a /r] [either r [a * 2] [a]]", "g: func [a /r /q] [a + 100]", "g/r i"},
+    {"", "g: func [a /r b] [a + b]", "g: func [a] [a]", "g/r i 5"},
+    {"", "g: :none?", "g: func [a] [a]", "g i"},   // a routine, then a function
+    {"", "g: :odd?", "g: :none?", "g i"},          // a native, then a routine
+    {"", "g: :modulo", "g: func [a b] [a * b]", "g i 3"},
+    {"", "d: 3", "d: 0", "i // d"},   // the operator's short cut, then its error
+    {"", "lw: 'k", "lw: 5", "repeat (lw) 2 [k]"},   // a word the loop takes, then no word
 };
 // Where the use stands in a pass (%u), and what follows it (%f); %2 the second value.
 constexpr const char* PLACES[] = {
@@ -141,10 +171,19 @@ constexpr const char* PLACES[] = {
     "c2: 0 while [c2 < 3] [c2: c2 + 1 if c2 = 2 [%2] append out %u] %f",
     "append out any [%u 0] %f",
     "append out either %u [c4: 0 while [c4 < 2] [c4: c4 + 1] c4] [0] %f",   // a condition of any type
+    "foreach k2 [1 2] [append out %u] %f",   // the loop natives that take a word
+    "repeat k2 3 [if k2 = 2 [continue] append out %u] %f",
+    "bl: [1 2 3] forall bl [append out %u if 2 = length? bl [break]] %f",
+    "foreach [k2 k3] [1 2 3 4] [append out k3 append out %u] %f",
+    "append out repeat k2 2 [if k2 = 2 [%2] %u] %f",
+    "append out case [i > 2 [%u] true [0]] %f",   // case, any and all as jumps
+    "append out case [(c5: %u i > 3) [c5] odd? i [%2 %u]] %f",
+    "append out all [true %u] %f",
+    "append out any [none (%2 %u)] %f",
 };
 constexpr const char* AFTER[] = {
     "", "while [false] []", "c3: 0 while [c3 < 2] [c3: c3 + 1]", "(1 + 2)", "either true [3] [4]",
-    "loop 1 [5]",
+    "loop 1 [5]", "repeat k5 2 [k5]", "foreach k5 [1 2] [if k5 = 2 [break]]",
 };
 // The loop: %s the schedule, %b the rest of a pass.
 constexpr const char* LOOPS[] = {
@@ -157,10 +196,28 @@ constexpr const char* LOOPS[] = {
     "fl: func [] [loop 1 [%b]] i: 0 loop 5 [i: i + 1 %s fl]",
     "i: 0 loop 2 [loop 3 [i: i + 1 %s %b]]",
     "i: 0 while [i: i + 1 %s %b i < 5] []",
+    "fe: func [/local j] [foreach j [1 2 3 4 5] [i: j %s %b]] fe",
+    "fr: func [n /local j] [repeat j n [i: j %s %b]] fr 2 fr 3",
 };
 // When the word is set: %1 its first value, %2 its second.
 constexpr const char* SCHEDULES[] = {
     "if i = 2 [%2]", "if i = 3 [%2]", "if i = 5 [%2]", "either odd? i [%1] [%2]", "%2", "if i > 2 [%2]",
+};
+// A hard spot before the place, in the same block: an expression flat code does
+// not compile itself (a refinement call, a longer path, a set-path, a loop native
+// that takes a word, a routine), handed to the general path alone while the code
+// goes on after it. %u the use, whose change of arity moves where it ends.
+constexpr const char* HARD_SPOTS[] = {
+    "",
+    "append/only out %u",
+    "append out length? find/last [1 2 3 2] 2",
+    "hq/p/v: i append out hq/p/v + 1",
+    "append out hq/p/v %u",
+    "hb/1: %u append out hb/1",
+    "foreach x [1 2] [append out %u]",
+    "repeat k 2 [append out k]",
+    "append out none? %u",
+    "h5: copy/part [1 2 3] 2 append out length? h5",
 };
 
 std::string replaced(std::string text, const char* mark, const std::string& by) {
@@ -178,12 +235,14 @@ std::string generate(const uint8_t* data, size_t size) {
   std::string after = AFTER[choose(std::size(AFTER))];
   std::string loop = LOOPS[choose(std::size(LOOPS))];
   std::string schedule = SCHEDULES[choose(std::size(SCHEDULES))];
+  std::string hard = replaced(HARD_SPOTS[choose(std::size(HARD_SPOTS))], "%u", swapped.use);
   schedule = replaced(replaced(schedule, "%1", swapped.first), "%2", swapped.second);
   std::string pass = replaced(replaced(replaced(place, "%u", swapped.use), "%f", after), "%2",
                               swapped.second);
-  loop = replaced(replaced(loop, "%s", schedule), "%b", pass);
-  return std::string(swapped.definitions) + " " + swapped.first + " fu: func [] [" + swapped.use +
-         "] out: copy [] " + loop + " out";
+  loop = replaced(replaced(loop, "%s", schedule), "%b", hard + " " + pass);
+  return std::string(swapped.definitions) +
+         " hq: make object! [p: make object! [v: 3]] hb: copy [0] " + swapped.first +
+         " fu: func [] [" + swapped.use + "] out: copy [] " + loop + " out";
 }
 
 std::string text_of(const Cell& value, bool formed) {
