@@ -1,5 +1,5 @@
 // Flat code: what a function body compiles into, shared by the compiler
-// (flat_compile.cpp) and the loop that runs it (flat.cpp). flat.h says when a body
+// (interpreter/flat/) and the loop that runs it (flat.cpp). flat.h says when a body
 // is compiled and run; this header defines the code itself.
 //
 // A body's code is one array of instructions. Each works on the value stack at
