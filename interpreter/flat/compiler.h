@@ -132,6 +132,7 @@ struct Compiler {
   // A value compiled only to find where it ends (live_value): no site of it is live.
   bool measuring = false;
 
+  // The block being compiled, kept while another is inlined and given back after.
   struct BlockState {
     int32_t block, length, expression, construct;
     const Cell* cells;
@@ -175,7 +176,8 @@ struct Compiler {
   // How deep extent() follows nested values before it gives up (-1).
   static constexpr int MAX_EXTENT_DEPTH = 64;
 
-  // the core (compiler.cpp): emitting, words and their guards, blocks, expressions, set-words.
+  // The core (compiler.cpp): emitting, words and their guards, blocks, expressions,
+  // set-words.
   Body* finish(std::unique_ptr<Body> made);
   Instr& emit(Op op, int16_t dst, int32_t pos, int32_t end, bool prefix = false);
   int32_t push_construct(Construct c);
@@ -206,7 +208,7 @@ struct Compiler {
   Made value_to_set(int32_t& pos, int16_t slot, bool prefix, ConstructKind kind, int16_t w);
   Made set_word(int32_t& pos, int16_t slot, bool prefix);
 
-  // calls and refinements (calls.cpp).
+  // Calls and refinements (calls.cpp).
   Conditional conditional_of(const Cell& callable);
   static bool is_while(const Cell& callable);
   static bool is_return(const Cell& callable);
@@ -218,7 +220,7 @@ struct Compiler {
   Made refinement_call(int32_t& pos, int16_t dst, bool prefix, const Cell& callee, int32_t first);
   void literal_argument(int32_t& pos, int16_t slot, const Cell& entry);
 
-  // paths and set-paths (paths.cpp).
+  // Paths and set-paths (paths.cpp).
   Made object_path(int32_t& pos, int16_t dst, bool prefix);
   Made path(int32_t& pos, int16_t dst, bool prefix);
   const Cell* callee_of_path(const Cell& path_cell, int32_t* refinements);
@@ -230,7 +232,7 @@ struct Compiler {
   bool path_paren(const Cell& paren);
   Made set_path(int32_t& pos, int16_t slot, bool prefix);
 
-  // conditionals, loops, case, any and all (control.cpp).
+  // Conditionals, loops, case, any and all (control.cpp).
   void while_loop(int16_t first, int32_t condition, int32_t loop_body, int32_t end, int32_t word,
                   bool prefix);
   Made conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
@@ -246,13 +248,13 @@ struct Compiler {
                   bool stop_on);
   Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
 
-  // operators (operators.cpp).
+  // Operators (operators.cpp).
   Made operators(int32_t& pos, int16_t slot, Made made);
   bool simple_operand(const Cell* right);
   Made operator_at(int32_t& pos, int16_t slot, const Cell* s, Made left);
   static bool literal(const Cell* at);
 
-  // expressions handed over to the general path (hand_over.cpp).
+  // Expressions handed over to the general path (hand_over.cpp).
   bool handed_over_alone(int32_t& pos, int16_t first);
   int32_t extent(int32_t pos, bool prefix, int depth);
   const Cell* value_now(const Cell* word);
