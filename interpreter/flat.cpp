@@ -236,14 +236,28 @@ struct Activation {
 };
 
 // The code of one of a code's blocks named as the code near errors, at the
-// expression the site stands in, for a step of the general path.
+// expression the site stands in, for a step of the general path. Given the site's
+// construct, a site in a block that case, any or all walk names the expression
+// that called the native instead: the natives run those values without naming
+// them, so an error there names that expression on the general path too.
 struct SiteCode {
   Code code;
+  Code near;
   Near saved = near_now;
-  SiteCode(const Body* b, int32_t block, int32_t expression)
-      : code(code_of(&b->blocks[size_t(block)])) {
+  SiteCode(const Body* b, int32_t block, int32_t expression, int32_t construct = -1)
+      : code(code_of(&b->blocks[size_t(block)])), near(code) {
     code.pos = expression;
     near_now = &code;
+    int32_t near_block = block;
+    for (int32_t c = construct; c >= 0; c = b->constructs[size_t(c)].parent) {
+      const Construct& k = b->constructs[size_t(c)];
+      if ((k.kind == C_TRUTH_ITEM || k.kind == C_CASE_COND) && k.block == near_block) {
+        near_block = k.outer;
+        near = code_of(&b->blocks[size_t(near_block)]);
+        near.pos = k.expression;
+        near_now = &near;
+      }
+    }
   }
   ~SiteCode() { near_now = saved; }
   SiteCode(const SiteCode&) = delete;
@@ -1090,7 +1104,7 @@ op_EVAL_VALUE: {
   int32_t after;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
+    SiteCode sc(lf->body, site.block, site.expression, site.construct);
     stack::top = base + ip->dst;
     after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
     if (!exits::pending && after != site.end) {
@@ -1129,7 +1143,7 @@ op_EVAL_ONE: {
   int32_t end;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
+    SiteCode sc(lf->body, site.block, site.expression, site.construct);
     end = site.end;
     after = site.pos;
     while (const Cell* next = sc.code.peek(after)) {
