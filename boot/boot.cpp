@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/core/actions.h"
-#include "interpreter/flat.h"
+#include "interpreter/flat/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "platform/os_info.h"
@@ -434,7 +434,7 @@ void init() {
   if (finished || !load_text) return;
   finished = true;
   // Start-up's code runs once: nothing of it is compiled into flat code
-  // (interpreter/flat.h) until the library is built.
+  // (interpreter/flat/flat.h) until the library is built.
   interpreter::flat::compile_warm_code(false);
   name_datatypes();
   Cell files = library_files();

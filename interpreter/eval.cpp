@@ -12,7 +12,7 @@
 #include "runtime/core/callback.h"
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
-#include "interpreter/flat.h"
+#include "interpreter/flat/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
@@ -1488,7 +1488,7 @@ namespace {
 // A function body runs in the function's own frame, above its arguments and locals;
 // its value then becomes the frame's result. (A traced run gives the body a <body>
 // frame, as eval_block does, for the stack depths the tracer sees.) A warm body
-// runs as flat code when it has some (flat.h), which sets the result itself.
+// runs as flat code when it has some (flat/flat.h), which sets the result itself.
 void run_body(const Cell* function, const Cell* body) {
   Cell* base = stack::top;
   if (flat::run_body(function, body, base)) return;

@@ -53,7 +53,7 @@ Code code_of(const Cell* block);
 using Near = const Code*;
 
 namespace flat {
-// A loop block's flat code (flat.h) as a loop last found it, kept between the
+// A loop block's flat code (flat/flat.h) as a loop last found it, kept between the
 // loop's runs: good while no code was freed since and the code's version holds.
 struct Held {
   void* code = nullptr;
@@ -93,7 +93,7 @@ class LoopBlock {
   void test_whole();
   void test_rest(int32_t pos, const Cell* next, bool ended);
 
-  // A run of flat code (flat.h) first, unless the block turned out to be one the
+  // A run of flat code (flat/flat.h) first, unless the block turned out to be one the
   // general path keeps: then, for the rest of the loop, not even the test.
   bool run_flat(bool condition);
 
@@ -229,7 +229,7 @@ constexpr bool is_callable(uint8_t type) {
   return type <= T_LAST && (CALLABLE >> type & 1);
 }
 
-// --- what flat code (flat.h) hands over to ----------------------------------------------------
+// --- what flat code (flat/flat.h) hands over to ----------------------------------------------------
 // Flat code keeps the general path's stack and frames, so where it stops (a miss, a
 // trace started, a word changed) the general path goes on from the same state
 // through these entries, each the rest of a step as the general path takes it.

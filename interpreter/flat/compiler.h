@@ -1,4 +1,4 @@
-// The compiler of flat code (flat_code.h): a function body, or a loop's block, read
+// The compiler of flat code (code.h): a function body, or a loop's block, read
 // as the general path would read it now, into instructions that keep the general
 // path's stack.
 //
@@ -34,7 +34,7 @@
 // expression's value, set-words, the entry points), calls.cpp calls and refinements,
 // paths.cpp paths and set-paths, control.cpp conditionals, loops, case, any and all,
 // operators.cpp operators, hand_over.cpp the expressions it hands to the general path.
-// This header is theirs alone: flat_code.h is what the rest of the evaluator sees.
+// This header is theirs alone: code.h is what the rest of the evaluator sees.
 //
 // What a Compiler holds. The code being made (body: its instructions, sites,
 // constructs, guards, words, blocks, held cells), the function's context whose words
@@ -58,7 +58,7 @@
 #include <vector>
 
 #include "interpreter/arguments.h"
-#include "interpreter/flat_code.h"
+#include "interpreter/flat/code.h"
 #include "runtime/cell/cell.h"
 
 namespace zol::interpreter::flat {

@@ -20,7 +20,7 @@ namespace zol::interpreter::flat {
 // named by the field's word, as the general path makes it; a read field is read
 // live from its slot, as a global is (anything but a plain value there hands
 // over before the path). The instruction after SAME_OBJECT reads the slot of
-// the object met (flat.cpp).
+// the object met (run.cpp).
 Made Compiler::object_path(int32_t& pos, int16_t dst, bool prefix) {
   Cell path = cells[pos];
   const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path));

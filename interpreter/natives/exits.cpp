@@ -2,7 +2,7 @@
 // that receive them), do, and the function makers (func, function, does, has).
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
-#include "interpreter/flat.h"
+#include "interpreter/flat/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives_internal.h"
 #include "interpreter/natives/natives.h"

@@ -12,7 +12,7 @@
 
 #include "runtime/core/actions.h"
 #include "interpreter/eval.h"
-#include "interpreter/flat.h"
+#include "interpreter/flat/flat.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/natives/natives_internal.h"
@@ -216,7 +216,7 @@ bool while_steps(WhileFrom from, const std::function<void()>* rest, bool flat_co
     }
     if (step == Step::BROKE) return true;
   }
-  // Warm, the loop goes on as flat code (flat.h) from its test: tried at once when
+  // Warm, the loop goes on as flat code (flat/flat.h) from its test: tried at once when
   // the code is made, made at the second step.
   for (int32_t steps = 0;; steps++) {
     if (flat_code) {

@@ -74,7 +74,7 @@ int32_t any_index();
 int32_t all_index();
 
 // Where while's steps go on from: its condition's run, or (at a hand-over of flat
-// code, interpreter/flat.h) the end of its body's run.
+// code, interpreter/flat/flat.h) the end of its body's run.
 enum class WhileFrom { TEST, BODY };
 // While's steps in its open loop frame (stack::arguments is the loop's first cell,
 // the condition's and the body's blocks the two cells below it) from `from` on,

@@ -1,5 +1,5 @@
 // Flat code: what a function body compiles into, shared by the compiler
-// (interpreter/flat/) and the loop that runs it (flat.cpp). flat.h says when a body
+// (interpreter/flat/) and the loop that runs it (run.cpp). flat.h says when a body
 // is compiled and run; this header defines the code itself.
 //
 // A body's code is one array of instructions. Each works on the value stack at
@@ -136,7 +136,7 @@ struct Instr {
     struct {
       Body* callee;               // CALL_FUNCTION: the callee's code as last found (for
       uint64_t stamp;             // the function of frame_context), good while no code
-    } call;                       // was freed since (flat.cpp)
+    } call;                       // was freed since (run.cpp)
   };
   uint32_t frame_header = 0;   // OPEN_*: the frame's header, the naming word's symbol in
                                // it (SAME_OBJECT: the compiled object's layout),
@@ -252,7 +252,7 @@ struct PathStep {
   Cell value{};            // P_CONSTANT
 };
 
-// Why a code was dropped (flat.cpp counts them).
+// Why a code was dropped (run.cpp counts them).
 enum Drop : uint8_t { KEPT, DROPPED_BY_A_GUARD, DROPPED_BY_AN_EDIT, DROPPED_BY_A_COLLECTION };
 
 struct Body {
@@ -291,7 +291,7 @@ struct Body {
 };
 
 // Compiles a function's body for its context, the collector held off meanwhile;
-// null when the body is not one the flat code runs (flat.cpp then leaves it to the
+// null when the body is not one the flat code runs (run.cpp then leaves it to the
 // general path). The registry entries of the blocks it inlines are attached.
 // `history` is what the block's earlier codes met (null: nothing).
 Body* compile(const Cell* function, const Cell* body, const History* history);

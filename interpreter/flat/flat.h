@@ -7,7 +7,7 @@
 // its parens, its branches) carries a registry entry, so that an edit of any of them
 // drops the code.
 //
-// What runs it. One loop over the instructions (flat_code.h), with computed-goto
+// What runs it. One loop over the instructions (code.h), with computed-goto
 // dispatch: operands go to the value stack at fixed offsets, conditionals with
 // literal branches and while loops with literal blocks are jumps, and a call of a
 // function that has code pushes a light frame (the body, its base, the point to go
@@ -29,7 +29,7 @@
 // the running ones are pinned by the collector while they run, so that their guards
 // can be checked. Locals are read by frame index and their content tested where the
 // general path would see a callable or an op!. A block whose codes went stale by a
-// failed guard twice gets a code with live sites there instead (flat_code.h,
+// failed guard twice gets a code with live sites there instead (code.h,
 // History), so that compiling it again and again never costs more than running it.
 //
 // Hand-over. The code keeps the general path's stack and frames. Where it cannot go

@@ -1,4 +1,4 @@
-// The loop that runs flat code (flat.h, flat_code.h), its light frames, and the
+// The loop that runs flat code (flat.h, code.h), its light frames, and the
 // hand-over to the general path.
 //
 // Light frames. Each function body the loop runs has a light frame: its code, its
@@ -23,7 +23,7 @@
 // and move what they name. The codes that run are pinned (their cells are marked by
 // value, so nothing they name moves) and stay good through the collection; any
 // other code is dropped at its next use once a collection ran since it was checked.
-#include "interpreter/flat.h"
+#include "interpreter/flat/flat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,7 @@
 
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
-#include "interpreter/flat_code.h"
+#include "interpreter/flat/code.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
