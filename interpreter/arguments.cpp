@@ -559,6 +559,23 @@ void args::call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t a
   call_plain_here(callable, cache, arguments, code, pos, name);
 }
 
+void args::complete_frame(const Cell& function) {
+  const SeriesBuffer* b = block::buffer(&cache_of(function));   // held here: it stays put
+  const int32_t pushed = int32_t(stack::top - stack::arguments);
+  int32_t slot = 0;
+  for (uint32_t k = 0; k < b->cell_count(); k++) {
+    const Cell& e = b->cells()[k];
+    if (e.is(T_INTEGER)) {   // the local slots, last
+      for (int32_t local = 0; local < cell::get_int(&e); local++, slot++)
+        if (slot >= pushed) stack::push(local == 0 ? &values::false_value : &values::none);
+      return;
+    }
+    if (e.is(T_TYPESET) && is_return_entry(e)) continue;   // takes no slot
+    if (slot++ < pushed) continue;
+    stack::push(e.is(T_REFINEMENT) ? &values::false_value : &values::none);
+  }
+}
+
 int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, const Cell* name,
                         const PathRefinements* refinements, bool infix, int gathering) {
   const Cell& cache = cache_of(callable);

@@ -761,7 +761,7 @@ int32_t eval_code(const Cell& callable, const Code& code, int32_t pos, const Cel
   pos = fetch_arguments(callable, code, pos, &frame_name, refinements, infix, gathering);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &frame_name,
-                     [&] { run_function(&callable, 0, &frame_name, 0); });
+                     [&] { run_function_here(&callable, &frame_name, 0); });
 }
 
 namespace {
@@ -1614,6 +1614,7 @@ template <FrameContext FRAME>
 }  // namespace
 
 void run_function(const Cell* function, NodeRef, const Cell* name, int kind) {
+  args::complete_frame(*function);
   run_function_here(function, name, kind);
 }
 
