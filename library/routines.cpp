@@ -358,11 +358,13 @@ const Cell* replace_all_list(Args a) {
 // what runs during the walk could see the series a[0] (parse/rule_reach.h): the
 // value a[2], called at each match when it is callable, and a parse rule a[1] (none
 // for a plain value's search), whose code may read the series and whose words may
-// change or move it. a[3]: the walk goes into the lists the series holds.
+// change or move it. a[3]: /deep, under which the walk goes into the lists a list
+// holds.
 const Cell* replace_in_place_q(Args a) {
   std::span<const Cell> runs;
   if (function::is_callable(a[2])) runs = {a[2], 1};
-  return logic(parse::walk_may_be_seen(*a[0], *a[1], runs, logic::true_value(a[3])));
+  bool lists_inside = logic::true_value(a[3]) && block::is_any_block(a[0]->type());
+  return logic(parse::walk_may_be_seen(*a[0], *a[1], runs, lists_inside));
 }
 
 // The series' content becomes the built one's (series::adopt_content); false when
