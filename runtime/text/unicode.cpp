@@ -507,12 +507,6 @@ void byte_pieces(const Cell* str, const ByteTaker& take) {
   }
 }
 
-int char_to_bytes(uint32_t cp, uint8_t* dst) {
-  if (!is_name_byte(cp)) return cp_to_utf8(cp, dst);
-  *dst = static_cast<uint8_t>(cp - NAME_BYTE_ESCAPE);
-  return 1;
-}
-
 const char* text_to_bytes(const Cell* str, int32_t* length) {
   uint32_t n = chars_to_convert(str, *length);
   uint32_t unit = unit_of(str);

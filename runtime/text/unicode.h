@@ -126,8 +126,15 @@ const char* to_utf8_crlf(const Cell* str, int32_t* length, bool crlf);
 
 // The bytes one character stands for: a kept byte (U+DC80-U+DCFF, load_name) the
 // byte itself, any other character its UTF-8. Returns the byte count (errors as
-// cp_to_utf8).
-int char_to_bytes(uint32_t cp, uint8_t* dst);
+// cp_to_utf8). Inline, with ASCII first: every encoder of text calls it per
+// character.
+inline int char_to_bytes(uint32_t cp, uint8_t* dst) {
+  if (cp < 0x80 || is_name_byte(cp)) {
+    *dst = static_cast<uint8_t>(cp < 0x80 ? cp : cp - NAME_BYTE_ESCAPE);
+    return 1;
+  }
+  return cp_to_utf8(cp, dst);
+}
 // The string from its head as the bytes it stands for, NUL-terminated, in the
 // scratch series. *length gives the characters to convert (-1: to the tail) and
 // receives the byte count.
