@@ -72,6 +72,12 @@ runs=""
 for size in $sizes; do
   runs+=$("$zol" "$here/linear.zol" "$size" | sed "s/^/zol $size /")$'\n'
   runs+=$(/usr/bin/python3 -c "$python_side" "$size" | sed "s/^/python $size /")$'\n'
+  # do-file: `do` of size / 5 fresh scripts, each one's answer kept, against python3
+  # importing as many fresh modules (linear-do.zol, linear-do.py).
+  files=$(mktemp -d)
+  runs+=$("$zol" "$here/linear-do.zol" $((size / 5)) "$files/zol" | sed "s/^/zol $size /")$'\n'
+  runs+=$(/usr/bin/python3 "$here/linear-do.py" $((size / 5)) "$files/python" | sed "s/^/python $size /")$'\n'
+  rm -rf "$files"
 done
 /usr/bin/python3 - "$runs" <<'PY'
 import math, sys

@@ -598,7 +598,7 @@ const Cell* write_clipboard(Args a) {
   platform::ClipboardContent content;
   if (data->is(T_STRING)) {
     content.kind = platform::ClipboardContent::TEXT;
-    content.text = string::to_utf8(data);
+    content.text = string::to_bytes(data);
   } else if (data->is(T_BLOCK)) {
     content.kind = platform::ClipboardContent::FILES;
     SeriesBuffer* list = block::buffer(data);
