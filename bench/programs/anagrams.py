@@ -2,7 +2,7 @@
 # in a dict keyed by their sorted letters ("".join(sorted(word))), the same lookups
 # and walk of the groups; the same checksum.
 import sys, time
-scale = int(sys.argv[1]) if len(sys.argv) > 1 else 8
+scale = int(sys.argv[1]) if len(sys.argv) > 1 else 16
 t0 = time.perf_counter()
 
 seed = 43
