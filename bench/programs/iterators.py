@@ -3,7 +3,7 @@
 # mapping and filter functions made for the round by functions that return lambdas;
 # the same checksum.
 import sys, time
-scale = int(sys.argv[1]) if len(sys.argv) > 1 else 15
+scale = int(sys.argv[1]) if len(sys.argv) > 1 else 150
 t0 = time.perf_counter()
 
 seed = 47
@@ -61,7 +61,7 @@ def multiple_of(k):
     return lambda x: x % k == 0
 
 checksum = 0
-for _ in range(1000 * scale):
+for _ in range(100 * scale):
     start = random_int(100)
     numbers = Counting(start, start + 150)
     mapped = Mapping(numbers, scaled_by(random_int(7)))
