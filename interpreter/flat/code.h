@@ -25,8 +25,12 @@
 //               again when the binding version moves;
 //   blocks      the blocks inlined (the body first), each with a registry entry
 //               whose drop (an edit) makes the code stale.
+// A code is kept through collections while everything it names survives; it then
+// follows the moves of what its cells name (run.cpp), reaching them all through
+// Body::for_each_cell.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "runtime/cell/cell.h"
@@ -252,8 +256,21 @@ struct PathStep {
   Cell value{};            // P_CONSTANT
 };
 
-// Why a code was dropped (run.cpp counts them).
+// Why a code was dropped (run.cpp counts them): a guard failed; one of its blocks was
+// edited or freed; a collection freed a value it names besides its blocks (a callee
+// or an object found in a slot when it was made, since replaced and dropped).
 enum Drop : uint8_t { KEPT, DROPPED_BY_A_GUARD, DROPPED_BY_AN_EDIT, DROPPED_BY_A_COLLECTION };
+
+// How many codes were made, of each kind, how many of them with live sites, how many
+// kept through at least one collection, and how many dropped, for each reason:
+// printed on standard error at the end of a process run with ZOL_FLAT_STATS set
+// (bench/dynamic.sh shows them).
+struct Counts {
+  uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
+  uint64_t kept = 0;
+  uint64_t dropped[DROPPED_BY_A_COLLECTION + 1] = {};
+};
+const Counts& codes_counted();
 
 struct Body {
   bool block = false;         // a block's code (a loop's body), not a function body's
@@ -271,7 +288,8 @@ struct Body {
                               // leaves free (stack::CALL_RESERVE_CELLS), so that a call
                               // tests both at once
   uint64_t version = 0;       // the binding version its guards last held at
-  uint64_t cycle = 0;         // the collector's cycles it is good through
+  uint64_t stale_cycle = 0;   // the collector's cycles when it went stale: its history
+                              // names what is live while no collection ran since
   bool valid = true;          // false once an inlined block changed or a guard failed
   Drop dropped = KEPT;        // why valid went false
   bool live_sites = false;    // some site of it is a live one (History)
@@ -279,6 +297,15 @@ struct Body {
   int32_t running = 0;        // light frames running it
   int32_t entries = 0;        // registry entries that name it
   uint64_t mark = 0;          // 1 + the collection that last pinned it
+  // What a collection reads of a good code, together (run.cpp): its place among the
+  // good codes, whether it was kept through one before, and what must survive for it
+  // to be kept through this one: its first block (a loop's two), and the nodes of held
+  // and context no cell of its blocks names (and held's external references, when
+  // names_handles says it has any).
+  int32_t listed = -1;        // -1: not listed
+  bool kept = false;
+  bool names_handles = false;
+  std::vector<NodeRef> named;
   std::vector<Instr> code;
   std::vector<Site> sites;
   std::vector<Construct> constructs;
@@ -287,7 +314,23 @@ struct Body {
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
-  std::vector<Cell> held;     // every cell above the collector must keep in place
+  std::vector<Cell> held;     // every cell above, each once: marked in place while it runs
+
+  // Calls f on every cell the code keeps a copy of, wherever it keeps it: what a
+  // collection rewrites when nodes move. A field of cells added to the code is added
+  // here (and its cells to held). The history's words are not among them: a code only
+  // compares them, so a collection forgets those whose context died.
+  template <class F>
+  void for_each_cell(F&& f) {
+    for (std::vector<Cell>* cells : {&held, &blocks, &words})
+      for (Cell& c : *cells) f(c);
+    for (Guard& g : guards) {
+      f(g.word);
+      f(g.expected);
+    }
+    for (Instr& i : code) f(i.v);
+    for (PathStep& p : path_steps) f(p.value);
+  }
 };
 
 // Compiles a function's body for its context, the collector held off meanwhile;

@@ -5,6 +5,7 @@
 // body, a block or a warm while's loop.
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "interpreter/arguments.h"
@@ -32,6 +33,57 @@ bool holds_as_own(const Body* form, const Cell& block) {
          (form->loop && series_cell::node(&form->blocks[1]) == node);
 }
 
+// The cells a code holds, each once: a body names the same words and callees again
+// and again, and each collection marks them all while the code runs.
+void hold_each_once(std::vector<Cell>& held) {
+  auto words = [](const Cell& c) { return std::tie(c.header, c.w1, c.w2, c.w3); };
+  std::sort(held.begin(), held.end(), [&](const Cell& a, const Cell& b) { return words(a) < words(b); });
+  held.erase(std::unique(held.begin(), held.end(),
+                         [&](const Cell& a, const Cell& b) { return words(a) == words(b); }),
+             held.end());
+}
+
+// The nodes named by the cells of a code's blocks that live while its first block
+// (a loop code's two) does: those blocks' own and, one block after another, those
+// the cells of each block among them name. Sorted.
+std::vector<NodeRef> named_by_blocks(const Body* body) {
+  size_t roots = body->loop ? 2 : 1;
+  std::vector<NodeRef> alive;
+  for (size_t k = 0; k < roots; k++) alive.push_back(series_cell::node(&body->blocks[k]));
+  std::sort(alive.begin(), alive.end());
+  std::vector<bool> walked(body->blocks.size());
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t k = 0; k < body->blocks.size(); k++) {
+      NodeRef node = series_cell::node(&body->blocks[k]);
+      if (walked[k] || !std::binary_search(alive.begin(), alive.end(), node)) continue;
+      walked[k] = more = true;
+      const SeriesBuffer* b = memory::buffer_of(node);
+      collector::nodes_named(b->cells(), b->cell_tail(), &alive);
+      std::sort(alive.begin(), alive.end());
+      alive.erase(std::unique(alive.begin(), alive.end()), alive.end());
+    }
+  }
+  return alive;
+}
+
+// What a collection asks to survive for the code to be kept (Body::named): its first
+// block (a loop code's two), and every other node its cells or its context name that
+// no cell of its blocks names: a callee or an object a slot held, a context none of
+// their words is bound to. A good code's blocks keep the cells it was made from, and
+// a block that survives marks what its cells name, so the rest need not be asked.
+void name_what_may_die(Body* body) {
+  std::vector<NodeRef> named;
+  body->names_handles = collector::nodes_named(body->held.data(), body->held.data() + body->held.size(), &named);
+  if (body->context) named.push_back(body->context);
+  std::vector<NodeRef> alive = named_by_blocks(body);
+  std::erase_if(named, [&](NodeRef n) { return std::binary_search(alive.begin(), alive.end(), n); });
+  for (size_t k = 0; k < (body->loop ? 2u : 1u); k++) named.push_back(series_cell::node(&body->blocks[k]));
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  body->named = std::move(named);
+}
+
 }  // namespace
 
 // The code made, its guards found and armed now that the compiler is done (what it
@@ -39,10 +91,11 @@ bool holds_as_own(const Body* form, const Cell& block) {
 // disarm a block), and its blocks' entries attached; null when a guard fails.
 Body* Compiler::finish(std::unique_ptr<Body> made) {
   if (guards_hold(made.get()) >= 0) return nullptr;
+  hold_each_once(made->held);
+  name_what_may_die(made.get());
   made->room = made->depth + GENERAL_SLACK;
   if (!made->block) made->room = std::max(made->room, int32_t(stack::CALL_RESERVE_CELLS));
   made->version = binding::version();
-  made->cycle = collector::cycles();
   Body* code = made.release();
   for (SeriesBuffer* b : inlined) {
     prepared::hold(b, code);

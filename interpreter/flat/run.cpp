@@ -19,16 +19,21 @@
 // break and continue). Errors pass through: the frames they leave are restored by
 // the unwinding of the frame stack, as on the general path.
 //
-// The collector. A code holds cells outside any series; a collection may renumber
-// and move what they name. The codes that run are pinned (their cells are marked by
-// value, so nothing they name moves) and stay good through the collection; any
-// other code is dropped at its next use once a collection ran since it was checked.
+// The collector. A code holds cells outside any series; a collection may free,
+// renumber and move what they name. The codes that run are pinned (their cells are
+// marked by value, so nothing they name moves). Any other good code is weak: after
+// marking, it is kept when its blocks and every other value its cells name survive,
+// and dropped when any does not; nothing is marked for it, so a code never keeps alive
+// what the program dropped. A kept code follows the moves of what it names, and its
+// guards find their slots again at its next use (the collection moved the binding
+// version), so it is as good as a code made afresh.
 #include "interpreter/flat/flat.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
@@ -63,45 +68,62 @@ bool compiling = true;
 // count is the one it was cached at.
 uint64_t codes_freed = 1;
 
-// How many codes were made, of each kind, how many of them with live sites, and how
-// many dropped, for each reason: printed on standard error at the end of a process
-// run with ZOL_FLAT_STATS set (bench/dynamic.sh shows them).
-struct Counts {
-  uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
-  uint64_t dropped[DROPPED_BY_A_COLLECTION + 1] = {};
-};
 Counts counts;
 
 void print_counts() {
   std::fprintf(stderr,
                "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
-               "%llu with live sites), dropped %llu when a guard failed, %llu when a block "
-               "was edited or freed, %llu after a collection\n",
+               "%llu with live sites), %llu kept through collections, dropped %llu when a "
+               "guard failed, %llu when a block was edited or freed, %llu after a collection "
+               "freed another value it names\n",
                (unsigned long long)(counts.bodies + counts.blocks + counts.loops),
                (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
                (unsigned long long)counts.loops, (unsigned long long)counts.live,
+               (unsigned long long)counts.kept,
                (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
                (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
                (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION]);
 }
 
-// A code made: counted by kind.
+// The good codes (each at its Body::listed): what a collection keeps or drops, and
+// what follows the nodes it moves. A code leaves the list when it goes stale. Never
+// destroyed: the registry frees the forms left at the process's end.
+std::vector<Body*>& good_codes = *new std::vector<Body*>;
+
+void list_good(Body* b) {
+  b->listed = int32_t(good_codes.size());
+  good_codes.push_back(b);
+}
+
+void unlist(Body* b) {
+  if (b->listed < 0) return;
+  Body* last = good_codes.back();
+  good_codes[size_t(b->listed)] = last;
+  last->listed = b->listed;
+  good_codes.pop_back();
+  b->listed = -1;
+}
+
+// A code made: counted by kind, and listed for the collections.
 Body* counted(Body* b) {
   if (!b) return b;
   (b->loop ? counts.loops : b->block ? counts.blocks : counts.bodies)++;
   if (b->live_sites) counts.live++;
+  list_good(b);
   return b;
 }
 
 void invalidate(Body* b) {
   b->valid = false;
   b->version = 0;   // every check of it fails at once
+  unlist(b);
 }
 
 // A good code dropped, for a reason.
 void drop(Body* b, Drop why) {
   if (!b->valid) return;
   b->dropped = why;
+  b->stale_cycle = collector::cycles();
   counts.dropped[why]++;
   invalidate(b);
 }
@@ -119,6 +141,7 @@ bool own_code(const Body* b, const Cell& block) {
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
   codes_freed++;
+  unlist(b);
   delete b;
 }
 
@@ -131,15 +154,11 @@ void entry_freed(void* form) {
   release(b);
 }
 
-// Whether a code may run now, its guards checked again after the version moved: a
-// collection since it was last good drops it (what it holds may have moved); a
-// guard that fails drops it too, and its word joins the block's history.
+// Whether a code may run now, its guards checked again after the version moved (a
+// collection moves it: the slots are found again where the values blocks now are);
+// a guard that fails drops the code, and its word joins the block's history.
 bool still_good(Body* b) {
   if (!b->valid) return false;
-  if (b->cycle != collector::cycles()) {
-    drop(b, DROPPED_BY_A_COLLECTION);
-    return false;
-  }
   if (int32_t failed = guards_hold(b); failed >= 0) {
     const Guard& g = b->guards[size_t(failed)];
     b->history.misses++;
@@ -153,9 +172,10 @@ bool still_good(Body* b) {
 
 // What a new code of a block knows of the block's earlier ones: the history of the
 // stale code its link names, when that one went stale by a guard since the last
-// collection (after one, the words recorded may name other contexts).
+// collection (a stale code is not kept: after a collection, the words recorded may
+// name other contexts).
 const History* history_of(const Body* found) {
-  if (!found || found->dropped != DROPPED_BY_A_GUARD || found->cycle != collector::cycles())
+  if (!found || found->dropped != DROPPED_BY_A_GUARD || found->stale_cycle != collector::cycles())
     return nullptr;
   return &found->history;
 }
@@ -197,7 +217,62 @@ void mark_running() {
     if (b->mark == cycle + 1) continue;
     b->mark = cycle + 1;
     collector::mark_values(b->held.data(), b->held.data() + b->held.size());
-    if (b->cycle == cycle) b->cycle = cycle + 1;
+  }
+}
+
+// --- codes through collections ----------------------------------------------------------------
+
+// Why a good code that no frame runs would not survive the collection under way:
+// one of its blocks dies (as an edit would, it goes), or another value it names does
+// (a callee or an object a slot held when it was made, since replaced and dropped).
+// KEPT when everything survives.
+Drop fate(const Body* b) {
+  bool all = true;
+  for (NodeRef node : b->named) all = all && collector::survives_in_use(node);
+  if (all && (!b->names_handles ||
+              collector::all_survive(b->held.data(), b->held.data() + b->held.size())))
+    return KEPT;
+  for (const Cell& block : b->blocks)
+    if (!collector::survives_in_use(series_cell::node(&block))) return DROPPED_BY_AN_EDIT;
+  return DROPPED_BY_A_COLLECTION;
+}
+
+// The sweep of the good codes after marking: each is kept or dropped (fate), and a
+// kept one forgets the history words whose context died (it only compares them).
+void sweep_codes() {
+  // From the last: a code dropped takes the last one's place, which is done.
+  for (size_t k = good_codes.size(); k-- > 0;) {
+    Body* b = good_codes[k];
+    Drop why = b->running ? KEPT : fate(b);   // a running code is marked in place
+    if (why != KEPT) {
+      drop(b, why);
+      continue;
+    }
+    if (!b->kept) {
+      b->kept = true;
+      counts.kept++;
+    }
+    std::vector<Cell>& words = b->history.words;
+    if (!words.empty())
+      std::erase_if(words, [](const Cell& w) { return !collector::all_survive(&w, &w + 1); });
+  }
+}
+
+// The node words a kept code holds, rewritten after nodes moved: its cells, its
+// history's words, its context and each instruction's frame context. A method
+// path's object last met goes back to the one compiled for (its guards find that
+// one's slots at the next use).
+void follow_moves(collector::ForwardFn forward) {
+  for (Body* b : good_codes) {
+    b->for_each_cell([forward](Cell& c) { collector::rewrite(&c, &c + 1, forward); });
+    std::vector<Cell>& words = b->history.words;
+    collector::rewrite(words.data(), words.data() + words.size(), forward);
+    if (b->context) b->context = forward(b->context);
+    for (NodeRef& node : b->named) node = forward(node);
+    for (Instr& i : b->code) {
+      if (i.frame_context) i.frame_context = forward(i.frame_context);
+      if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
+    }
   }
 }
 
@@ -1456,13 +1531,17 @@ void leave_general(SeriesBuffer* buffer) {
 }  // namespace
 
 void init() {
-  prepared::init(entry_freed);
+  prepared::init(prepared::Forms{entry_freed, true});
   collector::keep(mark_running);
+  collector::add_sweeper(sweep_codes);
+  collector::on_move(follow_moves);
   light_top = light_base;
   static bool counting = false;
   if (!counting && std::getenv("ZOL_FLAT_STATS")) std::atexit(print_counts);
   counting = true;
 }
+
+const Counts& codes_counted() { return counts; }
 
 void compile_warm_code(bool on) { compiling = on; }
 bool compiles_warm_code() { return compiling; }

@@ -172,8 +172,9 @@ size_t copy_live_nodes(Destination& to) {
   return moved;
 }
 
-// Rewrites the node words of a live block's cells; a block whose cells changed loses
-// its link (what was derived from them named the old words).
+// Rewrites the node words of a live block's cells. A block whose cells changed keeps
+// its link where what links name follows the moves (memory::links_follow_moves);
+// else it loses it (what was derived from its cells named the old words).
 void rewrite_buffer_cells(SeriesBuffer* b) {
   const uint32_t live = FLAG_IN_USE | FLAG_MARK;
   if ((b->flags & live) != live || b->unit() != sizeof(Cell)) return;
@@ -189,7 +190,7 @@ void rewrite_buffer_cells(SeriesBuffer* b) {
         changed = true;
       }
     });
-  if (changed) memory::drop_link(b);
+  if (changed && !memory::links_follow_moves) memory::drop_link(b);
 }
 
 void rewrite_all_cells() {

@@ -1,8 +1,8 @@
 // The link from a block's buffer to its prepared form, the barrier that clears it
 // and the registry that owns the forms: which writers clear a link and which
 // readers keep it, how the collector treats links (moves keep them, rewritten
-// cells and dead buffers drop them), pinned forms across a drop, id reuse, and the
-// verify mode's report of a missed barrier.
+// cells drop them unless the forms follow moves, dead buffers drop them), pinned
+// forms across a drop, id reuse, and the verify mode's report of a missed barrier.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,10 +34,10 @@ namespace prepared = interpreter::prepared;
 // functions, dropped when a test collects) goes to the interpreter's function.
 std::vector<int*> freed;
 std::vector<void*> mine;
-prepared::FreeFn interpreters = nullptr;
+prepared::Forms interpreters;
 void release_form(void* form) {
   if (std::find(mine.begin(), mine.end(), form) == mine.end()) {
-    if (interpreters) interpreters(form);
+    if (interpreters.free) interpreters.free(form);
     return;
   }
   freed.push_back(static_cast<int*>(form));
@@ -58,8 +58,8 @@ class Prepared : public ::testing::Test {
   void SetUp() override {
     freed.clear();
     mine.clear();
-    interpreters = prepared::free_function();
-    prepared::init(release_form);
+    interpreters = prepared::installed();
+    prepared::init(prepared::Forms{release_form});
   }
   void TearDown() override { prepared::init(interpreters); }
 };
@@ -287,6 +287,36 @@ TEST_F(Prepared, RewrittenNodeWordsClearTheLink) {
     EXPECT_EQ(string::to_utf8(&b.cells()[0]), "held by a block only");
   }
   EXPECT_GT(changed, 0) << "nodes reached only through cells move";
+  for (Cell& blk : blocks) memory::drop_link(buffer_of(blk));
+}
+
+// Forms that follow moves (flat code rewrites its own node words): the same blocks
+// keep their links through the rewrite, and in verify mode the copy of each block
+// taken at attach is rewritten with it, so that the block still matches it.
+TEST_F(Prepared, RewrittenNodeWordsKeepTheLinkOfFormsThatFollowMoves) {
+  prepared::init(prepared::Forms{release_form, true});
+  bool verifying = prepared::verify;
+  prepared::verify = true;
+  constexpr int N = 16;
+  Cell blocks[N];
+  make_blocks_of_strings(blocks, N);
+  test::HeldCells hold(blocks, N);
+  uint32_t ids[N];
+  uint32_t words[N];
+  for (int i = 0; i < N; i++) {
+    ids[i] = attach(buffer_of(blocks[i]), nullptr);
+    words[i] = std::as_const(*buffer_of(blocks[i])).cells()[0].w2;
+  }
+  std::thread([] { collector::collect_moving_all(); }).join();
+  int changed = 0;
+  for (int i = 0; i < N; i++) {
+    const SeriesBuffer& b = *buffer_of(blocks[i]);
+    changed += b.cells()[0].w2 != words[i];
+    EXPECT_EQ(b.link, ids[i]) << "block " << i;
+    prepared::check(&b);   // aborts when the copy was left naming the old words
+  }
+  EXPECT_GT(changed, 0) << "nodes reached only through cells move";
+  prepared::verify = verifying;
   for (Cell& blk : blocks) memory::drop_link(buffer_of(blk));
 }
 
