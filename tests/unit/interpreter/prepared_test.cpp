@@ -256,8 +256,11 @@ TEST_F(Prepared, ALinkSurvivesABufferMove) {
 }
 
 // Blocks each holding a string: a moving collection moves the strings' nodes and
-// rewrites the blocks' cells. Each block loses its link exactly when its cell
-// changed (a stray stack word may pin a string's node in place).
+// rewrites the blocks' cells. Where the forms do not follow moves, each block loses
+// its link exactly when its cell changed (a stray stack word may pin a string's node
+// in place); where they do (flat code rewrites its own node words), every block
+// keeps it, and in verify mode the copy of each block taken at attach is rewritten
+// with it, so that the block still matches it.
 [[gnu::noinline]] void make_blocks_of_strings(Cell* out, int n) {
   for (int i = 0; i < n; i++) {
     block::make_at(&out[i], 2);
@@ -266,58 +269,34 @@ TEST_F(Prepared, ALinkSurvivesABufferMove) {
   }
 }
 
-TEST_F(Prepared, RewrittenNodeWordsClearTheLink) {
-  constexpr int N = 16;
-  Cell blocks[N];
-  make_blocks_of_strings(blocks, N);
-  test::HeldCells hold(blocks, N);
-  uint32_t ids[N];
-  uint32_t words[N];
-  for (int i = 0; i < N; i++) {
-    ids[i] = attach(buffer_of(blocks[i]), nullptr);
-    words[i] = std::as_const(*buffer_of(blocks[i])).cells()[0].w2;
+TEST_F(Prepared, RewrittenNodeWordsDropTheLinkUnlessTheFormsFollowMoves) {
+  for (bool follow : {false, true}) {
+    prepared::init(prepared::Forms{release_form, follow});
+    bool verifying = std::exchange(prepared::verify, follow);
+    constexpr int N = 16;
+    Cell blocks[N];
+    make_blocks_of_strings(blocks, N);
+    test::HeldCells hold(blocks, N);
+    uint32_t ids[N];
+    uint32_t words[N];
+    for (int i = 0; i < N; i++) {
+      ids[i] = attach(buffer_of(blocks[i]), nullptr);
+      words[i] = std::as_const(*buffer_of(blocks[i])).cells()[0].w2;
+    }
+    std::thread([] { collector::collect_moving_all(); }).join();
+    int changed = 0;
+    for (int i = 0; i < N; i++) {
+      const SeriesBuffer& b = *buffer_of(blocks[i]);
+      bool moved = b.cells()[0].w2 != words[i];
+      changed += moved;
+      EXPECT_EQ(b.link, moved && !follow ? LINK_NONE : ids[i]) << "block " << i << " follow " << follow;
+      EXPECT_EQ(string::to_utf8(&b.cells()[0]), "held by a block only");
+      if (follow) prepared::check(&b);   // aborts when the copy names the old words
+    }
+    EXPECT_GT(changed, 0) << "nodes reached only through cells move";
+    prepared::verify = verifying;
+    for (Cell& blk : blocks) memory::drop_link(buffer_of(blk));
   }
-  std::thread([] { collector::collect_moving_all(); }).join();
-  int changed = 0;
-  for (int i = 0; i < N; i++) {
-    const SeriesBuffer& b = *buffer_of(blocks[i]);
-    bool moved = b.cells()[0].w2 != words[i];
-    changed += moved;
-    EXPECT_EQ(b.link, moved ? LINK_NONE : ids[i]) << "block " << i;
-    EXPECT_EQ(string::to_utf8(&b.cells()[0]), "held by a block only");
-  }
-  EXPECT_GT(changed, 0) << "nodes reached only through cells move";
-  for (Cell& blk : blocks) memory::drop_link(buffer_of(blk));
-}
-
-// Forms that follow moves (flat code rewrites its own node words): the same blocks
-// keep their links through the rewrite, and in verify mode the copy of each block
-// taken at attach is rewritten with it, so that the block still matches it.
-TEST_F(Prepared, RewrittenNodeWordsKeepTheLinkOfFormsThatFollowMoves) {
-  prepared::init(prepared::Forms{release_form, true});
-  bool verifying = prepared::verify;
-  prepared::verify = true;
-  constexpr int N = 16;
-  Cell blocks[N];
-  make_blocks_of_strings(blocks, N);
-  test::HeldCells hold(blocks, N);
-  uint32_t ids[N];
-  uint32_t words[N];
-  for (int i = 0; i < N; i++) {
-    ids[i] = attach(buffer_of(blocks[i]), nullptr);
-    words[i] = std::as_const(*buffer_of(blocks[i])).cells()[0].w2;
-  }
-  std::thread([] { collector::collect_moving_all(); }).join();
-  int changed = 0;
-  for (int i = 0; i < N; i++) {
-    const SeriesBuffer& b = *buffer_of(blocks[i]);
-    changed += b.cells()[0].w2 != words[i];
-    EXPECT_EQ(b.link, ids[i]) << "block " << i;
-    prepared::check(&b);   // aborts when the copy was left naming the old words
-  }
-  EXPECT_GT(changed, 0) << "nodes reached only through cells move";
-  prepared::verify = verifying;
-  for (Cell& blk : blocks) memory::drop_link(buffer_of(blk));
 }
 
 // A block nothing refers to dies in the next collection, and its form with it.
