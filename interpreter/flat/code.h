@@ -298,13 +298,12 @@ struct Body {
   int32_t entries = 0;        // registry entries that name it
   uint64_t mark = 0;          // 1 + the collection that last pinned it
   // What a collection reads of a good code, together (run.cpp): its place among the
-  // good codes, whether it was kept through one before, and what must survive for it
-  // to be kept through this one: its first block (a loop's two), and the nodes of held
-  // and context no cell of its blocks names (and held's external references, when
-  // names_handles says it has any).
+  // good codes, whether it was kept through one before, and the nodes that must
+  // survive for it to be kept through this one (none listed yet before its first
+  // collection): its first blocks, its context and what the values a slot held when
+  // it was made name (name_what_may_die).
   int32_t listed = -1;        // -1: not listed
   bool kept = false;
-  bool names_handles = false;
   std::vector<NodeRef> named;
   std::vector<Instr> code;
   std::vector<Site> sites;
@@ -314,7 +313,11 @@ struct Body {
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
-  std::vector<Cell> held;     // every cell above, each once: marked in place while it runs
+  std::vector<Cell> held;     // every cell above: marked in place while it runs
+
+  // The blocks it was made from, first in blocks: a loop code's condition and body,
+  // any other code's one block.
+  size_t roots() const { return loop ? 2 : 1; }
 
   // Calls f on every cell the code keeps a copy of, wherever it keeps it: what a
   // collection rewrites when nodes move. A field of cells added to the code is added
@@ -345,6 +348,10 @@ Body* compile_block(const Cell* block, bool condition, const History* history);
 // The code of a while loop, run in the loop frame the native opened: its condition
 // and body inlined, a branch out of the loop and a jump back to its next step.
 Body* compile_loop(const Cell* condition, const Cell* body, const History* history);
+
+// Lists what must survive a collection for a good code to be kept through it
+// (Body::named), at the first collection it meets with its first blocks alive.
+void name_what_may_die(Body* body);
 
 // Whether every guard of a body still holds now (after the binding version moved):
 // -1 when they do, the slots found again and the users moved to them; else the

@@ -5,8 +5,8 @@
 // body, a block or a warm while's loop.
 #include <algorithm>
 #include <memory>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "interpreter/arguments.h"
 #include "interpreter/flat/compiler.h"
@@ -33,23 +33,20 @@ bool holds_as_own(const Body* form, const Cell& block) {
          (form->loop && series_cell::node(&form->blocks[1]) == node);
 }
 
-// The cells a code holds, each once: a body names the same words and callees again
-// and again, and each collection marks them all while the code runs.
-void hold_each_once(std::vector<Cell>& held) {
-  auto words = [](const Cell& c) { return std::tie(c.header, c.w1, c.w2, c.w3); };
-  std::sort(held.begin(), held.end(), [&](const Cell& a, const Cell& b) { return words(a) < words(b); });
-  held.erase(std::unique(held.begin(), held.end(),
-                         [&](const Cell& a, const Cell& b) { return words(a) == words(b); }),
-             held.end());
+// Whether a cell a code holds may be a value a slot held when the code was made
+// rather than a copy of a cell of its blocks: a callee (a callable in a guarded
+// slot) or the object a method path was made for.
+bool found_in_a_slot(const Cell& c) {
+  return function::is_callable(&c) || c.is(T_OBJECT);
 }
 
-// The nodes named by the cells of a code's blocks that live while its first block
-// (a loop code's two) does: those blocks' own and, one block after another, those
-// the cells of each block among them name. Sorted.
-std::vector<NodeRef> named_by_blocks(const Body* body) {
-  size_t roots = body->loop ? 2 : 1;
+// The nodes named by the cells of the code's blocks that live while its first block
+// (a loop code's two) does: those blocks and, one block after another, what the
+// cells of each block among them name. Sorted. Checked builds prove with it that a
+// code's named nodes are enough (name_what_may_die).
+[[maybe_unused]] std::vector<NodeRef> named_by_blocks(const Body* body) {
   std::vector<NodeRef> alive;
-  for (size_t k = 0; k < roots; k++) alive.push_back(series_cell::node(&body->blocks[k]));
+  for (size_t k = 0; k < body->roots(); k++) alive.push_back(series_cell::node(&body->blocks[k]));
   std::sort(alive.begin(), alive.end());
   std::vector<bool> walked(body->blocks.size());
   for (bool more = true; more;) {
@@ -67,23 +64,6 @@ std::vector<NodeRef> named_by_blocks(const Body* body) {
   return alive;
 }
 
-// What a collection asks to survive for the code to be kept (Body::named): its first
-// block (a loop code's two), and every other node its cells or its context name that
-// no cell of its blocks names: a callee or an object a slot held, a context none of
-// their words is bound to. A good code's blocks keep the cells it was made from, and
-// a block that survives marks what its cells name, so the rest need not be asked.
-void name_what_may_die(Body* body) {
-  std::vector<NodeRef> named;
-  body->names_handles = collector::nodes_named(body->held.data(), body->held.data() + body->held.size(), &named);
-  if (body->context) named.push_back(body->context);
-  std::vector<NodeRef> alive = named_by_blocks(body);
-  std::erase_if(named, [&](NodeRef n) { return std::binary_search(alive.begin(), alive.end(), n); });
-  for (size_t k = 0; k < (body->loop ? 2u : 1u); k++) named.push_back(series_cell::node(&body->blocks[k]));
-  std::sort(named.begin(), named.end());
-  named.erase(std::unique(named.begin(), named.end()), named.end());
-  body->named = std::move(named);
-}
-
 }  // namespace
 
 // The code made, its guards found and armed now that the compiler is done (what it
@@ -91,8 +71,6 @@ void name_what_may_die(Body* body) {
 // disarm a block), and its blocks' entries attached; null when a guard fails.
 Body* Compiler::finish(std::unique_ptr<Body> made) {
   if (guards_hold(made.get()) >= 0) return nullptr;
-  hold_each_once(made->held);
-  name_what_may_die(made.get());
   made->room = made->depth + GENERAL_SLACK;
   if (!made->block) made->room = std::max(made->room, int32_t(stack::CALL_RESERVE_CELLS));
   made->version = binding::version();
@@ -659,6 +637,39 @@ int32_t guards_hold(Body* body) {
   for (int32_t test : body->layout_tests)
     body->code[size_t(test)].target = int32_t(body->code[size_t(test)].frame_context);
   return -1;
+}
+
+// What a collection asks to survive for the code to be kept (Body::named), listed at
+// the first collection it meets: its first block (a loop code's two), its context,
+// and what the values found in slots name (found_in_a_slot). Every other cell it holds is a copy of a cell of its blocks (a
+// constant, a word, an inlined block or path, each inlined block a cell of one
+// inlined before it), or a word bound to the context of an object found: a good
+// code's blocks keep the cells it was made from, and a block that survives marks
+// what its cells name, so the rest need not be asked.
+void name_what_may_die(Body* body) {
+  // A body calls the same few callees again and again: each found value is taken once.
+  std::vector<Cell> found;
+  for (const Cell& c : body->held)
+    if (found_in_a_slot(c) && std::find_if(found.begin(), found.end(), [&](const Cell& f) {
+                                return f.header == c.header && f.w1 == c.w1 && f.w2 == c.w2 &&
+                                       f.w3 == c.w3;
+                              }) == found.end())
+      found.push_back(c);
+  std::vector<NodeRef> named;
+  for (size_t k = 0; k < body->roots(); k++) named.push_back(series_cell::node(&body->blocks[k]));
+  if (body->context) named.push_back(body->context);
+  collector::nodes_named(found.data(), found.data() + found.size(), &named);
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+#ifdef ZOL_CHECKED
+  std::vector<NodeRef> all;
+  collector::nodes_named(body->held.data(), body->held.data() + body->held.size(), &all);
+  std::vector<NodeRef> alive = named_by_blocks(body);
+  for (NodeRef n : all)
+    ZOL_ASSERT(std::binary_search(named.begin(), named.end(), n) ||
+               std::binary_search(alive.begin(), alive.end(), n));
+#endif
+  body->named = std::move(named);
 }
 
 }  // namespace zol::interpreter::flat

@@ -226,12 +226,17 @@ void mark_running() {
 // one of its blocks dies (as an edit would, it goes), or another value it names does
 // (a callee or an object a slot held when it was made, since replaced and dropped).
 // KEPT when everything survives.
-Drop fate(const Body* b) {
+// What must survive is listed at the code's first collection: most codes die young,
+// their blocks with them, and never pay for the list.
+Drop fate(Body* b) {
+  if (b->named.empty()) {
+    for (size_t k = 0; k < b->roots(); k++)
+      if (!collector::survives_in_use(series_cell::node(&b->blocks[k]))) return DROPPED_BY_AN_EDIT;
+    name_what_may_die(b);
+  }
   bool all = true;
   for (NodeRef node : b->named) all = all && collector::survives_in_use(node);
-  if (all && (!b->names_handles ||
-              collector::all_survive(b->held.data(), b->held.data() + b->held.size())))
-    return KEPT;
+  if (all) return KEPT;
   for (const Cell& block : b->blocks)
     if (!collector::survives_in_use(series_cell::node(&block))) return DROPPED_BY_AN_EDIT;
   return DROPPED_BY_A_COLLECTION;
