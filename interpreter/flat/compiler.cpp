@@ -234,16 +234,23 @@ void Compiler::uses_slot(int32_t g) {
 
 // A block to inline: its buffer joins the blocks whose edit makes the code stale.
 // A block another live code already watches, or a context's values block, is not
-// inlined, but for the one hand-over between a while loop's code and the block
-// codes of its condition and body (making_loop).
+// inlined, but where one code takes over from another: a while loop's code (making_loop)
+// from the block codes of its condition and body, and any other code from a while
+// loop's code the native made, whose while it inlines whole (the loop's condition and
+// body, and the blocks the loop's code inlined inside them). Refusing those inner
+// blocks left the while to the native for as long as its loop's code lived: a body
+// whose while's code the native made at its first call compiled at its second with
+// the while handed over, and only a collection that dropped every code, and rewrote
+// the inner blocks' links, let it compile the while at last.
 int32_t Compiler::add_block(const Cell* block_cell) {
   SeriesBuffer* b = memory::buffer_of(series_cell::node(block_cell));
   uint32_t link = std::as_const(*b).link;
   bool taken = false;
   if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
     auto* form = static_cast<Body*>(prepared::form_of(link));
-    taken = form && form != body && form->valid && !(form->block && form->loop != making_loop &&
-                                                     holds_as_own(form, *block_cell));
+    bool taken_over = form && form->block &&
+                      (making_loop ? !form->loop && holds_as_own(form, *block_cell) : form->loop);
+    taken = form && form != body && form->valid && !taken_over;
   }
   for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
   if (link == LINK_CONTEXT_VALUES || taken) {
