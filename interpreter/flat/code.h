@@ -258,8 +258,18 @@ struct PathStep {
 
 // Why a code was dropped (run.cpp counts them): a guard failed; one of its blocks was
 // edited or freed; a collection freed a value it names besides its blocks (a callee
-// or an object found in a slot when it was made, since replaced and dropped).
-enum Drop : uint8_t { KEPT, DROPPED_BY_A_GUARD, DROPPED_BY_AN_EDIT, DROPPED_BY_A_COLLECTION };
+// or an object found in a slot when it was made, since replaced and dropped); a
+// collection found it had misread where an expression it hands over ends (a callee
+// of another arity since: each run hands the rest of its block over), and a code made
+// afresh reads it as it is now.
+enum Drop : uint8_t {
+  KEPT,
+  DROPPED_BY_A_GUARD,
+  DROPPED_BY_AN_EDIT,
+  DROPPED_BY_A_COLLECTION,
+  DROPPED_AS_MISREAD,
+  DROP_REASONS
+};
 
 // How many codes were made, of each kind, how many of them with live sites, how many
 // kept through at least one collection, and how many dropped, for each reason:
@@ -268,7 +278,7 @@ enum Drop : uint8_t { KEPT, DROPPED_BY_A_GUARD, DROPPED_BY_AN_EDIT, DROPPED_BY_A
 struct Counts {
   uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
   uint64_t kept = 0;
-  uint64_t dropped[DROPPED_BY_A_COLLECTION + 1] = {};
+  uint64_t dropped[DROP_REASONS] = {};
 };
 const Counts& codes_counted();
 
@@ -304,6 +314,7 @@ struct Body {
   // it was made name (name_what_may_die).
   int32_t listed = -1;        // -1: not listed
   bool kept = false;
+  bool misread = false;       // an expression it hands over ended elsewhere than it read
   std::vector<NodeRef> named;
   std::vector<Instr> code;
   std::vector<Site> sites;

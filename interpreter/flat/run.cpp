@@ -75,14 +75,16 @@ void print_counts() {
                "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
                "%llu with live sites), %llu kept through collections, dropped %llu when a "
                "guard failed, %llu when a block was edited or freed, %llu after a collection "
-               "freed another value it names\n",
+               "freed another value it names, %llu at a collection after it misread where an "
+               "expression ends\n",
                (unsigned long long)(counts.bodies + counts.blocks + counts.loops),
                (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
                (unsigned long long)counts.loops, (unsigned long long)counts.live,
                (unsigned long long)counts.kept,
                (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
                (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
-               (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION]);
+               (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION],
+               (unsigned long long)counts.dropped[DROPPED_AS_MISREAD]);
 }
 
 // The good codes (each at its Body::listed): what a collection keeps or drops, and
@@ -243,12 +245,16 @@ Drop fate(Body* b) {
 }
 
 // The sweep of the good codes after marking: each is kept or dropped (fate), and a
-// kept one forgets the history words whose context died (it only compares them).
+// kept one forgets the history words whose context died (it only compares them). A
+// code that misread where an expression ends is dropped too, to be made afresh: it
+// hands the rest of a block over at each run, where the collections that dropped
+// every code used to remake it.
 void sweep_codes() {
   // From the last: a code dropped takes the last one's place, which is done.
   for (size_t k = good_codes.size(); k-- > 0;) {
     Body* b = good_codes[k];
-    Drop why = b->running ? KEPT : fate(b);   // a running code is marked in place
+    // A running code is marked in place.
+    Drop why = b->running ? KEPT : b->misread ? DROPPED_AS_MISREAD : fate(b);
     if (why != KEPT) {
       drop(b, why);
       continue;
@@ -1188,6 +1194,7 @@ op_EVAL_VALUE: {
     stack::top = base + ip->dst;
     after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
     if (!exits::pending && after != site.end) {
+      lf->body->misread = true;
       at = after;
       mode = PUSHED;
       goto hand_over_here;
@@ -1235,6 +1242,7 @@ op_EVAL_ONE: {
   }
   if (exits::pending) goto pending;
   if (after != end) [[unlikely]] {
+    if (!exits::leaving()) lf->body->misread = true;
     at = after;
     mode = AFTER;
     goto hand_over_here;

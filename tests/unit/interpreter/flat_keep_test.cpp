@@ -129,6 +129,33 @@ TEST_F(FlatCodeKept, DroppedWithWhatItNames) {
   test::eval("kg: none");
 }
 
+// A code that misread where an expression it hands over ends (its callee took
+// another arity since) hands the rest of its block over at each run: the next
+// collection drops it, and the code made afresh reads the expression as it is now,
+// and is kept through the collections after.
+TEST_F(FlatCodeKept, MadeAfreshAfterItMisreadAnExpression) {
+  test::eval("kh: func [a /k] [a] f: func [b] [append b kh/k 1 2 b]");
+  EXPECT_EQ(test::eval("f copy []"), "[1]");
+  EXPECT_EQ(test::eval("f copy []"), "[1]");
+  const flat::Body* code = code_of("f");
+  ASSERT_NE(code, nullptr);
+  uint64_t misread = flat::codes_counted().dropped[flat::DROPPED_AS_MISREAD];
+  test::eval("kh: func [a /k b] [a + b]");
+  EXPECT_EQ(test::eval("f copy []"), "[3]");
+  EXPECT_TRUE(code->misread);   // still named by its body's entry: not freed yet
+  collect_apart(false);
+  EXPECT_EQ(flat::codes_counted().dropped[flat::DROPPED_AS_MISREAD], misread + 1);
+  EXPECT_EQ(test::eval("f copy []"), "[3]");
+  const flat::Body* afresh = code_of("f");
+  ASSERT_NE(afresh, nullptr);
+  EXPECT_TRUE(afresh->valid);
+  EXPECT_FALSE(afresh->misread);
+  collect_apart(false);
+  EXPECT_EQ(code_of("f"), afresh);
+  EXPECT_EQ(test::eval("f copy []"), "[3]");
+  test::eval("kh: f: none");
+}
+
 // A site whose callee's guard fails twice becomes a live site, even when a
 // collection comes between the two misses: the code kept through it keeps what
 // its block's earlier codes met.
