@@ -260,7 +260,7 @@ TEST(StartUp, TheProgramAloneInAnEmptyFolderStarts) {
                         " XDG_CACHE_HOME=" + dir + "/cache ./zol 2>&1";
   test::ChildResult r = test::run_command(command);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(test::without_banner(r.out), "== 3\n");
+  EXPECT_EQ(r.out, "== 3\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -271,7 +271,7 @@ TEST(StartUp, TheScriptsArgsStartAsTheCommandLine) {
                       std::string(ZOL_BINARY);
   test::ChildResult alone = test::run_command(probe + " 2>&1");
   EXPECT_EQ(alone.status, 0);
-  EXPECT_EQ(test::without_banner(alone.out), "[\"" + std::string(ZOL_BINARY) + "\" \"\"]\n");
+  EXPECT_EQ(alone.out, "[\"" + std::string(ZOL_BINARY) + "\" \"\"]\n");
   // With a script, the raw text keeps only the script's own arguments.
   char script[] = "/tmp/zol-args-XXXXXX";
   int fd = mkstemp(script);
