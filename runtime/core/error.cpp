@@ -537,14 +537,21 @@ void set_where(const Cell* error, const Cell* value) {
 
 namespace {
 
+// The calls asked for the method whose copied code is near an error: the code
+// near an error lies in the body of one of the innermost calls, and a capture
+// deep in a recursion must not walk all of it.
+constexpr int PLACED_CALLS = 32;
+
 // Code near an error in a method that an object made from a prototype copied
 // has no lines (the copy was made at run time): the same place in the body it
 // was copied from stands for it, found through the methods running. The frames
 // are still open: the error is on its way.
 void place_in_origin(Cell* near) {
   if (!near->is(T_BLOCK) && !near->is(T_PAREN)) return;
-  for (const stack::Frame* f = stack::frame_top; f-- > stack::frame_base;) {
+  int calls = 0;
+  for (const stack::Frame* f = stack::frame_top; f-- > stack::frame_base && calls < PLACED_CALLS;) {
     if (stack::frame_type(f) != stack::FT_FUNCTION || !f->function_context) continue;
+    calls++;
     Cell fn = context::record_of(f->function_context)[1];
     if (!fn.is(T_FUNCTION)) continue;
     Cell spec = function::spec_of(&fn), original;

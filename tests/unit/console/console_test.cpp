@@ -481,6 +481,9 @@ TEST_F(Session, AScriptsUncaughtErrorNamesItsFileAndLine) {
   write_file("lib/shape.zol", "Zol []\n" + PROTO);
   write_file("shapes.zol", "Zol []\ndo %lib/shape.zol\nos: collect [loop 3 [keep make p []]]\n"
                            "os/3/f true\n");
+  write_file("inside.zol", "Zol []\np: make object! [\n    g: func [] [\n        collect [\n"
+                           "            foreach x [1 2] [keep x / 0]\n        ]\n    ]\n]\n"
+                           "o: make p []\no/g\n");
   write_file("boom.zol", "Zol []\nprint 1\ncause-error 'user 'message \"boom\"\n");
   write_file("reason.zol", "Zol []\ncause-error 'access 'cannot-open [%a]\n");
   const std::string ZERO = "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n";
@@ -495,6 +498,10 @@ TEST_F(Session, AScriptsUncaughtErrorNamesItsFileAndLine) {
       {"method.zol", "", ZERO + "*** Files: %method.zol (line 6 of %method.zol)\n"},
       {"again.zol", "", ZERO + "*** Files: %again.zol (line 6 of %again.zol)\n"},
       {"shapes.zol", "", ZERO + "*** Files: %shapes.zol (line 6 of %lib/shape.zol)\n"},
+      // Run by a library function the method calls.
+      {"inside.zol", "",
+       "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : keep x / 0\n"
+       "*** Files: %inside.zol (line 5 of %inside.zol)\n"},
       {"boom.zol", "1\n",
        "*** User Error: \"boom\"\n*** Where: cause-error\n*** Near : cause-error 'user 'message \"boom\"\n"
        "*** Files: %boom.zol (line 3 of %boom.zol)\n"},
