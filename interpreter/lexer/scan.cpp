@@ -379,8 +379,8 @@ uint32_t Scanner::report_start_for(int problem, uint32_t fallback) const {
 }
 
 // The automaton met a byte its token cannot take. Scanning resumes at that byte,
-// or past it when it was the token's first.
-Token Scanner::fail_in_token(const Run& r) {
+// or past it when it was the token's first. Out of the token loop's way.
+[[gnu::cold, gnu::noinline]] Token Scanner::fail_in_token(const Run& r) {
   int problem = working_state_problems[r.previous];
   uint32_t start = r.entry == S_POINT ? point_start_ : r.start;
   uint32_t resume = r.stop > r.start ? r.stop : r.start + 1;
@@ -423,13 +423,17 @@ uint32_t Scanner::report_end(uint32_t from) const {
 // ---------------------------------------------------------------------------
 // Structure: containers, paths, commas
 
+// A container the input ended in: the fault is where it opened. Out of the token
+// loop's way, as every fault is rare.
+[[gnu::cold, gnu::noinline]] Token Scanner::never_closed() {
+  const Container c = open_.back();
+  Token t = missing(c.type, P_MISSING_AT_END, '_', c.offset, c.offset, length_);
+  t.line = c.line;
+  return t;
+}
+
 Token Scanner::end_of_input(const Run& r) {
-  if (!open_.empty()) {
-    const Container c = open_.back();
-    Token t = missing(c.type, P_MISSING_AT_END, '_', c.offset, c.offset, length_);
-    t.line = c.line;   // never closed: the fault is where it opened
-    return t;
-  }
+  if (!open_.empty()) [[unlikely]] return never_closed();
   finished_ = true;
   pos_ = length_;
   return token(K_END, 0, r, r.start);

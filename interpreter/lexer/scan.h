@@ -214,6 +214,7 @@ class Scanner {
   Token close_container(const Run& r, char closer);
   bool open_paren_or_point(const Run& r, Token& out);
   Token end_of_input(const Run& r);
+  Token never_closed();
   Token braced_string(const Run& r);
   Token open_path(const Run& r);
   Token construct(const Run& r);
