@@ -128,7 +128,7 @@ TEST(Console, ErrorsAreReportedAndTheNextCommandRuns) {
       {"x %{a\n}% ]\n", 1, "(line 2)"},
       // A point whose parens hold more than numbers is an invalid literal.
       {"((1), 2)\n", 1, "((1), 2)"},
-      // Errors raised by commands, the last one's among them.
+      // Errors the commands raise, each reported.
       {"prnt 1\n1 / 0\n", 2, "prnt has no value"},
       {"cause-error 'user 'message \"boom\"\n", 1, "User Error: \"boom\""},
   };
