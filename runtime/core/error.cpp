@@ -247,28 +247,58 @@ Message message_of(const Cell* error) {
   return {internal, fallback};
 }
 
+// The value of the error's field a template's word names (none for another word).
+Cell argument_of(const Cell* error, const Cell* word) {
+  int32_t f = index_in(error->w1, word);
+  return f < 0 ? values::none : *field(error, f);
+}
+
+// Whether every argument a part of a template names has a value: an optional part
+// (a block inside the template) is shown only then.
+bool arguments_given(const Cell* error, const Cell* part) {
+  Cell words = *part;
+  int32_t head = series_cell::head(&words);
+  for (int32_t i = 0; i < block::length(&words); i++) {
+    Cell w = *block::cell_at(&words, head + i);
+    if ((w.is(T_WORD) || w.is(T_GET_WORD)) && argument_of(error, &w).is(T_NONE)) return false;
+  }
+  return true;
+}
+
+// The parts of a block template, one space between two; `any` tells whether
+// something was written before them. Optional parts hold no optional parts of
+// their own (a catalogue edited into a block that holds itself stays a report).
+bool append_parts(Cell* buffer, const Cell* error, const Cell* tmpl, bool formed, bool any,
+                  bool optional = false) {
+  int32_t head = series_cell::head(tmpl);
+  for (int32_t i = 0; i < block::length(tmpl); i++) {
+    Cell part = *block::cell_at(tmpl, head + i);
+    if (part.is(T_BLOCK)) {
+      if (!optional && arguments_given(error, &part))
+        any = append_parts(buffer, error, &part, formed, any, true);
+      continue;
+    }
+    if (any) append(buffer, " ");
+    any = true;
+    if (part.is(T_STRING)) {
+      string::concatenate(buffer, &part, -1, 0, true, string::CONCAT_APPEND);
+    } else if (part.is(T_WORD) || part.is(T_GET_WORD)) {
+      Cell v = argument_of(error, &part);
+      // A plain word in a template stands for text to show as it is (a name, a
+      // phrase); a get-word shows the value as the user would write it.
+      append_limited(buffer, &v, formed || part.is(T_WORD), false, ARGUMENT_LIMIT);
+    }
+  }
+  return any;
+}
+
 void append_message(Cell* buffer, const Cell* error, const Message& m) {
   if (m.template_.is(T_STRING)) {
     string::concatenate(buffer, &m.template_, -1, 0, true, string::CONCAT_APPEND);
     return;
   }
   if (!m.template_.is(T_BLOCK)) return;
-  bool formed = category_of(error) == err::SYNTAX;
-  Cell tmpl = m.template_;
-  int32_t head = series_cell::head(&tmpl);
-  for (int32_t i = 0; i < block::length(&tmpl); i++) {
-    Cell part = *block::cell_at(&tmpl, head + i);
-    if (i > 0) append(buffer, " ");
-    if (part.is(T_STRING)) {
-      string::concatenate(buffer, &part, -1, 0, true, string::CONCAT_APPEND);
-    } else if (part.is(T_WORD) || part.is(T_GET_WORD)) {
-      int32_t f = index_in(error->w1, &part);
-      Cell v = f < 0 ? values::none : *field(error, f);
-      // A plain word in a template stands for text to show as it is (a name, a
-      // phrase); a get-word shows the value as the user would write it.
-      append_limited(buffer, &v, formed || part.is(T_WORD), false, ARGUMENT_LIMIT);
-    }
-  }
+  append_parts(buffer, error, &m.template_, category_of(error) == err::SYNTAX, false);
 }
 
 // A field of system/state, or nullptr.
@@ -428,7 +458,11 @@ Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   return pending;
 }
 
-Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+namespace {
+
+// A pending error of a code, its arguments, where it was raised and the frames
+// around it waiting in `in_flight`.
+Cell raised_code(uint32_t code, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   const Cell* args[3] = {arg1, arg2, arg3};
   for (int i = 0; i < 3; i++) in_flight[i] = args[i] ? *args[i] : values::none;
   in_flight[IN_FLIGHT_WHERE] = values::none;
@@ -439,8 +473,18 @@ Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
       stack::ready() ? values::integer(int32_t(stack::frame_top - stack::frame_base)) : values::none;
   in_flight[IN_FLIGHT_FILES] = values::none;
   in_flight_number = (in_flight_number + 1) & 0xFFFF;
-  uint32_t code = uint32_t(id.code());
   return Cell{T_ERROR | PENDING, 0, code | in_flight_number << 16, 0};
+}
+
+[[noreturn]] void throw_raised(Cell e) {
+  if (interpreter::error_raised_hook) interpreter::error_raised_hook(&e);
+  stack::throw_error(e);
+}
+
+}  // namespace
+
+Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  return raised_code(uint32_t(id.code()), arg1, arg2, arg3);
 }
 
 void settle(Cell* error) {
@@ -491,14 +535,48 @@ void set_where(const Cell* error, const Cell* value) {
   if (where->is(T_NONE) && !nowhere) *where = *value;
 }
 
+namespace {
+
+// The calls asked for the method whose copied code is near an error: the code
+// near an error lies in the body of one of the innermost calls, and a capture
+// deep in a recursion must not walk all of it.
+constexpr int PLACED_CALLS = 32;
+
+// Code near an error in a method that an object made from a prototype copied
+// has no lines (the copy was made at run time): the same place in the body it
+// was copied from stands for it, found through the methods running. The frames
+// are still open: the error is on its way.
+void place_in_origin(Cell* near) {
+  if (!near->is(T_BLOCK) && !near->is(T_PAREN)) return;
+  int calls = 0;
+  for (const stack::Frame* f = stack::frame_top; f-- > stack::frame_base && calls < PLACED_CALLS;) {
+    if (stack::frame_type(f) != stack::FT_FUNCTION || !f->function_context) continue;
+    calls++;
+    Cell fn = context::record_of(f->function_context)[1];
+    if (!fn.is(T_FUNCTION)) continue;
+    Cell spec = function::spec_of(&fn), original;
+    if (!source_lines::original_body(&spec, &original)) continue;
+    Cell body = *function::read_more(&fn, function::MORE_BODY);
+    if (body.is(T_BLOCK) && series_cell::node(&body) != series_cell::node(&original) &&
+        source_lines::to_original(&body, &original, near))
+      return;
+  }
+}
+
+}  // namespace
+
 void set_stack(const Cell* error) {
   if (!error->is(T_ERROR)) return;
   Cell* stack = slot_of(error, F_STACK, IN_FLIGHT_STACK);
   if (!stack->is(T_INTEGER)) return;
+  place_in_origin(slot_of(error, F_NEAR, IN_FLIGHT_NEAR));
   int32_t depth = stack_trace_depth();
   Cell calls;
   calls_from(cell::get_int(stack), depth > 0 ? depth : 1, &calls);
   *slot_of(error, F_STACK, IN_FLIGHT_STACK) = calls;
+  // A raiser that placed the error in a file it was loading named the files.
+  Cell* files_slot = slot_of(error, F_FILES, IN_FLIGHT_FILES);
+  if (!files_slot->is(T_NONE)) return;
   Cell files = files_being_run();
   if (files.is(T_BLOCK)) *slot_of(error, F_FILES, IN_FLIGHT_FILES) = files;
 }
@@ -574,6 +652,27 @@ Cell report(const Cell* error_in) {
   return text;
 }
 
+void fire_named(const Cell* type, const Cell* id, const Cell* arg1, const Cell* arg2,
+                const Cell* arg3) {
+  int32_t category = index_in(errors, type);
+  if (category < 0) invalid_spec_field(words::type);
+  int32_t at = index_in(category_object(category), id);
+  if (at < 2) invalid_spec_field(words::id);
+  throw_raised(raised_code(uint32_t(category * 100 + at - 2), arg1, arg2, arg3));
+}
+
+void fire_in_script(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3,
+                    const Cell* near, const Cell* script) {
+  Cell files = files_being_run();
+  if (!files.is(T_BLOCK)) block::make_at(&files, 1);
+  block::append(&files, script);
+  Cell e = raised(id, arg1, arg2, arg3);
+  in_flight[IN_FLIGHT_NEAR] = *near;
+  in_flight[IN_FLIGHT_WHERE] = word::make_global(words::transcode);
+  in_flight[IN_FLIGHT_FILES] = files;
+  throw_raised(e);
+}
+
 void fire_with_reason(err::Id id, const Cell* target, const char* reason) {
   Cell* why = stack::push_unset();
   string::load(reinterpret_cast<const uint8_t*>(reason), uint32_t(std::strlen(reason)), why,
@@ -589,9 +688,7 @@ void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     // What the error's receivers do next (print it, go on) needs some memory.
     memory::release_room();
   }
-  Cell e = error::raised(id, arg1, arg2, arg3);
-  if (interpreter::error_raised_hook) interpreter::error_raised_hook(&e);
-  stack::throw_error(e);
+  error::throw_raised(error::raised(id, arg1, arg2, arg3));
 }
 
 }  // namespace zol

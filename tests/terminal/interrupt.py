@@ -147,9 +147,7 @@ os.unlink(pid_file)
 piped = subprocess.Popen([ZOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 piped.stdin.write(b'print "looping"\nforever []\n')
 piped.stdin.flush()
-piped.stdout.readline()   # the banner's lines, then the one printed
-while b"looping" not in piped.stdout.readline():
-    pass
+check("piped commands get no banner", piped.stdout.readline(), b"looping\n")
 piped.send_signal(signal.SIGINT)
 check("piped commands end at Ctrl+C", piped.wait(tui.WAIT), -signal.SIGINT)
 

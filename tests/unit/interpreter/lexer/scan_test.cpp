@@ -256,6 +256,10 @@ TEST(LexerScan, MalformedInputRaisesSyntaxErrorsWithTheirLine) {
       {"\x80", BAD_CHAR, 1, "\xC2\x80", "\xC2\x80"},
       {"a\n\"abc\nx", INVALID, 2, "string!", "\"abc"},
       {"a\n[b c", MISSING, 2, "]", "[b c"},
+      // A bracket never closed is at fault on the line where it opens, the
+      // innermost one first.
+      {"a\n[b\nc\n", MISSING, 2, "]", "[b"},
+      {"[a\n(b\n[c]\n", MISSING, 2, ")", "(b"},
       {"a ]", MISSING, 1, "[", "]"},
       {"a )", MISSING, 1, "(", ")"},
       {"[a)", MISSING, 1, "]", "[a)"},
@@ -289,7 +293,7 @@ TEST(LexerScan, MalformedInputRaisesSyntaxErrorsWithTheirLine) {
       {"a\xC3/b", INVALID, 1, "word!", "a\xC3\x83/b"},
       {"#a\xE2\x82", INVALID, 1, "issue!", "#a\xC3\xA2\xC2\x82"},
       {"/a\xF0", INVALID, 1, "refinement!", "/a\xC3\xB0"},
-      {"{a\n{b}", INVALID, 2, "string!", "{a"},
+      {"{a\n{b}", INVALID, 1, "string!", "{a"},   // never closed: where it opens
       {"%{abc", INVALID, 1, "string!", "%{abc"},
       {"%%{a}%", INVALID, 1, "string!", "%%{a}%"},
       {"1..2", INVALID, 1, "float!", "1..2"},
