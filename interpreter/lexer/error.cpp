@@ -22,7 +22,17 @@ Cell string_of_ascii(const std::string& text) {
   return s;
 }
 
-// The source text of a report; a byte that is not valid UTF-8 stands for itself.
+// A kept byte as a text hands it to the lexer: U+DC80-U+DCFF in the three bytes of
+// its surrogate form (ED B2 80 - ED B3 BF), which the decoder refuses.
+uint32_t kept_byte_at(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3 || p[0] != 0xED || (p[1] & 0xFE) != 0xB2 || (p[2] & 0xC0) != 0x80)
+    return unicode::INVALID;
+  return 0xD000 | uint32_t(p[1] & 0x3F) << 6 | uint32_t(p[2] & 0x3F);
+}
+
+// The source text of a report. A byte that is not valid UTF-8 is kept
+// (U+DC80-U+DCFF), as a kept byte of the source is, so that the report gives back
+// the bytes the source held rather than other characters.
 Cell string_of_source(const uint8_t* p, const uint8_t* end) {
   Cell s;
   string::make_at(&s, uint32_t(end - p));
@@ -31,7 +41,11 @@ Cell string_of_source(const uint8_t* p, const uint8_t* end) {
     uint32_t cp;
     const uint8_t* next = unicode::decode_utf8_char(p, end, &cp);
     if (cp == unicode::INVALID) {
-      cp = *p;
+      cp = kept_byte_at(p, end);
+      next = p + 3;
+    }
+    if (cp == unicode::INVALID) {
+      cp = unicode::NAME_BYTE_ESCAPE + *p;
       next = p + 1;
     }
     p = next;
