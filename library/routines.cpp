@@ -106,6 +106,13 @@ bool slot_series(const Cell* c) {
   return c->is(T_BLOCK) || c->is(T_PAREN) || (c->type() >= T_PATH && c->type() <= T_GET_PATH);
 }
 
+// cause-error's error, made at once from its entry and arguments: none when the
+// catalogue lacks the entry, which make error! then refuses.
+const Cell* catalogue_error(Args a) {
+  Cell error;
+  return error::of_entry(a[0], a[1], a[2], &error) ? answer(error) : &values::none;
+}
+
 const Cell* set_slot_quiet(Args a) {
   if (!slot_series(a[0])) expect_arg(a[0], "series");
   SeriesBuffer* b = memory::buffer_of(series_cell::node(a[0]));
@@ -736,6 +743,7 @@ const Body BODIES[] = {
     {"quit-return", quit_return, 1},
     {"set-quiet", set_quiet, 2},
     {"set-slot-quiet", set_slot_quiet, 2},
+    {"_catalogue-error", catalogue_error, 3},
     {"shift-right", shift<ShiftMode::ARITHMETIC_RIGHT>, 2},
     {"shift-left", shift<ShiftMode::LEFT>, 2},
     {"shift-logical", shift<ShiftMode::LOGICAL_RIGHT>, 2},

@@ -352,11 +352,16 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         args::leading_literals(callable, cache_cell, &leading);
         int32_t count = leading.arguments;
         for (int32_t k = c.k;; k++) {
-          if (!args::allows(cache->cells()[k], (stack::top - 1)->type()))
+          if (!args::allows(cache->cells()[k], (stack::top - 1)->type())) {
             args::wrong_type(callable, word, k);
+            return;
+          }
           if (k + 1 >= count) break;
           const Cell* next = code.peek(pos);
-          if (!next) args::missing(callable, word, k + 1);
+          if (!next) {
+            args::missing(callable, word, k + 1);
+            return;
+          }
           pos = expression_at(code, pos, next, false);
           if (exits::pending) return;
         }
@@ -832,8 +837,10 @@ op_OPEN_OP: {
     stack::mark_interp_func(&lf->body->words[size_t(ip->y)], function::context_of(&source));
   }
   stack::top = r + 1;
-  if (!allowed(ip->types, r)) [[unlikely]]
+  if (!allowed(ip->types, r)) [[unlikely]] {
     args::wrong_type(native::op_source(&ip->v), lf->body->words[size_t(ip->y)], 0);
+    goto pending;
+  }
   NEXT();
 }
 op_APPLY_OP: {
@@ -891,6 +898,7 @@ op_CHECK_ARG: {
   if (!allowed(ip->types, stack::top - 1)) [[unlikely]] {
     SAVE();
     args::wrong_type(base[ip->x], lf->body->words[size_t(ip->target)], ip->y);
+    goto pending;
   }
   NEXT();
 }
@@ -1391,21 +1399,8 @@ epilogue: {
       execute(act.first, start);
       return;
     } catch (const exits::Unwind& u) {
-      if ((u.code == exits::BREAK || u.code == exits::CONTINUE) && !exits::pending) {
-        int32_t ci;
-        if (loop_receiving(act.first, &ci)) {
-          exits::pending = u.code;
-          start = Start::PENDING;
-          continue;
-        }
-      }
-      if (u.code > exits::RETURN || light_top - 1 == act.first) throw;
-      if (u.code == exits::RETURN || u.code == exits::EXIT) {
-        start = Start::EPILOGUE;
-        continue;
-      }
       exits::pending = u.code;
-      return;
+      start = Start::PENDING;
     }
   }
 }

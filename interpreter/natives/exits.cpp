@@ -94,7 +94,7 @@ void run_value(const Cell& value, const Cell* next_word) {
       return interpreter::run_block(&loaded);
     }
     case T_FILE: case T_URL: not_done();
-    case T_ERROR: stack::throw_error(value);
+    case T_ERROR: return stack::signal_error(value);
     default: return run_single(value);
   }
 }

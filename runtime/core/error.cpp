@@ -428,6 +428,22 @@ Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   return pending;
 }
 
+bool of_entry(const Cell* type, const Cell* id, const Cell* args, Cell* out) {
+  int32_t category = index_in(errors, type);
+  int32_t entry = category < 0 ? -1 : index_in(category_object(category), id);
+  if (entry < 2) return false;
+  // Nothing allocates once the error is made: no collection can move it.
+  Cell error = new_error();
+  set_code(&error, category, entry);
+  int32_t head = series_cell::head(args), length = block::length(args);
+  for (int32_t i = 0; i < 3; i++) {
+    const Cell* value = i < length ? block::cell_at(args, head + i) : &values::none;
+    set_field(&error, F_ARG1 + i, value);
+  }
+  *out = error;
+  return true;
+}
+
 Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   const Cell* args[3] = {arg1, arg2, arg3};
   for (int i = 0; i < 3; i++) in_flight[i] = args[i] ? *args[i] : values::none;
@@ -583,7 +599,10 @@ void fire_with_reason(err::Id id, const Cell* target, const char* reason) {
 
 }  // namespace error
 
-void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+namespace {
+
+// The error raised by fire and signal_error, its error event delivered.
+Cell raised_error(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   if (id == err::internal::NO_MEMORY) {
     if (system::starting()) system::cannot_start();
     // What the error's receivers do next (print it, go on) needs some memory.
@@ -591,7 +610,18 @@ void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   }
   Cell e = error::raised(id, arg1, arg2, arg3);
   if (interpreter::error_raised_hook) interpreter::error_raised_hook(&e);
-  stack::throw_error(e);
+  return e;
+}
+
+}  // namespace
+
+void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  stack::signal_error(raised_error(id, arg1, arg2, arg3));
+  exits::throw_pending();
+}
+
+void signal_error(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  stack::signal_error(raised_error(id, arg1, arg2, arg3));
 }
 
 }  // namespace zol

@@ -22,6 +22,10 @@ void bind_system();
 
 // A new error! for a category and id of the catalogue with up to three arguments.
 Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
+// The error make error! makes from a block of a category word and an id word, its
+// arguments the first three values of the block `args` (none past its end), into
+// *out; false when the catalogue names no such entry (make then raises).
+bool of_entry(const Cell* type, const Cell* id, const Cell* args, Cell* out);
 
 // Errors on their way. Raising is frequent and mostly caught by C++ code that only
 // asks for the category and id, so fire() raises a pending error!: a cell carrying
