@@ -166,7 +166,14 @@ void try_(NativeCall call) {
   else stack::mark_try(nullptr);
   bool failed = false;
   exits::guard(
-      exits::ERROR, [&] { interpreter::run_block(&blk); },
+      exits::ERROR,
+      [&] {
+        // A try in a loop runs its block again and again: from its second run, as
+        // flat code, as a loop runs its body.
+        interpreter::flat::Held held;
+        if (!interpreter::flat::run_block(blk, stack::arguments, false, &held))
+          interpreter::run_block(&blk);
+      },
       [&](uint32_t code) {
         if (code == exits::ERROR) failed = true;
         else exits::pending = code;

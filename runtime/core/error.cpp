@@ -10,6 +10,7 @@
 #include "runtime/core/error.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "runtime/base/system.h"
@@ -128,13 +129,68 @@ int32_t index_in(NodeRef ctx, const Cell* word) {
   return i < 0 ? -1 : word_cell::index(context::get_word(ctx, i));
 }
 
+// The error's fields, in the order of Field.
+Cell* fields_of(const Cell* error) { return context::value_at(error->w1, 0); }
+
 void set_code(const Cell* error, int category, int id) {
-  Cell code = values::integer(category * 100 + id - 2);
-  Cell type = word_of(errors, category);
-  Cell id_word = word_of(category_object(category), id);
-  set_field(error, F_CODE, &code);
-  set_field(error, F_TYPE, &type);
-  set_field(error, F_ID, &id_word);
+  Cell* fields = fields_of(error);
+  fields[F_CODE] = values::integer(category * 100 + id - 2);
+  fields[F_TYPE] = word_of(errors, category);
+  fields[F_ID] = word_of(category_object(category), id);
+}
+
+// A catalogue entry named by a category word and an id word: the category's index
+// in the catalogue and the id's in the category object (index_in's answers), -1 for
+// one that is not there.
+struct Entry {
+  int32_t category = -1;
+  int32_t id = -1;
+};
+
+// Where each pair of words was last found, by their symbols: cause-error makes an
+// error of an entry so named at every raise. A place holds while the catalogue is
+// the same object and the words at its two places (the category object found there
+// now) still have those symbols: words only ever join an object after its last.
+struct EntryPlace {
+  NodeRef catalogue = 0;
+  uint32_t type = 0, id = 0;
+  int32_t type_at = 0, id_at = 0;   // the words' places in their objects
+};
+constexpr int ENTRY_PLACE_BITS = 6;
+EntryPlace entry_places[1 << ENTRY_PLACE_BITS];
+
+// The place of the word with this exact symbol among an object's words, or -1.
+int32_t place_of(NodeRef ctx, uint32_t symbol, int32_t at) {
+  const SeriesBuffer& words = *context::get_words(ctx);
+  return at < int32_t(words.length()) && word_cell::symbol(words.cells() + at) == symbol ? at : -1;
+}
+
+Entry entry_of(const Cell* type, const Cell* id) {
+  Entry found;
+  if (!errors || !word::any_word(type->type()) || !word::any_word(id->type())) {
+    found.category = index_in(errors, type);
+    if (found.category >= 0) found.id = index_in(category_object(found.category), id);
+    return found;
+  }
+  uint32_t t = word_cell::symbol(type), i = word_cell::symbol(id);
+  EntryPlace& place = entry_places[((t * 0x9E3779B1u) ^ i) * 0x9E3779B1u >> (32 - ENTRY_PLACE_BITS)];
+  if (place.catalogue == errors && place.type == t && place.id == i &&
+      place_of(errors, t, place.type_at) >= 0) {
+    int32_t category = word_cell::index(context::get_word(errors, place.type_at));
+    NodeRef object = category_object(category);
+    if (object && place_of(object, i, place.id_at) >= 0)
+      return Entry{category, word_cell::index(context::get_word(object, place.id_at))};
+  }
+  found.category = index_in(errors, type);
+  NodeRef object = found.category < 0 ? 0 : category_object(found.category);
+  found.id = index_in(object, id);
+  if (found.id < 0) return found;
+  int32_t type_at = context::find_word(errors, t, true);
+  int32_t id_at = context::find_word(object, i, true);
+  // Found through a case variant: the exact symbols are not at those places.
+  if (place_of(errors, t, type_at) >= 0 && place_of(object, i, id_at) >= 0)
+    place = EntryPlace{errors, t, i, type_at, id_at};
+  return found;
 }
 
 // --- make -------------------------------------------------------------------------------
@@ -175,13 +231,12 @@ void make_from_block(const Cell* error, const Cell* spec_in) {
     return code_from_words(error);
   }
   if (!first.is(T_WORD)) fire(err::internal::INVALID_ERROR, &first);
-  int32_t category = index_in(errors, &first);
-  if (category < 0) invalid_spec_field(words::type);
+  if (index_in(errors, &first) < 0) invalid_spec_field(words::type);
   Cell second = length > 1 ? *block::cell_at(&spec, series_cell::head(&spec) + 1) : values::none;
   if (!second.is(T_WORD)) fire(err::script::INVALID_ARG, &second);
-  int32_t id = index_in(category_object(category), &second);
-  if (id < 2) invalid_spec_field(words::id);
-  set_code(error, category, id);
+  Entry entry = entry_of(&first, &second);
+  if (entry.id < 2) invalid_spec_field(words::id);
+  set_code(error, entry.category, entry.id);
 }
 
 Cell* make(Cell* proto, Cell* spec, int) {
@@ -305,6 +360,33 @@ void append_place(Cell* buffer, const Cell* near) {
   append(buffer, ")");
 }
 
+// Where the global word of a call's name was last found among the global words, by
+// the name's symbol. A list of calls is made at every error raised under a try/keep
+// (a script runs under one), and its names repeat from error to error: the frames of
+// the script's own functions and of the console that runs it. The global words keep
+// their places (words are only added after the last), so a place found once holds
+// while the word there still has the symbol, and the lookup in the global words is
+// spared.
+struct NamePlace {
+  uint32_t symbol = 0;
+  uint32_t position = 0;
+};
+constexpr int NAME_PLACE_BITS = 8;
+NamePlace name_places[1 << NAME_PLACE_BITS];
+
+// The global word of a call's name (word::make_global's word); globals are the
+// global words as the caller found them.
+Cell call_name(uint32_t symbol, const SeriesBuffer* globals) {
+  NamePlace& place = name_places[(symbol * 0x9E3779B1u) >> (32 - NAME_PLACE_BITS)];
+  if (place.symbol == symbol && place.position < globals->length() &&
+      word_cell::symbol(globals->cells() + place.position) == symbol && !word::startup)
+    return globals->cells()[place.position];
+  Cell w = word::make_global(symbol);
+  int32_t found = context::find_word(context::global, symbol, false);
+  if (found >= 0) place = NamePlace{symbol, uint32_t(found)};
+  return w;
+}
+
 // The calls above a frame position, innermost first.
 void calls_from(int32_t position, int32_t depth, Cell* out) {
   block::make_at(out, STACK_CAPACITY);
@@ -313,7 +395,8 @@ void calls_from(int32_t position, int32_t depth, Cell* out) {
     const stack::Frame* f = stack::frame_base + (i - 1);
     uint32_t s = stack::frame_symbol(f);
     if (!s || s == stack::body_symbol || s == stack::anon_symbol) continue;
-    Cell w = word::make_global(s);
+    // Read again after each word made: adding one may move the global words.
+    Cell w = call_name(s, context::get_words(context::global));
     block::append(out, &w);
     used++;
   }
@@ -398,6 +481,8 @@ int compare(const Cell* a, const Cell* b, int op) {
 
 void init() {
   errors = prototype = state = no_memory_error = 0;
+  for (NamePlace& place : name_places) place = NamePlace{};
+  for (EntryPlace& place : entry_places) place = EntryPlace{};
   datatype::register_type(T_ERROR, T_OBJECT, "error!",
                           datatype::make_row(INHERIT, {slot_entry<A_MAKE>(make),
                                                        slot_entry<A_FORM>(form),
@@ -429,17 +514,15 @@ Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
 }
 
 bool of_entry(const Cell* type, const Cell* id, const Cell* args, Cell* out) {
-  int32_t category = index_in(errors, type);
-  int32_t entry = category < 0 ? -1 : index_in(category_object(category), id);
-  if (entry < 2) return false;
+  Entry entry = entry_of(type, id);
+  if (entry.id < 2) return false;
   // Nothing allocates once the error is made: no collection can move it.
   Cell error = new_error();
-  set_code(&error, category, entry);
+  set_code(&error, entry.category, entry.id);
+  Cell* fields = fields_of(&error);
   int32_t head = series_cell::head(args), length = block::length(args);
-  for (int32_t i = 0; i < 3; i++) {
-    const Cell* value = i < length ? block::cell_at(args, head + i) : &values::none;
-    set_field(&error, F_ARG1 + i, value);
-  }
+  for (int32_t i = 0; i < 3; i++)
+    fields[F_ARG1 + i] = i < length ? *block::cell_at(args, head + i) : values::none;
   *out = error;
   return true;
 }
