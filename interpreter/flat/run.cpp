@@ -13,11 +13,12 @@
 // innermost light frame's function (the raiser left the stacks for it), break and
 // continue by the innermost while loop of the activation's codes whose loop frame
 // took them, every other passes through all the activation's frames. An exit
-// raised as an exception is received the same way (as the general path's guard of
-// each function receives it), unless the innermost frame is the activation's first,
-// whose own guard is in the general path above (a while of its code still takes
-// break and continue). Errors pass through: the frames they leave are restored by
-// the unwinding of the frame stack, as on the general path.
+// raised as an exception (an error from deep inside a native or the general path's
+// code, a callback's exit settled at a border) is caught where the activation runs
+// and received the same way (as the general path's guard of each function receives
+// it); one the activation's frames do not take goes on from there as a pending
+// exit, which its caller passes on. Errors pass through: the raiser closed the
+// frames they leave, as on the general path.
 //
 // The collector. A code holds cells outside any series; a collection may renumber
 // and move what they name. The codes that run are pinned (their cells are marked by
@@ -1386,7 +1387,7 @@ epilogue: {
 }
 
 // Runs a body's code from its first frame: the loop, and an exit raised as an
-// exception received as the general path receives it.
+// exception received as the general path receives it, or else left pending.
 [[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
   Activation act;
   if (memory::verify_links) [[unlikely]] verify(b);
@@ -1399,8 +1400,21 @@ epilogue: {
       execute(act.first, start);
       return;
     } catch (const exits::Unwind& u) {
+      if ((u.code == exits::BREAK || u.code == exits::CONTINUE) && !exits::pending) {
+        int32_t ci;
+        if (loop_receiving(act.first, &ci)) {
+          exits::pending = u.code;
+          start = Start::PENDING;
+          continue;
+        }
+      }
+      if ((u.code == exits::RETURN || u.code == exits::EXIT) && light_top - 1 != act.first) {
+        start = Start::EPILOGUE;
+        continue;
+      }
+      // Any other goes on as a pending exit: the caller passes it on.
       exits::pending = u.code;
-      start = Start::PENDING;
+      return;
     }
   }
 }
