@@ -9,12 +9,16 @@
 // Two mechanisms carry an exit, and a guard receives both:
 //   - pending status: `pending` holds the code and every step of the interpreter
 //     and of the natives returns at once while it is set, up to the guard that
-//     takes it. break, continue, return, exit and throw travel this way, so the
-//     common exits of Zol code cost no C++ exception;
-//   - a C++ exception (exits::Unwind): errors, and any exit that must cross C++
-//     code that does not look at `pending` (settle() converts a pending exit at
-//     such a border: callbacks from the datatypes into Zol code, the public
-//     evaluation entries).
+//     takes it. break, continue, return, exit and throw travel this way, and the
+//     errors whose raiser can return (do of an error!, a call's argument checks),
+//     so the common exits of Zol code cost no C++ exception;
+//   - a C++ exception (exits::Unwind): an error raised by fire() from code that
+//     cannot return (deep inside a native), and any exit that must cross C++ code
+//     that does not look at `pending` (settle() converts a pending exit at such a
+//     border: callbacks from the datatypes into Zol code, the public evaluation
+//     entries). The nearest native's call, run of flat code or guard catches it,
+//     and it goes on from there pending: it is unwound through a few frames only,
+//     each of which costs the unwinder thousands of instructions.
 // Whoever raises an exit has already left the stacks as the receiving frame
 // expects them; the code between the raiser and the guard only has to return.
 #pragma once
