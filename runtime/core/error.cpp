@@ -10,7 +10,6 @@
 #include "runtime/core/error.h"
 
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "runtime/base/system.h"
