@@ -104,7 +104,8 @@ const Cell* cause_error(Args a) {
     for (int i = 0; i < 3 && first + i < end; i++) given[i] = first[i];
     stack::top = first;
   }
-  error::fire_named(a[0], a[1], &given[0], &given[1], &given[2]);
+  error::signal_named(a[0], a[1], &given[0], &given[1], &given[2]);
+  return nullptr;
 }
 
 // --- exiting and storing quietly ---------------------------------------------------------

@@ -128,13 +128,68 @@ int32_t index_in(NodeRef ctx, const Cell* word) {
   return i < 0 ? -1 : word_cell::index(context::get_word(ctx, i));
 }
 
+// The error's fields, in the order of Field.
+Cell* fields_of(const Cell* error) { return context::value_at(error->w1, 0); }
+
 void set_code(const Cell* error, int category, int id) {
-  Cell code = values::integer(category * 100 + id - 2);
-  Cell type = word_of(errors, category);
-  Cell id_word = word_of(category_object(category), id);
-  set_field(error, F_CODE, &code);
-  set_field(error, F_TYPE, &type);
-  set_field(error, F_ID, &id_word);
+  Cell* fields = fields_of(error);
+  fields[F_CODE] = values::integer(category * 100 + id - 2);
+  fields[F_TYPE] = word_of(errors, category);
+  fields[F_ID] = word_of(category_object(category), id);
+}
+
+// A catalogue entry named by a category word and an id word: the category's index
+// in the catalogue and the id's in the category object (index_in's answers), -1 for
+// one that is not there.
+struct Entry {
+  int32_t category = -1;
+  int32_t id = -1;
+};
+
+// Where each pair of words was last found, by their symbols: cause-error makes an
+// error of an entry so named at every raise. A place holds while the catalogue is
+// the same object and the words at its two places (the category object found there
+// now) still have those symbols: words only ever join an object after its last.
+struct EntryPlace {
+  NodeRef catalogue = 0;
+  uint32_t type = 0, id = 0;
+  int32_t type_at = 0, id_at = 0;   // the words' places in their objects
+};
+constexpr int ENTRY_PLACE_BITS = 6;
+EntryPlace entry_places[1 << ENTRY_PLACE_BITS];
+
+// The place of the word with this exact symbol among an object's words, or -1.
+int32_t place_of(NodeRef ctx, uint32_t symbol, int32_t at) {
+  const SeriesBuffer& words = *context::get_words(ctx);
+  return at < int32_t(words.length()) && word_cell::symbol(words.cells() + at) == symbol ? at : -1;
+}
+
+Entry entry_of(const Cell* type, const Cell* id) {
+  Entry found;
+  if (!errors || !word::any_word(type->type()) || !word::any_word(id->type())) {
+    found.category = index_in(errors, type);
+    if (found.category >= 0) found.id = index_in(category_object(found.category), id);
+    return found;
+  }
+  uint32_t t = word_cell::symbol(type), i = word_cell::symbol(id);
+  EntryPlace& place = entry_places[((t * 0x9E3779B1u) ^ i) * 0x9E3779B1u >> (32 - ENTRY_PLACE_BITS)];
+  if (place.catalogue == errors && place.type == t && place.id == i &&
+      place_of(errors, t, place.type_at) >= 0) {
+    int32_t category = word_cell::index(context::get_word(errors, place.type_at));
+    NodeRef object = category_object(category);
+    if (object && place_of(object, i, place.id_at) >= 0)
+      return Entry{category, word_cell::index(context::get_word(object, place.id_at))};
+  }
+  found.category = index_in(errors, type);
+  NodeRef object = found.category < 0 ? 0 : category_object(found.category);
+  found.id = index_in(object, id);
+  if (found.id < 0) return found;
+  int32_t type_at = context::find_word(errors, t, true);
+  int32_t id_at = context::find_word(object, i, true);
+  // Found through a case variant: the exact symbols are not at those places.
+  if (place_of(errors, t, type_at) >= 0 && place_of(object, i, id_at) >= 0)
+    place = EntryPlace{errors, t, i, type_at, id_at};
+  return found;
 }
 
 // --- make -------------------------------------------------------------------------------
@@ -175,13 +230,12 @@ void make_from_block(const Cell* error, const Cell* spec_in) {
     return code_from_words(error);
   }
   if (!first.is(T_WORD)) fire(err::internal::INVALID_ERROR, &first);
-  int32_t category = index_in(errors, &first);
-  if (category < 0) invalid_spec_field(words::type);
+  if (index_in(errors, &first) < 0) invalid_spec_field(words::type);
   Cell second = length > 1 ? *block::cell_at(&spec, series_cell::head(&spec) + 1) : values::none;
   if (!second.is(T_WORD)) fire(err::script::INVALID_ARG, &second);
-  int32_t id = index_in(category_object(category), &second);
-  if (id < 2) invalid_spec_field(words::id);
-  set_code(error, category, id);
+  Entry entry = entry_of(&first, &second);
+  if (entry.id < 2) invalid_spec_field(words::id);
+  set_code(error, entry.category, entry.id);
 }
 
 Cell* make(Cell* proto, Cell* spec, int) {
@@ -335,6 +389,33 @@ void append_place(Cell* buffer, const Cell* near) {
   append(buffer, ")");
 }
 
+// Where the global word of a call's name was last found among the global words, by
+// the name's symbol. A list of calls is made at every error raised under a try/keep
+// (a script runs under one), and its names repeat from error to error: the frames of
+// the script's own functions and of the console that runs it. The global words keep
+// their places (words are only added after the last), so a place found once holds
+// while the word there still has the symbol, and the lookup in the global words is
+// spared.
+struct NamePlace {
+  uint32_t symbol = 0;
+  uint32_t position = 0;
+};
+constexpr int NAME_PLACE_BITS = 8;
+NamePlace name_places[1 << NAME_PLACE_BITS];
+
+// The global word of a call's name (word::make_global's word); globals are the
+// global words as the caller found them.
+Cell call_name(uint32_t symbol, const SeriesBuffer* globals) {
+  NamePlace& place = name_places[(symbol * 0x9E3779B1u) >> (32 - NAME_PLACE_BITS)];
+  if (place.symbol == symbol && place.position < globals->length() &&
+      word_cell::symbol(globals->cells() + place.position) == symbol && !word::startup)
+    return globals->cells()[place.position];
+  Cell w = word::make_global(symbol);
+  int32_t found = context::find_word(context::global, symbol, false);
+  if (found >= 0) place = NamePlace{symbol, uint32_t(found)};
+  return w;
+}
+
 // The calls above a frame position, innermost first.
 void calls_from(int32_t position, int32_t depth, Cell* out) {
   block::make_at(out, STACK_CAPACITY);
@@ -343,7 +424,8 @@ void calls_from(int32_t position, int32_t depth, Cell* out) {
     const stack::Frame* f = stack::frame_base + (i - 1);
     uint32_t s = stack::frame_symbol(f);
     if (!s || s == stack::body_symbol || s == stack::anon_symbol) continue;
-    Cell w = word::make_global(s);
+    // Read again after each word made: adding one may move the global words.
+    Cell w = call_name(s, context::get_words(context::global));
     block::append(out, &w);
     used++;
   }
@@ -428,6 +510,8 @@ int compare(const Cell* a, const Cell* b, int op) {
 
 void init() {
   errors = prototype = state = no_memory_error = 0;
+  for (NamePlace& place : name_places) place = NamePlace{};
+  for (EntryPlace& place : entry_places) place = EntryPlace{};
   datatype::register_type(T_ERROR, T_OBJECT, "error!",
                           datatype::make_row(INHERIT, {slot_entry<A_MAKE>(make),
                                                        slot_entry<A_FORM>(form),
@@ -476,9 +560,15 @@ Cell raised_code(uint32_t code, const Cell* arg1, const Cell* arg2, const Cell* 
   return Cell{T_ERROR | PENDING, 0, code | in_flight_number << 16, 0};
 }
 
-[[noreturn]] void throw_raised(Cell e) {
+// The raised error, its error event delivered to a tracer.
+Cell delivered(Cell e) {
   if (interpreter::error_raised_hook) interpreter::error_raised_hook(&e);
-  stack::throw_error(e);
+  return e;
+}
+
+[[noreturn]] void throw_raised(Cell e) {
+  stack::signal_error(delivered(e));
+  exits::throw_pending();
 }
 
 }  // namespace
@@ -652,13 +742,13 @@ Cell report(const Cell* error_in) {
   return text;
 }
 
-void fire_named(const Cell* type, const Cell* id, const Cell* arg1, const Cell* arg2,
-                const Cell* arg3) {
-  int32_t category = index_in(errors, type);
-  if (category < 0) invalid_spec_field(words::type);
-  int32_t at = index_in(category_object(category), id);
-  if (at < 2) invalid_spec_field(words::id);
-  throw_raised(raised_code(uint32_t(category * 100 + at - 2), arg1, arg2, arg3));
+void signal_named(const Cell* type, const Cell* id, const Cell* arg1, const Cell* arg2,
+                  const Cell* arg3) {
+  Entry entry = entry_of(type, id);
+  if (entry.category < 0) invalid_spec_field(words::type);
+  if (entry.id < 2) invalid_spec_field(words::id);
+  uint32_t code = uint32_t(entry.category * 100 + entry.id - 2);
+  stack::signal_error(delivered(raised_code(code, arg1, arg2, arg3)));
 }
 
 void fire_in_script(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3,
@@ -682,13 +772,27 @@ void fire_with_reason(err::Id id, const Cell* target, const char* reason) {
 
 }  // namespace error
 
-void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+namespace {
+
+// The error raised by fire and signal_error, its error event delivered.
+Cell raised_error(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   if (id == err::internal::NO_MEMORY) {
     if (system::starting()) system::cannot_start();
     // What the error's receivers do next (print it, go on) needs some memory.
     memory::release_room();
   }
-  error::throw_raised(error::raised(id, arg1, arg2, arg3));
+  return error::delivered(error::raised(id, arg1, arg2, arg3));
+}
+
+}  // namespace
+
+void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  stack::signal_error(raised_error(id, arg1, arg2, arg3));
+  exits::throw_pending();
+}
+
+void signal_error(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  stack::signal_error(raised_error(id, arg1, arg2, arg3));
 }
 
 }  // namespace zol

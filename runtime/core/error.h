@@ -60,10 +60,11 @@ Cell refinement_arg_word(const char* refinement);
 // and the Stack and Files lines when the error carries them.
 Cell report(const Cell* error);
 
-// Raises the error of the catalogue's category and id that two words name (the
-// script error invalid-spec-field, naming `type` or `id`, when they name none).
-[[noreturn]] void fire_named(const Cell* type, const Cell* id, const Cell* arg1,
-                             const Cell* arg2, const Cell* arg3);
+// Raises, pending, the error of the catalogue's category and id that two words
+// name (the script error invalid-spec-field, naming `type` or `id`, when they name
+// none): its raiser returns and the exit goes up as a throw does.
+void signal_named(const Cell* type, const Cell* id, const Cell* arg1, const Cell* arg2,
+                  const Cell* arg3);
 
 // Raises an error met in a script file being loaded (its syntax error), placed
 // in the script rather than in the code that loads it: `near` stands for the
