@@ -242,6 +242,11 @@ struct History {
 // without running code; whatever it cannot find that way (a value of another type,
 // a number the short cut does not take) sends the whole path to the general path,
 // which then finds it again from the start, as nothing ran meanwhile.
+// A step into an object keeps where it last found its field (path_steps.cpp): the
+// object's layout, the field's symbol and its index there, so that another object
+// of that layout (the same words in the same order) is read by index, with no
+// lookup by name. Only numbers are kept, never a node, so a collection leaves it
+// good.
 enum PathStepKind : uint8_t { P_CONSTANT, P_LOCAL, P_GLOBAL, P_PAREN };
 struct PathStep {
   PathStepKind kind;
@@ -249,6 +254,10 @@ struct PathStep {
   int16_t local = 0;       // P_LOCAL
   int32_t guard = 0;       // P_GLOBAL: the guard whose slot holds the value
   int32_t ops = 0;         // P_PAREN: the operators after its first operand
+  bool exact = false;      // the field's word is spelt as the element (a set may go by index)
+  uint32_t layout = 0;     // the layout of the object a field was last found in (0: none),
+  uint32_t symbol = 0;     // the field's symbol
+  int32_t field = 0;       // and its index there
   Cell value{};            // P_CONSTANT
 };
 

@@ -1,0 +1,372 @@
+// The steps of the paths flat code reads and sets itself (path_steps.h).
+//
+// A step picks inline what the parent's path action would give, where that is a
+// read of the parent's own storage: a block's (paren's, hash's) cell, a string's
+// character or a binary's byte by an index from 1 up to the tail, an object's field
+// by its index, a map's value by its key. Everything else (an index of 0 or below,
+// or past the tail, which the action answers none or counts back from the head; a
+// field that is unset; an element of another type; any other parent) goes to the
+// path action, which gives the same results and raises the same errors as on the
+// general path. Reads go through const access: they keep a block's link (its
+// code) and an armed values block's (the binding version stays).
+//
+// A set-path's last step writes in place where the path action would write and
+// nothing else would happen: a block's or paren's cell where no owner is to hear
+// of it (an owner's handler may refuse the poke), an object's field where no change
+// handler is to hear of it (set_field_quietly). The write goes through the mutable
+// access, which drops the block's link (an edit of code makes its codes stale) or,
+// for a field, by the version's rule of a write over a callee.
+//
+// Two tiers. The quick one makes no call: each element a constant or a local, each
+// parent a block by an integer or an object whose field the step kept (PathStep:
+// the layout last met). Where it meets anything else it gives up having done
+// nothing, and the whole walk takes the path from its start, through every kind of
+// step, filling the steps' kept fields as it goes.
+#include "interpreter/flat/path_steps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "interpreter/eval.h"
+#include "interpreter/prepared.h"
+#include "interpreter/short_cut.h"
+#include "runtime/core/context.h"
+#include "runtime/core/stack.h"
+#include "runtime/core/symbol.h"
+#include "runtime/core/values.h"
+#include "runtime/datatypes/map.h"
+#include "runtime/datatypes/object.h"
+#include "runtime/datatypes/series/series.h"
+#include "runtime/strbuf/strbuf.h"
+
+namespace zol::interpreter::flat {
+namespace {
+
+constexpr uint64_t bit(uint8_t type) { return uint64_t(1) << type; }
+
+[[gnu::always_inline]] inline bool among(uint64_t types, const Cell* v) {
+  return (types >> (v->type() & 63)) & 1;
+}
+
+// The parents whose path action finds an element without running code, which
+// PATH_GET steps into; any other is the general path's.
+constexpr uint64_t PATH_PARENTS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH) | bit(T_OBJECT) |
+                                  bit(T_MAP) | bit(T_STRING) | bit(T_BINARY) | bit(T_PAIR) |
+                                  bit(T_TUPLE) | bit(T_DATE) | bit(T_TIME);
+
+// The parents whose path action SET_PATH's last step gives the value to: they
+// change what they refer to, never their own cell, so nothing is written back.
+constexpr uint64_t SET_PARENTS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH) | bit(T_OBJECT) |
+                                 bit(T_MAP) | bit(T_STRING) | bit(T_BINARY);
+
+// The parents whose cells a step picks by an integer.
+constexpr uint64_t BLOCKS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH);
+
+// Where the element an integer names (1 for the head) stands in a series' buffer of
+// `length` units; -1 where the path action answers otherwise than with that unit: an
+// index of 0 or below, or one past the tail.
+[[gnu::always_inline]] inline int64_t position(const Cell* series, const Cell* index,
+                                               uint32_t length) {
+  int32_t i = cell::get_int(index);
+  uint64_t pos = uint64_t(int64_t(series_cell::head(series)) + i - 1);
+  return i >= 1 && pos < length ? int64_t(pos) : -1;
+}
+
+// --- objects' fields ------------------------------------------------------------------------
+
+[[noreturn, gnu::cold]] void stale_field(const Cell& name) {
+  std::fprintf(stderr, "zol: verify: a path step's field index differs from the lookup for %s\n",
+               symbol::get_c_string(word_cell::symbol(&name)));
+  std::abort();
+}
+
+// The values of an object's context, null for one that keeps them elsewhere than in a
+// block (a function's context seen as an object).
+[[gnu::always_inline]] inline const SeriesBuffer* values_of(const Cell* record) {
+  if ((record->header & context::STACK_VALUES) || !context::values_in(record)) return nullptr;
+  return memory::buffer_of(context::values_in(record));
+}
+
+// Whether the step kept the field a word names in an object (its context ctx) of this
+// object's layout: then the field is at the index kept. Verify mode never answers
+// yes, so that field_index looks it up again.
+[[gnu::always_inline]] inline bool kept(const PathStep& step, NodeRef ctx, const Cell* name) {
+  return step.layout && name->is(T_WORD) && word_cell::symbol(name) == step.symbol &&
+         context::layout_of(ctx) == step.layout && !prepared::verify;
+}
+
+// The index of an object's field named by a word (ctx the object's context): the
+// one the step kept, when the object has the layout the step last met; else found
+// by name as the object's path action finds it, and kept. -1 where the object has
+// no such field, or keeps no values block (the path action then answers). Verify
+// mode looks every kept index up again and stops at a difference.
+int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
+  if (!values_of(context::read_record(ctx))) return -1;
+  uint32_t layout = context::layout_of(ctx);
+  uint32_t symbol = word_cell::symbol(&name);
+  bool same = layout && layout == step.layout && symbol == step.symbol;
+  if (same && !prepared::verify) return step.field;
+  int32_t found = context::find_word(ctx, symbol, true);
+  if (found < 0) return -1;
+  const Cell* word = context::get_word(ctx, found);
+  int32_t index = word_cell::index(word);
+  if (same && index != step.field) stale_field(name);
+  step.layout = layout;
+  step.symbol = symbol;
+  step.field = index;
+  step.exact = word_cell::symbol(word) == symbol && index == found;
+  return index;
+}
+
+// --- picking ----------------------------------------------------------------------------------
+
+// A step picked from a parent other than a block: an object's field, a map's value
+// (the cells of the parent's storage), a string's character or a binary's byte
+// (made at d); null where the path action takes it.
+[[gnu::noinline]] const Cell* pick_other(PathStep& step, const Cell* parent, const Cell* element,
+                                         Cell* d) {
+  switch (parent->type()) {
+    case T_OBJECT: {
+      if (!element->is(T_WORD)) return nullptr;
+      NodeRef ctx = object::context_of(parent);
+      int32_t index = field_index(step, ctx, *element);
+      if (index < 0) return nullptr;
+      const Cell* value = context::read_value_at(ctx, index);
+      return value->is(T_UNSET) ? nullptr : value;   // unset: the action's error
+    }
+    case T_MAP: {
+      const Cell* value = map::select_value(parent, element);
+      return value->is(T_UNSET) ? nullptr : value;
+    }
+    case T_STRING:
+    case T_BINARY: {
+      if (!element->is(T_INTEGER)) return nullptr;
+      const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
+      int64_t pos = position(parent, element, b->length());
+      if (pos < 0) return nullptr;
+      uint32_t unit = b->unit();
+      const uint8_t* at = b->head() + size_t(pos) * unit;
+      *d = parent->is(T_BINARY) ? values::integer(*at)
+                                : Cell{T_CHAR, 0, string::get_char(at, unit), 0};
+      return d;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// One step picked inline: the element's value, a cell of the parent's storage or
+// one made at d; null where the parent's path action takes it.
+[[gnu::always_inline]] inline const Cell* pick(PathStep& step, const Cell* parent,
+                                               const Cell* element, Cell* d) {
+  if (!among(BLOCKS, parent)) return pick_other(step, parent, element, d);
+  if (!element->is(T_INTEGER)) return nullptr;
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
+  int64_t pos = position(parent, element, b->cell_count());
+  return pos < 0 ? nullptr : b->cells() + pos;
+}
+
+// The quick tier's step: a block's cell by an integer, or an object's field the
+// step kept (not unset); null for any other.
+[[gnu::always_inline]] inline const Cell* pick_quickly(const PathStep& step, const Cell* parent,
+                                                       const Cell* element) {
+  if (among(BLOCKS, parent)) {
+    if (!element->is(T_INTEGER)) return nullptr;
+    const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
+    int64_t pos = position(parent, element, b->cell_count());
+    return pos < 0 ? nullptr : b->cells() + pos;
+  }
+  if (!parent->is(T_OBJECT)) return nullptr;
+  NodeRef ctx = object::context_of(parent);
+  const SeriesBuffer* values = values_of(context::read_record(ctx));
+  if (!values || !kept(step, ctx, element)) return nullptr;
+  const Cell* value = values->cells() + step.field;
+  return value->is(T_UNSET) ? nullptr : value;
+}
+
+// --- setting ----------------------------------------------------------------------------------
+
+// The quick tier's set: a block's or paren's cell by an integer, with no owner to
+// tell and no link to drop (a block run as code); an object's field the step kept,
+// spelt as the element, with no change handler to tell, in a values block written
+// without the mutable access (block_slot_for). False, having set nothing, for any
+// other.
+[[gnu::always_inline]] inline bool set_quickly(const PathStep& step, const Cell* parent,
+                                               const Cell* element, const Cell* value) {
+  if (parent->is(T_BLOCK) || parent->is(T_PAREN)) {
+    if (!element->is(T_INTEGER)) return false;
+    const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
+    int64_t pos = position(parent, element, b->cell_count());
+    if (pos < 0 || b->link || (b->flags & FLAG_OWNED)) return false;
+    const_cast<Cell*>(b->cells())[pos] = *value;
+    return true;
+  }
+  if (!parent->is(T_OBJECT)) return false;
+  NodeRef ctx = object::context_of(parent);
+  const Cell* record = context::read_record(ctx);
+  const SeriesBuffer* values = values_of(record);
+  if (!values || !step.exact || context::has_change_handlers(ctx) || !kept(step, ctx, element))
+    return false;
+  Cell* slot = context::block_slot_for(values, step.field, value);
+  if (!slot) return false;
+  context::mark_set(ctx, step.field);
+  *slot = *value;
+  return true;
+}
+
+// A set-path's last step set inline: a block's or paren's cell (a hash's keeps its
+// table in step through the action), an object's field; false where the path
+// action sets it (an owner or a change handler to tell, an index it does not take).
+bool set_inline(PathStep& step, const Cell* parent, const Cell* element, const Cell* value) {
+  if (parent->is(T_OBJECT)) {
+    if (!element->is(T_WORD)) return false;
+    NodeRef ctx = object::context_of(parent);
+    int32_t index = field_index(step, ctx, *element);
+    return index >= 0 && set_field_quietly(ctx, index, *element, value);
+  }
+  if (!(parent->is(T_BLOCK) || parent->is(T_PAREN)) || !element->is(T_INTEGER) ||
+      series::owned(parent))
+    return false;
+  SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
+  int64_t pos = position(parent, element, std::as_const(*b).cell_count());
+  if (pos < 0) return false;
+  b->cells()[pos] = *value;
+  return true;
+}
+
+// --- elements ---------------------------------------------------------------------------------
+
+// The value of one element of a path (PathStep) as PATH_GET reads it, at out, the
+// steps it took skipped; false when it is not one the code takes (the general
+// path's step then reads the whole path).
+bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
+  const PathStep& step = *s++;
+  switch (step.kind) {
+    case P_CONSTANT: *out = step.value; return true;
+    case P_LOCAL: *out = frame[step.local]; return !out->is(T_UNSET);
+    case P_GLOBAL: *out = *b->guards[size_t(step.guard)].slot; return !out->is(T_UNSET);
+    case P_PAREN: break;
+  }
+  // A paren: each operand a plain value, each operator the numbers' short cut.
+  if (!step_value(b, s, frame, out) || !plain(out)) return false;
+  for (int32_t k = 0; k < step.ops; k++) {
+    uint8_t operation = s->operation;
+    Cell right;
+    if (!step_value(b, s, frame, &right) || !plain(&right) ||
+        !numeric_short_cut(operation, out, &right))
+      return false;
+  }
+  return true;
+}
+
+// The quick tier's element: a constant or a local, the cell itself; null for any
+// other (an unset local is the general path's error).
+[[gnu::always_inline]] inline const Cell* quick_element(const PathStep& step, const Cell* frame) {
+  if (step.kind == P_CONSTANT) return &step.value;
+  if (step.kind != P_LOCAL || frame[step.local].is(T_UNSET)) return nullptr;
+  return frame + step.local;
+}
+
+// An element's value as step_value finds it, the cell itself for a constant or a
+// local, else made at scratch; null where the code does not take it.
+[[gnu::always_inline]] inline const Cell* element_of(const Body* b, PathStep*& s,
+                                                     const Cell* frame, Cell* scratch) {
+  if (const Cell* quick = quick_element(*s, frame)) {
+    s++;
+    return quick;
+  }
+  return step_value(b, s, frame, scratch) ? scratch : nullptr;
+}
+
+// --- walks ------------------------------------------------------------------------------------
+
+// The path's first word, as the instruction reads it.
+[[gnu::always_inline]] inline const Cell* first_value(const Instr* ip, const Cell* frame) {
+  return ip->operation & 1 ? frame + ip->x : ip->slot;
+}
+
+// The quick tier's walk of the first word and the first `steps` elements: the last
+// value met, a cell of the parents' storage, or null where a step is of another
+// kind (nothing was done meanwhile).
+[[gnu::always_inline]] inline const Cell* walk_quickly(const Body* b, const Instr* ip,
+                                                       const Cell* frame, int32_t steps) {
+  const Cell* at = first_value(ip, frame);
+  const PathStep* s = b->path_steps.data() + ip->target;
+  for (const PathStep* end = s + steps; s < end && at; s++) {
+    const Cell* element = quick_element(*s, frame);
+    at = element ? pick_quickly(*s, at, element) : nullptr;
+  }
+  return at;
+}
+
+// The whole walk of the first word and the first `steps` elements, each picked
+// inline or through the parent's path action at d (which raises the general path's
+// errors), s past their steps: the last value met (a cell of the parents' storage,
+// or d), good until code runs; null where it meets what the code does not take.
+[[gnu::noinline]] const Cell* walk(Body* b, const Instr* ip, const Cell* frame, Cell* d,
+                                   int32_t steps, PathStep*& s) {
+  const Cell* at = first_value(ip, frame);
+  if (!plain(at)) return nullptr;
+  for (int32_t k = 1; k <= steps; k++) {
+    PathStep& step = *s;
+    Cell scratch;
+    const Cell* element = element_of(b, s, frame, &scratch);
+    if (!element) return nullptr;
+    const Cell* next = pick(step, at, element, d);
+    if (!next) {
+      if (!among(PATH_PARENTS, at)) return nullptr;
+      *d = *at;
+      stack::top = d + 1;
+      Cell e = *element;
+      next = path_step(d, &e, nullptr, ip->v, k);
+    }
+    at = next;
+  }
+  return at;
+}
+
+}  // namespace
+
+bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  const Cell* value = walk_quickly(b, ip, frame, ip->y);
+  if (!value) [[unlikely]] {
+    PathStep* s = b->path_steps.data() + ip->target;
+    value = walk(b, ip, frame, d, ip->y, s);
+    if (!value) return false;
+  }
+  if (!(ip->operation & 2) && !plain(value)) return false;
+  *d = *value;
+  stack::top = d + 1;
+  return true;
+}
+
+bool set_path_quickly(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
+  if (!ip->y || value->is(T_UNSET)) return false;
+  const PathStep& last = b->path_steps[size_t(ip->target + ip->y - 1)];
+  if (const Cell* parent = walk_quickly(b, ip, frame, ip->y - 1)) {
+    const Cell* element = quick_element(last, frame);
+    if (element && set_quickly(last, parent, element, value)) {
+      stack::top = value + 1;
+      return true;
+    }
+  }
+  Cell* d = value + 1;
+  PathStep* s = b->path_steps.data() + ip->target;
+  const Cell* parent = walk(b, ip, frame, d, ip->y - 1, s);
+  if (!parent || !among(SET_PARENTS, parent)) return false;
+  PathStep& step = *s;
+  Cell scratch;
+  const Cell* element = element_of(b, s, frame, &scratch);
+  if (!element) return false;
+  if (!set_inline(step, parent, element, value)) {
+    *d = *parent;
+    stack::top = d + 1;
+    Cell e = *element;
+    path_step(d, &e, value, ip->v, ip->y);
+  }
+  stack::top = value + 1;
+  return true;
+}
+
+}  // namespace zol::interpreter::flat

@@ -1,0 +1,29 @@
+// The steps of the paths flat code reads and sets itself (PATH_GET, SET_PATH:
+// code.h), for the loop that runs the code (run.cpp). A step picks inline where
+// the parent is of a common kind (a block, paren or hash by an integer, an object's
+// field by its index under the layout test, a map by a key, a string or binary by
+// an integer); any other step goes through the parent's path action, as the
+// general path's step (eval.h's path_step), whose results and errors are the
+// reference. Out of the dispatch loop: inlined there, the path instructions' work
+// made every call dearer (fib by 10%).
+#pragma once
+#include "interpreter/flat/code.h"
+#include "runtime/cell/cell.h"
+
+namespace zol::interpreter::flat {
+
+// A path read by PATH_GET (ip) into d, its first word from frame (a local) or its
+// slot; false, with nothing run that the general path's step would not do again,
+// where it meets what it does not take: a callable that would start a call, an
+// element it does not find without running code, a parent of another type.
+bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d);
+
+// A set-path's set by SET_PATH (ip), its value at value: the path read as PATH_GET
+// reads it up to its last element, which is set inline (a block's cell, an
+// object's field without a change handler) or by its parent's path action, which
+// may run code (a change handler, an owner told); false, having set nothing, where
+// the read meets what it does not take or the last parent is of another type (the
+// general path's set then reads the path again).
+bool set_path_quickly(Body* b, const Instr* ip, const Cell* frame, Cell* value);
+
+}  // namespace zol::interpreter::flat
