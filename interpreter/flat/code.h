@@ -27,10 +27,12 @@
 //               whose drop (an edit) makes the code stale.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "runtime/cell/cell.h"
 #include "runtime/core/binding.h"
+#include "runtime/core/native_call.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::interpreter::flat {
@@ -133,6 +135,8 @@ struct Instr {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
     uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*: types allowed
     int32_t guard;                // SET_FIELD: the field's guard
+    const int32_t* refinements;   // CALL_NATIVE: the native's view of its refinements
+                                  // (NativeCall: none used, or a CallLayout's)
     struct {
       Body* callee;               // CALL_FUNCTION: the callee's code as last found (for
       uint64_t stamp;             // the function of frame_context), good while no code
@@ -195,6 +199,27 @@ struct Construct {
   int32_t word = -1;        // index in Body::words: the call's, op's or set-word's word
   int32_t top = 0;          // C_WHILE_*: the loop's WHILE_STEP and the instruction after
   int32_t exit = 0;         // the loop (where continue and break go)
+  int32_t layout = -1;      // C_ARGUMENT: the call's CallLayout in Body::layouts, -1 for
+                            // a plain call's (frame cell k is argument k)
+};
+
+// How a call fills its frame where it is not a plain call's (argument k in cell k):
+// a call with refinements (`append/only`, `o/f/ref`), or of a function whose spec
+// has refinements. Cell by cell from the first after the callable: an argument
+// evaluated from the code and checked against its arguments cache entry, one taken
+// as it stands (a native's leading lit-word or get-word entries), or what a
+// function's frame holds for its refinements (true or false) and for the arguments
+// of those not used (none). A native's frame holds only the arguments it takes, the
+// fixed ones and then each refinement's in the order the path names them, and its
+// view of the call says where each refinement's start (NativeCall).
+enum FrameFill : uint8_t { F_ARGUMENT, F_LITERAL, F_TRUE, F_FALSE, F_NONE };
+struct FrameCell {
+  FrameFill fill;
+  int16_t entry;   // its entry in the callee's arguments cache
+};
+struct CallLayout {
+  std::vector<FrameCell> cells;
+  int32_t refinements[NativeCall::MAX_REFINEMENTS];
 };
 
 // What the code assumed of a word of a context whose values live in a block. The
@@ -296,6 +321,8 @@ struct Body {
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
+  std::deque<CallLayout> layouts;      // the calls' that are not plain (a deque: a
+                                       // CALL_NATIVE holds its refinements' address)
   std::vector<Cell> held;     // every cell above the collector must keep in place
 };
 

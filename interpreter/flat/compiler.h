@@ -141,7 +141,8 @@ struct Compiler {
   // What the compiler has made so far, to take back what follows (an expression it
   // does not follow, or one compiled only to find its extent).
   struct Mark {
-    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps;
+    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps,
+        layouts;
     int frames;
     int32_t construct;
   };
@@ -214,6 +215,11 @@ struct Compiler {
   static bool is_return(const Cell& callable);
   Made call(int32_t& pos, int16_t dst, bool prefix, const Cell* s);
   Made plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
+  Made refined_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                    const Cell* path, int32_t first);
+  bool lay_out(const Cell& callable, const Cell* path, int32_t first, CallLayout* out);
+  Made make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                 const CallLayout& layout, int32_t index);
   Made return_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
   bool frameless_return(int32_t pos);
   bool starts_plain(const Cell* at);
@@ -223,6 +229,7 @@ struct Compiler {
   // Paths and set-paths (paths.cpp).
   Made object_path(int32_t& pos, int16_t dst, bool prefix);
   Made path(int32_t& pos, int16_t dst, bool prefix);
+  Made function_path(int32_t& pos, int16_t dst, bool prefix, int32_t refinements);
   const Cell* callee_of_path(const Cell& path_cell, int32_t* refinements);
   Made path_read(int32_t& pos, int16_t dst, bool prefix, bool get);
   bool plan_path(const Cell& path_cell, PathPlan* plan);

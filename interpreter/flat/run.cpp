@@ -33,6 +33,7 @@
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
 #include "interpreter/flat/code.h"
+#include "interpreter/flat/laid_out_calls.h"
 #include "interpreter/flat/path_steps.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
@@ -344,6 +345,11 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         break;
       }
       case C_ARGUMENT: {
+        if (c.layout >= 0) {
+          pos = finish_laid_out_call(b->layouts[size_t(c.layout)], code, pos, slot, word, c.k);
+          if (exits::pending) return;
+          break;
+        }
         Cell callable = *slot;
         const Cell& cache_cell = args::cache_of(callable);
         const SeriesBuffer* cache = block::buffer(&cache_cell);
@@ -799,7 +805,7 @@ op_CHECK_ARG: {
 }
 op_CALL_NATIVE: {
   SAVE();
-  args::call_native(ip->v, ip->target, NativeCall::plain(stack::arguments), ip->x);
+  args::call_native(ip->v, ip->target, NativeCall(stack::arguments, ip->refinements), ip->x);
   if (!holds(lf->body)) [[unlikely]] goto native_after;
   close(base + ip->dst);
   NEXT();
