@@ -93,7 +93,10 @@ namespace zol::interpreter::flat {
                      /* path's set) */                                                      \
   X(EVAL_ONE)        /* the whole expressions from the site to its end, operators and */    \
                      /* all, by the general path's steps, at dst; one that ends past */     \
-                     /* the end, or the end missed, hands the rest of the block over */
+                     /* the end, or the end missed, hands the rest of the block over */    \
+  X(OP_PATH)         /* the value at dst `op` the path the PATH_GET two on reads, by the */ \
+                     /* path's quick tier and the short cut, then past the APPLY_OP */     \
+                     /* three on; else on to the op's frame (the OPEN_OP next) */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.

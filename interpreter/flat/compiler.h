@@ -255,10 +255,22 @@ struct Compiler {
                   bool stop_on);
   Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
 
-  // Operators (operators.cpp).
+  // Operators (operators.cpp). Operator is an op being compiled: the op!, its word
+  // and where both stand in Body::words, its position, its numeric short cut and
+  // whether that applies to its source.
+  struct Operator {
+    Cell op;
+    Cell word;
+    int16_t word_index;
+    int16_t source_index;
+    int32_t pos;
+    uint8_t operation;
+    bool short_cut;
+  };
   Made operators(int32_t& pos, int16_t slot, Made made);
   bool simple_operand(const Cell* right);
   Made operator_at(int32_t& pos, int16_t slot, const Cell* s, Made left);
+  void framed_operand(int32_t& pos, int16_t slot, const Operator& op);
   static bool literal(const Cell* at);
 
   // Expressions handed over to the general path (hand_over.cpp).

@@ -88,12 +88,14 @@ constexpr uint64_t BLOCKS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH);
   return memory::buffer_of(context::values_in(record));
 }
 
-// Whether the step kept the field a word names in an object (its context ctx) of this
-// object's layout: then the field is at the index kept. Verify mode never answers
-// yes, so that field_index looks it up again.
-[[gnu::always_inline]] inline bool kept(const PathStep& step, NodeRef ctx, const Cell* name) {
+// Whether the step kept the field a word names in an object of this object's layout
+// (record: its context's), where that layout is found without a call (a small
+// context's): then the field is at the index kept. Verify mode never answers yes,
+// so that field_index looks it up again.
+[[gnu::always_inline]] inline bool kept(const PathStep& step, const Cell* record,
+                                        const Cell* name) {
   return step.layout && name->is(T_WORD) && word_cell::symbol(name) == step.symbol &&
-         context::layout_of(ctx) == step.layout && !prepared::verify;
+         context::small_layout(record) == step.layout && !prepared::verify;
 }
 
 // The index of an object's field named by a word (ctx the object's context): the
@@ -178,53 +180,72 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
     return pos < 0 ? nullptr : b->cells() + pos;
   }
   if (!parent->is(T_OBJECT)) return nullptr;
-  NodeRef ctx = object::context_of(parent);
-  const SeriesBuffer* values = values_of(context::read_record(ctx));
-  if (!values || !kept(step, ctx, element)) return nullptr;
+  const Cell* record = context::read_record(object::context_of(parent));
+  const SeriesBuffer* values = values_of(record);
+  if (!values || !kept(step, record, element)) return nullptr;
   const Cell* value = values->cells() + step.field;
   return value->is(T_UNSET) ? nullptr : value;
 }
 
 // --- setting ----------------------------------------------------------------------------------
 
-// The quick tier's set: a block's or paren's cell by an integer, with no owner to
-// tell and no link to drop (a block run as code); an object's field the step kept,
-// spelt as the element, with no change handler to tell, in a values block written
-// without the mutable access (block_slot_for). False, having set nothing, for any
-// other.
+// The quick tier's set, where the write is all there is to do: a block's or paren's
+// cell by an integer, with no owner to tell and no link to drop (a block run as
+// code); an object's field the step kept, spelt as the element, with no change
+// handler to tell, marked as set already (the `changed` reflection), in a values
+// block with no link, or one armed for the binding version whose slot holds no
+// callee (a write there moves no version). False, having set nothing, for any other.
 [[gnu::always_inline]] inline bool set_quickly(const PathStep& step, const Cell* parent,
                                                const Cell* element, const Cell* value) {
+  Cell* slot;
+  const SeriesBuffer* b;
   if (parent->is(T_BLOCK) || parent->is(T_PAREN)) {
     if (!element->is(T_INTEGER)) return false;
-    const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
+    b = memory::buffer_of(series_cell::node(parent));
     int64_t pos = position(parent, element, b->cell_count());
     if (pos < 0 || b->link || (b->flags & FLAG_OWNED)) return false;
-    const_cast<Cell*>(b->cells())[pos] = *value;
-    return true;
+    slot = const_cast<Cell*>(b->cells()) + pos;
+  } else {
+    if (!parent->is(T_OBJECT)) return false;
+    const Cell* record = context::read_record(object::context_of(parent));
+    b = values_of(record);
+    if (!b || !step.exact || context::handlers_in(record) || !kept(step, record, element)) return false;
+    const Cell* word = std::as_const(*memory::buffer_of(record->w1)).cells() + step.field;
+    slot = const_cast<Cell*>(b->cells()) + step.field;
+    if (!(word->header & context::OWNED_SLOT) ||
+        (b->link && (b->link != LINK_CONTEXT_VALUES || slot->type() > T_ISSUE)))
+      return false;
   }
-  if (!parent->is(T_OBJECT)) return false;
-  NodeRef ctx = object::context_of(parent);
-  const Cell* record = context::read_record(ctx);
-  const SeriesBuffer* values = values_of(record);
-  if (!values || !step.exact || context::has_change_handlers(ctx) || !kept(step, ctx, element))
-    return false;
-  Cell* slot = context::block_slot_for(values, step.field, value);
-  if (!slot) return false;
-  context::mark_set(ctx, step.field);
   *slot = *value;
   return true;
+}
+
+// An object's field set where no code runs: by the index the step keeps, when the
+// field's word is spelt as the element and no change handler is to hear of it, in a
+// values block written without the mutable access (block_slot_for: the version moves
+// over a callee); else as set_field_quietly sets it. False where the path action
+// sets it.
+bool set_field(PathStep& step, const Cell* object, const Cell* element, const Cell* value) {
+  if (!element->is(T_WORD)) return false;
+  NodeRef ctx = object::context_of(object);
+  int32_t index = field_index(step, ctx, *element);
+  if (index < 0) return false;
+  const SeriesBuffer* values = values_of(context::read_record(ctx));
+  if (step.exact && !context::has_change_handlers(ctx)) {
+    if (Cell* slot = context::block_slot_for(values, index, value)) {
+      context::mark_set(ctx, index);
+      *slot = *value;
+      return true;
+    }
+  }
+  return set_field_quietly(ctx, index, *element, value);
 }
 
 // A set-path's last step set inline: a block's or paren's cell (a hash's keeps its
 // table in step through the action), an object's field; false where the path
 // action sets it (an owner or a change handler to tell, an index it does not take).
 bool set_inline(PathStep& step, const Cell* parent, const Cell* element, const Cell* value) {
-  if (parent->is(T_OBJECT)) {
-    if (!element->is(T_WORD)) return false;
-    NodeRef ctx = object::context_of(parent);
-    int32_t index = field_index(step, ctx, *element);
-    return index >= 0 && set_field_quietly(ctx, index, *element, value);
-  }
+  if (parent->is(T_OBJECT)) return set_field(step, parent, element, value);
   if (!(parent->is(T_BLOCK) || parent->is(T_PAREN)) || !element->is(T_INTEGER) ||
       series::owned(parent))
     return false;
@@ -326,31 +347,19 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return at;
 }
 
-}  // namespace
-
-bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  const Cell* value = walk_quickly(b, ip, frame, ip->y);
-  if (!value) [[unlikely]] {
-    PathStep* s = b->path_steps.data() + ip->target;
-    value = walk(b, ip, frame, d, ip->y, s);
-    if (!value) return false;
-  }
-  if (!(ip->operation & 2) && !plain(value)) return false;
+// The whole read (walk), where the quick tier gave up.
+[[gnu::noinline]] bool read_path_slowly(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  PathStep* s = b->path_steps.data() + ip->target;
+  const Cell* value = walk(b, ip, frame, d, ip->y, s);
+  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   stack::top = d + 1;
   return true;
 }
 
-bool set_path_quickly(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
-  if (!ip->y || value->is(T_UNSET)) return false;
-  const PathStep& last = b->path_steps[size_t(ip->target + ip->y - 1)];
-  if (const Cell* parent = walk_quickly(b, ip, frame, ip->y - 1)) {
-    const Cell* element = quick_element(last, frame);
-    if (element && set_quickly(last, parent, element, value)) {
-      stack::top = value + 1;
-      return true;
-    }
-  }
+// The whole set (walk, then set_inline or the path action), where the quick tier
+// gave up.
+[[gnu::noinline]] bool set_path_slowly(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
   Cell* d = value + 1;
   PathStep* s = b->path_steps.data() + ip->target;
   const Cell* parent = walk(b, ip, frame, d, ip->y - 1, s);
@@ -365,6 +374,44 @@ bool set_path_quickly(Body* b, const Instr* ip, const Cell* frame, Cell* value) 
     Cell e = *element;
     path_step(d, &e, value, ip->v, ip->y);
   }
+  stack::top = value + 1;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The quick tier's read (read_path_quickly).
+[[gnu::always_inline]] inline bool read_quickly(const Body* b, const Instr* ip, const Cell* frame,
+                                                Cell* d) {
+  const Cell* value = walk_quickly(b, ip, frame, ip->y);
+  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
+  *d = *value;
+  return true;
+}
+
+}  // namespace
+
+bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  return read_quickly(b, ip, frame, d);
+}
+
+// Both make no call of their own on the quick tier, so that they save no registers;
+// the whole walk is a tail call.
+bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  if (!read_quickly(b, ip, frame, d)) [[unlikely]] return read_path_slowly(b, ip, frame, d);
+  stack::top = d + 1;
+  return true;
+}
+
+bool set_path_quickly(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
+  if (!ip->y || value->is(T_UNSET)) return false;
+  const PathStep& last = b->path_steps[size_t(ip->target + ip->y - 1)];
+  const Cell* parent = walk_quickly(b, ip, frame, ip->y - 1);
+  const Cell* element = parent ? quick_element(last, frame) : nullptr;
+  if (!element || !set_quickly(last, parent, element, value)) [[unlikely]]
+    return set_path_slowly(b, ip, frame, value);
   stack::top = value + 1;
   return true;
 }
