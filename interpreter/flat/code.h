@@ -106,6 +106,10 @@ constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACT
 [[gnu::always_inline]] inline bool plain(const Cell* value) {
   return !((NOT_PLAIN >> (value->type() & 63)) & 1);
 }
+// Whether a value's datatype is among a set of them, a bit each.
+[[gnu::always_inline]] inline bool allowed(uint64_t types, const Cell* v) {
+  return (types >> (v->type() & 63)) & 1;
+}
 
 enum Op : uint8_t {
 #define ZOL_FLAT_ENUM(name) name,

@@ -45,10 +45,6 @@ namespace {
 
 constexpr uint64_t bit(uint8_t type) { return uint64_t(1) << type; }
 
-[[gnu::always_inline]] inline bool among(uint64_t types, const Cell* v) {
-  return (types >> (v->type() & 63)) & 1;
-}
-
 // The parents whose path action finds an element without running code, which
 // PATH_GET steps into; any other is the general path's.
 constexpr uint64_t PATH_PARENTS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH) | bit(T_OBJECT) |
@@ -158,27 +154,29 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
   }
 }
 
-// One step picked inline: the element's value, a cell of the parent's storage or
-// one made at d; null where the parent's path action takes it.
-[[gnu::always_inline]] inline const Cell* pick(PathStep& step, const Cell* parent,
-                                               const Cell* element, Cell* d) {
-  if (!among(BLOCKS, parent)) return pick_other(step, parent, element, d);
+// The cell of a block, paren or hash (parent) an integer element names, through
+// const access; null where the path action answers (another element, an index it
+// takes otherwise).
+[[gnu::always_inline]] inline const Cell* cell_at(const Cell* parent, const Cell* element) {
   if (!element->is(T_INTEGER)) return nullptr;
   const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
   int64_t pos = position(parent, element, b->cell_count());
   return pos < 0 ? nullptr : b->cells() + pos;
 }
 
+// One step picked inline: the element's value, a cell of the parent's storage or
+// one made at d; null where the parent's path action takes it.
+[[gnu::always_inline]] inline const Cell* pick(PathStep& step, const Cell* parent,
+                                               const Cell* element, Cell* d) {
+  if (!allowed(BLOCKS, parent)) return pick_other(step, parent, element, d);
+  return cell_at(parent, element);
+}
+
 // The quick tier's step: a block's cell by an integer, or an object's field the
 // step kept (not unset); null for any other.
 [[gnu::always_inline]] inline const Cell* pick_quickly(const PathStep& step, const Cell* parent,
                                                        const Cell* element) {
-  if (among(BLOCKS, parent)) {
-    if (!element->is(T_INTEGER)) return nullptr;
-    const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
-    int64_t pos = position(parent, element, b->cell_count());
-    return pos < 0 ? nullptr : b->cells() + pos;
-  }
+  if (allowed(BLOCKS, parent)) return cell_at(parent, element);
   if (!parent->is(T_OBJECT)) return nullptr;
   const Cell* record = context::read_record(object::context_of(parent));
   const SeriesBuffer* values = values_of(record);
@@ -188,6 +186,14 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
 }
 
 // --- setting ----------------------------------------------------------------------------------
+
+// The cell of a block or paren (parent) a set writes by an integer element, where
+// no owner is to hear of it (its handler may refuse the poke), reached through const
+// access; null where the path action sets it (a hash keeps its table in step there).
+[[gnu::always_inline]] inline const Cell* cell_to_set(const Cell* parent, const Cell* element) {
+  if (!(parent->is(T_BLOCK) || parent->is(T_PAREN)) || series::owned(parent)) return nullptr;
+  return cell_at(parent, element);
+}
 
 // The quick tier's set, where the write is all there is to do: a block's or paren's
 // cell by an integer, with no owner to tell and no link to drop (a block run as
@@ -200,11 +206,8 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
   Cell* slot;
   const SeriesBuffer* b;
   if (parent->is(T_BLOCK) || parent->is(T_PAREN)) {
-    if (!element->is(T_INTEGER)) return false;
-    b = memory::buffer_of(series_cell::node(parent));
-    int64_t pos = position(parent, element, b->cell_count());
-    if (pos < 0 || b->link || (b->flags & FLAG_OWNED)) return false;
-    slot = const_cast<Cell*>(b->cells()) + pos;
+    slot = const_cast<Cell*>(cell_to_set(parent, element));
+    if (!slot || memory::buffer_of(series_cell::node(parent))->link) return false;
   } else {
     if (!parent->is(T_OBJECT)) return false;
     const Cell* record = context::read_record(object::context_of(parent));
@@ -246,13 +249,10 @@ bool set_field(PathStep& step, const Cell* object, const Cell* element, const Ce
 // action sets it (an owner or a change handler to tell, an index it does not take).
 bool set_inline(PathStep& step, const Cell* parent, const Cell* element, const Cell* value) {
   if (parent->is(T_OBJECT)) return set_field(step, parent, element, value);
-  if (!(parent->is(T_BLOCK) || parent->is(T_PAREN)) || !element->is(T_INTEGER) ||
-      series::owned(parent))
-    return false;
-  SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
-  int64_t pos = position(parent, element, std::as_const(*b).cell_count());
-  if (pos < 0) return false;
-  b->cells()[pos] = *value;
+  const Cell* cell = cell_to_set(parent, element);
+  if (!cell) return false;
+  memory::drop_link(memory::buffer_of(series_cell::node(parent)));   // as a writer must
+  *const_cast<Cell*>(cell) = *value;
   return true;
 }
 
@@ -336,7 +336,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
     if (!element) return nullptr;
     const Cell* next = pick(step, at, element, d);
     if (!next) {
-      if (!among(PATH_PARENTS, at)) return nullptr;
+      if (!allowed(PATH_PARENTS, at)) return nullptr;
       *d = *at;
       stack::top = d + 1;
       Cell e = *element;
@@ -363,7 +363,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   Cell* d = value + 1;
   PathStep* s = b->path_steps.data() + ip->target;
   const Cell* parent = walk(b, ip, frame, d, ip->y - 1, s);
-  if (!parent || !among(SET_PARENTS, parent)) return false;
+  if (!parent || !allowed(SET_PARENTS, parent)) return false;
   PathStep& step = *s;
   Cell scratch;
   const Cell* element = element_of(b, s, frame, &scratch);

@@ -467,10 +467,6 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
 
 // --- the loop ---------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline bool allowed(uint64_t types, const Cell* v) {
-  return (types >> (v->type() & 63)) & 1;
-}
-
 // The one check after an instruction that ran code: no exit pending, no trace or
 // general path switched on (the status word), and the binding version the code
 // was checked at (a stale code has version 0), in one branch.
