@@ -382,7 +382,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
 
 namespace {
 
-// The quick tier's read (read_path_quickly).
+// The quick tier's read: false where it does not read the path.
 [[gnu::always_inline]] inline bool read_quickly(const Body* b, const Instr* ip, const Cell* frame,
                                                 Cell* d) {
   const Cell* value = walk_quickly(b, ip, frame, ip->y);
@@ -393,8 +393,9 @@ namespace {
 
 }  // namespace
 
-bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  return read_quickly(b, ip, frame, d);
+bool operate_on_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  return read_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
+         allowed(ip[3].types, d + 1) && numeric_short_cut(ip->operation, d, d + 1);
 }
 
 // Both make no call of their own on the quick tier, so that they save no registers;

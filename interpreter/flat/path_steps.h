@@ -18,11 +18,13 @@ namespace zol::interpreter::flat {
 // element it does not find without running code, a parent of another type.
 bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d);
 
-// The same read by the quick tier alone (each element a constant or a local, each
-// parent a block by an integer or an object whose field the step kept), which
-// raises no error and runs nothing, the stack left as it is: false where that tier
-// does not read it (read_path then would go on).
-bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d);
+// OP_PATH (ip): the operator's value at d where the path at ip + 2 is read by the
+// quick tier alone (each element a constant or a local, each parent a block by an
+// integer or an object whose field the step kept), which raises no error and runs
+// nothing, and the numbers' short cut takes both operands, as the op's frame, its
+// type checks (ip + 1, ip + 3) and APPLY_OP would give it; false, d as it was, for
+// the frame, the PATH_GET and the APPLY_OP to run.
+bool operate_on_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d);
 
 // A set-path's set by SET_PATH (ip), its value at value: the path read as PATH_GET
 // reads it up to its last element, which is set inline (a block's cell, an

@@ -1026,9 +1026,7 @@ op_OP_PATH: {
   // An operator whose right operand is a path: where the path's quick tier reads it
   // (no error, no code) and the short cut takes both operands, the value at once,
   // past the op's frame, the PATH_GET and the APPLY_OP; else on with that frame.
-  Cell* d = base + ip->dst;
-  if (read_path_quickly(lf->body, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
-      allowed(ip[3].types, d + 1) && numeric_short_cut(ip->operation, d, d + 1)) [[likely]] {
+  if (operate_on_path(lf->body, ip, frame, base + ip->dst)) [[likely]] {
     ip += 4;
     DISPATCH();
   }
