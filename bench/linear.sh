@@ -2,7 +2,9 @@
 # Times, at four sizes n, 2n, 4n and 8n, operations that must grow linearly:
 # remove-each over a block (its body a native, or a call of a function), the set
 # operations on blocks of texts (distinct values and values repeated about eight
-# times) and on texts, making many small objects, replace/all on a block and with a
+# times) and on texts, making many small objects (plain, and from a prototype with
+# a method), calls of a function that raises an error caught by try on every
+# third call, replace/all on a block and with a
 # parse rule on a text, and find of a text in a block of texts, against the same
 # work in /usr/bin/python3 (a list comprehension; dict.fromkeys and sets, which
 # keep the order the set operations keep; class instances; re.sub; list.index). Each figure is the
@@ -53,6 +55,21 @@ report("text-difference", best(lambda: None, lambda _: "".join(difference(ta, tb
 class Item:
     def __init__(self, name, id, score): self.name, self.id, self.score = name, id, score
 report("make-object", best(lambda: None, lambda _: [Item("item", i, i * 2) for i in range(1, n + 1)]))
+# Objects made from a prototype with a method: instances of a class with a method;
+# 50,000 of them at 2n. The caught errors: raise and except, 100,000 calls at 4n.
+class Scored:
+    def __init__(self, id, score): self.name, self.id, self.score = "item", id, score
+    def total(self): return self.id + self.score
+report("make-from-prototype", best(lambda: None, lambda _: [Scored(i, i * 2) for i in range(1, n + 1)]))
+def fails(i):
+    if i % 3 == 0: raise ValueError(i)
+    return i
+def caught_errors(_):
+    caught = 0
+    for i in range(1, n + 1):
+        try: fails(i)
+        except ValueError: caught = caught + 1
+report("caught-error", best(lambda: None, caught_errors))
 def replace_all(d):
     for i, v in enumerate(d):
         if v == 3: d[i] = 30
@@ -72,6 +89,12 @@ runs=""
 for size in $sizes; do
   runs+=$("$zol" "$here/linear.zol" "$size" | sed "s/^/zol $size /")$'\n'
   runs+=$(/usr/bin/python3 -c "$python_side" "$size" | sed "s/^/python $size /")$'\n'
+  # do-file: `do` of size / 5 fresh scripts, each one's answer kept, against python3
+  # importing as many fresh modules (linear-do.zol, linear-do.py).
+  files=$(mktemp -d)
+  runs+=$("$zol" "$here/linear-do.zol" $((size / 5)) "$files/zol" | sed "s/^/zol $size /")$'\n'
+  runs+=$(/usr/bin/python3 "$here/linear-do.py" $((size / 5)) "$files/python" | sed "s/^/python $size /")$'\n'
+  rm -rf "$files"
 done
 /usr/bin/python3 - "$runs" <<'PY'
 import math, sys

@@ -18,7 +18,8 @@ export XDG_CACHE_HOME=$work/cache
 # language in which SIZE stands for the size. The programs are the obvious ones
 # in each language, kept as alike as the languages allow.
 units=(fib tak call switched-call method fresh-method move-method set-field mandelbrot-step while-local while-global foreach-local foreach-global repeat classify
-       block-read nested-read nested-set record-update field-update append-only foreach-call case-arms)
+       block-read nested-read nested-set record-update field-update append-only foreach-call case-arms
+       switch-words foreach-in-function make-object caught-error func-once map-text-key)
 declare -A small large work zol_src py_src lua_src
 
 # fib n makes 2 fib(n+1) - 1 calls: 21,891 for 20, 1 for 1.
@@ -159,6 +160,47 @@ zol_src[case-arms]='f: func [n /local a b c i] [a: b: c: 0 repeat i n [case [i %
 py_src[case-arms]=$'def f(n):\n    a = b = c = 0\n    for i in range(1, n + 1):\n        if i % 3 == 0:\n            a = a + 1\n        elif i % 3 == 1:\n            b = b + 1\n        else:\n            c = c + 1\n    return a + b + c\nf(SIZE)'
 lua_src[case-arms]=$'local function f(n)\n  local a, b, c = 0, 0, 0\n  for i = 1, n do\n    if i % 3 == 0 then a = a + 1 elseif i % 3 == 1 then b = b + 1 else c = c + 1 end\n  end\n  return a + b + c\nend\nf(SIZE)'
 
+# A switch of four word cases on each word of a block of four, per switch.
+small[switch-words]=250 large[switch-words]=5250 work[switch-words]=20000
+zol_src[switch-words]='ws: [alpha beta gamma delta] f: func [n /local c w] [c: 0 loop n [foreach w ws [switch w [alpha [c: c + 1] beta [c: c + 2] gamma [c: c + 3] delta [c: c + 4]]]] c] f SIZE'
+py_src[switch-words]=$'ws = ["alpha", "beta", "gamma", "delta"]\ndef f(n):\n    c = 0\n    for _ in range(n):\n        for w in ws:\n            if w == "alpha":\n                c = c + 1\n            elif w == "beta":\n                c = c + 2\n            elif w == "gamma":\n                c = c + 3\n            elif w == "delta":\n                c = c + 4\n    return c\nf(SIZE)'
+lua_src[switch-words]=$'local ws = {"alpha", "beta", "gamma", "delta"}\nlocal function f(n)\n  local c = 0\n  for _ = 1, n do\n    for _, w in ipairs(ws) do\n      if w == "alpha" then c = c + 1 elseif w == "beta" then c = c + 2 elseif w == "gamma" then c = c + 3 elseif w == "delta" then c = c + 4 end\n    end\n  end\n  return c\nend\nf(SIZE)'
+
+# A foreach over a block of 100 integers in a function's body, its word a local of
+# the function, per step (the call amortised over the hundred).
+small[foreach-in-function]=10 large[foreach-in-function]=210 work[foreach-in-function]=20000
+zol_src[foreach-in-function]='b: make block! 100 repeat i 100 [append b i] f: func [b /local s x] [s: 0 foreach x b [s: s + x] s] loop SIZE [f b]'
+py_src[foreach-in-function]=$'b = list(range(1, 101))\ndef f(b):\n    s = 0\n    for x in b:\n        s = s + x\n    return s\nfor _ in range(SIZE):\n    f(b)'
+lua_src[foreach-in-function]=$'local b = {} for i = 1, 100 do b[i] = i end\nlocal function f(b) local s = 0 for _, x in ipairs(b) do s = s + x end return s end\nfor _ = 1, SIZE do f(b) end'
+
+# An object of three fields and a method made from a prototype and appended to a
+# block, per object (python3: a class instance; lua5.4: a table with a metatable).
+small[make-object]=1000 large[make-object]=21000 work[make-object]=20000
+zol_src[make-object]='item: make object! [name: "item" id: 0 score: 0 total: func [] [id + score]] f: func [n /local b i] [b: make block! 16 repeat i n [append b make item [id: i score: i * 2]] b] f SIZE'
+py_src[make-object]=$'class Item:\n    def __init__(self, id, score):\n        self.name = "item"\n        self.id = id\n        self.score = score\n    def total(self):\n        return self.id + self.score\ndef f(n):\n    b = []\n    for i in range(1, n + 1):\n        b.append(Item(i, i * 2))\n    return b\nf(SIZE)'
+lua_src[make-object]=$'local Item = {} Item.__index = Item\nfunction Item:total() return self.id + self.score end\nlocal function f(n) local b = {} for i = 1, n do b[#b + 1] = setmetatable({name = "item", id = i, score = i * 2}, Item) end return b end\nf(SIZE)'
+
+# A function that raises a script error on every third call, called under try,
+# per call (python3: raise and except; lua5.4: error and pcall).
+small[caught-error]=999 large[caught-error]=20999 work[caught-error]=20000
+zol_src[caught-error]=$'fails: func [i] [if i % 3 = 0 [cause-error \'script \'invalid-arg reduce [i]] i] f: func [n /local caught i] [caught: 0 repeat i n [if error? try [fails i] [caught: caught + 1]] caught] f SIZE'
+py_src[caught-error]=$'def fails(i):\n    if i % 3 == 0:\n        raise ValueError(i)\n    return i\ndef f(n):\n    caught = 0\n    for i in range(1, n + 1):\n        try:\n            fails(i)\n        except ValueError:\n            caught = caught + 1\n    return caught\nf(SIZE)'
+lua_src[caught-error]=$'local function fails(i) if i % 3 == 0 then error(i) end return i end\nlocal function f(n) local caught = 0 for i = 1, n do if not pcall(fails, i) then caught = caught + 1 end end return caught end\nf(SIZE)'
+
+# A function made by func and called once, per function (python3: a lambda made and
+# called once; lua5.4: a function expression).
+small[func-once]=1000 large[func-once]=21000 work[func-once]=20000
+zol_src[func-once]='n: 0 repeat i SIZE [f: func [x] [x + 1] n: f n]'
+py_src[func-once]=$'n = 0\nfor i in range(SIZE):\n    f = lambda x: x + 1\n    n = f(n)'
+lua_src[func-once]=$'local n = 0\nfor i = 1, SIZE do local f = function(x) return x + 1 end n = f(n) end'
+
+# A map of 1,000 string keys probed by strings equal to its keys (texts of their
+# own, as a program's keys are), per probe.
+small[map-text-key]=1 large[map-text-key]=21 work[map-text-key]=20000
+zol_src[map-text-key]='m: make map! 1000 ks: make block! 1000 repeat i 1000 [put m rejoin ["key" i] i append ks rejoin ["key" i]] f: func [m ks n /local s k] [s: 0 loop n [foreach k ks [s: s + select m k]] s] f m ks SIZE'
+py_src[map-text-key]=$'m = {}\nks = []\nfor i in range(1, 1001):\n    m["key" + str(i)] = i\n    ks.append("key" + str(i))\ndef f(m, ks, n):\n    s = 0\n    for _ in range(n):\n        for k in ks:\n            s = s + m[k]\n    return s\nf(m, ks, SIZE)'
+lua_src[map-text-key]=$'local m, ks = {}, {}\nfor i = 1, 1000 do m["key" .. i] = i ks[i] = "key" .. i end\nlocal function f(m, ks, n) local s = 0 for _ = 1, n do for _, k in ipairs(ks) do s = s + m[k] end end return s end\nf(m, ks, SIZE)'
+
 # callgrind's total instructions of one run.
 instructions() {   # command...
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
@@ -196,7 +238,7 @@ per_unit() {   # language unit
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${units[@]}" start-up)
-printf '%-15s %10s %10s %10s %8s %8s\n' unit zol python3 lua5.4 zol/py zol/lua
+printf '%-20s %10s %10s %10s %8s %8s\n' unit zol python3 lua5.4 zol/py zol/lua
 for unit in "${selected[@]}"; do
   if [ "$unit" = start-up ]; then
     printf 'Zol []\n' > "$work/empty.zol"; : > "$work/empty.py"; : > "$work/empty.lua"
@@ -207,5 +249,5 @@ for unit in "${selected[@]}"; do
     z=$(per_unit zol "$unit") p=$(per_unit python "$unit") l=$(per_unit lua "$unit")
   fi
   awk -v u="$unit" -v z="$z" -v p="$p" -v l="$l" \
-    'BEGIN { printf "%-15s %10s %10s %10s %8.2f %8.2f\n", u, z, p, l, z / p, z / l }'
+    'BEGIN { printf "%-20s %10s %10s %10s %8.2f %8.2f\n", u, z, p, l, z / p, z / l }'
 done

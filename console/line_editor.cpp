@@ -87,26 +87,28 @@ int32_t read_key() {
 // --- redirected lines --------------------------------------------------------------
 
 // The character whose first byte is `lead`, in redirected input, where bytes are
-// text rather than keys: a byte that begins no sequence, or a sequence cut short
-// or malformed, is U+FFFD (a byte that does not continue the sequence is left for
-// the next character).
-uint32_t utf8_char(int lead) {
-  int size = unicode::utf8_char_size(uint8_t(lead));
+// another program's text rather than keys: UTF-8, with a byte that is not part of
+// a well-formed sequence kept as U+DC80-U+DCFF, as names, arguments and a child's
+// output are (unicode::load_name), so that a filter passes such bytes through
+// unchanged. A bad byte is kept alone: the bytes read after it go back to the
+// queue to be read on their own (a line feed after a lone lead byte still ends
+// its line), and no byte is read past the one that shows the sequence bad.
+uint32_t redirected_char(int lead) {
   if (lead < 0x80) return uint32_t(lead);
-  if (size == 0) return keys::REPLACEMENT;
+  bool begins_sequence = lead >= 0xC2 && lead <= 0xF4;
+  int size = begins_sequence ? unicode::utf8_char_size(uint8_t(lead)) : 1;
   uint8_t bytes[4] = {uint8_t(lead)};
-  for (int i = 1; i < size; i++) {
+  int have = 1;
+  while (have < size && unicode::invalid_subpart_end(bytes, bytes + have) == bytes + have) {
     int b = term::next_byte(-1);
-    if (b < 0) return keys::REPLACEMENT;
-    if ((b & 0xC0) != 0x80) {
-      term::unread(uint8_t(b));
-      return keys::REPLACEMENT;
-    }
-    bytes[i] = uint8_t(b);
+    if (b < 0) break;
+    bytes[have++] = uint8_t(b);
   }
   uint32_t cp = unicode::INVALID;
-  unicode::decode_utf8_char(bytes, bytes + size, &cp);
-  return cp == unicode::INVALID ? keys::REPLACEMENT : cp;
+  unicode::decode_utf8_char(bytes, bytes + have, &cp);
+  if (cp != unicode::INVALID) return cp;
+  while (--have > 0) term::unread(bytes[have]);
+  return unicode::NAME_BYTE_ESCAPE + uint32_t(lead);
 }
 
 // --- the editor's cells ------------------------------------------------------------
@@ -931,7 +933,7 @@ const Cell* read_stdin(Cell* const* args) {
 // Sets the title and answers the console's size: the window's when both ends are
 // a terminal, else 80x50, the size piped input works with.
 const Cell* init_console(Cell* const* args) {
-  term::set_title(string::to_utf8(args[0]).c_str());
+  term::set_title(string::to_bytes(args[0]).c_str());
   init();
   term::WindowSize size{80, 50};
   if (interactive()) size = term::window_size();
@@ -1005,7 +1007,7 @@ bool stdin_readline(Cell* line) {
     if (b < 0) break;
     if (b == '\n') return true;
     any = true;
-    uint32_t c = utf8_char(b);
+    uint32_t c = redirected_char(b);
     string::append_char(memory::buffer_of(series_cell::node(line)), c);
   }
   return any;

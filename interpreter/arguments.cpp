@@ -559,6 +559,38 @@ void args::call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t a
   call_plain_here(callable, cache, arguments, code, pos, name);
 }
 
+namespace {
+
+// Any other spec, or a plain one given fewer or more values: each slot after the
+// pushed values as its cache entry says.
+[[gnu::noinline]] void complete_slots(const SeriesBuffer* b) {
+  const int32_t pushed = int32_t(stack::top - stack::arguments);
+  int32_t slot = 0;
+  for (uint32_t k = 0; k < b->cell_count(); k++) {
+    const Cell& e = b->cells()[k];
+    if (e.is(T_INTEGER)) {   // the local slots, last
+      for (int32_t local = 0; local < cell::get_int(&e); local++, slot++)
+        if (slot >= pushed) stack::push(local == 0 ? &values::false_value : &values::none);
+      return;
+    }
+    if (e.is(T_TYPESET) && args::is_return_entry(e)) continue;   // takes no slot
+    if (slot++ < pushed) continue;
+    stack::push(e.is(T_REFINEMENT) ? &values::false_value : &values::none);
+  }
+}
+
+}  // namespace
+
+// A plain spec whose arguments are all pushed (a comparator's two) takes only its
+// locals: the test a sort pays at every comparison.
+void args::complete_frame(const Cell& function) {
+  const Cell& cache = cache_of(function);
+  const SeriesBuffer* b = block::buffer(&cache);   // held here: it stays put
+  if ((cache.header & PLAIN_SPEC) && stack::top - stack::arguments == plain_count(cache))
+    return make_locals(b);
+  complete_slots(b);
+}
+
 int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, const Cell* name,
                         const PathRefinements* refinements, bool infix, int gathering) {
   const Cell& cache = cache_of(callable);

@@ -180,6 +180,14 @@ inline bool leading_literals(const Cell& callable, const Cell& cache, Leading* o
 void call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t arguments,
                 const Code& code, int32_t pos, const Cell* name);
 
+// The rest of a function's frame after the values a caller outside the code pushed
+// (a sort comparator's two values, a handler's, a tracer's): each slot they do not
+// reach holds what a call from the code leaves there when it uses no more (none
+// for an argument, false for a refinement, none for its arguments, false for the
+// /local slot and none for each local), so that the body's locals are cells of
+// its frame, below the stack top its evaluation starts from.
+void complete_frame(const Cell& function);
+
 // The operands of an op of plain spec with two arguments (cache is its arguments
 // cache's buffer, which stays put while it is held), its frame open: the left
 // operand's type check, for the frame's first argument; then, once the right

@@ -747,6 +747,10 @@ enum FrameContext { RECORDED_AT_OPEN, RECORDED_AT_ENTRY };
 template <FrameContext FRAME = RECORDED_AT_OPEN>
 void run_function_here(const Cell* function, const Cell* name, int kind);
 
+// run_function for a frame the evaluator opened and filled: out of line, where the
+// function's run is inlined.
+void run_gathered_function(const Cell* function, const Cell* name);
+
 }  // namespace
 
 int32_t eval_code(const Cell& callable, const Code& code, int32_t pos, const Cell* name,
@@ -761,7 +765,7 @@ int32_t eval_code(const Cell& callable, const Code& code, int32_t pos, const Cel
   pos = fetch_arguments(callable, code, pos, &frame_name, refinements, infix, gathering);
   if (exits::pending) return pos;
   return finish_call(callable, code, pos, result, &frame_name,
-                     [&] { run_function(&callable, 0, &frame_name, 0); });
+                     [&] { run_gathered_function(&callable, &frame_name); });
 }
 
 namespace {
@@ -1614,10 +1618,15 @@ template <FrameContext FRAME>
 }  // namespace
 
 void run_function(const Cell* function, NodeRef, const Cell* name, int kind) {
+  args::complete_frame(*function);
   run_function_here(function, name, kind);
 }
 
 namespace {
+
+void run_gathered_function(const Cell* function, const Cell* name) {
+  run_function_here(function, name, 0);
+}
 
 // Calls from the datatypes (sort comparators): an exit that leaves the function
 // goes on as an exception, since the caller does not look at exits::pending.

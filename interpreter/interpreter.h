@@ -50,8 +50,10 @@ Cell* reduce_plain_onto_stack(const Cell* block, Cell* first);
 Cell do_block(const Cell* block);
 
 // Runs a function! whose arguments are in the current frame (opened by the caller
-// with stack::mark_func or the interpreter); the result is left in the frame's
-// first cell. `kind` is the callback kind (0 for calls made by the interpreter).
+// with stack::mark_func); the result is left in the frame's first cell. The caller
+// pushes the values it passes, in the frame's order; the slots after them (further
+// arguments, refinements, locals) are made here as a call from the code makes them
+// (args::complete_frame). `kind` is the callback kind (0 for other C++ callers).
 void run_function(const Cell* function, NodeRef context, const Cell* name, int kind);
 
 // The expression being evaluated, innermost: its block with the head at the

@@ -25,7 +25,6 @@ uint32_t general_path = 0;
 uint32_t saved_tracing = 0;
 uint32_t requested = 0;
 uint32_t event_mask = 0;
-int32_t tracer_locals = 0;
 
 namespace {
 
@@ -79,7 +78,6 @@ void init() {
   tracing = saved_tracing = event_mask = 0;
   bits_place = {};
   take_general_path(general && general[0] == '1');
-  tracer_locals = 0;
 }
 
 void take_general_path(bool general) {
@@ -116,7 +114,6 @@ void fire(uint32_t event, const Cell* block, int32_t position, const Cell* value
   Cell name = context::add_global(words::interp_callback);
   stack::mark_func(&name, function::context_of(&fn));
   for (const Cell& a : args) stack::push(&a);
-  for (int32_t i = 0; i < tracer_locals; i++) stack::push(&values::none);
   // The tracer's own calls must not pick up what the traced code asked for.
   uint32_t asked = requested;
   requested = 0;
@@ -148,11 +145,8 @@ uint32_t mask_of(const Cell* fn) {
 
 TracedRun::TracedRun(const Cell* fn)
     : tracing_(tracing), saved_tracing_(saved_tracing), event_mask_(event_mask),
-      requested_(requested), tracer_locals_(tracer_locals), tracer_(*tracer()) {
+      requested_(requested), tracer_(*tracer()) {
   requested = 0;
-  Cell spec = function::spec_of(fn);
-  int32_t locals = function::count_locals(&spec, 0, false);
-  tracer_locals = locals > 0 ? locals : 0;
   event_mask = mask_of(fn);
   *tracer() = *fn;
   tracing = tracing_with(true);
@@ -169,7 +163,6 @@ TracedRun::~TracedRun() {
   saved_tracing = saved_tracing_;
   requested = requested_;
   event_mask = event_mask_;
-  tracer_locals = tracer_locals_;
   *tracer() = tracer_;
 }
 

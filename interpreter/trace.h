@@ -43,7 +43,6 @@ inline bool events_on() { return (tracing & EVENTS_ON) != 0; }
 void take_general_path(bool general);
 extern uint32_t saved_tracing;   // 1 while a traced run is active
 extern uint32_t event_mask;
-extern int32_t tracer_locals;    // local slots the tracer needs beyond its six arguments
 // What traced code asked for by switching its own tracing off or on: 0 nothing,
 // else 1 + the tracing wanted. It outlives the calls that switched it, so every
 // function returning afterwards leaves tracing as asked rather than as it found it.
@@ -93,7 +92,6 @@ class TracedRun {
 
  private:
   uint32_t tracing_, saved_tracing_, event_mask_, requested_;
-  int32_t tracer_locals_;
   Cell tracer_;   // on the native stack, which the collector scans
 };
 

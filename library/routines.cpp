@@ -16,12 +16,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "interpreter/lexer/load.h"
 #include "interpreter/natives/radians.h"
 #include "interpreter/trace.h"
+#include "parse/rule_reach.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -351,6 +353,20 @@ const Cell* replace_all_list(Args a) {
   return nullptr;
 }
 
+// Whether replace/all must change each match where it stands as it walks, rather
+// than gather the result and put it in at the end (library/series.zol): true when
+// what runs during the walk could see the series a[0] (parse/rule_reach.h): the
+// value a[2], called at each match when it is callable, and a parse rule a[1] (none
+// for a plain value's search), whose code may read the series and whose words may
+// change or move it. a[3]: /deep, under which the walk goes into the lists a list
+// holds.
+const Cell* replace_in_place_q(Args a) {
+  std::span<const Cell> runs;
+  if (function::is_callable(a[2])) runs = {a[2], 1};
+  bool lists_inside = logic::true_value(a[3]) && block::is_any_block(a[0]->type());
+  return logic(parse::walk_may_be_seen(*a[0], *a[1], runs, lists_inside));
+}
+
 // The series' content becomes the built one's (series::adopt_content); false when
 // the two cannot share buffers, or the series is a hash! or owned.
 const Cell* adopt_content(Args a) { return logic(series::adopt_content(a[0], a[1])); }
@@ -582,7 +598,7 @@ const Cell* write_clipboard(Args a) {
   platform::ClipboardContent content;
   if (data->is(T_STRING)) {
     content.kind = platform::ClipboardContent::TEXT;
-    content.text = string::to_utf8(data);
+    content.text = string::to_bytes(data);
   } else if (data->is(T_BLOCK)) {
     content.kind = platform::ClipboardContent::FILES;
     SeriesBuffer* list = block::buffer(data);
@@ -765,6 +781,7 @@ const Body BODIES[] = {
     {"mold-to-save", mold_to_save, 2},
     {"transcode-lines", transcode_lines, 2},
     {"adopt-content", adopt_content, 2},
+    {"replace-in-place?", replace_in_place_q, 4},
     {"read-clipboard", read_clipboard, 0},
     {"write-clipboard", write_clipboard, 1},
     {"write-stdout", write_stdout, 1},

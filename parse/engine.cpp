@@ -16,6 +16,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/interpreter.h"
 #include "runtime/core/callback.h"
+#include "parse/keywords.h"
 #include "parse/match.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
@@ -43,40 +44,6 @@ enum Code : int32_t {
   C_REMOVE = -9, C_WHILE = -11, C_COLLECT = -12, C_KEEP = -13, C_KEEP_PAREN = -14,
   C_AHEAD = -16, C_CHANGE = -17, C_CHANGE_ONLY = -18, C_CASE = -19,
 };
-
-enum class Keyword {
-  NOT_ONE, BAR, SKIP, ANY, SOME, OPT, WHILE, TO, THRU, COPY, SET, NOT, AHEAD, INTO, REMOVE,
-  INSERT, CHANGE, COLLECT, KEEP, END, IF, QUOTE, CASE, FAIL, BREAK, REJECT, NONE,
-};
-
-struct KeywordEntry {
-  const uint32_t* symbol;
-  Keyword keyword;
-};
-
-const KeywordEntry KEYWORDS[] = {
-    {&words::bar, Keyword::BAR},         {&words::skip, Keyword::SKIP},
-    {&words::any, Keyword::ANY},         {&words::some, Keyword::SOME},
-    {&words::opt, Keyword::OPT},         {&words::while_, Keyword::WHILE},
-    {&words::to, Keyword::TO},           {&words::thru, Keyword::THRU},
-    {&words::copy, Keyword::COPY},       {&words::set, Keyword::SET},
-    {&words::not_, Keyword::NOT},        {&words::ahead, Keyword::AHEAD},
-    {&words::into, Keyword::INTO},       {&words::remove, Keyword::REMOVE},
-    {&words::insert, Keyword::INSERT},   {&words::change, Keyword::CHANGE},
-    {&words::collect, Keyword::COLLECT}, {&words::keep, Keyword::KEEP},
-    {&words::end, Keyword::END},         {&words::if_, Keyword::IF},
-    {&words::quote, Keyword::QUOTE},     {&words::case_, Keyword::CASE},
-    {&words::fail, Keyword::FAIL},       {&words::break_, Keyword::BREAK},
-    {&words::reject, Keyword::REJECT},   {&words::none_, Keyword::NONE},
-};
-
-Keyword keyword_of(const Cell& word) {
-  if (!word.is(T_WORD)) return Keyword::NOT_ONE;
-  uint32_t symbol = symbol::resolve(word_cell::symbol(&word));
-  for (const KeywordEntry& k : KEYWORDS)
-    if (*k.symbol == symbol) return k.keyword;
-  return Keyword::NOT_ONE;
-}
 
 bool is_word(const Cell& c, uint32_t symbol) {
   return c.is(T_WORD) && symbol::resolve(word_cell::symbol(&c)) == symbol;

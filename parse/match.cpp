@@ -18,6 +18,7 @@
 #include "runtime/datatypes/string/string.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/text/search.h"
+#include "runtime/text/unicode.h"
 
 namespace zol::parse {
 namespace {
@@ -100,15 +101,18 @@ bool literal_bytes(const Cell& value, std::string* out) {
     return true;
   }
   if (value.is(T_TAG)) {
-    *out = "<" + string::to_utf8(&value) + ">";
+    *out = "<" + string::to_bytes(&value) + ">";
     return true;
   }
   if (is_text_value(value.type())) {
-    *out = string::to_utf8(&value);
+    *out = string::to_bytes(&value);
     return true;
   }
   if (value.is(T_CHAR) || value.is(T_INTEGER)) {
+    // A char! is one byte: its code point up to 255, or the byte a kept byte
+    // stands for.
     uint32_t v = value.is(T_CHAR) ? value.w2 : uint32_t(cell::get_int(&value));
+    if (value.is(T_CHAR) && unicode::is_name_byte(v)) v -= unicode::NAME_BYTE_ESCAPE;
     if (v > 255) return false;
     *out = std::string(1, char(v));
     return true;

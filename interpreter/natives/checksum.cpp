@@ -52,18 +52,19 @@ checksum::Method digest_method(Kind k) {
   }
 }
 
-// The bytes of a key value: a binary!'s bytes or a string's UTF-8, from the head.
+// The bytes of a key value from the head: a binary!'s, or those a string stands
+// for.
 std::string bytes_from_head(const Cell* value) {
   if (value->is(T_BINARY)) return binary::bytes_of(value, -1, false);
-  return string::to_utf8(value);
+  return string::to_bytes(value);
 }
 
 // Hands the data's bytes to `take` in order without gathering them: a binary!'s
-// from its head as they lie, a string's UTF-8 in pieces, a file's contents as they
-// are read.
+// from its head as they lie, the bytes a string stands for in pieces (those a file
+// written from it holds), a file's contents as they are read.
 void data_pieces(const Cell* value, const unicode::ByteTaker& take) {
   if (value->is(T_FILE)) return simple_io::read_pieces(value, take);
-  if (value->is(T_STRING)) return unicode::utf8_pieces(value, take);
+  if (value->is(T_STRING)) return unicode::byte_pieces(value, take);
   take(binary::head_bytes(value), size_t(binary::length(value)));
 }
 

@@ -49,8 +49,8 @@ const Method* method_of(const Cell* word) {
 
 [[noreturn]] void invalid_data() { fire(err::script::INVALID_DATA); }
 
-// The input bytes: the data's UTF-8 for a string, else the binary's bytes from its
-// index. A binary's bytes are read again after every allocation.
+// The input bytes: those a string stands for (string::to_bytes), else the binary's
+// bytes from its index. A binary's bytes are read again after every allocation.
 struct Input {
   const Cell* value;
   std::string text;
@@ -93,7 +93,7 @@ constexpr uint64_t COMPRESS_SLACK = 32;
 void compress(NativeCall call) {
   Cell* data = call.arg(0);
   const Method* method = method_of(call.arg(1));
-  Input input{data, data->is(T_BINARY) ? std::string() : string::to_utf8(data)};
+  Input input{data, data->is(T_BINARY) ? std::string() : string::to_bytes(data)};
   run_into_binary(call, method->compress, input, input.size() + COMPRESS_SLACK);
 }
 

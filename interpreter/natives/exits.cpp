@@ -68,10 +68,8 @@ void run_script(const Cell& source, const Cell& callback, const Cell& args) {
   if (!fn.is(T_FUNCTION)) not_done();
   Cell name = context::add_global(words::do_file);
   Cell* saved_top = stack::top;
-  Cell* first = stack::mark_func(&name, function::context_of(&fn));
+  stack::mark_func(&name, function::context_of(&fn));
   for (const Cell* c : {&source, &callback, &args}) stack::push(c);
-  int32_t wanted = int32_t(context::get_words(function::context_of(&fn))->length());
-  while (stack::top - first < wanted) stack::push(&values::none);
   interpreter::run_function(&fn, context::global, &name, 0);
   if (exits::pending) return;
   Cell result = *saved_top;

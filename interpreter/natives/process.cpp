@@ -34,7 +34,7 @@ platform::Redirect redirect_of(const Cell* target, bool input) {
   if (target->is(T_BINARY))
     r.data.assign(reinterpret_cast<const char*>(binary::head_bytes(target)), size_t(binary::length(target)));
   else
-    r.data = string::to_os_bytes(target);
+    r.data = string::to_bytes(target);
   return r;
 }
 

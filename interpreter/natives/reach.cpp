@@ -3,6 +3,7 @@
 // the walk cannot see through.
 #include "interpreter/natives/reach.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_set>
@@ -119,6 +120,11 @@ bool keeps_to_arguments(const Cell& callable) {
 // lists), in a hash set beyond: a short loop then costs its walk no allocation.
 class Seen {
  public:
+  bool has(uint64_t key) const {
+    for (int i = 0; i < count_; i++)
+      if (few_[i] == key) return true;
+    return !many_.empty() && many_.count(key) != 0;
+  }
   // False when the key was there already.
   bool insert(uint64_t key) {
     if (count_ < SMALL) {
@@ -174,6 +180,15 @@ class Walk {
     if (!block::is_any_word(word.type())) return true;   // the loop raises the error
     if (sets_run_code(word)) return false;
     seen_.insert(slot_key(word));
+    return true;
+  }
+
+  // A word that will hold the series itself (at some position) while the code
+  // runs: whatever reads it observes the series.
+  bool take_series_word(const Cell& word) {
+    if (!block::is_any_word(word.type())) return true;
+    if (sets_run_code(word)) return false;
+    series_words_.insert(slot_key(word));
     return true;
   }
 
@@ -291,6 +306,7 @@ class Walk {
     int32_t index = word_cell::index(&word);
     if (!ctx) return true;
     if (index < 0) return word_cell::symbol(&word) != words::self;   // self: the object
+    if (series_words_.has(slot_key(word))) return false;
     if (!seen_.insert(slot_key(word))) return true;
     budget_--;
     const Cell* record = context::read_record(ctx);
@@ -307,7 +323,8 @@ class Walk {
 
   NodeRef series_;
   int64_t budget_;
-  Seen seen_;   // list nodes and word slots
+  Seen seen_;           // list nodes and word slots
+  Seen series_words_;   // word slots that will hold the series
   Queue<Pending> queue_;
 };
 
@@ -315,24 +332,48 @@ class Walk {
 // series, whose removals in place would cost more.
 constexpr int64_t BUDGET_BASE = 4096, BUDGET_PER_VALUE = 64;
 
+Walk walk_for(const Cell& series) {
+  return Walk(series_cell::node(&series),
+              BUDGET_BASE + BUDGET_PER_VALUE * int64_t(series::buffer_length(&series)));
+}
+
+// Words given the series' values: their slots are set as the code runs, and the
+// values they get are looked at as the code's own.
+bool take_value_words(Walk& walk, const Cell& series, std::span<const Cell> words) {
+  for (const Cell& word : words)
+    if (!walk.take_loop_word(word)) return false;
+  if (!words.empty() && block::is_any_block(series.type()))
+    walk.queue_cells(series_cell::node(&series), series_cell::head(&series));
+  return true;
+}
+
 }  // namespace
 
 bool body_may_observe(const Cell& body, const Cell& words, const Cell& series) {
   if (trace::events_on() || trace::saved_tracing) return true;
-  NodeRef node = series_cell::node(&series);
-  Walk walk(node, BUDGET_BASE + BUDGET_PER_VALUE * int64_t(series::buffer_length(&series)));
+  Walk walk = walk_for(series);
   if (words.is(T_BLOCK)) {
     // The loop reads its words from the block at each step.
-    if (series_cell::node(&words) == node) return true;
+    if (series_cell::node(&words) == series_cell::node(&series)) return true;
     const SeriesBuffer* b = memory::buffer_of(series_cell::node(&words));
-    const Cell* cells = b->cells();
-    for (int32_t i = series_cell::head(&words); i < int32_t(b->cell_count()); i++)
-      if (!walk.take_loop_word(cells[i])) return true;
-  } else if (!walk.take_loop_word(words)) {
+    const Cell* cells = b->cells() + std::max(series_cell::head(&words), 0);
+    int32_t count = std::max(int32_t(b->cell_count()) - series_cell::head(&words), 0);
+    if (!take_value_words(walk, series, {cells, size_t(count)})) return true;
+  } else if (!take_value_words(walk, series, {&words, 1})) {
     return true;
   }
-  if (block::is_any_block(series.type())) walk.queue_cells(node, series_cell::head(&series));
   return !walk.look(body) || !walk.finish();
+}
+
+bool code_may_observe(const Cell& series, const CodeAround& code) {
+  if (trace::events_on() || trace::saved_tracing) return true;
+  Walk walk = walk_for(series);
+  for (const Cell& word : code.position_words)
+    if (!walk.take_series_word(word)) return true;
+  if (!take_value_words(walk, series, code.value_words)) return true;
+  for (const Cell& c : code.code)
+    if (!walk.look(c)) return true;
+  return !walk.finish();
 }
 
 }  // namespace zol::natives

@@ -31,7 +31,13 @@
 // The look is bounded: past a budget that grows with the series, the answer is
 // that the body may see it, so a large structure the body can reach costs at most
 // that much time, and the loop then removes each value where it stands.
+//
+// replace/all asks the same of the code it runs while it walks a series (its value
+// when that is a function called at each match, the parens of its parse rule):
+// whether that code could see the series, given the words the walk sets as it goes.
 #pragma once
+#include <span>
+
 #include "runtime/cell/cell.h"
 
 namespace zol::natives {
@@ -40,5 +46,17 @@ namespace zol::natives {
 // words) set to the values of `series` from its position on, could observe
 // `series` (or run code that could).
 bool body_may_observe(const Cell& body, const Cell& words, const Cell& series);
+
+// Code that runs, each piece perhaps many times and in any order, while a series is
+// walked: lists of code and callables, and the words the walk sets meanwhile, to
+// the series itself at some position (parse's set-words) or to its values.
+struct CodeAround {
+  std::span<const Cell> code;
+  std::span<const Cell> position_words;
+  std::span<const Cell> value_words;
+};
+
+// Whether any of that code could observe `series` (or run code that could).
+bool code_may_observe(const Cell& series, const CodeAround& code);
 
 }  // namespace zol::natives

@@ -31,11 +31,16 @@ uint32_t random_every = 0;
 void (*mark_hashtable)(NodeRef) = nullptr;
 void (*mark_table_parts)(NodeRef) = nullptr;
 
-namespace {
-uint32_t stress_offset = 0;   // the test modes (collector.h)
-uint64_t random_state = 0;
+namespace detail {
 bool collecting = false;
 uint64_t cycle_count = 0;
+}  // namespace detail
+
+namespace {
+using detail::collecting;
+using detail::cycle_count;
+uint32_t stress_offset = 0;   // the test modes (collector.h)
+uint64_t random_state = 0;
 uint64_t compaction_count = 0;
 
 // The functions of one kind of registration: each at most once, at most N.
@@ -259,8 +264,6 @@ void rewrite_root_cells(ForwardFn forward) {
 
 }  // namespace detail
 
-bool active() { return collecting; }
-uint64_t cycles() { return cycle_count; }
 uint64_t node_compactions() { return compaction_count; }
 
 namespace {

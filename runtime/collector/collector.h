@@ -19,7 +19,13 @@
 namespace zol::collector {
 
 extern int enabled;       // a cycle runs only when this is exactly 1
-bool active();            // a cycle is running
+// Inline for the hot readers (a map's lookup asks both at every probe); written by
+// collector.cpp alone.
+namespace detail {
+extern bool collecting;
+extern uint64_t cycle_count;
+}  // namespace detail
+inline bool active() { return detail::collecting; }   // a cycle is running
 void collect();           // runs a cycle when enabled
 
 // Holds the collector off for its lifetime. For builders whose every allocation
@@ -41,7 +47,7 @@ class Pause {
   static constexpr int PAUSED = 2;
   int before_;
 };
-uint64_t cycles();        // completed cycles
+inline uint64_t cycles() { return detail::cycle_count; }   // completed cycles
 uint64_t node_compactions();   // cycles that emptied at least one node frame
 
 // Stress mode: when set (ZOL_GC_STRESS=N), every Nth series allocation runs

@@ -13,8 +13,10 @@ constexpr int CALLBACK_LEXER = 0x01;     // the lexer's trace callback (transcod
 constexpr int CALLBACK_COMPARE = 0x04;   // a sort comparator
 
 // Runs a function! whose arguments are already in the current frame (opened by
-// the caller with stack::mark_func); the result is left in the frame's first
-// cell. The interpreter installs it; until then no function! value exists.
+// the caller with stack::mark_func): the caller pushes the values it passes, and
+// the frame's other slots (refinements, locals) are made by the entry, as a call
+// from the code makes them. The result is left in the frame's first cell. The
+// interpreter installs it; until then no function! value exists.
 extern void (*call_function)(const Cell* function, NodeRef context, const Cell* name, int kind);
 
 // interpreter::do_block: the value of a block, evaluated in a frame of its own; a

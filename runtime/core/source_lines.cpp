@@ -57,18 +57,24 @@ namespace {
 
 struct Load {
   std::u32string file;
-  Batch batch;   // no blocks: a free place in `loads`
+  Batch batch;   // no blocks: a free place in `loads`, listed in `free_places`
 };
 
 std::vector<Load> loads;
+// The places of `loads` whose blocks have all gone, for the next loads to take, so
+// that keeping a load costs the same however many others are kept (a program that
+// keeps something of every file it runs).
+std::vector<size_t> free_places;
 
 // Drops the entries of the blocks this cycle frees, and the loads left with none.
 void sweep() {
-  for (Load& l : loads) {
-    std::vector<Batch::Block>& blocks = l.batch.blocks;
+  for (size_t i = 0; i < loads.size(); i++) {
+    std::vector<Batch::Block>& blocks = loads[i].batch.blocks;
     if (blocks.empty()) continue;
     std::erase_if(blocks, [](const Batch::Block& b) { return !collector::survives(b.node); });
-    if (blocks.empty()) l = Load{};
+    if (!blocks.empty()) continue;
+    loads[i] = Load{};
+    free_places.push_back(i);
   }
 }
 
@@ -77,18 +83,26 @@ void follow_moves(collector::ForwardFn forward) {
     for (Batch::Block& b : l.batch.blocks) b.node = forward(b.node);
 }
 
+// A free place for a load: one its blocks left, else a new one.
+Load& free_place() {
+  if (free_places.empty()) return loads.emplace_back();
+  Load& l = loads[free_places.back()];
+  free_places.pop_back();
+  return l;
+}
+
 }  // namespace
 
 void init() {
   loads.clear();
+  free_places.clear();
   collector::add_sweeper(sweep);
   collector::on_move(follow_moves);
 }
 
 void keep(const std::u32string& file, Batch&& batch) {
   if (batch.blocks.empty()) return;
-  auto free = std::find_if(loads.begin(), loads.end(), [](const Load& l) { return l.batch.blocks.empty(); });
-  Load& l = free != loads.end() ? *free : loads.emplace_back();
+  Load& l = free_place();
   l.file = file;
   l.batch = std::move(batch);
 }

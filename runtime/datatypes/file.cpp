@@ -41,7 +41,7 @@ const char* to_local_text(const Cell* file) {
   string::make_at(path, uint32_t(string::length(file)) + 1);
   to_local_path(file, path, false);
   int32_t bytes = -1;
-  const char* text = unicode::name_to_bytes(path, &bytes);
+  const char* text = unicode::text_to_bytes(path, &bytes);
   stack::pop(1);
   // The system reads a path up to its first NUL: "a^@b" would reach the file a.
   if (std::strlen(text) != size_t(bytes)) fire(err::script::INVALID_ARG, file);

@@ -362,17 +362,6 @@ void collect_words(Cell* spec, const Cell* body) {
   for (uint32_t s : c.collected) append_word(spec, s, T_WORD);
 }
 
-int32_t count_locals(const Cell* spec, int32_t start, bool must_exist) {
-  Cell from = *spec;
-  series_cell::set_head(&from, start);
-  int32_t at = find_refinement(&from, words::local);
-  if (at < 0) return must_exist ? -1 : 0;
-  int32_t n = 1;
-  for (int32_t i = at + 1; i < length_of(spec) && !cell_at(spec, i)->is(T_SET_WORD); i++)
-    if (cell_at(spec, i)->is(T_WORD)) n++;
-  return n;
-}
-
 void init_locals(int32_t n) {
   stack::push(&values::false_value);
   for (int32_t i = 1; i < n; i++) stack::push(&values::none);

@@ -112,9 +112,6 @@ int attributes(const Cell* block);
 // the caller owns) as locals.
 void collect_words(Cell* spec, const Cell* body);
 
-// Words after /local plus one for /local itself; -1 when must_exist and the spec
-// has no /local (0 without must_exist).
-int32_t count_locals(const Cell* spec, int32_t start, bool must_exist);
 // Pushes false (the /local slot) and n - 1 none cells.
 void init_locals(int32_t n);
 

@@ -39,21 +39,15 @@ const DefaultHeader DEFAULT_HEADERS[] = {
     {"User-Agent", "Mozilla/5.0 (Windows NT 6.1; Win64; x64)"},
 };
 
-std::string utf8_of(const Cell* text) {
-  int32_t n = -1;   // in: no limit; out: the byte count
-  const char* bytes = unicode::to_utf8(text, &n);
-  return std::string(bytes, size_t(n));
-}
-
 const uint8_t* bytes_of(const std::string& text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
 
 // A string! as it is, anything else formed.
 std::string formed(const Cell* value) {
-  if (value->is(T_STRING)) return utf8_of(value);
+  if (value->is(T_STRING)) return string::to_bytes(value);
   Cell text = actions::form_to_string(value);
-  return utf8_of(&text);
+  return string::to_bytes(&text);
 }
 
 bool plain_word(const Cell* value) {
@@ -74,7 +68,7 @@ std::string method_text(const Cell* method) {
                             symbol::name_length(word_cell::symbol(method)), nullptr,
                             string::ENCODING_UTF8);
   string::change_case(text, nullptr, true);
-  std::string upper = utf8_of(text);
+  std::string upper = string::to_bytes(text);
   stack::top = top;
   return upper;
 }
@@ -116,7 +110,7 @@ std::string wire_url(const Cell* url) {
   Cell* encoded = stack::push_unset();
   string::make_at(encoded, 64);
   url::encode_percent(url, encoded, url::MODE_URL);
-  std::string text = utf8_of(encoded);
+  std::string text = string::to_bytes(encoded);
   stack::top = top;
   return text;
 }

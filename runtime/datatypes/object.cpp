@@ -61,10 +61,8 @@ void call_handler(const Cell* obj, int32_t slot, uint32_t frame_name, PushArgs p
   if (!handler.is(T_FUNCTION)) return;
   Cell* saved_top = stack::top;
   Cell name = word::make_global(frame_name);
-  Cell* first = stack::mark_func(&name, function::context_of(&handler));
+  stack::mark_func(&name, function::context_of(&handler));
   push_args();
-  int32_t wanted = count_of(function::context_of(&handler));
-  while (stack::top - first < wanted) stack::push(&values::none);
   interpreter::call_function(&handler, context_of(obj), &name, 0);
   stack::unwind_last();
   stack::top = saved_top;

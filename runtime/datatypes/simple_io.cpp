@@ -296,7 +296,7 @@ Bytes text_bytes(const Cell* text) {
   }
   // A name's bytes that were not UTF-8 go back as those bytes (unicode::load_name).
   int32_t n = -1;
-  const char* bytes = unicode::name_to_bytes(text, &n);
+  const char* bytes = unicode::text_to_bytes(text, &n);
   return {reinterpret_cast<const uint8_t*>(bytes), n};
 }
 

@@ -62,16 +62,20 @@ bool escaped_sequence(const uint8_t* p, const uint8_t* end, uint8_t lead, uint8_
   return true;
 }
 
-// A character of the plain text at p, checked; answers the bytes it took.
-uint32_t plain_char(const uint8_t* p, const uint8_t* end, uint32_t* cp) {
-  uint32_t available = uint32_t(end - p);
-  int32_t decoded = unicode::decode_utf8_char_checked(p, &available);
-  if (decoded < 0) unicode::raise_invalid_utf8(p, size_t(end - p));
-  *cp = uint32_t(decoded);
-  return available;
+// What a byte of plain text that is not UTF-8 is: an error, in bytes from outside
+// (load_decoded), or the kept byte it was, in bytes a text stood for (dehex).
+enum class BadBytes { RAISE, KEEP };
+
+// A character of the plain text at p; answers the bytes it took.
+uint32_t plain_char(const uint8_t* p, const uint8_t* end, BadBytes bad, uint32_t* cp) {
+  const uint8_t* next = unicode::decode_utf8_char(p, end, cp);
+  if (*cp != unicode::INVALID) return uint32_t(next - p);
+  if (bad == BadBytes::RAISE) unicode::raise_invalid_utf8(p, size_t(end - p));
+  *cp = unicode::NAME_BYTE_ESCAPE + *p;
+  return 1;
 }
 
-void decode_bytes(const uint8_t* p, const uint8_t* end, Cell* out) {
+void decode_bytes(const uint8_t* p, const uint8_t* end, BadBytes bad, Cell* out) {
   while (p < end) {
     uint8_t byte;
     if (decode_hex_pair(p, end, &byte)) {
@@ -92,14 +96,16 @@ void decode_bytes(const uint8_t* p, const uint8_t* end, Cell* out) {
       }
     }
     uint32_t cp;
-    p += plain_char(p, end, &cp);
+    p += plain_char(p, end, bad, &cp);
     put(out, cp);
   }
 }
 
-const uint8_t* utf8_of(const Cell* text, int32_t* bytes) {
+// The bytes a text stands for (unicode::text_to_bytes): a kept byte is escaped as
+// the byte itself.
+const uint8_t* bytes_of(const Cell* text, int32_t* bytes) {
   *bytes = -1;
-  return reinterpret_cast<const uint8_t*>(unicode::to_utf8(text, bytes));
+  return reinterpret_cast<const uint8_t*>(unicode::text_to_bytes(text, bytes));
 }
 
 }  // namespace
@@ -127,13 +133,13 @@ int encode_byte(uint8_t byte, int mode, char* out) {
 
 void decode_percent(const Cell* text, Cell* out) {
   int32_t bytes;
-  const uint8_t* p = utf8_of(text, &bytes);
-  decode_bytes(p, p + bytes, out);
+  const uint8_t* p = bytes_of(text, &bytes);
+  decode_bytes(p, p + bytes, BadBytes::KEEP, out);
 }
 
 void encode_percent(const Cell* text, Cell* out, int mode) {
   int32_t bytes;
-  const uint8_t* p = utf8_of(text, &bytes);
+  const uint8_t* p = bytes_of(text, &bytes);
   for (int32_t i = 0; i < bytes; i++) {
     char escape[3];
     int n = encode_byte(p[i], mode, escape);
@@ -144,7 +150,7 @@ void encode_percent(const Cell* text, Cell* out, int mode) {
 Cell* load_decoded(const uint8_t* bytes, uint32_t size) {
   Cell* out = stack::push_unset();
   string::make_at(out, size);
-  decode_bytes(bytes, bytes + size, out);
+  decode_bytes(bytes, bytes + size, BadBytes::RAISE, out);
   return out;
 }
 
@@ -160,7 +166,7 @@ namespace {
 
 int mold(const Cell* url, Cell* out, const MoldOptions& how, int limit) {
   int32_t bytes;
-  const uint8_t* p = utf8_of(url, &bytes);
+  const uint8_t* p = bytes_of(url, &bytes);
   int written = 0;
   for (int32_t i = 0; i < bytes && !(how.part && written >= limit); i++) {
     char escape[3];

@@ -42,9 +42,10 @@ int encode_byte(uint8_t byte, int mode, char* out);
 // escaped continuation bytes as it announces) become one character, decoded by the
 // validating decoder, which raises access invalid-utf8 for overlong forms,
 // surrogates and values beyond U+10FFFF; an escape below 0xC0 becomes the character
-// of that code; anything else is copied unchanged.
+// of that code; anything else is copied unchanged (a kept byte stays one).
 void decode_percent(const Cell* text, Cell* out);
-// Appends the encoding of every UTF-8 byte of the text (encode_byte in `mode`).
+// Appends the encoding of every byte the text stands for (unicode::text_to_bytes:
+// UTF-8, and a kept byte as itself) by encode_byte in `mode`.
 void encode_percent(const Cell* text, Cell* out, int mode);
 // Loads UTF-8 bytes and pushes their decoded text on the value stack as a new
 // string!; answers it.

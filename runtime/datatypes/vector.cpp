@@ -91,8 +91,13 @@ void put_float(uint8_t* at, double d, uint32_t width) {
   fire(err::script::BAD_MAKE_ARG, &type, spec);
 }
 
+// A value the vector can hold: of its element type, and for char! a code its width
+// keeps a char!. Every editor checks each value it will write before it changes
+// anything, so a refused value leaves the vector as it was.
 void check_element(const Cell* vector, const Cell* value) {
   if (value->type() != element_type(vector)) fire(err::script::INVALID_ARG, value);
+  if (value->is(T_CHAR) && !holds_char(int32_t(value->w2), width_of(vector)))
+    fire(err::script::OUT_OF_RANGE, value);
 }
 
 // Room for `count` more elements at the tail; answers the first new element.
@@ -381,27 +386,29 @@ bool spreads(const Cell* value, bool change) {
   return change && (t == T_PATH || t == T_VECTOR);
 }
 
-// The values an insertion writes, as cells: each value of a block, or the value.
-std::vector<Cell> values_of(const Cell* value, bool change, int32_t part) {
+// The values an insertion or a change writes, as cells (each value of a block, or
+// the value; the block itself with /only), each checked against the vector.
+std::vector<Cell> values_of(const Cell* vector, const Cell* value, bool change, bool only,
+                            int32_t part) {
   std::vector<Cell> out;
-  if (!spreads(value, change)) {
+  if (only || !spreads(value, change)) {
     out.push_back(*value);
-    return out;
+  } else {
+    int32_t n = actions::length_q_typed(value);
+    if (part >= 0) n = std::min(n, part);
+    for (int32_t i = 1; i <= n; i++) {
+      Cell from = *value, index = values::integer(i);
+      out.push_back(*actions::pick_typed(&from, i, &index));
+    }
   }
-  int32_t n = actions::length_q_typed(value);
-  if (part >= 0) n = std::min(n, part);
-  for (int32_t i = 1; i <= n; i++) {
-    Cell from = *value, index = values::integer(i);
-    out.push_back(*actions::pick_typed(&from, i, &index));
-  }
+  for (const Cell& c : out) check_element(vector, &c);
   return out;
 }
 
-// Writes the values `dup` times at element index `at`, opening a gap first when
-// inserting; answers the index past the last written.
+// Writes the values (checked) `dup` times at element index `at`, opening a gap
+// first when inserting; answers the index past the last written.
 int32_t write_values(Cell* vector, int32_t at, const std::vector<Cell>& cells, int32_t dup,
                      bool open) {
-  for (const Cell& c : cells) check_element(vector, &c);
   int32_t count = int32_t(cells.size()) * std::max(dup, 0);
   int32_t length = int32_t(elements(vector)->length());
   if (open) open_gap(vector, at, count);
@@ -413,8 +420,7 @@ int32_t write_values(Cell* vector, int32_t at, const std::vector<Cell>& cells, i
 
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append) {
   Cell v = *series;
-  std::vector<Cell> cells = values_of(value, false, only ? -1 : part);
-  if (only && spreads(value, false)) cells = {*value};
+  std::vector<Cell> cells = values_of(&v, value, false, only, part);
   int32_t length = int32_t(elements(&v)->length());
   int32_t at = append ? length : std::min(head(&v), length);
   int32_t past = write_values(&v, at, cells, dup, true);
@@ -434,8 +440,7 @@ void remove_elements(Cell* vector, int32_t at, int32_t count) {
 
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
   Cell v = *series;
-  std::vector<Cell> cells = values_of(value, true, -1);
-  if (only && spreads(value, true)) cells = {*value};
+  std::vector<Cell> cells = values_of(&v, value, true, only, -1);
   int32_t length = int32_t(elements(&v)->length());
   int32_t at = std::min(head(&v), length);
   if (part >= 0) remove_elements(&v, at, std::min(part, length - at));

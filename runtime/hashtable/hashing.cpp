@@ -224,15 +224,21 @@ uint32_t hash_text(const uint8_t* at, uint32_t unit, int32_t length, bool case_s
 }
 
 uint32_t hash_string(const Cell* s, bool case_sensitive) {
+  if (!case_sensitive) return detail::text_key(s).hash;
   text_search::Units text = detail::key_text(s);
-  if (!case_sensitive) return detail::text_key_hash(s, text);
   return hash_text(text.at, text.unit, text.length, true);
 }
 
-void detail::missed_text_barrier(const SeriesBuffer* b, uint32_t kept, uint32_t hash) {
-  std::fprintf(stderr, "text hash: missed barrier on node %u: kept %08x, now %08x\n", b->node,
-               kept, hash);
-  std::abort();
+uint32_t detail::hash_and_keep(const SeriesBuffer* b, const text_search::Units& text) {
+  uint32_t kept = kept_text_hash(b);
+  uint32_t hash = hash_text(text.at, text.unit, text.length, false);
+  if (kept && kept != hash) {
+    std::fprintf(stderr, "text hash: missed barrier on node %u: kept %08x, now %08x\n", b->node,
+                 kept, hash);
+    std::abort();
+  }
+  keep_text_hash(b, hash);
+  return hash;
 }
 
 uint32_t hash_value(const Cell* v) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -170,6 +171,66 @@ void note_identity_key(Table* t, const Cell* key) {
   if (t->stamp == 0 && t->kind != K_SYMBOL && identity_hashed(key->type())) t->stamp = current_stamp();
 }
 
+// Where a map's text keys lie, kept beside its buckets (the near array, one word a
+// bucket, in the table's aux) for the collection cycle in which it was noted, so
+// that a lookup reads a stored key's buffer beside its cell instead of after it
+// and its node: the chain bucket, cell, node, buffer becomes bucket, then cell and
+// buffer at once. A word is the buffer's address with the cycle's 16-bit stamp in
+// its top bits: its low 15 bits, and a top bit set so that no stamp is 0. It is
+// only a hint: it is used while no collection ran since it was written (buffers
+// move only in a collection; a big buffer, whose mapping may go at any time, is
+// never noted) and while the buffer still names the stored key's node (a text that
+// grew has a new buffer, and the old one names no node), so a word that a rehash,
+// a removal or an edit left behind is never believed. A table whose words could
+// date from a cycle STAMP_PERIOD cycles back wipes them first. A key is noted when
+// it is stored (a put, a rehash: its buffer is at hand then) and when a lookup
+// compares it, so that its first hit after either finds the hint.
+class NearKeys {
+ public:
+  explicit NearKeys(const Table* t) {
+    if (t->kind != K_MAP || !t->aux || collector::active()) return;
+    words_ = reinterpret_cast<uint64_t*>(memory::buffer_of(t->aux)->raw_data());
+    uint64_t cycle = collector::cycles();
+    stamp_ = ((cycle & (STAMP_PERIOD - 1)) | STAMP_PERIOD) << 48;
+    Table* table = const_cast<Table*>(t);
+    if (cycle - table->near_since >= STAMP_PERIOD - 1) {
+      std::memset(words_, 0, size_t(t->buckets) * sizeof(uint64_t));
+      table->near_since = uint32_t(cycle);
+    }
+  }
+  void expect(int32_t i) const {
+    if (words_) __builtin_prefetch(words_ + i);
+  }
+  // The buffer noted for bucket i in this cycle, or null: read before the stored
+  // key's cell, so that the two loads overlap.
+  const SeriesBuffer* hint(int32_t i) const {
+    if (!words_ || (words_[i] & STAMP_BITS) != stamp_) return nullptr;
+    return reinterpret_cast<const SeriesBuffer*>(uintptr_t(words_[i] & ~STAMP_BITS));
+  }
+  // The buffer of the stored key in bucket i, noted for the next lookup.
+  const SeriesBuffer* buffer_of(int32_t i, const SeriesBuffer* hinted, const Cell* stored) {
+    NodeRef node = series_cell::node(stored);
+    if (hinted && hinted->node == node) return hinted;
+    const SeriesBuffer* b = memory::buffer_of(node);
+    note(i, b);
+    return b;
+  }
+  // Bucket i now holds a key whose text lies in b.
+  void note(int32_t i, const SeriesBuffer* b) {
+    if (words_ && !(b->flags & FLAG_BIG)) words_[i] = uint64_t(uintptr_t(b)) | stamp_;
+  }
+  // The same for a key cell of any type: only texts are noted.
+  void note_key(int32_t i, const Cell* key) {
+    if (words_ && is_text_family(key->type())) note(i, memory::buffer_of(series_cell::node(key)));
+  }
+
+ private:
+  static constexpr uint64_t STAMP_PERIOD = 1u << 15;
+  static constexpr uint64_t STAMP_BITS = uint64_t(0xFFFF) << 48;
+  uint64_t* words_ = nullptr;
+  uint64_t stamp_ = 0;
+};
+
 // Cell `index` takes the free bucket `slot` names (the table has room).
 void occupy(NodeRef table, Slot slot, int32_t index, uint32_t tag) {
   if (slot.bucket < 0) fire(err::internal::LIMIT_HIT);
@@ -178,6 +239,7 @@ void occupy(NodeRef table, Slot slot, int32_t index, uint32_t tag) {
   buckets_of(t)[slot.bucket].hold(index, tag);
   t->size++;
   if (t->kind == K_HASH) record_index(table, index, slot.bucket);
+  NearKeys(t).note_key(slot.bucket, cells_of(t) + index);
 }
 
 // Places cell `index` of the block; the table has room. Answers without change
@@ -394,60 +456,33 @@ Cell* get_in_hash(NodeRef table, const Cell* key, const FindRule& rule, int op) 
   return found ? cells_of(t) + best : nullptr;
 }
 
-// Where a map's text keys lie, kept beside its buckets (the near array, one word a
-// bucket, in the table's aux) for the collection cycle in which it was noted, so
-// that a lookup reads a stored key's buffer beside its cell instead of after it
-// and its node: the chain bucket, cell, node, buffer becomes bucket, then cell and
-// buffer at once. A word is the buffer's address with the cycle's 16-bit stamp in
-// its top bits. It is only a hint: it is used while no collection ran since it was
-// written (buffers move only in a collection; a big buffer, whose mapping may go
-// at any time, is never noted) and while the buffer still names the stored key's
-// node (a text that grew has a new buffer, and the old one names no node), so a
-// word that a rehash, a removal or an edit left behind is never believed. A table
-// whose words could date from a cycle 65,535 cycles back wipes them first.
-class NearKeys {
- public:
-  explicit NearKeys(const Table* t) {
-    if (t->kind != K_MAP || !t->aux || collector::active()) return;
-    words_ = reinterpret_cast<uint64_t*>(memory::buffer_of(t->aux)->raw_data());
-    uint64_t cycle = collector::cycles();
-    stamp_ = uint64_t(cycle % 65535 + 1) << 48;
-    Table* table = const_cast<Table*>(t);
-    if (cycle - table->near_since >= 65535) {
-      std::memset(words_, 0, size_t(t->buckets) * sizeof(uint64_t));
-      table->near_since = uint32_t(cycle);
-    }
-  }
-  void expect(int32_t i) const {
-    if (words_) __builtin_prefetch(words_ + i);
-  }
-  // The buffer noted for bucket i in this cycle, or null: read before the stored
-  // key's cell, so that the two loads overlap.
-  const SeriesBuffer* hint(int32_t i) const {
-    if (!words_ || (words_[i] & STAMP_BITS) != stamp_) return nullptr;
-    return reinterpret_cast<const SeriesBuffer*>(uintptr_t(words_[i] & ~STAMP_BITS));
-  }
-  // The buffer of the stored key in bucket i, noted for the next lookup.
-  const SeriesBuffer* buffer_of(int32_t i, const SeriesBuffer* hinted, const Cell* stored) {
-    NodeRef node = series_cell::node(stored);
-    if (hinted && hinted->node == node) return hinted;
-    const SeriesBuffer* b = memory::buffer_of(node);
-    if (words_ && !(b->flags & FLAG_BIG)) words_[i] = uint64_t(uintptr_t(b)) | stamp_;
-    return b;
-  }
-
- private:
-  static constexpr uint64_t STAMP_BITS = uint64_t(0xFFFF) << 48;
-  uint64_t* words_ = nullptr;
-  uint64_t stamp_ = 0;
-};
+// Whether a stored text key (its cell and buffer) holds the lookup's text. A map
+// stores its text keys as copies from their head, so a hit most often finds the
+// lookup's unit and byte count in the buffer as it is, and equal bytes: that is
+// tried before the comparison that finds the stored characters from the cell's
+// head and folds.
+[[gnu::noinline]] bool same_text_from_head(const SeriesBuffer* b, const Cell* stored,
+                                           text_search::Units text, int op) {
+  return same_units(text_in(b, stored), text, op);
+}
+inline bool same_stored_text(const SeriesBuffer* b, const Cell* stored,
+                             text_search::Units text, uint32_t bytes, int op) {
+  if (series_cell::head(stored) == 0 && b->unit() == text.unit && b->used_bytes() == bytes &&
+      equal_bytes(b->head(), text.at, bytes))
+    return true;
+  return same_text_from_head(b, stored, text, op);
+}
 
 // A text key under equality, the common lookup of a map: its characters are found
-// once, for the hash and every comparison.
+// once, for the hash and every comparison. The stored keys are read through the
+// block's cells as they are; only a hit takes the cell for writing (the caller may
+// set its value).
 Lookup probe_text(const Table* t, const Cell* key, int op) {
-  text_search::Units text = key_text(key);
-  uint32_t hash = text_key_hash(key, text);
+  TextKey k = text_key(key);
+  text_search::Units text = k.text;
+  uint32_t hash = k.hash;
   uint32_t tag = text_tag_of(hash);
+  uint32_t bytes = uint32_t(text.length) * text.unit;
   const Bucket* buckets = buckets_of(t);
   NearKeys near(t);
   int32_t deleted = -1;
@@ -457,10 +492,10 @@ Lookup probe_text(const Table* t, const Cell* key, int op) {
     const Bucket& bucket = buckets[p.i];
     if (bucket.tag == tag) {
       const SeriesBuffer* hinted = near.hint(p.i);
-      Cell* stored = cells_of(t) + bucket.key;
+      const Cell* stored = std::as_const(*block_of(t)).cells() + bucket.key;
       const SeriesBuffer* b = near.buffer_of(p.i, hinted, stored);
-      if (stored->type() == key->type() && same_units(text_in(b, stored), text, op))
-        return {stored, hash};
+      if (stored->type() == key->type() && same_stored_text(b, stored, text, bytes, op))
+        return {cells_of(t) + bucket.key, hash};
     } else if (bucket.state() == B_EMPTY) {
       return {nullptr, hash, deleted >= 0 ? deleted : p.i};
     } else if (bucket.state() == B_DELETED && deleted < 0) {
@@ -522,13 +557,25 @@ bool contains(NodeRef table, const Cell* key, int32_t start, int32_t skip, int o
   return found;
 }
 
-Lookup lookup(NodeRef table, const Cell* key, int op) {
+namespace {
+
+[[gnu::noinline]] Lookup lookup_refreshed(NodeRef table, const Cell* key, int op) {
   refresh_if_stamped(table);
   const Table* t = record(table);
   // A text key is looked up as it is (only words are converted).
   if (is_text_equality(key, op)) return probe_text(t, key, op);
   Cell k = lookup_key(t, key);
   return probe_keys(t, &k, op);
+}
+
+}  // namespace
+
+// A text key of a table that no collection can have made stale (no key hashed
+// through a node: the common map of texts) goes straight to its probe.
+Lookup lookup(NodeRef table, const Cell* key, int op) {
+  const Table* t = record(table);
+  if (t->stamp == 0 && is_text_equality(key, op)) return probe_text(t, key, op);
+  return lookup_refreshed(table, key, op);
 }
 
 Cell* find_next(NodeRef table, const Cell* key, Cursor& cursor) {
@@ -614,7 +661,11 @@ void replace_buckets(NodeRef table, int32_t buckets, int32_t upper) {
   NodeRef bucket_array = new_buckets(buckets);
   NodeRef near = record(table)->kind == K_MAP ? new_buckets(buckets) : 0;
   Table* t = record(table);
-  if (near) t->aux = near;
+  if (near) {
+    t->aux = near;
+    t->near_since = uint32_t(collector::cycles());   // no word to wipe in a new array
+  }
+  NearKeys noted(t);
   const Bucket* old = buckets_of(t);
   Bucket* placed_in = reinterpret_cast<Bucket*>(memory::buffer_of(bucket_array)->raw_data());
   // The keys are visited in the order they lie in the block, not in bucket order:
@@ -648,6 +699,7 @@ void replace_buckets(NodeRef table, int32_t buckets, int32_t upper) {
       while (placed_in[p.i].state() != B_EMPTY)
         if (!p.next()) fire(err::internal::LIMIT_HIT);
       placed_in[p.i].hold(t->kind >= K_INTEGER ? at * int32_t(sizeof(Cell)) : at, tag);
+      noted.note_key(p.i, cell);
       placed++;
     }
   }

@@ -168,6 +168,7 @@ inline bool same_units(const text_search::Units& a, const text_search::Units& b,
 inline text_search::Units text_in(const SeriesBuffer* b, const Cell* s) {
   int32_t length = int32_t(b->used_bytes() >> (b->unit() >> 1));
   int32_t head = series_cell::head(s);
+  if (head == 0) [[likely]] return {b->head(), b->unit(), length};
   head = head < 0 ? 0 : head > length ? length : head;
   return {b->head() + size_t(head) * b->unit(), b->unit(), length - head};
 }
@@ -175,20 +176,25 @@ inline text_search::Units key_text(const Cell* s) {
   return text_in(memory::buffer_of(series_cell::node(s)), s);
 }
 
-// A text key's folded hash, as hash_string answers it, for the characters key_text
-// found. A whole text's is kept in its buffer's link (memory.h) from its first
-// lookup on, so that a key looked up again is not hashed again. Verify mode hashes
-// it anyway and aborts when what was kept differs: a writer missed the barrier.
-[[noreturn]] void missed_text_barrier(const SeriesBuffer* b, uint32_t kept, uint32_t hash);
-inline uint32_t text_key_hash(const Cell* key, const text_search::Units& text) {
-  if (series_cell::head(key) > 0) return hash_text(text.at, text.unit, text.length, false);
+// A text key's characters from its head and its folded hash, as hash_string
+// answers it, its buffer found once for both. A whole text's hash is kept in its
+// buffer's link (memory.h) from its first lookup on, so that a key looked up again
+// is not hashed again. Verify mode hashes it anyway and aborts when what was kept
+// differs: a writer missed the barrier.
+struct TextKey {
+  text_search::Units text;
+  uint32_t hash;
+};
+// Hashes a whole text whose buffer keeps no hash (or verify mode's check of one
+// kept) and keeps it: out of line, the first lookup of a key.
+uint32_t hash_and_keep(const SeriesBuffer* b, const text_search::Units& text);
+inline TextKey text_key(const Cell* key) {
   const SeriesBuffer* b = memory::buffer_of(series_cell::node(key));
+  text_search::Units text = text_in(b, key);
+  if (series_cell::head(key) > 0) return {text, hash_text(text.at, text.unit, text.length, false)};
   uint32_t kept = kept_text_hash(b);
-  if (kept && !memory::verify_links) [[likely]] return kept;
-  uint32_t hash = hash_text(text.at, text.unit, text.length, false);
-  if (kept && kept != hash) missed_text_barrier(b, kept, hash);
-  keep_text_hash(b, hash);
-  return hash;
+  if (kept && !memory::verify_links) [[likely]] return {text, kept};
+  return {text, hash_and_keep(b, text)};
 }
 
 // Buckets for a requested size, and the bound at which a table of n buckets grows.

@@ -47,8 +47,9 @@ void TextClasses::grow() {
 
 int32_t TextClasses::classify(const Cell* text) {
   if (classes_.size() * 2 >= bucket_count_) grow();
-  text_search::Units units = key_text(text);
-  uint32_t hash = text_key_hash(text, units);
+  TextKey key = text_key(text);
+  const text_search::Units& units = key.text;
+  uint32_t hash = key.hash;
   uint64_t head = head_of(units);
   size_t bytes = size_t(units.length) * units.unit;
   int op = op_ ? C_STRICT_EQUAL : C_EQUAL;

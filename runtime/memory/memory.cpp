@@ -290,14 +290,19 @@ void release_kept(uint32_t i) {
 }
 
 // Gives a freed big series' mapping back: kept for the next big allocation or frame
-// when it fits under the cap (older ones make room), else returned to the system.
+// when it fits under the cap (older kept mappings make room), else returned to the
+// system. Only kept mappings give way here, so the spare series and node frames,
+// which they cannot free, decide first whether it can fit at all (counting the node
+// frames there too: when they alone left no room the loop ran out of mappings to
+// release and took one from an empty list).
 void give_back_mapping(void* address, size_t bytes) {
   root.total -= bytes;
-  if (collection.stress || root.spare_bytes + bytes > kept_cap()) {
+  if (collection.stress || root.spare_bytes + root.spare_node_bytes + bytes > kept_cap()) {
     if (!platform::free_pages(address, bytes)) fire(err::internal::WRONG_MEM);
     return;
   }
-  while (root.kept_count == KEPT_MAPPINGS || kept_total() + bytes > kept_cap())
+  while (root.kept_count == KEPT_MAPPINGS ||
+         (root.kept_count > 0 && kept_total() + bytes > kept_cap()))
     release_kept(0);
   ZOL_POISON(address, bytes);
   root.kept[root.kept_count++] = KeptMapping{address, bytes, root.cycles_ended};

@@ -53,6 +53,11 @@ Result zlib_decompress(uint8_t* out, uint64_t* length, const uint8_t* in, uint64
 // CRC-32 and the length of the data (least significant byte first). Data that
 // already starts 1F 8B 08 is copied unchanged rather than compressed again.
 Result gzip_compress(uint8_t* out, uint64_t* length, const uint8_t* in, uint64_t in_length);
+// Reads one member or several one after the other (their outputs joined), which
+// zero bytes may end; anything else after a member is INVALID. When the capacity is
+// below the last four bytes (the last member's ISIZE), answers TOO_SMALL with that
+// length before decoding anything; a capacity that holds it but not the whole
+// output (several members) gets TOO_SMALL with the whole length once decoded.
 Result gzip_decompress(uint8_t* out, uint64_t* length, const uint8_t* in, uint64_t in_length);
 
 }  // namespace zol::deflate

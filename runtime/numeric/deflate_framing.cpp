@@ -2,9 +2,10 @@
 // the fixed headers the writers emit, what the readers check, and the trailers
 // (Adler-32 for zlib, CRC-32 and the length for gzip).
 //
-// The readers accept a frame only when the stream's last block ends exactly where
-// the trailer starts, so that data after a stream (a second gzip member, as
-// `cat a.gz b.gz` makes) is refused instead of checked against the wrong trailer.
+// The zlib reader accepts a frame only when the stream's last block ends exactly
+// where the trailer starts. gzip data is a run of members, each checked against its
+// own trailer, as `cat a.gz b.gz` makes and gzip(1) reads, and may end in zero bytes
+// (the padding of a tape block); anything else after a member is refused.
 #include <cstring>
 #include <initializer_list>
 
@@ -145,24 +146,74 @@ Result gzip_compress(uint8_t* out, uint64_t* length, const uint8_t* in, uint64_t
                });
 }
 
+namespace {
+
+// Where the output of a member goes: the room left after what the members before it
+// produced, none once that passed the capacity (the members are then only counted).
+struct Room {
+  uint8_t* at;
+  uint64_t size;
+};
+Room room_after(uint8_t* out, uint64_t capacity, uint64_t produced) {
+  if (produced >= capacity) return {nullptr, 0};
+  return {out + produced, capacity - produced};
+}
+
+// Decodes the member at in[pos] into `room`: its length in *produced and the
+// offset after its trailer in *next. A member that did not fit is counted whole
+// and its CRC-32 left unchecked (its bytes were not kept), its ISIZE still checked.
+Result gzip_member(Room room, const uint8_t* in, uint64_t in_length, uint64_t pos,
+                   uint64_t* produced, uint64_t* next) {
+  if (in_length - pos < GZIP_HEADER + GZIP_TRAILER) return INVALID;
+  uint64_t start = gzip_header_end(in + pos, in_length - pos - GZIP_TRAILER);
+  if (start == 0) return INVALID;
+  start += pos;
+  uint64_t length = room.size, consumed = 0;
+  Result r = inflate_to_end(room.at, &length, in + start, in_length - start, &consumed);
+  if (r != OK && r != TOO_SMALL) return r;
+  uint64_t trailer = start + consumed;
+  if (in_length - trailer < GZIP_TRAILER) return INVALID;
+  // ISIZE is the length modulo 2^32.
+  if (le32(in + trailer + 4) != uint32_t(length)) return INVALID;
+  if (r == OK && checksum::crc32(room.at, length) != le32(in + trailer)) return INVALID;
+  *produced = length;
+  *next = trailer + GZIP_TRAILER;
+  return r;
+}
+
+bool all_zero(const uint8_t* p, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++)
+    if (p[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+// The size is measured from the last four bytes, which are the ISIZE of the last
+// member: the whole length when there is one member, as there nearly always is,
+// and less otherwise (or 0 after padding), in which case the decoding itself finds
+// the output too small, counts it whole and answers that length. A measure no
+// stream of this input could produce is refused, so that it sizes no allocation.
 Result gzip_decompress(uint8_t* out, uint64_t* length, const uint8_t* in, uint64_t in_length) {
   if (in_length < GZIP_HEADER + GZIP_TRAILER) return INVALID;
-  uint64_t limit = in_length - GZIP_TRAILER;
-  uint64_t start = gzip_header_end(in, limit);
-  if (start == 0) return INVALID;
-  uint32_t expected_crc = le32(in + limit);
-  uint32_t isize = le32(in + limit + 4);
-  // ISIZE sizes the caller's buffer: never beyond what the stream can produce.
-  if (isize > max_inflated(limit - start)) return INVALID;
-  if (isize > *length) {
-    *length = isize;
+  uint64_t capacity = *length;
+  uint32_t last_isize = le32(in + in_length - 4);
+  if (last_isize > max_inflated(in_length)) return INVALID;
+  if (last_isize > capacity) {
+    *length = last_isize;
     return TOO_SMALL;
   }
-  Result r = inflate_exactly(out, length, in + start, limit - start);
-  if (r != OK) return r;
-  // ISIZE is the length modulo 2^32.
-  if (uint32_t(*length) != isize || checksum::crc32(out, *length) != expected_crc) return INVALID;
-  return OK;
+  uint64_t produced = 0, pos = 0;
+  bool fits = true;
+  do {
+    uint64_t member = 0;
+    Result r = gzip_member(room_after(out, capacity, produced), in, in_length, pos, &member, &pos);
+    if (r != OK && r != TOO_SMALL) return r;
+    fits = fits && r == OK;
+    produced += member;
+  } while (pos < in_length && !all_zero(in + pos, in_length - pos));
+  *length = produced;
+  return fits ? OK : TOO_SMALL;
 }
 
 }  // namespace zol::deflate

@@ -23,7 +23,7 @@ void run(const Cell* text, bool newline) { list().run(text, newline); }
 // bytes, so a name printed from a listing reaches the same file.
 void print_string_value(const Cell* text, bool newline) {
   int32_t length = -1;
-  const char* bytes = unicode::name_to_bytes(text, &length);
+  const char* bytes = unicode::text_to_bytes(text, &length);
   output::put(bytes, size_t(length), newline);
 }
 

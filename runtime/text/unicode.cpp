@@ -244,6 +244,13 @@ uint8_t* encode_utf8(const uint8_t* p, uint32_t unit, uint32_t n, uint8_t* w, bo
   return w;
 }
 
+// Writes n characters stored in `unit` at w as the bytes they stand for
+// (char_to_bytes). Returns the position after them.
+uint8_t* encode_bytes(const uint8_t* p, uint32_t unit, uint32_t n, uint8_t* w) {
+  for (uint32_t i = 0; i < n; i++, p += unit) w += char_to_bytes(string::get_char(p, unit), w);
+  return w;
+}
+
 // The characters to convert from a string's head: all, or the first `limit` when
 // limit >= 0.
 uint32_t chars_to_convert(const Cell* str, int32_t limit) {
@@ -482,35 +489,29 @@ bool all_ascii(const uint8_t* bytes, size_t count) {
   return true;
 }
 
-void utf8_pieces(const Cell* str, const ByteTaker& take) {
+void byte_pieces(const Cell* str, const ByteTaker& take) {
   uint32_t unit = unit_of(str);
   const uint8_t* p = head_address(str);
   uint32_t left = chars_to_convert(str, -1);
   std::vector<uint8_t> encoded;
   while (left) {
-    uint32_t n = std::min(left, UTF8_PIECE_CHARS);
+    uint32_t n = std::min(left, PIECE_CHARS);
     if (unit == 1 && all_ascii(p, n)) {
       take(p, n);
     } else {
       encoded.resize(size_t(n) * 4);
-      take(encoded.data(), size_t(encode_utf8(p, unit, n, encoded.data(), false) - encoded.data()));
+      take(encoded.data(), size_t(encode_bytes(p, unit, n, encoded.data()) - encoded.data()));
     }
     p += size_t(n) * unit;
     left -= n;
   }
 }
 
-const char* name_to_bytes(const Cell* str, int32_t* length) {
+const char* text_to_bytes(const Cell* str, int32_t* length) {
   uint32_t n = chars_to_convert(str, *length);
   uint32_t unit = unit_of(str);
   uint8_t* out = scratch(uint64_t(unit == 4 ? 4 : unit + 1) * (n + 1));
-  const uint8_t* p = head_address(str);
-  uint8_t* w = out;
-  for (uint32_t i = 0; i < n; i++, p += unit) {
-    uint32_t cp = string::get_char(p, unit);
-    if (is_name_byte(cp)) *w++ = static_cast<uint8_t>(cp - NAME_BYTE_ESCAPE);
-    else w += cp_to_utf8(cp, w);
-  }
+  uint8_t* w = encode_bytes(head_address(str), unit, n, out);
   *w = 0;
   *length = static_cast<int32_t>(w - out);
   return reinterpret_cast<const char*>(out);

@@ -9,6 +9,13 @@
 // loaders, which raises `invalid-utf8`. Both refuse overlong forms, surrogates and
 // code points beyond U+10FFFF, and neither reads past the end it is given.
 //
+// Wherever text becomes bytes (a binary!, a file, a checksum's or compress's data,
+// a url's escapes, standard output, a child's input, a path) it goes through one
+// encoder, text_to_bytes and its pieces below: the kept bytes U+DC80-U+DCFF become
+// the bytes they stand for, every other character UTF-8. The plain UTF-8 encoders
+// (to_utf8 ...) serve what stays inside the process: the lexer's input, symbols,
+// diagnostics.
+//
 // Conversions out of a string write into one shared scratch series (a root kept
 // with the collector); the pointer they return is valid until the next conversion.
 #pragma once
@@ -84,7 +91,7 @@ NodeRef load_utf8_in_place(NodeRef node, uint32_t length);
 // with each byte that is not part of a well-formed sequence (always 0x80-0xFF)
 // kept as the code point NAME_BYTE_ESCAPE + byte, U+DC80-U+DCFF: lone low
 // surrogates, which no well-formed UTF-8 decodes to, so the mapping is
-// reversible, and name_to_bytes gives the same bytes back (docs/design.md,
+// reversible, and text_to_bytes gives the same bytes back (docs/design.md,
 // section 9). Such a name lists, opens and renames like any other.
 constexpr uint32_t NAME_BYTE_ESCAPE = 0xDC00;
 inline bool is_name_byte(uint32_t cp) { return cp >= NAME_BYTE_ESCAPE + 0x80 && cp <= NAME_BYTE_ESCAPE + 0xFF; }
@@ -113,10 +120,25 @@ int64_t utf8_size_of_units(const uint8_t* start, const uint8_t* end, uint32_t un
 // gives the characters to convert (-1: to the tail) and receives the byte count.
 // With `crlf` every LF is written as CR LF.
 const char* to_utf8(const Cell* str, int32_t* length);
-// The same for a path or command line handed to the system: U+DC80-U+DCFF become
-// the bytes they stand for (load_name), every other character UTF-8.
-const char* name_to_bytes(const Cell* str, int32_t* length);
 const char* to_utf8_crlf(const Cell* str, int32_t* length, bool crlf);
+
+// --- Text to bytes ----------------------------------------------------------------
+
+// The bytes one character stands for: a kept byte (U+DC80-U+DCFF, load_name) the
+// byte itself, any other character its UTF-8. Returns the byte count (errors as
+// cp_to_utf8). Inline, with ASCII first: every encoder of text calls it per
+// character.
+inline int char_to_bytes(uint32_t cp, uint8_t* dst) {
+  if (cp < 0x80 || is_name_byte(cp)) {
+    *dst = static_cast<uint8_t>(cp < 0x80 ? cp : cp - NAME_BYTE_ESCAPE);
+    return 1;
+  }
+  return cp_to_utf8(cp, dst);
+}
+// The string from its head as the bytes it stands for, NUL-terminated, in the
+// scratch series. *length gives the characters to convert (-1: to the tail) and
+// receives the byte count.
+const char* text_to_bytes(const Cell* str, int32_t* length);
 
 // True when no byte has its high bit set: such bytes are the same text in UTF-8
 // and in 1-byte units.
@@ -124,14 +146,14 @@ bool all_ascii(const uint8_t* bytes, size_t count);
 
 // Receives bytes piece by piece, in order.
 using ByteTaker = std::function<void(const uint8_t* bytes, size_t count)>;
-// The characters utf8_pieces encodes at a time.
-constexpr uint32_t UTF8_PIECE_CHARS = 65536;
-// Hands the UTF-8 of the string from its head to `take` in pieces, for a reader
-// that needs the bytes once and in order (a digest), without the whole text
-// encoded in one place: a piece of a 1-byte text that is all ASCII goes as it lies
-// in the buffer, any other is encoded UTF8_PIECE_CHARS characters at a time.
+// The characters byte_pieces encodes at a time.
+constexpr uint32_t PIECE_CHARS = 65536;
+// Hands the bytes of the string from its head (as text_to_bytes) to `take` in
+// pieces, for a reader that needs them once and in order (a digest), without the
+// whole text encoded in one place: a piece of a 1-byte text that is all ASCII goes
+// as it lies in the buffer, any other is encoded PIECE_CHARS characters at a time.
 // `take` must not change the string or allocate a series.
-void utf8_pieces(const Cell* str, const ByteTaker& take);
+void byte_pieces(const Cell* str, const ByteTaker& take);
 
 // Writes at most `limit` characters (-1: all) from the head into dst, then a NUL
 // when `terminate`; returns the bytes of text written (the NUL not counted).

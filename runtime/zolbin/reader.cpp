@@ -549,9 +549,10 @@ void Reader::string(const Record& r, NodeRef target) {
   if (!shape_ok || size > left() || size > MAX_DATA_SIZE / 2) invalid(r.start);
   const uint8_t* data = take(size_t(size));
   if (!compact_) take((4 - size % 4) % 4);
-  // A text's wide units hold characters a text may hold (no lone surrogate but a
-  // name's kept bytes), as a char! does.
-  if (unit > 1 && t != T_VECTOR)
+  // A text's wide units, and a char! vector's, hold characters a char! may hold (no
+  // lone surrogate but a name's kept bytes, nothing past U+10FFFF), as a char!
+  // record does: a vector's 8-bit elements are read unsigned, so any byte is one.
+  if (unit > 1 && (t != T_VECTOR || element_type == T_CHAR))
     for (uint32_t i = 0; i < length; i++) {
       uint32_t cp = unit == 4 ? read32(data + 4 * size_t(i)) : read16(data + 2 * size_t(i));
       if (!unicode::is_value_char(cp)) invalid(r.start);

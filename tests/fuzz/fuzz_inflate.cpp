@@ -5,8 +5,9 @@
 // a length above the capacity, and a second call with the length it reported must
 // succeed with the same bytes. Where the system zlib inflates the raw stream to its
 // end, our inflater must give the same bytes. The input is also compressed by each
-// writer and must come back unchanged. A crash, a sanitizer report or a broken rule
-// (abort) is a finding.
+// writer and must come back unchanged, and its two halves framed as two gzip
+// members, with zero bytes after them, must come back joined. A crash, a sanitizer
+// report or a broken rule (abort) is a finding.
 #include <zlib.h>
 
 #include <cstdint>
@@ -102,6 +103,33 @@ void check_round_trip(Codec compress, Codec decompress, const Bytes& data) {
   require(data.empty() || std::memcmp(back.out.data(), data.data(), data.size()) == 0);
 }
 
+bool starts_gzip(const Bytes& b) { return b.size() >= 3 && b[0] == 0x1F && b[1] == 0x8B && b[2] == 8; }
+
+Bytes gzip_member(const Bytes& data) {
+  Run packed = run(deflate::gzip_compress, data, data.size() + 32);
+  if (packed.result == deflate::TOO_SMALL) packed = run(deflate::gzip_compress, data, packed.length);
+  require(packed.result == deflate::OK);
+  packed.out.resize(packed.length);
+  return packed.out;
+}
+
+// The halves as two members and `zeros` zero bytes, read as the natives read them:
+// measured, then sized by what that answers, and once more.
+void check_members(const Bytes& data, size_t zeros) {
+  size_t half = data.size() / 2;
+  Bytes first(data.begin(), data.begin() + ptrdiff_t(half)), second(data.begin() + ptrdiff_t(half), data.end());
+  if (starts_gzip(first) || starts_gzip(second)) return;   // kept as they are, not framed
+  Bytes joined = gzip_member(first);
+  Bytes more = gzip_member(second);
+  joined.insert(joined.end(), more.begin(), more.end());
+  joined.resize(joined.size() + zeros, 0);
+  Run back = run(deflate::gzip_decompress, joined, 0);
+  for (int call = 0; call < 2 && back.result == deflate::TOO_SMALL; call++)
+    back = run(deflate::gzip_decompress, joined, back.length);
+  require(back.result == deflate::OK && back.length == data.size());
+  require(data.empty() || std::memcmp(back.out.data(), data.data(), data.size()) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_round_trip(deflate::compress, deflate::inflate, stream);
   check_round_trip(deflate::zlib_compress, deflate::zlib_decompress, stream);
   // Data that starts with the gzip signature is kept as it is, not framed.
-  if (!(stream.size() >= 3 && stream[0] == 0x1F && stream[1] == 0x8B && stream[2] == 8))
-    check_round_trip(deflate::gzip_compress, deflate::gzip_decompress, stream);
+  if (!starts_gzip(stream)) check_round_trip(deflate::gzip_compress, deflate::gzip_decompress, stream);
+  check_members(stream, capacity % 7);
   return 0;
 }

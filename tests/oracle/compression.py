@@ -9,9 +9,14 @@ at level 0 writes several stored blocks).
 - Theirs to ours: Python's zlib at levels 0 to 9, raw streams (wbits -15),
   gzip.compress with an mtime, `gzip -c file` (FNAME set), `gzip -n`, and headers
   made here with FEXTRA, FCOMMENT and FHCRC must decode to the original.
+- gzip data of several members (`cat a.gz b.gz`, members of gzip(1) and of
+  Python, an empty one among them) and ending in zero bytes decodes as `gzip -dc`
+  decodes it: every member in turn.
 - Refused with "data not in correct format:": a preset dictionary, window code 8,
   a bad FCHECK, a wrong Adler-32, CRC-32 or ISIZE, reserved flag bits, truncated
-  streams and concatenated gzip members.
+  streams, and after a gzip member anything but another member or zeros to the end
+  (which `gzip -dc` reports as trailing garbage or an unexpected end), a second
+  member cut short or with a wrong CRC-32.
 - A string compresses as its UTF-8 bytes, an unknown method raises "invalid
   argument:" with the word, and decompress/size works with the exact, a smaller
   and a larger size.
@@ -163,8 +168,12 @@ def add_refusals(p: Program, rng: random.Random):
         ("wrong CRC-32", g[:-8] + bytes([g[-8] ^ 1]) + g[-7:], "gzip"),
         ("wrong ISIZE", g[:-4] + struct.pack("<I", len(data) - 1), "gzip"),
         ("reserved flag bits", g[:3] + bytes([0x20]) + g[4:], "gzip"),
-        ("concatenated members", g + gzip.compress(b"second", mtime=0), "gzip"),
-        ("member followed by a prefix of it", g + gzip.compress(data[:10], mtime=0), "gzip"),
+        ("a member and a byte that is not zero", g + b"x", "gzip"),
+        ("a member, zeros and a byte that is not zero", g + bytes(5) + b"\x01", "gzip"),
+        ("zeros between members", g + bytes(3) + g, "gzip"),
+        ("a member and the next one's signature", g + b"\x1f\x8b", "gzip"),
+        ("a second member cut short", g + g[:-1], "gzip"),
+        ("a second member with a wrong CRC-32", g + g[:-8] + bytes([g[-8] ^ 1]) + g[-7:], "gzip"),
     ]
     for cut in sorted({1, 5, len(z) // 2, len(z) - 5, len(z) - 1}):
         cases.append(("zlib cut to %d bytes" % cut, z[:cut], "zlib"))
@@ -174,8 +183,37 @@ def add_refusals(p: Program, rng: random.Random):
     r = raw.compress(data) + raw.flush()
     cases.append(("raw stream cut inside its block", r[: len(r) // 2], "deflate"))
     for label, stream, method in cases:
+        # gzip(1) refuses each gzip case too, or reads it with a warning
+        # (exit status 2: trailing garbage ignored).
+        if method == "gzip" and subprocess.run(["gzip", "-dc"], input=stream,
+                                               capture_output=True).returncode == 0:
+            raise SystemExit("gzip -dc reads what should be refused: " + label)
         p.lines.append("s: " + hexed(stream) + " ()")
         p.add("decompress s '%s" % method, refused, "refused: " + label)
+
+
+def add_members(p: Program, rng: random.Random):
+    """Several gzip members, and zeros after the last, each stream checked against
+    `gzip -dc` first, which must decode it without a warning."""
+    parts = [b"first part\n", b"", bytes(rng.randrange(256) for _ in range(3000)),
+             b"last " * 2000]
+    made_by = [lambda d: gzip_tool(["-n", "-c"], d), lambda d: gzip.compress(d, mtime=0),
+               lambda d: gzip_header(0x08 | 0x02, b"name\x00", d)]
+    cases = [
+        ("two members of gzip(1)", [0, 3], 0),
+        ("members of three makers, an empty one among them", [0, 1, 2, 3], 0),
+        ("one member and a zero byte", [2], 1),
+        ("two members and 700 zeros", [3, 0], 700),
+    ]
+    for label, which, zeros in cases:
+        stream = b"".join(made_by[i % len(made_by)](parts[k]) for i, k in enumerate(which))
+        stream += bytes(zeros)
+        run = subprocess.run(["gzip", "-dc"], input=stream, capture_output=True)
+        want = b"".join(parts[k] for k in which)
+        if run.returncode != 0 or run.stdout != want:
+            raise SystemExit("gzip -dc does not read %s: %r" % (label, run.stderr))
+        p.lines.append("s: " + hexed(stream) + " ()")
+        p.add("decompress s 'gzip", equals(want), "members: " + label)
 
 
 def add_natives(p: Program):
@@ -197,6 +235,7 @@ def main() -> int:
     rng = random.Random(seed)
     p = build(rng, corpus(rng))
     add_refusals(p, rng)
+    add_members(p, rng)
     add_natives(p)
     answers, stderr = p.run(zol)
     failures = 0

@@ -14,10 +14,11 @@ zol=$1
 program=$2
 name=$(basename "$program" .zol)
 case $name in
-  heap|groupby|bank) scale=1 ;;
+  heap|groupby|bank|roster|lru|anagrams|inventory|glob) scale=1 ;;
   matrix) scale=8 ;;
-  editdistance|calc|states) scale=2 ;;
-  ladder) scale=3 ;;
+  editdistance|calc|states|csv) scale=2 ;;
+  ladder|iterators) scale=3 ;;
+  trees) scale=6 ;;
   *) echo "no small scale for $name: add one to $0"; exit 1 ;;
 esac
 

@@ -427,8 +427,12 @@ PIPES = [
     (b"1 + 2\r\n", b"== 3\n"),                            # the carriage return stays
     (b"print 3", b"3\n"),                                 # no final line feed
     (b"", b""),
-    (b'print "\x80\xff"\n', "\ufffd\ufffd\n".encode()),
-    (b'print "\xe4\xb8"\n', "\ufffd\n".encode()),         # cut-off sequence
+    # Bytes that are not UTF-8 are kept, each alone, and go out as they came: a
+    # line `input` reads, a cut-off sequence, and in a comment.
+    (b"write-stdout input\ncaf\xe9\n", b"caf\xe9"),
+    (b"write-stdout input\n\xe4\xb8\nprint 2\n", b"\xe4\xb82\n"),
+    (b"print mold ask {}\n\x80\xff\n", b'"^(DC80)^(DCFF)"\n'),
+    (b"1 ; \x80\xff\n", b"== 1\n"),
     (b"q\nprint 1\n", b""),
 ]
 def piped(**stdin):
@@ -444,6 +448,25 @@ BANNER = b"--== Zol 0.1.0 ==-- \nType HELP for starting information. \n\n"
 for given, want in PIPES:
     check("pipe %r" % given, piped(input=given), (BANNER + want, 0))
 check("/dev/null", piped(stdin=subprocess.DEVNULL), (BANNER, 0))
+
+# A script that copies its input line by line, through `input` and through `ask`,
+# passes another program's bytes through unchanged, whether UTF-8 or not: a byte
+# that is not is kept alone, so the line feed after it still ends its line.
+FILTERED = [
+    b"caf\xe9\n",
+    b"plain, \xc3\xa9t\xc3\xa9, \xf0\x9f\x98\x80\n",
+    b"\x80\xff\xfe\n\xe4\xb8\nx\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80y\n",
+    b"\n\xe9\n\n",
+]
+with tempfile.TemporaryDirectory() as folder:
+    for reader in ("input", 'ask ""'):
+        script = os.path.join(folder, "filter.zol")
+        with open(script, "w") as f:
+            f.write("Zol []\nwhile [line: %s] [print line]\n" % reader)
+        for given in FILTERED:
+            r = subprocess.run([ZOL, script], input=given, stdout=subprocess.PIPE, timeout=WAIT,
+                               env=dict(os.environ, XDG_CACHE_HOME=folder))
+            check("filter through %s: %r" % (reader, given), (r.stdout, r.returncode), (given, 0))
 
 # --- the screen at a narrow width, through tmux --------------------------------------------
 

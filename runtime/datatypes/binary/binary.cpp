@@ -42,16 +42,18 @@ int32_t clip_head(Cell* b) {
   return series_cell::head(b);
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
+// A character as the bytes it stands for: a kept byte as itself, any other in
+// UTF-8, as it would be written to a file.
+void append_char(std::string& out, uint32_t cp) {
   uint8_t bytes[4];
-  int n = unicode::cp_to_utf8(cp, bytes);
+  int n = unicode::char_to_bytes(cp, bytes);
   out.append(reinterpret_cast<const char*>(bytes), size_t(n));
 }
 
 void append_text(std::string& out, const Cell* text, int32_t part) {
   string::Text t = string::view(text);
   int32_t n = part >= 0 ? std::min(part, t.length) : t.length;
-  for (int32_t i = 0; i < n; i++) append_utf8(out, t[i]);
+  for (int32_t i = 0; i < n; i++) append_char(out, t[i]);
 }
 
 void append_block(std::string& out, const Cell* blk, int32_t part, bool form_others) {
@@ -96,7 +98,7 @@ int32_t length(const Cell* b) { return string::length(b); }
 std::string bytes_of(const Cell* value, int32_t part, bool form_others) {
   std::string out;
   switch (value->type()) {
-    case T_CHAR: append_utf8(out, value->w2); break;
+    case T_CHAR: append_char(out, value->w2); break;
     case T_INTEGER: {
       int32_t v = cell::get_int(value);
       if (v < -128 || v > 255) fire(err::script::OUT_OF_RANGE, value);

@@ -140,14 +140,9 @@ Cell forward(const Cell* port, int slot, const Cell* args, size_t count) {
   Cell function = *found;
   Cell* saved_top = stack::top;
   NodeRef ctx = function::context_of(&function);
-  Cell* first = stack::mark_func(&name, ctx);
+  stack::mark_func(&name, ctx);
   stack::push(port);
   for (size_t i = 0; i < count; i++) stack::push(&args[i]);
-  // What the function declares beyond the pushed arguments: its /local section.
-  int32_t wanted = int32_t(context::get_words(ctx)->length());
-  int32_t local = context::find_word(ctx, words::local, true);
-  while (stack::top - first < wanted)
-    stack::push(stack::top - first == local ? &values::false_value : &values::none);
   interpreter::call_function(&function, object::context_of(&actor), &name, 0);
   Cell answer = *stack::arguments;
   stack::unwind_last();

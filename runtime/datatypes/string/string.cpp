@@ -157,14 +157,14 @@ std::string to_utf8(const Cell* cell) {
   return out;
 }
 
-std::string to_os_bytes(const Cell* cell) {
+std::string to_bytes(const Cell* cell) {
   int32_t length = -1;
-  const char* bytes = unicode::name_to_bytes(cell, &length);
+  const char* bytes = unicode::text_to_bytes(cell, &length);
   return std::string(bytes, size_t(length));
 }
 
 std::string to_os_name(const Cell* cell) {
-  std::string bytes = to_os_bytes(cell);
+  std::string bytes = to_bytes(cell);
   if (bytes.find('\0') != std::string::npos) fire(err::script::INVALID_ARG, cell);
   return bytes;
 }

@@ -54,11 +54,11 @@ void swap_ranges(uint8_t* first, uint32_t first_size, uint8_t* second, uint32_t 
 
 // The whole text from the head as UTF-8 (tests and diagnostics).
 std::string to_utf8(const Cell* cell);
-// The text from the head as the bytes the system gets when it leaves the process
-// (output, a child's input, the environment): U+DC80-U+DCFF, which stand for bytes
-// of a name that were not UTF-8 (unicode::load_name), become those bytes again,
-// every other character UTF-8.
-std::string to_os_bytes(const Cell* cell);
+// The text from the head as the bytes it stands for wherever text becomes bytes
+// (unicode::text_to_bytes: a binary's or a digest's data, output, a child's input,
+// the environment): U+DC80-U+DCFF, which stand for bytes that were not UTF-8
+// (unicode::load_name), become those bytes again, every other character UTF-8.
+std::string to_bytes(const Cell* cell);
 // The same for a name or an argument the system ends at a NUL (a variable's name
 // or value): one that holds a NUL raises invalid-arg with the value rather than
 // reach the system cut short.

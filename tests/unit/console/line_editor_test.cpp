@@ -1,6 +1,7 @@
 // The line editor's routines on redirected input, called by their registered
 // names from Zol source: lines with their carriage returns, the end of input,
-// bytes that begin no UTF-8 sequence, and raw reads into a binary.
+// bytes that are not UTF-8 (each kept as U+DC80-U+DCFF, the bytes after it read on
+// their own), and raw reads into a binary.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -77,10 +78,16 @@ TEST(LineEditorRoutines, RedirectedInput) {
        "\"abc\"\nfalse\n\"q\"\n\"q\"\n"},   // the end of input is the line "q", again and again
       {"", "probe input-stdin", "\"q\"\n"},
       {"\n", "probe input-stdin probe input-stdin", "\"\"\n\"q\"\n"},
-      {"\x80x\xC3\n", "s: input-stdin probe length? s probe to integer! pick s 1 probe pick s 3",
-       "3\n65533\n#\"\xEF\xBF\xBD\"\n"},
-      {"\xE4\xB8x\n", "s: input-stdin probe length? s probe to integer! pick s 1",
-       "2\n65533\n"},
+      // a byte that begins no sequence, and a lead byte the line feed cuts short
+      {"\x80x\xC3\nz\n", "probe input-stdin probe input-stdin",
+       "\"^(DC80)x^(DCC3)\"\n\"z\"\n"},
+      // a sequence cut short by another character, or malformed (overlong, a
+      // surrogate, past U+10FFFF): each of its bytes alone
+      {"\xE4\xB8x\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\n", "probe input-stdin",
+       "\"^(DCE4)^(DCB8)x^(DCC0)^(DCAF)^(DCED)^(DCA0)^(DC80)^(DCF4)^(DC90)^(DC80)^(DC80)\"\n"},
+      // cut short by the end of input; and the bytes a kept byte stands for go out
+      {"ok\xF0\x9F\x98", "probe input-stdin", "\"ok^(DCF0)^(DC9F)^(DC98)\"\n"},
+      {"caf\xE9\n", "write-stdout input-stdin", "caf\xE9"},
       {"h\xC3\xA9\xE4\xB8\xAD\n", "s: input-stdin probe length? s probe to integer! pick s 3",
        "3\n20013\n"},
       {"one\ntwo\n",

@@ -80,5 +80,32 @@ TEST(SourceLines, EntriesGoWithTheirBlocks) {
   EXPECT_LE(source_lines::blocks_kept(), before + 4);
 }
 
+// The places of loads whose blocks have gone are taken by later loads, and never
+// one still in use: every load kept keeps its own file and lines.
+TEST(SourceLines, FreedPlacesServeLaterLoads) {
+  test::boot();
+  Cell kept = test::eval_value(
+      "loaded: func [i] [load-script rejoin [{[a]^/^/} i] to file! rejoin [{f} i {.zol}]]"
+      "kept: copy [] repeat i 12 [append/only kept loaded i] kept");
+  test::HeldCells held(&kept);
+  test::eval_value("remove-each b kept [odd? last b]");
+  test::collect_on_clean_stack();
+  test::collect_on_clean_stack();
+  size_t after_the_drop = source_lines::blocks_kept();
+  test::eval_value("repeat i 6 [append/only kept loaded 100 + i]");
+  EXPECT_LE(source_lines::blocks_kept(), after_the_drop + 12) << "two blocks a load";
+  for (int32_t k = 0; k < block::length(&kept); k++) {
+    Cell b = *block::cell_at(&kept, k);
+    int32_t number = cell::get_int(block::cell_at(&b, 1));
+    Cell at = b;
+    series_cell::set_head(&at, 1);
+    source_lines::Place place;
+    ASSERT_TRUE(source_lines::place_of(&at, &place)) << number;
+    std::string name = "%f" + std::to_string(number) + ".zol";
+    EXPECT_EQ(place.file, std::u32string(name.begin(), name.end()));
+    EXPECT_EQ(place.line, 3u) << number;
+  }
+}
+
 }  // namespace
 }  // namespace zol

@@ -222,6 +222,45 @@ TEST_F(KeptMappings, KeptMappingsAreBounded) {
   EXPECT_EQ(memory::root.kept_count, 0u) << "larger than the budget";
 }
 
+// The spare node frames count against the bound but are not released to make room
+// for a freed big series: when they leave no room even once every kept mapping is
+// gone, the mapping goes back to the system (it once took a kept mapping from an
+// empty list and wrote past the list). Older kept mappings still give way when that
+// is enough.
+TEST_F(KeptMappings, SpareNodeFramesLeavingNoRoomSendAFreedMappingBack) {
+  struct Case { const char* what; size_t spare_nodes; bool older_kept, older_stays, freed_kept; };
+  const Case cases[] = {
+      {"no room even with nothing kept", BUDGET - 1 * MB, false, false, false},
+      {"no room even once the older mapping went", BUDGET - 1 * MB, true, true, false},
+      {"room once the older mapping goes", BUDGET - 3 * MB, true, false, true},
+      {"room beside the older mapping", 8 * MB, true, true, true},
+  };
+  size_t real_spare_nodes = memory::root.spare_node_bytes;
+  for (const Case& c : cases) {
+    memory::release_kept_mappings();
+    NodeRef n = memory::alloc_bytes(int64_t(2 * MB));   // made first: it takes no kept pages
+    BigSeries* freed = big_of(n);
+    BigSeries* older = nullptr;
+    if (c.older_kept) {
+      NodeRef o = memory::alloc_bytes(int64_t(2 * MB));
+      older = big_of(o);
+      free_big(o);
+      ASSERT_TRUE(is_kept(older)) << c.what;
+    }
+    size_t total = memory::root.total - freed->alloc_size;
+    memory::root.spare_node_bytes = c.spare_nodes;   // what spare node frames would hold
+    free_big(n);
+    memory::root.spare_node_bytes = real_spare_nodes;
+    EXPECT_EQ(is_kept(freed), c.freed_kept) << c.what;
+    if (older) EXPECT_EQ(is_kept(older), c.older_stays) << c.what;
+    EXPECT_EQ(memory::root.kept_count, uint32_t(c.freed_kept) + uint32_t(older && c.older_stays)) << c.what;
+    size_t kept_sum = 0;
+    for (uint32_t i = 0; i < memory::root.kept_count; i++) kept_sum += memory::root.kept[i].bytes;
+    EXPECT_EQ(memory::root.kept_bytes, kept_sum) << c.what;
+    EXPECT_EQ(memory::root.total, total) << c.what;
+  }
+}
+
 // Fresh pages taken while something is kept give back as much of it as passes the
 // bound together with the memory taken since the last cycle and those pages:
 // pages kept for frames are no use to a big series.

@@ -341,10 +341,6 @@ TEST(Framing, ReadersCheckHeadersAndTrailers) {
     b[at] = value;
     return b;
   };
-  auto joined = [](Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
   Bytes hcrc_header = {0x1F, 0x8B, 0x08, 0x02, 0, 0, 0, 0, 0, 3};
   uint32_t hcrc = checksum::crc32(hcrc_header.data(), hcrc_header.size());
   struct Case {
@@ -371,9 +367,6 @@ TEST(Framing, ReadersCheckHeadersAndTrailers) {
       {"gzip reserved flag", deflate::gzip_decompress, changed(gzip, 3, 0x20), deflate::INVALID},
       {"gzip wrong CRC-32", deflate::gzip_decompress, changed(gzip, gzip.size() - 8, 0), deflate::INVALID},
       {"gzip wrong ISIZE", deflate::gzip_decompress, changed(gzip, gzip.size() - 4, 1), deflate::INVALID},
-      {"gzip members concatenated", deflate::gzip_decompress, joined(gzip, gzip), deflate::INVALID},
-      {"gzip second member a prefix of the first", deflate::gzip_decompress,
-       joined(gzip, run(deflate::gzip_compress, bytes_of("framed")).bytes), deflate::INVALID},
       {"gzip FEXTRA, FNAME, FCOMMENT", deflate::gzip_decompress,
        gzip_member(0x04 | 0x08 | 0x10, {3, 0, 'x', 'y', 'z', 'n', 0, 'c', 0}, text), deflate::OK},
       {"gzip FEXTRA longer than the input", deflate::gzip_decompress,
@@ -405,12 +398,70 @@ TEST(Framing, GzipSizeComesFromItsTrailerWithinWhatTheStreamCanProduce) {
   Bytes lying = gzip;
   for (size_t i = lying.size() - 4; i < lying.size(); i++) lying[i] = 0xFF;
   EXPECT_EQ(run(deflate::gzip_decompress, lying, 0).result, deflate::INVALID);
-  // An ISIZE smaller than the stream's output: the output's real length comes back.
+  // An ISIZE smaller than the stream's output measures too little, and the member
+  // it belongs to is refused once decoded, output kept or only counted.
   Bytes small = gzip;
   small[small.size() - 4] = 3;
-  Output o = run(deflate::gzip_decompress, small, 3);
-  EXPECT_EQ(o.result, deflate::TOO_SMALL);
-  EXPECT_EQ(o.length, text.size());
+  EXPECT_EQ(run(deflate::gzip_decompress, small, 0).length, 3u);
+  EXPECT_EQ(run(deflate::gzip_decompress, small, 3).result, deflate::INVALID);
+  EXPECT_EQ(run(deflate::gzip_decompress, small).result, deflate::INVALID);
+}
+
+// gzip data is a run of members, as `cat a.gz b.gz` makes, which zero bytes may
+// end: each member is checked against its own trailer and the outputs are joined.
+// The last four bytes measure only the last member (or nothing after padding): a
+// capacity that holds them but not the whole output is told the whole length.
+TEST(Framing, GzipReadsEveryMemberAndTrailingZeros) {
+  Bytes one = bytes_of("the first member, "), two = bytes_of("the second"), none;
+  Bytes first = run(deflate::gzip_compress, one).bytes;
+  Bytes second = run(deflate::gzip_compress, two).bytes;
+  Bytes empty = run(deflate::gzip_compress, none).bytes;
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  Bytes both = join({one, two});
+  Bytes bad_crc = second;
+  bad_crc[bad_crc.size() - 8] ^= 1;
+  struct Case {
+    const char* name;
+    Bytes input;
+    deflate::Result result;
+    Bytes output;
+  };
+  const Case cases[] = {
+      {"two members", join({first, second}), deflate::OK, both},
+      {"three, the middle one empty", join({first, empty, second}), deflate::OK, both},
+      {"the last one empty: nothing measured", join({first, second, empty}), deflate::OK, both},
+      {"a zero byte after the member", join({first, {0}}), deflate::OK, one},
+      {"zeros after two members", join({first, second, Bytes(700, 0)}), deflate::OK, both},
+      {"a byte other than zero after the member", join({first, {0x78}}), deflate::INVALID, {}},
+      {"zeros then a byte other than zero", join({first, {0, 0, 7}}), deflate::INVALID, {}},
+      {"zeros between members", join({first, {0, 0}, second}), deflate::INVALID, {}},
+      {"the second member's signature alone", join({first, {0x1F, 0x8B}}), deflate::INVALID, {}},
+      {"the second member cut short", join({first, Bytes(second.begin(), second.end() - 1)}),
+       deflate::INVALID, {}},
+      {"the second member's CRC-32 wrong", join({first, bad_crc}), deflate::INVALID, {}},
+  };
+  for (const Case& c : cases) {
+    Output o = run(deflate::gzip_decompress, c.input, 4096);
+    EXPECT_EQ(o.result, c.result) << c.name;
+    if (c.result == deflate::OK) EXPECT_EQ(o.bytes, c.output) << c.name;
+    // Measured from nothing, sized by what that answers, and sized again.
+    Output measured = run(deflate::gzip_decompress, c.input, 0);
+    if (measured.result != deflate::TOO_SMALL) continue;
+    Output sized = run(deflate::gzip_decompress, c.input, measured.length);
+    if (sized.result == deflate::TOO_SMALL) sized = run(deflate::gzip_decompress, c.input, sized.length);
+    EXPECT_EQ(sized.result, c.result) << c.name << ", sized from " << measured.length;
+    if (c.result == deflate::OK) EXPECT_EQ(sized.bytes, c.output) << c.name;
+  }
+  // The measure is the last member's length; the whole length comes once decoded.
+  Bytes pair = join({first, second});
+  EXPECT_EQ(run(deflate::gzip_decompress, pair, 0).length, two.size());
+  Output counted = run(deflate::gzip_decompress, pair, two.size());
+  EXPECT_EQ(counted.result, deflate::TOO_SMALL);
+  EXPECT_EQ(counted.length, both.size());
 }
 
 }  // namespace

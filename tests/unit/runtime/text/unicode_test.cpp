@@ -360,7 +360,7 @@ TEST(FileNames, BytesThatAreNotUtf8ComeBackUnchanged) {
   for (const Bytes& name : names) {
     Cell c = load(name, string::ENCODING_NAME);
     int32_t length = -1;
-    const char* back = unicode::name_to_bytes(&c, &length);
+    const char* back = unicode::text_to_bytes(&c, &length);
     EXPECT_EQ(Bytes(back, size_t(length)), name) << ::testing::PrintToString(name);
   }
   // Each bad byte is one character, U+DC00 + the byte; good sequences decode.
@@ -369,7 +369,7 @@ TEST(FileNames, BytesThatAreNotUtf8ComeBackUnchanged) {
   // Those code points in any string stand for the bytes; U+DC7F and U+DD00 do not.
   Cell typed = test::text_of_unit(U"a\xDC80\xDCFF\xDC7F\xDD00", 2);
   int32_t length = -1;
-  const char* bytes = unicode::name_to_bytes(&typed, &length);
+  const char* bytes = unicode::text_to_bytes(&typed, &length);
   EXPECT_EQ(Bytes(bytes, size_t(length)), "a\x80\xFF\xED\xB1\xBF\xED\xB4\x80");
 }
 
