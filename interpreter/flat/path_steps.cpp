@@ -281,21 +281,58 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return true;
 }
 
-// The quick tier's element: a constant or a local, the cell itself; null for any
-// other (an unset local is the general path's error).
-[[gnu::always_inline]] inline const Cell* quick_element(const PathStep& step, const Cell* frame) {
+// An element's operand the quick tier takes as it stands: a constant or a local.
+[[gnu::always_inline]] inline const Cell* operand(const PathStep& step, const Cell* frame) {
   if (step.kind == P_CONSTANT) return &step.value;
-  if (step.kind != P_LOCAL || frame[step.local].is(T_UNSET)) return nullptr;
-  return frame + step.local;
+  return step.kind == P_LOCAL ? frame + step.local : nullptr;
 }
 
-// An element's value as step_value finds it, the cell itself for a constant or a
-// local, else made at scratch; null where the code does not take it.
+// A paren the quick tier computes: one sum or difference of two integers, constants
+// or locals, that does not overflow (`i + 1`, `n - k`), its value made at scratch;
+// null for any other (an overflow gives the numbers' short cut's float).
+[[gnu::noinline]] const Cell* paren_element(const PathStep* s, const Cell* frame, Cell* scratch) {
+  if (s->ops != 1) return nullptr;
+  const Cell* left = operand(s[1], frame);
+  const Cell* right = operand(s[2], frame);
+  if (!left || !right || !left->is(T_INTEGER) || !right->is(T_INTEGER)) return nullptr;
+  int32_t a = cell::get_int(left), b = cell::get_int(right), v;
+  uint8_t operation = s[2].operation;
+  bool done = operation == OP_ADD        ? !__builtin_add_overflow(a, b, &v)
+              : operation == OP_SUBTRACT ? !__builtin_sub_overflow(a, b, &v)
+                                         : false;
+  if (!done) return nullptr;
+  *scratch = values::integer(v);
+  return scratch;
+}
+
+// The quick tier's element, s past its steps: a local or a constant, the cell
+// itself; a paren paren_element computes. Null, s as it was, for any other (an
+// unset local is the general path's error).
+[[gnu::always_inline]] inline const Cell* quick_element(const PathStep*& s, const Cell* frame,
+                                                        Cell* scratch) {
+  const PathStep& step = *s;
+  const Cell* element;
+  if (step.kind == P_LOCAL) {
+    element = frame + step.local;
+    if (element->is(T_UNSET)) return nullptr;
+  } else if (step.kind == P_CONSTANT) {
+    element = &step.value;
+  } else {
+    if (step.kind != P_PAREN || !(element = paren_element(s, frame, scratch))) return nullptr;
+    s += 2;
+  }
+  s++;
+  return element;
+}
+
+// An element's value as step_value finds it: the quick tier's, else made at scratch
+// by step_value; null where the code does not take it.
 [[gnu::always_inline]] inline const Cell* element_of(const Body* b, PathStep*& s,
                                                      const Cell* frame, Cell* scratch) {
-  if (const Cell* quick = quick_element(*s, frame)) {
-    s++;
-    return quick;
+  const PathStep* quick = s;
+  if (const Cell* element = quick_element(quick, frame, scratch)) {
+    s += quick - s;
+    return element;
   }
   return step_value(b, s, frame, scratch) ? scratch : nullptr;
 }
@@ -307,16 +344,18 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return ip->operation & 1 ? frame + ip->x : ip->slot;
 }
 
-// The quick tier's walk of the first word and the first `steps` elements: the last
-// value met, a cell of the parents' storage, or null where a step is of another
-// kind (nothing was done meanwhile).
-[[gnu::always_inline]] inline const Cell* walk_quickly(const Body* b, const Instr* ip,
-                                                       const Cell* frame, int32_t steps) {
+// The quick tier's walk of the first word and the first `steps` elements, s past
+// their steps: the last value met, a cell of the parents' storage, or null where a
+// step is of another kind (nothing was done meanwhile). scratch holds an element
+// made by a paren.
+[[gnu::always_inline]] inline const Cell* walk_quickly(const Instr* ip, const Cell* frame,
+                                                       int32_t steps, const PathStep*& s,
+                                                       Cell* scratch) {
   const Cell* at = first_value(ip, frame);
-  const PathStep* s = b->path_steps.data() + ip->target;
-  for (const PathStep* end = s + steps; s < end && at; s++) {
-    const Cell* element = quick_element(*s, frame);
-    at = element ? pick_quickly(*s, at, element) : nullptr;
+  for (int32_t k = 0; k < steps && at; k++) {
+    const PathStep& step = *s;
+    const Cell* element = quick_element(s, frame, scratch);
+    at = element ? pick_quickly(step, at, element) : nullptr;
   }
   return at;
 }
@@ -385,7 +424,9 @@ namespace {
 // The quick tier's read: false where it does not read the path.
 [[gnu::always_inline]] inline bool read_quickly(const Body* b, const Instr* ip, const Cell* frame,
                                                 Cell* d) {
-  const Cell* value = walk_quickly(b, ip, frame, ip->y);
+  const PathStep* s = b->path_steps.data() + ip->target;
+  Cell scratch;
+  const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch);
   if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   return true;
@@ -408,9 +449,11 @@ bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
 
 bool set_path_quickly(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
   if (!ip->y || value->is(T_UNSET)) return false;
-  const PathStep& last = b->path_steps[size_t(ip->target + ip->y - 1)];
-  const Cell* parent = walk_quickly(b, ip, frame, ip->y - 1);
-  const Cell* element = parent ? quick_element(last, frame) : nullptr;
+  const PathStep* s = b->path_steps.data() + ip->target;
+  Cell scratch;
+  const Cell* parent = walk_quickly(ip, frame, ip->y - 1, s, &scratch);
+  const PathStep& last = *s;
+  const Cell* element = parent ? quick_element(s, frame, &scratch) : nullptr;
   if (!element || !set_quickly(last, parent, element, value)) [[unlikely]]
     return set_path_slowly(b, ip, frame, value);
   stack::top = value + 1;
