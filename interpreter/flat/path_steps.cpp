@@ -386,8 +386,24 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return at;
 }
 
-// The whole read (walk), where the quick tier gave up.
-[[gnu::noinline]] bool read_path_slowly(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+// The quick tier's read into d: false where it does not read the path.
+[[gnu::always_inline]] inline bool read_quickly(const Body* b, const Instr* ip, const Cell* frame,
+                                                Cell* d) {
+  const PathStep* s = b->path_steps.data() + ip->target;
+  Cell scratch;
+  const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch);
+  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
+  *d = *value;
+  return true;
+}
+
+}  // namespace
+
+bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  return read_quickly(b, ip, frame, d);
+}
+
+bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
   PathStep* s = b->path_steps.data() + ip->target;
   const Cell* value = walk(b, ip, frame, d, ip->y, s);
   if (!value || (!(ip->operation & 2) && !plain(value))) return false;
@@ -396,9 +412,25 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return true;
 }
 
-// The whole set (walk, then set_inline or the path action), where the quick tier
-// gave up.
-[[gnu::noinline]] bool set_path_slowly(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
+bool operate_on_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  return read_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
+         allowed(ip[3].types, d + 1) && numeric_short_cut(ip->operation, d, d + 1);
+}
+
+bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* value) {
+  if (!ip->y || value->is(T_UNSET)) return false;
+  const PathStep* s = b->path_steps.data() + ip->target;
+  Cell scratch;
+  const Cell* parent = walk_quickly(ip, frame, ip->y - 1, s, &scratch);
+  const PathStep& last = *s;
+  const Cell* element = parent ? quick_element(s, frame, &scratch) : nullptr;
+  if (!element || !set_quickly(last, parent, element, value)) return false;
+  stack::top = value + 1;
+  return true;
+}
+
+bool set_path(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
+  if (!ip->y || value->is(T_UNSET)) return false;
   Cell* d = value + 1;
   PathStep* s = b->path_steps.data() + ip->target;
   const Cell* parent = walk(b, ip, frame, d, ip->y - 1, s);
@@ -413,49 +445,6 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
     Cell e = *element;
     path_step(d, &e, value, ip->v, ip->y);
   }
-  stack::top = value + 1;
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// The quick tier's read: false where it does not read the path.
-[[gnu::always_inline]] inline bool read_quickly(const Body* b, const Instr* ip, const Cell* frame,
-                                                Cell* d) {
-  const PathStep* s = b->path_steps.data() + ip->target;
-  Cell scratch;
-  const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch);
-  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
-  *d = *value;
-  return true;
-}
-
-}  // namespace
-
-bool operate_on_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  return read_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
-         allowed(ip[3].types, d + 1) && numeric_short_cut(ip->operation, d, d + 1);
-}
-
-// Both make no call of their own on the quick tier, so that they save no registers;
-// the whole walk is a tail call.
-bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  if (!read_quickly(b, ip, frame, d)) [[unlikely]] return read_path_slowly(b, ip, frame, d);
-  stack::top = d + 1;
-  return true;
-}
-
-bool set_path_quickly(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
-  if (!ip->y || value->is(T_UNSET)) return false;
-  const PathStep* s = b->path_steps.data() + ip->target;
-  Cell scratch;
-  const Cell* parent = walk_quickly(ip, frame, ip->y - 1, s, &scratch);
-  const PathStep& last = *s;
-  const Cell* element = parent ? quick_element(s, frame, &scratch) : nullptr;
-  if (!element || !set_quickly(last, parent, element, value)) [[unlikely]]
-    return set_path_slowly(b, ip, frame, value);
   stack::top = value + 1;
   return true;
 }

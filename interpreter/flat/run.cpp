@@ -1032,21 +1032,19 @@ op_OP_PATH: {
   }
   NEXT();
 }
-op_PATH_GET:
-  SAVE();
-  if (read_path(lf->body, ip, frame, base + ip->dst)) [[likely]] NEXT();
-  goto op_EVAL_VALUE;
-op_SET_PATH: {
-  SAVE();
-  if (set_path_quickly(lf->body, ip, frame, base + ip->dst)) [[likely]] {
-    CHECK();
+op_PATH_GET: {
+  // The quick tier raises nothing and runs nothing: no SAVE before it.
+  Cell* d = base + ip->dst;
+  if (read_path_quickly(lf->body, ip, frame, d)) [[likely]] {
+    stack::top = d + 1;
     NEXT();
   }
-  set_path_generally(lf->body, ip, base + ip->dst);
-  if (exits::pending) goto pending;
-  CHECK();
-  NEXT();
+  goto path_get_slow;
 }
+op_SET_PATH:
+  // The same, and no code ran: nothing to check after the quick tier.
+  if (set_path_quickly(lf->body, ip, frame, base + ip->dst)) [[likely]] NEXT();
+  goto set_path_slow;
 op_EVAL_ONE: {
   // Expressions the compiler does not follow, one after another up to the site's
   // end, operators and all, by the general path's steps, each named near errors
@@ -1201,6 +1199,20 @@ branch_slow: {
   CHECK();
   NEXT();
 }
+
+path_get_slow:   // a path the quick tier does not read: the whole walk, else the general path's
+  SAVE();
+  if (read_path(lf->body, ip, frame, base + ip->dst)) NEXT();
+  goto op_EVAL_VALUE;
+
+set_path_slow:   // the same for a set: the whole walk, else the general path's set
+  SAVE();
+  if (!set_path(lf->body, ip, frame, base + ip->dst)) {
+    set_path_generally(lf->body, ip, base + ip->dst);
+    if (exits::pending) goto pending;
+  }
+  CHECK();
+  NEXT();
 
 check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (exits::pending) goto pending;
