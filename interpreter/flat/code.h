@@ -96,7 +96,8 @@ namespace zol::interpreter::flat {
                      /* the end, or the end missed, hands the rest of the block over */    \
   X(OP_PATH)         /* the value at dst `op` the path the PATH_GET two on reads, by the */ \
                      /* path's quick tier and the short cut, then past the APPLY_OP */     \
-                     /* three on; else on to the op's frame (the OPEN_OP next) */
+                     /* three on; else on to the op's frame (the OPEN_OP next); target */  \
+                     /* counts its misses (OP_PATH_MISSES) */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -119,6 +120,10 @@ enum Op : uint8_t {
 };
 
 struct Body;
+
+// How often an OP_PATH may miss (its path not read by the quick tier, or its
+// operands no numbers) before it stops trying: from then on, the op's frame at once.
+constexpr int32_t OP_PATH_MISSES = 16;
 
 // The cells the general path's steps may use beyond a code's own depth, where the
 // code computes in place (an operator's right operand it never pushes).
