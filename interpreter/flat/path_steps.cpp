@@ -412,9 +412,13 @@ bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
   return true;
 }
 
-bool operate_on_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  return read_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
-         allowed(ip[3].types, d + 1) && numeric_short_cut(ip->operation, d, d + 1);
+bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
+  if (ip->target >= OP_PATH_MISSES) return false;
+  if (read_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
+      allowed(ip[3].types, d + 1) && numeric_short_cut(ip->operation, d, d + 1))
+    return true;
+  ip->target++;
+  return false;
 }
 
 bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* value) {

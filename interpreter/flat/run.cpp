@@ -1026,14 +1026,9 @@ op_OP_PATH: {
   // An operator whose right operand is a path: where the path's quick tier reads it
   // (no error, no code) and the short cut takes both operands, the value at once,
   // past the op's frame, the PATH_GET and the APPLY_OP; else on with that frame.
-  // A site where that misses again and again (operands of other types: texts
-  // compared) stops trying, so that the path is not read twice.
-  if (ip->target < OP_PATH_MISSES) [[likely]] {
-    if (operate_on_path(lf->body, ip, frame, base + ip->dst)) [[likely]] {
-      ip += 4;
-      DISPATCH();
-    }
-    ip->target++;
+  if (operate_on_path(lf->body, ip, frame, base + ip->dst)) [[likely]] {
+    ip += 4;
+    DISPATCH();
   }
   NEXT();
 }
