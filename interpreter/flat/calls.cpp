@@ -3,6 +3,8 @@
 // they stand, and a call a path makes with refinements (a live site).
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "interpreter/arguments.h"
@@ -79,8 +81,8 @@ Made Compiler::refined_call(int32_t& pos, int32_t start, int16_t dst, bool prefi
                             const Callee& callee, const Cell* path, int32_t first) {
   CallLayout layout;
   if (!lay_out(callee.callable, path, first, &layout)) return fail();
-  body->layouts.push_back(layout);
-  return make_call(pos, start, dst, prefix, callee, body->layouts.back(),
+  body->layouts.push_back(std::make_unique<CallLayout>(std::move(layout)));
+  return make_call(pos, start, dst, prefix, callee, *body->layouts.back(),
                    int32_t(body->layouts.size() - 1));
 }
 

@@ -27,7 +27,7 @@
 //               whose drop (an edit) makes the code stale.
 #pragma once
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 #include "runtime/cell/cell.h"
@@ -333,8 +333,9 @@ struct Body {
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
-  std::deque<CallLayout> layouts;      // the calls' that are not plain (a deque: a
-                                       // CALL_NATIVE holds its refinements' address)
+  // The layouts of the calls that are not plain, each apart: a CALL_NATIVE holds its
+  // refinements' address (and a code with none allocates nothing for them).
+  std::vector<std::unique_ptr<CallLayout>> layouts;
   std::vector<Cell> held;     // every cell above the collector must keep in place
 };
 

@@ -346,7 +346,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
       }
       case C_ARGUMENT: {
         if (c.layout >= 0) {
-          pos = finish_laid_out_call(b->layouts[size_t(c.layout)], code, pos, slot, word, c.k);
+          pos = finish_laid_out_call(*b->layouts[size_t(c.layout)], code, pos, slot, word, c.k);
           if (exits::pending) return;
           break;
         }
