@@ -1,6 +1,7 @@
 // The compiler's calls (compiler.h): a callee named by a word, plain calls of natives,
 // actions, routines and functions, `return`, the arguments a loop native takes as
-// they stand, and a call a path makes with refinements (a live site).
+// they stand, calls with refinements laid out at compile time, and the live site a
+// call with refinements is where the code does not lay it out.
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -274,11 +275,12 @@ bool Compiler::starts_plain(const Cell* at) {
   }
 }
 
-// A call a path makes, its refinements the path's words from `first` on
-// (`copy/part s 2`, `o/f/ref x`): a live site (EVAL_VALUE), the general path's
-// call each time, whose extent is the arguments the callee takes now with those
-// refinements; a callee that then takes another extent hands the rest of the
-// body over. The rest of the block stays compiled.
+// A call a path makes that the code does not lay out (refined_call), its refinements
+// the path's words from `first` on (a function's out of its spec order, `f/b/a x y`;
+// a callable reached through two objects, `a/b/f/ref x`): a live site (EVAL_VALUE),
+// the general path's call each time, whose extent is the arguments the callee takes
+// now with those refinements; a callee that then takes another extent hands the
+// rest of the body over. The rest of the block stays compiled.
 Made Compiler::refinement_call(int32_t& pos, int16_t dst, bool prefix, const Cell& callee,
                                int32_t first) {
   Cell path_cell = cells[pos];

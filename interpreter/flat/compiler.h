@@ -12,8 +12,9 @@
 // a path of two words (a method call, the object's layout tested live), and such a
 // path to a plain field; any other path, get-path or set-path over a local or a
 // block context's word (PATH_GET, SET_PATH: its elements constants, get-words and
-// parens of numbers); a path that calls a callable with refinements, as a live
-// site; a call or method path whose callee's guard failed twice in the block's
+// parens of numbers); a call with refinements (a path to a callable through its
+// first word or a method path, or a function whose spec has refinements), its frame
+// laid out at compile time, else as a live site; a call or method path whose callee's guard failed twice in the block's
 // earlier codes, as a live site (the general path's step for that value); `either`,
 // `if` and `unless` with literal branches; `while` with literal blocks (and a warm
 // while's own loop, compile_loop); `case` with literal arms, `any` and `all` with a
