@@ -281,7 +281,7 @@ Compiler::Mark Compiler::mark() const {
   return Mark{body->code.size(),   body->sites.size(),  body->constructs.size(),
               body->guards.size(), body->words.size(),  body->blocks.size(),
               body->held.size(),   inlined.size(),      body->layout_tests.size(),
-              body->path_steps.size(), frames,          construct};
+              body->path_steps.size(), body->layouts.size(), frames, construct};
 }
 
 void Compiler::back_to(const Mark& m) {
@@ -295,6 +295,7 @@ void Compiler::back_to(const Mark& m) {
   inlined.resize(m.buffers);
   body->layout_tests.resize(m.layout_tests);
   body->path_steps.resize(m.path_steps);
+  body->layouts.resize(m.layouts);
   frames = m.frames;
   construct = m.construct;
 }
