@@ -76,8 +76,8 @@ constexpr const char* TAKEN_AWAY[] = {
 constexpr const char* GIVEN_BACK[] = {"while", "loop", "repeat"};
 std::string kept_name(const char* native) { return std::string("kept ") + native; }
 
-void start_runtime() {
-  if (!fuzz::start_runtime_every(INPUTS_PER_RUNTIME)) return;
+void start_runtime(const void* callback_frame) {
+  if (!fuzz::start_runtime_every(INPUTS_PER_RUNTIME, callback_frame)) return;
   for (const char* native : GIVEN_BACK) {
     uint32_t kept = symbol::make(kept_name(native).c_str());
     context::add_global(kept);
@@ -405,7 +405,7 @@ std::string run(const Cell& code) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  start_runtime();
+  start_runtime(__builtin_frame_address(0));
   if (size > (1u << 16)) return 0;
   generated = size > 0 && data[0] < std::size(FAMILIES);
   std::string text = generated ? generate(FAMILIES[data[0]], data + 1, size - 1) : std::string();
