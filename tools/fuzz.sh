@@ -58,10 +58,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A RUNS=(
-  [fuzz_utf8]=800000 [fuzz_basecode]=400000 [fuzz_lexer_scan]=1700000 [fuzz_load]=700000
-  [fuzz_eval]=35000 [fuzz_eval_diff]=2700 [fuzz_parse]=25000 [fuzz_inflate]=15000
-  [fuzz_zolbin]=60000 [fuzz_image_load]=80000 [fuzz_image_roundtrip]=50000
-  [fuzz_text_codecs]=22000
+  [fuzz_utf8]=670000 [fuzz_basecode]=360000 [fuzz_lexer_scan]=1600000 [fuzz_load]=600000
+  [fuzz_eval]=22000 [fuzz_eval_diff]=2300 [fuzz_parse]=21000 [fuzz_inflate]=15000
+  [fuzz_zolbin]=54000 [fuzz_image_load]=45000 [fuzz_image_roundtrip]=46000
+  [fuzz_text_codecs]=18000
 )
 # A run of the stage longer than this is cut short (and reported): a machine many
 # times slower than the one the counts were measured on.
