@@ -28,25 +28,32 @@
 #     the values libFuzzer takes from the code's comparisons for its mutations
 #     include addresses (the native stack's, for one); where the system refuses
 #     that, the stage says so and runs with it on, and two runs may then differ.
-#   - the clock: no time limit decides where a run ends, and no timer interrupts
-#     the code. libFuzzer's -reload (the corpus read again every second) is off,
-#     and so is its limit on one input's time (-timeout), whose alarm, every few
-#     seconds, cut system calls short at random places (a read the runtime's
-#     start-up makes retried), which libFuzzer saw as new coverage in one run and
-#     not the other. A hang is caught instead by a cap on the whole run, far above
-#     its length (a guard against a machine many times slower too), which fails
-#     the stage when it ends a run, or reports it when libFuzzer stops itself
-#     there; the long runs keep -timeout=10 and save such an input.
+#   - the clock: no time decides what a run does. libFuzzer's -reload (the corpus
+#     read again every second) is off, and so is its limit on one input's time
+#     (-timeout): whether an input outlasts a limit depends on the machine and its
+#     load, and the limit's alarm interrupts the code at moments the clock
+#     chooses. A hang is caught instead by a cap on the whole run, far above its
+#     length (a guard against a machine many times slower too), which fails the
+#     stage when it kills a run and is reported when libFuzzer stops itself there;
+#     the long runs keep -timeout=10, which saves such an input.
+#   - the native stack: the collector reads every word of it as a possible node or
+#     pointer, and the words libFuzzer's frames hold (its clock's readings) or
+#     leave below them (its printing, done or not as the clock decides) kept a
+#     node alive in one run and not in the other; each fuzzer ends that scan at
+#     its own frame and clears the stack below at each input (tests/fuzz/support.h).
 # The stage prints each fuzzer's end (its runs, coverage and corpus, the same for
 # one seed however fast the machine) and the seed, which ZOL_FUZZ_SEED repeats.
 #
-# RUNS: about 45 seconds of one core each under AddressSanitizer, from the rate each
-# fuzzer makes under the stage's flags (inputs a second of CPU time, its forked
-# children's included; measured 2026-12-14 on this project's build machine, one
-# fuzzer at a time, the first runs from the seeds alone): two at a time on 2 cores
-# the stage takes about 5 minutes, what the earlier bounded stage took there (its
-# time budget of 10 to 60 seconds a fuzzer). Measure again and scale a count when
-# a fuzzer's rate changes much.
+# RUNS: about 50 seconds each under AddressSanitizer on one core of a 2-core run,
+# sized from the rate each fuzzer makes under the stage's flags and then from a
+# whole stage pinned to 2 cores (`taskset -c 0,1 bash tools/fuzz.sh`, 2026-12-14, on
+# the shared 8-core build machine: 6.8 minutes at the first counts, 26 to 99 seconds
+# a fuzzer, each count then scaled to 50 seconds): about what the earlier stage
+# took on 2 cores (10 to 60 seconds a fuzzer, as its time budget left). A commit's
+# seed changes what a fuzzer's inputs cost (fuzz_eval's and fuzz_image_load's
+# most, by half either way), so a stage's time varies from commit to commit, not
+# from run to run. Measure again and scale a count when a fuzzer's rate changes
+# much.
 #
 # The long runs: --long gives each fuzzer SECONDS of fuzzing from a random seed
 # (printed), growing its corpus in build-asan/corpus/<fuzzer> from run to run. Run
@@ -58,10 +65,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A RUNS=(
-  [fuzz_utf8]=670000 [fuzz_basecode]=360000 [fuzz_lexer_scan]=1600000 [fuzz_load]=600000
-  [fuzz_eval]=22000 [fuzz_eval_diff]=2300 [fuzz_parse]=21000 [fuzz_inflate]=15000
-  [fuzz_zolbin]=54000 [fuzz_image_load]=45000 [fuzz_image_roundtrip]=46000
-  [fuzz_text_codecs]=18000
+  [fuzz_utf8]=500000 [fuzz_basecode]=200000 [fuzz_lexer_scan]=1250000 [fuzz_load]=500000
+  [fuzz_eval]=24000 [fuzz_eval_diff]=2100 [fuzz_parse]=21000 [fuzz_inflate]=14000
+  [fuzz_zolbin]=54000 [fuzz_image_load]=80000 [fuzz_image_roundtrip]=50000
+  [fuzz_text_codecs]=19000
 )
 # A run of the stage longer than this is cut short (and reported): a machine many
 # times slower than the one the counts were measured on.
@@ -76,6 +83,9 @@ if [ "${1:-}" = --long ]; then
   [ $# -gt 0 ] && fuzzers=("$@")
 fi
 jobs=$(nproc)
+# Where each fuzzer's corpus and log go: the long runs' corpora grow from run to run,
+# the stage's directories are emptied first.
+runs_in=build-asan/$([ -n "$long" ] && echo corpus || echo fuzz-stage)
 
 if [ ! -f build-asan/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -103,12 +113,11 @@ fi
 # One fuzzer's run, its output kept in its log.
 fuzz() {        # FUZZER
   local fuzzer=$1 dict=() seeds=() options=() corpus log bounds cap
+  corpus="$runs_in/$fuzzer"
   if [ -n "$long" ]; then
-    corpus="build-asan/corpus/$fuzzer"
     bounds=(-max_total_time="$long" -timeout=10)
     cap=()
   else
-    corpus="build-asan/fuzz-stage/$fuzzer"
     rm -rf "$corpus"
     bounds=(-runs="${RUNS[$fuzzer]}" -max_total_time="$CAP_SECONDS" -reload=0 -timeout=0)
     cap=(timeout --kill-after=30 $((CAP_SECONDS + 60)))
@@ -150,11 +159,11 @@ for ((i = 0; i < ${#fuzzers[@]}; i += jobs)); do
   for entry in "${pids[@]}"; do
     fuzzer=${entry#*:}
     if ! wait "${entry%%:*}"; then failed+=("$fuzzer"); fi
-    report "$fuzzer" "build-asan/$([ -n "$long" ] && echo corpus || echo fuzz-stage)/$fuzzer.log"
+    report "$fuzzer" "$runs_in/$fuzzer.log"
   done
 done
 for fuzzer in "${failed[@]}"; do
   echo "== $fuzzer found a fault (seed $seed):"
-  tail -n 60 "build-asan/$([ -n "$long" ] && echo corpus || echo fuzz-stage)/$fuzzer.log"
+  tail -n 60 "$runs_in/$fuzzer.log"
 done
 [ ${#failed[@]} -eq 0 ]
