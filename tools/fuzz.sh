@@ -4,9 +4,9 @@
 # same answer every time it runs on one commit, and the longer random runs made by
 # hand before a change lands.
 #
-#   bash tools/fuzz.sh                            the stage (CI runs it in tools/test.sh)
-#   bash tools/fuzz.sh --long SECONDS [FUZZER...]  random runs, SECONDS each (all fuzzers
-#                                                 when none is named)
+#   bash tools/fuzz.sh [FUZZER...]                the stage (CI runs it in tools/test.sh)
+#   bash tools/fuzz.sh --long SECONDS [FUZZER...]  random runs, SECONDS each
+# (every fuzzer when none is named).
 #
 # The fuzzers: the text decoders, the base decoders, the lexer's scanner, load,
 # evaluation, evaluation on both of the evaluator's paths compared, parse, the
@@ -80,11 +80,12 @@ long=""
 if [ "${1:-}" = --long ]; then
   long=${2:?"--long needs the seconds each fuzzer runs"}
   shift 2
-  [ $# -gt 0 ] && fuzzers=("$@")
 fi
+[ $# -gt 0 ] && fuzzers=("$@")
 jobs=$(nproc)
 # Where each fuzzer's corpus and log go: the long runs' corpora grow from run to run,
 # the stage's directories are emptied first.
+root=$PWD
 runs_in=build-asan/$([ -n "$long" ] && echo corpus || echo fuzz-stage)
 
 if [ ! -f build-asan/build.ninja ]; then
@@ -112,10 +113,14 @@ else
        "(${ZOL_FUZZ_SEED:+ZOL_FUZZ_SEED}${ZOL_FUZZ_SEED:-commit ${commit:-unknown}}), $jobs at a time"
 fi
 
-# One fuzzer's run, its output kept in its log.
+# One fuzzer's run, its output kept in its log. It runs in an empty folder of its
+# own with a fixed environment: the programs fuzz_eval and its kin generate read
+# the folder they run in, its name and the environment (a listing, get-env), which
+# differ from tree to tree and from one CI job to the next.
 fuzz() {        # FUZZER
-  local fuzzer=$1 dict=() seeds=() options=() corpus log bounds cap
-  corpus="$runs_in/$fuzzer"
+  local fuzzer=$1 dict=() seeds=() options=() corpus home bounds cap
+  corpus="$root/$runs_in/$fuzzer"
+  home="$corpus.home"
   if [ -n "$long" ]; then
     bounds=(-max_total_time="$long" -timeout=10)
     cap=()
@@ -124,15 +129,18 @@ fuzz() {        # FUZZER
     bounds=(-runs="${RUNS[$fuzzer]}" -max_total_time="$CAP_SECONDS" -reload=0 -timeout=0)
     cap=(timeout --kill-after=30 $((CAP_SECONDS + 60)))
   fi
-  log="$corpus.log"
-  mkdir -p "$corpus"
-  [ -f "tests/fuzz/$fuzzer.dict" ] && dict=("-dict=tests/fuzz/$fuzzer.dict")
+  rm -rf "$home"
+  mkdir -p "$corpus" "$home"
+  [ -f "tests/fuzz/$fuzzer.dict" ] && dict=("-dict=$root/tests/fuzz/$fuzzer.dict")
   [ -f "tests/fuzz/$fuzzer.options" ] && read -ra options < "tests/fuzz/$fuzzer.options"
-  [ -d "tests/fuzz/${fuzzer}_seeds" ] && seeds=("tests/fuzz/${fuzzer}_seeds")
+  options=("${options[@]/#-dict=/-dict=$root/}")   # its dictionaries name files from the root
+  [ -d "tests/fuzz/${fuzzer}_seeds" ] && seeds=("$root/tests/fuzz/${fuzzer}_seeds")
   # New inputs go to the first directory: the corpus, never the seeds.
-  "${cap[@]}" "${fixed_addresses[@]}" "./build-asan/tests/fuzz/$fuzzer" -seed="$seed" \
-    "${bounds[@]}" -max_len=65536 -rss_limit_mb=4096 -close_fd_mask=1 -artifact_prefix=build-asan/ \
-    "${dict[@]}" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
+  (cd "$home" && env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 TZ=UTC \
+    "${cap[@]}" "${fixed_addresses[@]}" "$root/build-asan/tests/fuzz/$fuzzer" -seed="$seed" \
+    "${bounds[@]}" -max_len=65536 -rss_limit_mb=4096 -close_fd_mask=1 \
+    -artifact_prefix="$root/build-asan/" "${dict[@]}" "${options[@]}" "$corpus" "${seeds[@]}") \
+    >"$corpus.log" 2>&1
 }
 
 # A fuzzer's end as its log tells it: the inputs run, the coverage and corpus it
