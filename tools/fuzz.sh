@@ -36,6 +36,11 @@
 #     length (a guard against a machine many times slower too), which fails the
 #     stage when it kills a run and is reported when libFuzzer stops itself there;
 #     the long runs keep -timeout=10, which saves such an input.
+#   - the folder and the environment: the programs fuzz_eval and its kin generate
+#     may list the folder they run in, read its name or the environment (which
+#     differ from tree to tree, and between CI jobs); each fuzzer runs in an empty
+#     folder of its own (<fuzzer>.home beside its corpus) under `env -i` with a few
+#     fixed variables.
 #   - the native stack: the collector reads every word of it as a possible node or
 #     pointer, and the words libFuzzer's frames hold (its clock's readings) or
 #     leave below them (its printing, done or not as the clock decides) kept a
@@ -43,6 +48,10 @@
 #     its own frame and clears the stack below at each input (tests/fuzz/support.h).
 # The stage prints each fuzzer's end (its runs, coverage and corpus, the same for
 # one seed however fast the machine) and the seed, which ZOL_FUZZ_SEED repeats.
+# What stays is the build: the sanitizer's metadata and assertions hold the source
+# files' absolute paths, so a checkout at a path of another length lays the
+# fuzzers' data out elsewhere and may run other inputs; CI's clean clone, always
+# at one path, and a used tree at that path answer the same.
 #
 # RUNS: about 50 seconds each under AddressSanitizer on one core of a 2-core run,
 # sized from the rate each fuzzer makes under the stage's flags and then from a
