@@ -130,17 +130,18 @@ TEST_F(FlatCodeKept, DroppedWithWhatItNames) {
 }
 
 // A code that misread where an expression it hands over ends (its callee took
-// another arity since) hands the rest of its block over at each run: the next
+// another arity since: a call of refinements out of its spec order, which the code
+// hands to the general path) hands the rest of its block over at each run: the next
 // collection drops it, and the code made afresh reads the expression as it is now,
 // and is kept through the collections after.
 TEST_F(FlatCodeKept, MadeAfreshAfterItMisreadAnExpression) {
-  test::eval("kh: func [a /k] [a] f: func [b] [append b kh/k 1 2 b]");
+  test::eval("kh: func [a /j /k] [a] f: func [b] [append b kh/k/j 1 2 b]");
   EXPECT_EQ(test::eval("f copy []"), "[1]");
   EXPECT_EQ(test::eval("f copy []"), "[1]");
   const flat::Body* code = code_of("f");
   ASSERT_NE(code, nullptr);
   uint64_t misread = flat::codes_counted().dropped[flat::DROPPED_AS_MISREAD];
-  test::eval("kh: func [a /k b] [a + b]");
+  test::eval("kh: func [a /j /k b] [a + b]");
   EXPECT_EQ(test::eval("f copy []"), "[3]");
   EXPECT_TRUE(code->misread);   // still named by its body's entry: not freed yet
   collect_apart(false);
