@@ -113,7 +113,8 @@ void take_snapshot(Entry& e, const SeriesBuffer* b) {
 void rewrite_snapshots(collector::ForwardFn forward) {
   if (!verify) return;
   for (Entry& e : entries)
-    if (e.in_use) collector::rewrite(e.snapshot.data(), e.snapshot.data() + e.snapshot.size(), forward);
+    if (e.in_use)
+      collector::rewrite(e.snapshot.data(), e.snapshot.data() + e.snapshot.size(), forward);
 }
 
 }  // namespace

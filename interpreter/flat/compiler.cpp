@@ -651,11 +651,11 @@ int32_t guards_hold(Body* body) {
 
 // What a collection asks to survive for the code to be kept (Body::named), listed at
 // the first collection it meets: its first block (a loop code's two), its context,
-// and what the values found in slots name (found_in_a_slot). Every other cell it holds is a copy of a cell of its blocks (a
-// constant, a word, an inlined block or path, each inlined block a cell of one
-// inlined before it), or a word bound to the context of an object found: a good
-// code's blocks keep the cells it was made from, and a block that survives marks
-// what its cells name, so the rest need not be asked.
+// and what the values found in slots name (found_in_a_slot). Every other cell it
+// holds is a copy of a cell of its blocks (a constant, a word, an inlined block or
+// path, each inlined block a cell of one inlined before it), or a word bound to the
+// context of an object found: a good code's blocks keep the cells it was made from,
+// and a block that survives marks what its cells name, so the rest need not be asked.
 void name_what_may_die(Body* body) {
   // A body calls the same few callees again and again: each found value is taken once.
   std::vector<Cell> found;
