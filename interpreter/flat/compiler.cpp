@@ -221,6 +221,7 @@ int32_t Compiler::add_block(const Cell* block_cell) {
   }
   inlined.push_back(b);
   body->blocks.push_back(*block_cell);
+  body->walkers.push_back(-1);
   body->held.push_back(*block_cell);
   return int32_t(body->blocks.size() - 1);
 }
@@ -291,6 +292,7 @@ void Compiler::back_to(const Mark& m) {
   body->guards.resize(m.guards);
   body->words.resize(m.words);
   body->blocks.resize(m.blocks);
+  body->walkers.resize(m.blocks);
   body->held.resize(m.held);
   inlined.resize(m.buffers);
   body->layout_tests.resize(m.layout_tests);

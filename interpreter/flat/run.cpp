@@ -235,29 +235,17 @@ struct Activation {
   Activation& operator=(const Activation&) = delete;
 };
 
-// The code of one of a code's blocks named as the code near errors, at the
-// expression the site stands in, for a step of the general path. Given the site's
-// construct, a site in a block that case, any or all walk names the expression
-// that called the native instead: the natives run those values without naming
-// them, so an error there names that expression on the general path too.
+// The code of one of a code's blocks at the expression the site stands in, for a
+// step of the general path, and the code near errors meanwhile: that code itself,
+// or where the block is one that case, any or all walk, the place the natives'
+// call stands (near_place), which the general path's steps inside do not move.
 struct SiteCode {
   Code code;
   Code near;
   Near saved = near_now;
-  SiteCode(const Body* b, int32_t block, int32_t expression, int32_t construct = -1)
+  SiteCode(const Body* b, int32_t block, int32_t expression)
       : code(code_of(&b->blocks[size_t(block)])), near(code) {
-    code.pos = expression;
-    near_now = &code;
-    int32_t near_block = block;
-    for (int32_t c = construct; c >= 0; c = b->constructs[size_t(c)].parent) {
-      const Construct& k = b->constructs[size_t(c)];
-      if ((k.kind == C_TRUTH_ITEM || k.kind == C_CASE_COND) && k.block == near_block) {
-        near_block = k.outer;
-        near = code_of(&b->blocks[size_t(near_block)]);
-        near.pos = k.expression;
-        near_now = &near;
-      }
-    }
+    move_to(b, block, expression);
   }
   ~SiteCode() { near_now = saved; }
   SiteCode(const SiteCode&) = delete;
@@ -265,6 +253,14 @@ struct SiteCode {
   void move_to(const Body* b, int32_t block, int32_t expression) {
     code = code_of(&b->blocks[size_t(block)]);
     code.pos = expression;
+    Place place = near_place(*b, block, expression);
+    if (place.block == block) {
+      near_now = &code;
+      return;
+    }
+    near = code_of(&b->blocks[size_t(place.block)]);
+    near.pos = place.expression;
+    near_now = &near;
   }
 };
 
@@ -1104,7 +1100,7 @@ op_EVAL_VALUE: {
   int32_t after;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression, site.construct);
+    SiteCode sc(lf->body, site.block, site.expression);
     stack::top = base + ip->dst;
     after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
     if (!exits::pending && after != site.end) {
@@ -1143,7 +1139,7 @@ op_EVAL_ONE: {
   int32_t end;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression, site.construct);
+    SiteCode sc(lf->body, site.block, site.expression);
     end = site.end;
     after = site.pos;
     while (const Cell* next = sc.code.peek(after)) {
@@ -1558,14 +1554,16 @@ LoopRun run_while(Cell* first, bool make) {
 Cell near_of(Near) {
   const LightFrame* f = light_top - 1;
   const Site& site = f->body->sites[f->ip->site];
-  Cell at = f->body->blocks[size_t(site.block)];
-  series_cell::set_head(&at, site.expression);
+  Place place = near_place(*f->body, site.block, site.expression);
+  Cell at = f->body->blocks[size_t(place.block)];
+  series_cell::set_head(&at, place.expression);
   return at;
 }
 
 int32_t position_of(Near) {
   const LightFrame* f = light_top - 1;
-  return f->body->sites[f->ip->site].expression;
+  const Site& site = f->body->sites[f->ip->site];
+  return near_place(*f->body, site.block, site.expression).expression;
 }
 
 }  // namespace zol::interpreter::flat
