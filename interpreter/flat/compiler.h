@@ -119,6 +119,9 @@ struct Compiler {
     return ANY;
   }
   std::vector<SeriesBuffer*> inlined;   // the blocks' buffers, attached once compiled
+  // The codes of loops' blocks this code takes over (add_block): dropped once it is
+  // attached, they hold nothing it may not take.
+  std::vector<const Body*> superseded;
   // Blocks held by a code of another kind are taken over: a while loop's code takes
   // its blocks from the block codes the native's steps made before it was warm, and
   // any other code takes a while it inlines from the loop's code the native made.
@@ -141,7 +144,8 @@ struct Compiler {
   // What the compiler has made so far, to take back what follows (an expression it
   // does not follow, or one compiled only to find its extent).
   struct Mark {
-    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps;
+    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps,
+        superseded;
     int frames;
     int32_t construct;
   };
@@ -192,7 +196,7 @@ struct Compiler {
   bool live(const Cell* word) const;
   int32_t guard(GuardKind kind, const Cell* word, const Cell* slot);
   void uses_slot(int32_t g);
-  int32_t add_block(const Cell* block_cell);
+  int32_t add_block(const Cell* block_cell, bool loop_block = false);
   BlockState enter_block(int32_t index, int32_t construct_index);
   void leave_block(const BlockState& s);
   static int32_t start_of(const Cell& block_cell);

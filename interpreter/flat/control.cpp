@@ -150,9 +150,9 @@ Made Compiler::while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   }
   Cell condition = cells[pos - 2];
   Cell loop_body = cells[pos - 1];
-  int32_t condition_index = add_block(&condition);
+  int32_t condition_index = add_block(&condition, true);
   if (failed) return ANY;
-  int32_t body_index = add_block(&loop_body);
+  int32_t body_index = add_block(&loop_body, true);
   if (failed) return ANY;
   emit(OPEN_LOOP, dst, start, pos, prefix);
   while_loop(int16_t(dst + 3), condition_index, body_index, pos, w, prefix);
