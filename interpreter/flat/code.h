@@ -31,8 +31,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "interpreter/natives/natives.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/binding.h"
+#include "runtime/core/symbol.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::interpreter::flat {
@@ -67,7 +70,9 @@ namespace zol::interpreter::flat {
   X(WHILE_STEP)      /* a while's step begins: the attention word, the budget, the check */ \
   X(BRANCH_WHILE)    /* while's condition at dst tested: jump by target past the loop */   \
   X(CLOSE)           /* the frame of the call at dst closed, its result at dst */           \
-  X(CLOSE_LOOP)      /* while's loop frame closed, its call's too: unset at dst */          \
+  X(CLOSE_LOOP)      /* a loop frame closed, its call's too: unset at dst (while), or */     \
+                     /* (operation 1) the loop's result, or (2) forall's word set back to */ \
+                     /* its series first */                                                 \
   X(SET_LOCAL)       /* local x set to the value at dst */                                  \
   X(SET_GLOBAL)      /* *slot (a context that tracks no writes) set to dst's value */       \
   X(SET_FIELD)       /* an object's field set to dst's value */                             \
@@ -93,7 +98,24 @@ namespace zol::interpreter::flat {
                      /* path's set) */                                                      \
   X(EVAL_ONE)        /* the whole expressions from the site to its end, operators and */    \
                      /* all, by the general path's steps, at dst; one that ends past */     \
-                     /* the end, or the end missed, hands the rest of the block over */
+                     /* the end, or the end missed, hands the rest of the block over */     \
+  X(SWITCH)          /* switch's value at dst + 1 matched against x cases from */           \
+                     /* Body::switch_cases[target]: a jump to the arm of the first */        \
+                     /* equal one; none equal, on to the next instruction */               \
+  X(LOOP_OPEN)       /* loop native `operation` (LoopKind) of the call at dst: its checks, */ \
+                     /* its state and its loop frame; a loop that does not run closes the */ \
+                     /* call with none and jumps by target (forall: to its end) */          \
+  X(LOOP_STEP)       /* a loop native's step: the attention word, the budget, the check, */  \
+                     /* then its next value given to its word (operation: the kind, and */  \
+                     /* how the word is set: LOOP_WORD_*); at its end a jump by target */   \
+  X(UNTIL_TEST)      /* until's body value at dst tested: jump by target when true */        \
+  X(BLOCK_OPEN)      /* reduce's or compose's new block at dst + 2, sized for y values */    \
+  X(BLOCK_ADD)       /* the value at dst + 3 (operation 1: the constant v) appended to */    \
+                     /* the block at dst + 2 */                                             \
+  X(OPEN_PAREN)      /* compose's frame for a paren's run, its first cell dst + 3 */         \
+  X(PAREN_ADD)       /* the composed paren's value at dst + 3, its frame closed, spliced */  \
+                     /* into the block at dst + 2 (or dropped, unset) */                   \
+  X(BLOCK_CLOSE)     /* the block at dst + 2 the result of the call at dst, closed */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -180,6 +202,18 @@ enum ConstructKind : uint8_t {
                  // or the rest of the cases, then the case closes
   C_TRUTH_ITEM,  // a value of any (k 1) or all (k 0), its frame open at `slot`: the
                  // rest of the walk, then the call closes
+  C_SWITCH,      // the value of the switch whose frame is open at `slot` (k 1 with
+                 // /default): its blocks gathered, the native called, the call closed
+  C_LOOP_BODY,   // the body of loop native k (LoopKind) whose call is at `slot`: the
+                 // rest of the run, the loop's next steps, then the call closes
+  C_REDUCE_ITEM, // an expression of reduce's block, its call at `slot`: its value
+                 // added (none when the block is done), the rest of the block
+                 // reduced, then the call closes
+  C_COMPOSE,     // the walk of compose's block, its call at `slot`: the rest of the
+                 // block composed, then the call closes
+  C_COMPOSE_PAREN,   // a paren of compose's block (inside its C_COMPOSE): the rest of
+                     // the paren in its frame, its value spliced, then the walk from
+                     // `end` in compose's block
 };
 
 struct Construct {
@@ -195,8 +229,62 @@ struct Construct {
                             // 2 either; C_OPERAND, C_RETURN*: the op's or return's
                             // callable in Body::words
   int32_t word = -1;        // index in Body::words: the call's, op's or set-word's word
-  int32_t top = 0;          // C_WHILE_*: the loop's WHILE_STEP and the instruction after
-  int32_t exit = 0;         // the loop (where continue and break go)
+  int32_t top = 0;          // C_WHILE_*, C_LOOP_BODY: the loop's step and the instruction
+  int32_t exit = 0;         // that closes the loop (where continue and break go)
+};
+
+// The loop natives a code runs as jumps (LOOP_OPEN, LOOP_STEP, C_LOOP_BODY): their
+// arguments, and how a step sets the loop's word.
+// Each keeps its state in its call's argument cells once it has taken them (the
+// natives read them once), where a hand-over finds it (natives::resume_loop):
+// loop [count, iterations begun]; repeat [word, count, the word's last value];
+// foreach [words, position walked, body]; forall [word, the series at the start];
+// forever and until [body].
+inline int32_t loop_arguments(natives::LoopKind kind) {
+  switch (kind) {
+    case natives::LoopKind::FOREVER: case natives::LoopKind::UNTIL: return 1;
+    case natives::LoopKind::LOOP: case natives::LoopKind::FORALL: return 2;
+    default: return 3;
+  }
+}
+// The loop frame's first cell of a C_LOOP_BODY (offset from the base).
+inline int32_t loop_first(const Construct& c) {
+  return c.slot + 1 + loop_arguments(natives::LoopKind(c.k));
+}
+enum LoopWord : uint8_t {
+  LOOP_WORD_SET,      // context::set on Body::words[y] (an object's field, a words block)
+  LOOP_WORD_LOCAL,    // the frame's local x
+  LOOP_WORD_GLOBAL,   // the guarded slot of a context that tracks no writes
+};
+inline uint8_t loop_operation(natives::LoopKind kind, LoopWord word) {
+  return uint8_t(uint8_t(kind) | word << 4);
+}
+inline natives::LoopKind kind_of(const Instr& i) { return natives::LoopKind(i.operation & 15); }
+inline LoopWord word_of(const Instr& i) { return LoopWord(i.operation >> 4); }
+
+// One case of a compiled switch: a value of the cases block and the instruction its
+// arm starts at. A value equals a case of its own type only; words (which are
+// equal when their symbols resolve to one) and integers compare by key, anything
+// else as the native compares it (block::compare_cells).
+inline bool keyed(uint8_t type) {
+  switch (type) {
+    case T_WORD: case T_LIT_WORD: case T_SET_WORD: case T_GET_WORD: case T_REFINEMENT:
+    case T_ISSUE: case T_INTEGER:
+      return true;
+    default:
+      return false;
+  }
+}
+inline uint64_t key_of(const Cell* value) {
+  return value->is(T_INTEGER) ? uint64_t(integer::get(value))
+                              : symbol::resolve(word_cell::symbol(value));
+}
+struct SwitchCase {
+  uint8_t type;
+  bool by_key;
+  uint64_t key = 0;
+  int32_t arm = 0;
+  Cell value{};
 };
 
 // What the code assumed of a word of a context whose values live in a block. The
@@ -291,6 +379,7 @@ struct Body {
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
+  std::vector<SwitchCase> switch_cases;   // the cases SWITCH instructions match
   std::vector<Cell> held;     // every cell above the collector must keep in place
 };
 

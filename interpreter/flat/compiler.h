@@ -17,7 +17,9 @@
 // earlier codes, as a live site (the general path's step for that value); `either`,
 // `if` and `unless` with literal branches; `while` with literal blocks (and a warm
 // while's own loop, compile_loop); `case` with literal arms, `any` and `all` with a
-// literal block; `return`; parens; set-words; operators, fused with a local or
+// literal block; `switch` and `switch/default` with literal blocks; `loop`, `repeat`,
+// `forever`, `foreach`, `forall` and `until` with a literal body; `reduce` and
+// `compose` of a literal block; `return`; parens; set-words; operators, fused with a local or
 // constant left and right operand.
 // An expression of any other shape at a block's top level is taken back whole (a
 // whole expression that starts well but holds such a shape inside too, so no
@@ -32,8 +34,9 @@
 // The files. One Compiler compiles one code; its work is split by what it compiles:
 // compiler.cpp the core (emitting, words and their guards, blocks, marks, one
 // expression's value, set-words, the entry points), calls.cpp calls and refinements,
-// paths.cpp paths and set-paths, control.cpp conditionals, loops, case, any and all,
-// operators.cpp operators, hand_over.cpp the expressions it hands to the general path.
+// paths.cpp paths and set-paths, control.cpp conditionals, while, case, switch, any and
+// all, loops.cpp the other loop natives, building.cpp reduce and compose, operators.cpp
+// operators, hand_over.cpp the expressions it hands to the general path.
 // This header is theirs alone: code.h is what the rest of the evaluator sees.
 //
 // What a Compiler holds. The code being made (body: its instructions, sites,
@@ -251,6 +254,21 @@ struct Compiler {
   Made truth_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                   bool stop_on);
   Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
+  // The natives compiled as jumps of their own: switch (control.cpp), the loop
+  // natives but while (loops.cpp), reduce and compose (building.cpp).
+  enum class Jumps { NONE, SWITCH, LOOP, REDUCE, COMPOSE };
+  static Jumps jumps_of(const Cell& callable);
+  Made native_jumps(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                    Jumps jumps);
+  Instr call_taken_back(int16_t last, int32_t pos);
+  Made switch_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                   int16_t w, bool with_default);
+  Made switch_path(int32_t& pos, int16_t dst, bool prefix, const Cell& callee, int32_t refinement);
+  void loop_word(const Cell* word, natives::LoopKind kind);
+  Made loop_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                 natives::LoopKind kind);
+  Made reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
+  Made compose_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
 
   // Operators (operators.cpp).
   Made operators(int32_t& pos, int16_t slot, Made made);

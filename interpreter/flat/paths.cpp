@@ -74,8 +74,10 @@ Made Compiler::path(int32_t& pos, int16_t dst, bool prefix) {
   back_to(before);
   pos = start;
   int32_t refinements = 0;
-  if (const Cell* callee = callee_of_path(cells[pos], &refinements))
+  if (const Cell* callee = callee_of_path(cells[pos], &refinements)) {
+    if (jumps_of(*callee) == Jumps::SWITCH) return switch_path(pos, dst, prefix, *callee, refinements);
     return refinement_call(pos, dst, prefix, *callee, refinements);
+  }
   return path_read(pos, dst, prefix, false);
 }
 
