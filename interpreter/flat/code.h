@@ -25,7 +25,7 @@
 //               again when the binding version moves;
 //   blocks      the blocks inlined (the body first), each with a registry entry
 //               whose drop (an edit) makes the code stale; for each, the construct
-//               whose native walks it (case, any, all), if any: the place an error
+//               whose native walks it (case, any, all, compose), if any: the place an error
 //               inside names (near_place).
 #pragma once
 #include <cstdint>
