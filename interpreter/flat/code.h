@@ -238,8 +238,8 @@ struct Construct {
 // Each keeps its state in its call's argument cells once it has taken them (the
 // natives read them once), where a hand-over finds it (natives::resume_loop):
 // loop [count, iterations begun]; repeat [word, count, the word's last value];
-// foreach [words, position walked, body]; forall [word, the series at the start];
-// forever and until [body].
+// foreach [words, position walked, the count of words]; forall [word, the series at
+// the start]; forever and until [body].
 inline int32_t loop_arguments(natives::LoopKind kind) {
   switch (kind) {
     case natives::LoopKind::FOREVER: case natives::LoopKind::UNTIL: return 1;

@@ -818,7 +818,7 @@ enum class LoopBegins { RUNS, NOT_RUN, AT_TAIL };
       if (natives::loop_count(args + 1) <= 0) return LoopBegins::NOT_RUN;
       args[2] = values::integer(0);
       break;
-    case LoopKind::FOREACH: natives::check_loop_words(args[0]); break;
+    case LoopKind::FOREACH: args[2] = values::integer(natives::count_loop_words(args[0])); break;
     case LoopKind::FORALL: args[1] = natives::forall_start(args[0]); break;
     case LoopKind::FOREVER: case LoopKind::UNTIL: break;
   }
@@ -1236,7 +1236,7 @@ loop_step: {
         goto loop_word;
       }
       SAVE();
-      if (!natives::foreach_step(args[0], args + 1)) goto loop_end;
+      if (!natives::foreach_step(args[0], cell::get_int(args + 2), args + 1)) goto loop_end;
       if (!holds(lf->body)) [[unlikely]] goto loop_step_after;
       NEXT();
     case natives::LoopKind::FORALL:

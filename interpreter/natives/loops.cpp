@@ -162,6 +162,8 @@ struct LoopWords {
     count = block::length(&words);
     if (count < 1) fire(err::script::INVALID_ARG, &words);
   }
+  // The words as counted at the loop's start (the body may change their block).
+  LoopWords(const Cell& w, int32_t n) : words(w), count(n) {}
 
   // The j-th word, read again at each step: the body may change the block.
   const Cell* word(int32_t j) const {
@@ -293,7 +295,7 @@ int32_t loop_count(Cell* count) {
   return cell::get_int(count);
 }
 
-void check_loop_words(const Cell& words) { LoopWords{words}; }
+int32_t count_loop_words(const Cell& words) { return LoopWords{words}.count; }
 
 Cell forall_start(const Cell& word) {
   Cell start = *interpreter::word_value(&word);
@@ -307,7 +309,9 @@ Cell forall_start(const Cell& word) {
   return start;
 }
 
-bool foreach_step(const Cell& words, Cell* position) { return LoopWords{words}.step(position); }
+bool foreach_step(const Cell& words, int32_t count, Cell* position) {
+  return LoopWords{words, count}.step(position);
+}
 
 bool forall_next(const Cell& word, const Cell& start) {
   Cell w = word;
@@ -332,7 +336,7 @@ bool resume_loop(LoopKind kind, const Cell& block, const Rest* rest) {
           repeat_steps(first[-3], cell::get_int(first - 2), cell::get_int(first - 1), body, rest));
     case LoopKind::FOREVER: return closed(forever_steps(body, rest));
     case LoopKind::FOREACH: {
-      LoopWords words(first[-3]);
+      LoopWords words(first[-3], cell::get_int(first - 1));
       Cell series = first[-2];
       return closed(foreach_steps(words, series, body, rest));
     }

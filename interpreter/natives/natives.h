@@ -88,15 +88,15 @@ int kind_of_loop(int32_t index);
 
 // What the loop natives do before their loop frame opens, on arguments they took:
 // loop's and repeat's count truncated in place (a float! one), its value answered;
-// foreach's words checked; forall's word read, its series answered. Each raises the
-// native's error.
+// foreach's words checked and counted; forall's word read, its series answered.
+// Each raises the native's error.
 int32_t loop_count(Cell* count);
-void check_loop_words(const Cell& words);
+int32_t count_loop_words(const Cell& words);
 Cell forall_start(const Cell& word);
 // One step of foreach's general walk (a block of words, any series but a block
-// with one word): the words set to the next values, the position advanced; false
-// at the tail.
-bool foreach_step(const Cell& words, Cell* position);
+// with one word): the words (as many as counted at the start) set to the next
+// values, the position advanced; false at the tail.
+bool foreach_step(const Cell& words, int32_t count, Cell* position);
 // Forall's step after a run of its body: the word's series read again (another
 // series is an error), advanced and set; false at its tail.
 bool forall_next(const Cell& word, const Cell& start);
