@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interpreter/prepared.h"
+#include "interpreter/trace.h"
 #include "runtime/memory/memory.h"
 #include "support.h"
 
@@ -33,6 +34,7 @@ void blocks_in(const Cell& blk, std::vector<Cell>* out) {
 }
 
 TEST(FlatHeldBlocks, AFunctionsCodeHoldsItsLoopsAndTheirInnerBlocks) {
+  if (trace::general_path) GTEST_SKIP() << "the general path alone (ZOL_GENERAL_EVAL=1) makes no code";
   struct Case {
     const char* name;
     const char* function;
