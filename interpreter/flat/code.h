@@ -255,6 +255,8 @@ enum LoopWord : uint8_t {
   LOOP_WORD_SET,      // context::set on Body::words[y] (an object's field, a words block)
   LOOP_WORD_LOCAL,    // the frame's local x
   LOOP_WORD_GLOBAL,   // the guarded slot of a context that tracks no writes
+  LOOP_WORD_LOCALS,   // foreach's block of words, all locals: frame_header of them from
+                      // Body::loop_locals[x]
 };
 inline uint8_t loop_operation(natives::LoopKind kind, LoopWord word) {
   return uint8_t(uint8_t(kind) | word << 4);
@@ -380,6 +382,7 @@ struct Body {
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
   std::vector<SwitchCase> switch_cases;   // the cases SWITCH instructions match
+  std::vector<int16_t> loop_locals;       // the locals foreach's words name (LOOP_STEP)
   std::vector<Cell> held;     // every cell above the collector must keep in place
 };
 

@@ -294,7 +294,8 @@ Compiler::Mark Compiler::mark() const {
   return Mark{body->code.size(),   body->sites.size(),  body->constructs.size(),
               body->guards.size(), body->words.size(),  body->blocks.size(),
               body->held.size(),   inlined.size(),      body->layout_tests.size(),
-              body->path_steps.size(), superseded.size(), frames, construct};
+              body->path_steps.size(), superseded.size(), body->switch_cases.size(),
+              body->loop_locals.size(), frames, construct};
 }
 
 void Compiler::back_to(const Mark& m) {
@@ -310,6 +311,8 @@ void Compiler::back_to(const Mark& m) {
   body->layout_tests.resize(m.layout_tests);
   body->path_steps.resize(m.path_steps);
   superseded.resize(m.superseded);
+  body->switch_cases.resize(m.switch_cases);
+  body->loop_locals.resize(m.loop_locals);
   frames = m.frames;
   construct = m.construct;
 }

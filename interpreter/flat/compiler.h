@@ -148,7 +148,7 @@ struct Compiler {
   // does not follow, or one compiled only to find its extent).
   struct Mark {
     size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps,
-        superseded;
+        superseded, switch_cases, loop_locals;
     int frames;
     int32_t construct;
   };
@@ -264,6 +264,7 @@ struct Compiler {
   Made switch_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                    int16_t w, bool with_default);
   Made switch_path(int32_t& pos, int16_t dst, bool prefix, const Cell& callee, int32_t refinement);
+  bool local_loop_words(const Cell& words);
   void loop_word(const Cell* word, natives::LoopKind kind);
   Made loop_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                  natives::LoopKind kind);

@@ -16,23 +16,53 @@
 
 namespace zol::interpreter::flat {
 
+// Whether foreach's block of words names locals alone, then recorded in
+// Body::loop_locals (the block inlined: an edit of it drops the code).
+bool Compiler::local_loop_words(const Cell& words) {
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(&words));
+  int32_t n = int32_t(b->cell_count()) - start_of(words);
+  if (n < 1 || n > 0xFFFF) return false;
+  for (int32_t k = 0; k < n; k++) {
+    const Cell* w = b->cells() + start_of(words) + k;
+    if (!w->is(T_WORD) || !is_local(w)) return false;
+  }
+  Mark before = mark();
+  add_block(&words);
+  if (failed) {
+    failed = false;
+    back_to(before);
+    return false;
+  }
+  for (int32_t k = 0; k < n; k++)
+    body->loop_locals.push_back(local_offset(b->cells() + start_of(words) + k));
+  return true;
+}
+
 // How LOOP_STEP (the last instruction emitted) sets the loop's word: a local in the
-// frame, a guarded slot of a context that tracks no writes, or context::set.
+// frame, a guarded slot of a context that tracks no writes, foreach's block of
+// locals in the frame, or context::set.
 void Compiler::loop_word(const Cell* word, natives::LoopKind kind) {
   LoopWord how = LOOP_WORD_SET;
   const Cell* s = nullptr;
+  int32_t locals = int32_t(body->loop_locals.size());
   if (word->is(T_WORD) && is_local(word)) {
     how = LOOP_WORD_LOCAL;
   } else if (word->is(T_WORD) && (s = block_slot(word)) &&
              context::kind_in(context::read_record(word_cell::context(word))) !=
                  context::OBJECT) {
     how = LOOP_WORD_GLOBAL;
+  } else if (word->is(T_BLOCK) && local_loop_words(*word)) {
+    how = LOOP_WORD_LOCALS;
   }
   Instr& step = body->code.back();
   step.operation = loop_operation(kind, how);
   step.y = word_index(*word);
   if (how == LOOP_WORD_LOCAL) step.x = local_offset(word);
   if (how == LOOP_WORD_GLOBAL) uses_slot(guard(G_SLOT, word, s));
+  if (how == LOOP_WORD_LOCALS) {
+    step.x = int16_t(locals);
+    step.frame_header = uint32_t(body->loop_locals.size()) - uint32_t(locals);
+  }
 }
 
 // A loop native called by the word at start, its body a literal block: the

@@ -828,6 +828,25 @@ enum class LoopBegins { RUNS, NOT_RUN, AT_TAIL };
   return LoopBegins::RUNS;
 }
 
+// foreach's step over a block for a block of `count` words that are locals (at
+// `locals` in the frame): each set to the next value (none past the tail), the
+// position advanced by count, as the native's step sets them; false at the tail.
+[[gnu::always_inline]] inline bool block_values(Cell* series, const int16_t* locals,
+                                                uint32_t count, Cell* frame) {
+  NodeRef node = series_cell::node(series);
+  if (!node) return false;
+  const SeriesBuffer* b = memory::buffer_of(node);
+  int32_t at = series_cell::head(series);
+  int32_t n = int32_t(b->cell_count());
+  if (at >= n) return false;
+  for (uint32_t j = 0; j < count; j++) {
+    int32_t k = at + int32_t(j);
+    frame[locals[j]] = k >= 0 && k < n ? b->cells()[k] : values::none;
+  }
+  series_cell::set_head(series, at + int32_t(count));
+  return true;
+}
+
 // A loop's word set as the native sets it, where the code does not set it itself
 // (LOOP_WORD_SET).
 [[gnu::noinline]] void set_loop_word(const Body* b, const Instr* ip, const Cell& value) {
@@ -1232,6 +1251,11 @@ loop_step: {
     }
     case natives::LoopKind::FOREACH:
       if (word_of(*ip) != LOOP_WORD_SET && block::is_any_block(args[1].type())) {
+        if (word_of(*ip) == LOOP_WORD_LOCALS) {
+          if (!block_values(args + 1, lf->body->loop_locals.data() + ip->x, ip->frame_header, frame))
+            goto loop_end;
+          NEXT();
+        }
         if (!natives::block_step(args + 1, [&](const Cell& v) { loop_value = v; })) goto loop_end;
         goto loop_word;
       }
@@ -1254,7 +1278,7 @@ loop_word:   // LOOP_STEP's value given to the loop's word
     case LOOP_WORD_GLOBAL:
       if (write_over(ip->slot, &loop_value)) [[unlikely]] goto loop_step_after;
       NEXT();
-    case LOOP_WORD_SET:
+    case LOOP_WORD_SET: case LOOP_WORD_LOCALS:
       SAVE();
       set_loop_word(lf->body, ip, loop_value);
       if (!holds(lf->body)) [[unlikely]] goto loop_step_after;
