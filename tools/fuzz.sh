@@ -104,7 +104,9 @@ if [ -n "$long" ]; then
   seed=$((RANDOM * 32768 + RANDOM + 1))
   echo "== fuzzers: $long s each from seed $seed, $jobs at a time, corpora in build-asan/corpus"
 else
-  commit=$(git rev-parse --short=7 HEAD 2>/dev/null || true)
+  # The full hash cut, not --short, which lengthens where a repository holds an
+  # object of the same prefix: a clone and a used tree must find the same seed.
+  commit=$(git rev-parse HEAD 2>/dev/null | cut -c1-7 || true)
   seed=${ZOL_FUZZ_SEED:-$((16#${commit:-1}))}
   echo "== fuzzers: a fixed number of inputs each from seed $seed" \
        "(${ZOL_FUZZ_SEED:+ZOL_FUZZ_SEED}${ZOL_FUZZ_SEED:-commit ${commit:-unknown}}), $jobs at a time"

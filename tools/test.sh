@@ -82,7 +82,7 @@
 # number of inputs from a seed derived from the commit, from its seeds alone and
 # with address randomisation off, so that the stage gives the same answer every
 # time it runs on one commit, in a clean clone or a used tree (tools/fuzz.sh says
-# how, and how its counts were sized: about 5 minutes on 2 cores). The longer
+# how, and how its counts were sized: 5 or 6 minutes on 2 cores). The longer
 # random runs that grow the corpora are made by hand (tools/fuzz.sh --long).
 #
 # The seed is printed first; ZOL_TEST_SEED repeats a run's choices (its rotation,

@@ -1735,9 +1735,12 @@ epilogue: {
 [[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
   Activation act;
   if (memory::verify_links) [[unlikely]] verify(b);
-  spend_budget();
   *light_top++ = LightFrame{b, base, frame, b->code.data()};
   b->running++;
+  // Spent once the light frame stands: the activation names the marker, which
+  // near_of resolves through the innermost light frame (before it, one of an
+  // enclosing run, or none at all).
+  spend_budget();
   Start start = Start::RUN;
   for (;;) {
     try {
