@@ -13,11 +13,12 @@
 // innermost light frame's function (the raiser left the stacks for it), break and
 // continue by the innermost while loop of the activation's codes whose loop frame
 // took them, every other passes through all the activation's frames. An exit
-// raised as an exception is received the same way (as the general path's guard of
-// each function receives it), unless the innermost frame is the activation's first,
-// whose own guard is in the general path above (a while of its code still takes
-// break and continue). Errors pass through: the frames they leave are restored by
-// the unwinding of the frame stack, as on the general path.
+// raised as an exception (an error from deep inside a native or the general path's
+// code, a callback's exit settled at a border) is caught where the activation runs
+// and received the same way (as the general path's guard of each function receives
+// it); one the activation's frames do not take goes on from there as a pending
+// exit, which its caller passes on. Errors pass through: the raiser closed the
+// frames they leave, as on the general path.
 //
 // The collector. A code holds cells outside any series; a collection may renumber
 // and move what they name. The codes that run are pinned (their cells are marked by
@@ -303,11 +304,16 @@ int32_t finish_switch(bool with_default, const Code& code, int32_t pos, const Ce
   for (int32_t k : {CASES, DEFAULT}) {
     if (k == DEFAULT && !with_default) break;
     const Cell* next = code.peek(pos);
-    if (!next) args::missing(callable, word, k);
+    if (!next) {
+      args::missing(callable, word, k);
+      return pos;
+    }
     pos = expression_at(code, pos, next, false);
     if (exits::pending) return pos;
-    if (!args::allows(cache->cells()[k], (stack::top - 1)->type()))
+    if (!args::allows(cache->cells()[k], (stack::top - 1)->type())) {
       args::wrong_type(callable, word, k);
+      return pos;
+    }
     if (k == DEFAULT) refinements[0] = fetched;
     fetched++;
   }
@@ -384,11 +390,16 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         args::leading_literals(callable, cache_cell, &leading);
         int32_t count = leading.arguments;
         for (int32_t k = c.k;; k++) {
-          if (!args::allows(cache->cells()[k], (stack::top - 1)->type()))
+          if (!args::allows(cache->cells()[k], (stack::top - 1)->type())) {
             args::wrong_type(callable, word, k);
+            return;
+          }
           if (k + 1 >= count) break;
           const Cell* next = code.peek(pos);
-          if (!next) args::missing(callable, word, k + 1);
+          if (!next) {
+            args::missing(callable, word, k + 1);
+            return;
+          }
           pos = expression_at(code, pos, next, false);
           if (exits::pending) return;
         }
@@ -1022,8 +1033,10 @@ op_OPEN_OP: {
     stack::mark_interp_func(&lf->body->words[size_t(ip->y)], function::context_of(&source));
   }
   stack::top = r + 1;
-  if (!allowed(ip->types, r)) [[unlikely]]
+  if (!allowed(ip->types, r)) [[unlikely]] {
     args::wrong_type(native::op_source(&ip->v), lf->body->words[size_t(ip->y)], 0);
+    goto pending;
+  }
   NEXT();
 }
 op_APPLY_OP: {
@@ -1082,6 +1095,7 @@ op_CHECK_ARG: {
   if (!allowed(ip->types, stack::top - 1)) [[unlikely]] {
     SAVE();
     args::wrong_type(base[ip->x], lf->body->words[size_t(ip->target)], ip->y);
+    goto pending;
   }
   NEXT();
 }
@@ -1731,7 +1745,7 @@ epilogue: {
 }
 
 // Runs a body's code from its first frame: the loop, and an exit raised as an
-// exception received as the general path receives it.
+// exception received as the general path receives it, or else left pending.
 [[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
   Activation act;
   if (memory::verify_links) [[unlikely]] verify(b);
@@ -1755,11 +1769,11 @@ epilogue: {
           continue;
         }
       }
-      if (u.code > exits::RETURN || light_top - 1 == act.first) throw;
-      if (u.code == exits::RETURN || u.code == exits::EXIT) {
+      if ((u.code == exits::RETURN || u.code == exits::EXIT) && light_top - 1 != act.first) {
         start = Start::EPILOGUE;
         continue;
       }
+      // Any other goes on as a pending exit: the caller passes it on.
       exits::pending = u.code;
       return;
     }

@@ -60,6 +60,19 @@ Cell refinement_arg_word(const char* refinement);
 // and the Stack and Files lines when the error carries them.
 Cell report(const Cell* error);
 
+// Raises, pending, the error of the catalogue's category and id that two words
+// name (the script error invalid-spec-field, naming `type` or `id`, when they name
+// none): its raiser returns and the exit goes up as a throw does.
+void signal_named(const Cell* type, const Cell* id, const Cell* arg1, const Cell* arg2,
+                  const Cell* arg3);
+
+// Raises an error met in a script file being loaded (its syntax error), placed
+// in the script rather than in the code that loads it: `near` stands for the
+// script's code there, where is `transcode`, and the files being run end with
+// the script (file! or url!).
+[[noreturn]] void fire_in_script(err::Id id, const Cell* arg1, const Cell* arg2,
+                                 const Cell* arg3, const Cell* near, const Cell* script);
+
 // Raises an access error (cannot-open, cannot-write, no-create) naming what could
 // not be used (arg1) and the system's reason, as text (arg2): "No such file or
 // directory", a resolver's "Could not resolve host: ...".

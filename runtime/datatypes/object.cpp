@@ -6,6 +6,7 @@
 
 #include "runtime/core/actions.h"
 #include "runtime/core/callback.h"
+#include "runtime/core/source_lines.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/context.h"
@@ -118,6 +119,7 @@ void rebind_function(Cell* slot, NodeRef ctx) {
   Cell copied = *block::clone(&body, true, true);
   context::bind(&copied, ctx, true);
   Cell made = function::make(&spec, &copied);
+  source_lines::copied_method(&spec, &body);
   // The same spec: the source's arguments cache and shape serve as they are, so a
   // call site that met the source's method takes this one as of its shape.
   *function::more(&made, function::MORE_CACHE) = *function::read_more(&fn, function::MORE_CACHE);
