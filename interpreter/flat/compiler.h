@@ -245,18 +245,15 @@ struct Compiler {
   Made conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                    Conditional kind);
   Made while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
-  static bool is_case(const Cell& callable);
-  Made walk_or_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
-                    int stop_on);
   int32_t open_block_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
                           const Callee& callee, int16_t* w);
-  static int truth_walk_of(const Cell& callable);
   Made truth_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                   bool stop_on);
   Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
-  // The natives compiled as jumps of their own: switch (control.cpp), the loop
-  // natives but while (loops.cpp), reduce and compose (building.cpp).
-  enum class Jumps { NONE, SWITCH, LOOP, REDUCE, COMPOSE };
+  // The natives compiled as jumps of their own: case, any, all and switch
+  // (control.cpp), the loop natives but while (loops.cpp), reduce and compose
+  // (building.cpp).
+  enum class Jumps { NONE, CASE, ANY, ALL, SWITCH, LOOP, REDUCE, COMPOSE };
   static Jumps jumps_of(const Cell& callable);
   Made native_jumps(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                     Jumps jumps);

@@ -166,27 +166,6 @@ Made Compiler::while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   return exactly(T_UNSET);
 }
 
-bool Compiler::is_case(const Cell& callable) {
-  return callable.is(T_NATIVE) &&
-         native::entry_index(&callable) + 1 == uint32_t(natives::case_index());
-}
-
-// case (stop_on -1), any (1) or all (0) with a literal block as jumps; where the
-// block holds a shape the compiler does not follow, the native's call, which runs
-// the block on the general path while the code around it stays compiled.
-Made Compiler::walk_or_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
-                            const Callee& callee, int stop_on) {
-  Mark before = mark();
-  int32_t at = pos;
-  Made made = stop_on < 0 ? case_call(pos, start, dst, prefix, callee)
-                          : truth_call(pos, start, dst, prefix, callee, stop_on == 1);
-  if (!failed) return made;
-  failed = false;
-  back_to(before);
-  pos = at;
-  return plain_call(pos, start, dst, prefix, callee);
-}
-
 // The call of a native of one argument, a literal block it walks (case, any,
 // all): its frame opened as for its call, the block pushed as its argument (a
 // word after it that is an op! makes it an operand, which the general path
@@ -214,15 +193,6 @@ int32_t Compiler::open_block_call(int32_t& pos, int32_t start, int16_t dst, bool
   construct = outside;
   if (failed) return -1;
   return add_block(&walked);
-}
-
-// 1 for any, 0 for all, -1 for any other callable.
-int Compiler::truth_walk_of(const Cell& callable) {
-  if (!callable.is(T_NATIVE)) return -1;
-  uint32_t entry = native::entry_index(&callable) + 1;
-  if (entry == uint32_t(natives::any_index())) return 1;
-  if (entry == uint32_t(natives::all_index())) return 0;
-  return -1;
 }
 
 // any (stop_on) or all with a literal block: their frame opened as for their call,
@@ -336,22 +306,32 @@ Made Compiler::case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
 Compiler::Jumps Compiler::jumps_of(const Cell& callable) {
   if (!callable.is(T_NATIVE)) return Jumps::NONE;
   int32_t entry = int32_t(native::entry_index(&callable)) + 1;
+  if (entry == natives::case_index()) return Jumps::CASE;
+  if (entry == natives::any_index()) return Jumps::ANY;
+  if (entry == natives::all_index()) return Jumps::ALL;
   if (entry == natives::switch_index()) return Jumps::SWITCH;
   if (entry == natives::reduce_index()) return Jumps::REDUCE;
   if (entry == natives::compose_index()) return Jumps::COMPOSE;
   return natives::kind_of_loop(entry) >= 0 ? Jumps::LOOP : Jumps::NONE;
 }
 
-// switch, a loop native, reduce or compose called by a word, compiled as jumps;
-// where that takes what it holds back (a block that is no literal one, a shape the
-// compiler does not follow in its blocks), the native's call, which runs them on
-// the general path while the code around it stays compiled.
+// case, any, all, switch, a loop native, reduce or compose called by a word,
+// compiled as jumps; where that takes what it holds back (a block that is no
+// literal one, a shape the compiler does not follow in its blocks), the native's
+// call, which runs them on the general path while the code around it stays
+// compiled.
 Made Compiler::native_jumps(int32_t& pos, int32_t start, int16_t dst, bool prefix,
                             const Callee& callee, Jumps jumps) {
   Mark before = mark();
   int32_t at = pos;
   Made made = ANY;
+  bool walks = jumps == Jumps::CASE || jumps == Jumps::ANY || jumps == Jumps::ALL;
+  if (walks && (pos >= length || !cells[pos].is(T_BLOCK)))
+    return plain_call(pos, start, dst, prefix, callee);
   switch (jumps) {
+    case Jumps::CASE: made = case_call(pos, start, dst, prefix, callee); break;
+    case Jumps::ANY: made = truth_call(pos, start, dst, prefix, callee, true); break;
+    case Jumps::ALL: made = truth_call(pos, start, dst, prefix, callee, false); break;
     case Jumps::SWITCH: {
       int16_t w = word_index(callee.word);
       made = switch_call(pos, start, dst, prefix, callee, w, false);
