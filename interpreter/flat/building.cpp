@@ -20,29 +20,40 @@
 
 namespace zol::interpreter::flat {
 
+// What reduce and compose begin with: the native's call compiled and taken back
+// to its literal block, that block inlined, the walk's construct (kind) over it,
+// its frame counted, then BLOCK_OPEN; the compiler stands in the block at its
+// first value (outer: where it stood). Answers the call's word in Body::words.
+int16_t Compiler::open_built(int32_t& pos, int32_t start, int16_t dst, bool prefix,
+                             const Callee& callee, ConstructKind kind, BlockState* outer) {
+  plain_call(pos, start, dst, prefix, callee);
+  if (failed) return 0;
+  Instr call = call_taken_back(int16_t(dst + 1), pos);
+  if (failed) return 0;
+  Cell source = cells[pos - 1];
+  int32_t index = add_block(&source);
+  if (failed) return 0;
+  frames++;
+  use(dst + 4);
+  Construct c = construct_here(kind, dst, prefix, call.y);
+  c.block = index;
+  c.end = pos;
+  *outer = enter_block(index, push_construct(c));
+  expression = start_of(source);
+  emit(BLOCK_OPEN, dst, expression, expression).y = int16_t(std::min(length - expression, 0x7FFF));
+  return call.y;
+}
+
 // reduce of a literal block (no refinement): each expression compiled at the cell
 // after the new block, or, one the compiler does not follow, the general path's
 // step for it alone (EVAL_ONE), and its value appended.
 Made Compiler::reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
                            const Callee& callee) {
-  plain_call(pos, start, dst, prefix, callee);
+  BlockState outer;
+  int16_t w = open_built(pos, start, dst, prefix, callee, C_REDUCE_ITEM, &outer);
   if (failed) return ANY;
-  Instr call = call_taken_back(int16_t(dst + 1), pos);
-  if (failed) return ANY;
-  Cell source = cells[pos - 1];
-  int32_t index = add_block(&source);
-  if (failed) return ANY;
-  frames++;
-  use(dst + 4);
   int16_t value = int16_t(dst + 3);
-  Construct c = construct_here(C_REDUCE_ITEM, dst, prefix, call.y);
-  c.block = index;
-  c.end = pos;
-  int32_t item = push_construct(c);
-  BlockState outer = enter_block(index, item);
-  expression = start_of(source);
-  emit(BLOCK_OPEN, dst, expression, expression).y = int16_t(std::min(length - expression, 0x7FFF));
-  for (int32_t at = start_of(source); at < length;) {
+  for (int32_t at = expression; at < length;) {
     expression = at;
     Mark before = mark();
     int32_t from = at;
@@ -60,7 +71,7 @@ Made Compiler::reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix
     emit(BLOCK_ADD, dst, at, at);
   }
   leave_block(outer);
-  emit(BLOCK_CLOSE, dst, start, pos, prefix).y = call.y;
+  emit(BLOCK_CLOSE, dst, start, pos, prefix).y = w;
   frames--;
   return exactly(T_BLOCK);
 }
@@ -72,24 +83,11 @@ Made Compiler::reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix
 // (its sites stand there); a paren's (C_COMPOSE_PAREN) finishes the paren first.
 Made Compiler::compose_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
                             const Callee& callee) {
-  plain_call(pos, start, dst, prefix, callee);
+  BlockState outer;
+  int16_t w = open_built(pos, start, dst, prefix, callee, C_COMPOSE, &outer);
   if (failed) return ANY;
-  Instr call = call_taken_back(int16_t(dst + 1), pos);
-  if (failed) return ANY;
-  Cell source = cells[pos - 1];
-  int32_t index = add_block(&source);
-  if (failed) return ANY;
-  frames++;
-  use(dst + 4);
+  body->walkers[size_t(block)] = construct;
   int16_t value = int16_t(dst + 3);
-  Construct c = construct_here(C_COMPOSE, dst, prefix, call.y);
-  c.block = index;
-  c.end = pos;
-  int32_t walk = push_construct(c);
-  body->walkers[size_t(index)] = walk;
-  BlockState outer = enter_block(index, walk);
-  expression = start_of(source);
-  emit(BLOCK_OPEN, dst, expression, expression).y = int16_t(std::min(length - expression, 0x7FFF));
   for (int32_t at = expression; at < length; at++) {
     Cell element = cells[at];
     if (!element.is(T_PAREN)) {
@@ -105,7 +103,7 @@ Made Compiler::compose_call(int32_t& pos, int32_t start, int16_t dst, bool prefi
     Construct p{C_COMPOSE_PAREN};
     p.slot = dst;
     p.end = at + 1;
-    p.word = call.y;
+    p.word = w;
     Cell run = element;
     cell::set_type(&run, T_BLOCK);
     inline_block(&run, p, value);
@@ -116,7 +114,7 @@ Made Compiler::compose_call(int32_t& pos, int32_t start, int16_t dst, bool prefi
     emit(PAREN_ADD, dst, at, at + 1);
   }
   leave_block(outer);
-  emit(BLOCK_CLOSE, dst, start, pos, prefix).y = call.y;
+  emit(BLOCK_CLOSE, dst, start, pos, prefix).y = w;
   frames--;
   return exactly(T_BLOCK);
 }

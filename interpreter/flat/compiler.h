@@ -265,6 +265,8 @@ struct Compiler {
   void loop_word(const Cell* word, natives::LoopKind kind);
   Made loop_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                  natives::LoopKind kind);
+  int16_t open_built(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                     ConstructKind kind, BlockState* outer);
   Made reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
   Made compose_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
 

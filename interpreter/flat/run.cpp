@@ -324,6 +324,16 @@ int32_t finish_switch(bool with_default, const Code& code, int32_t pos, const Ce
   return close_call_at(code, pos, result, &word);
 }
 
+// The end of reduce's or compose's call at slot (construct c) once the block it
+// built is complete: the block its result, the call closed; answers the position
+// after it in the block around it, which `at` then names.
+int32_t close_built(const Body* b, const Construct& c, SiteCode& at, Cell* slot,
+                    const Cell& word) {
+  slot[1] = slot[2];
+  at.move_to(b, c.outer, c.expression);
+  return close_call_at(at.code, c.end, slot, &word);
+}
+
 // The general path finishes the body of the innermost light frame from an
 // instruction: the value or the rest of the expression at its site, then each
 // enclosing construct in turn, up to the body's end (its value at the base) or an
@@ -523,18 +533,14 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         natives::reduce_from(b->blocks[size_t(c.block)], pos, slot + 2,
                              block_done ? nullptr : &value);
         if (exits::pending) return;
-        slot[1] = slot[2];
-        at.move_to(b, c.outer, c.expression);
-        pos = close_call_at(code, c.end, slot, &word);
+        pos = close_built(b, c, at, slot, word);
         break;
       }
       case C_COMPOSE: {
         stack::top = slot + 3;
         natives::compose_from(b->blocks[size_t(c.block)], pos, slot + 2);
         if (exits::pending) return;
-        slot[1] = slot[2];
-        at.move_to(b, c.outer, c.expression);
-        pos = close_call_at(code, c.end, slot, &word);
+        pos = close_built(b, c, at, slot, word);
         break;
       }
       case C_COMPOSE_PAREN: {
