@@ -247,7 +247,7 @@ constexpr const char* LOOPS[] = {
     "fu2: func [/local j] [j: 0 until [j: j + 1 i: j %s %b j >= 5]] fu2",
     "fv: func [/local j] [j: 0 forever [j: j + 1 i: j %s %b if j >= 5 [break]]] fv",
     "fa: func [/local b5] [b5: [1 2 3 4 5] forall b5 [i: first b5 %s %b]] fa",
-    "fs: func [/local j] [repeat j 5 [i: j switch j // 2 [0 [%s %b] 1 [%s %b]]]] fs",
+    "fsw: func [/local j] [repeat j 5 [i: j switch j // 2 [0 [%s %b] 1 [%s %b]]]] fsw",
     "fm: func [/local j k] [foreach [j k] [1 2 3 4 5 6 7 8 9 10] [i: k / 2 %s %b]] fm",
 };
 // When the word is set: %1 its first value, %2 its second.
