@@ -29,11 +29,13 @@
 //               inside names (near_place).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "interpreter/natives/natives.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/binding.h"
+#include "runtime/core/native_call.h"
 #include "runtime/core/symbol.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/memory/memory.h"
@@ -98,7 +100,11 @@ namespace zol::interpreter::flat {
                      /* path's set) */                                                      \
   X(EVAL_ONE)        /* the whole expressions from the site to its end, operators and */    \
                      /* all, by the general path's steps, at dst; one that ends past */     \
-                     /* the end, or the end missed, hands the rest of the block over */     \
+                     /* the end, or the end missed, hands the rest of the block over */    \
+  X(OP_PATH)         /* the value at dst `op` the path the PATH_GET two on reads, by the */ \
+                     /* path's quick tier and the short cut, then past the APPLY_OP */     \
+                     /* three on; else on to the op's frame (the OPEN_OP next); target */  \
+                     /* counts its misses (OP_PATH_MISSES) */                              \
   X(SWITCH)          /* switch's value at dst + 1 matched against x cases from */           \
                      /* Body::switch_cases[target]: a jump to the arm of the first */        \
                      /* equal one; none equal, on to the next instruction */               \
@@ -125,6 +131,10 @@ constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACT
 [[gnu::always_inline]] inline bool plain(const Cell* value) {
   return !((NOT_PLAIN >> (value->type() & 63)) & 1);
 }
+// Whether a value's datatype is among a set of them, a bit each.
+[[gnu::always_inline]] inline bool allowed(uint64_t types, const Cell* v) {
+  return (types >> (v->type() & 63)) & 1;
+}
 
 enum Op : uint8_t {
 #define ZOL_FLAT_ENUM(name) name,
@@ -134,6 +144,10 @@ enum Op : uint8_t {
 };
 
 struct Body;
+
+// How often an OP_PATH may miss (its path not read by the quick tier, or its
+// operands no numbers) before it stops trying: from then on, the op's frame at once.
+constexpr int32_t OP_PATH_MISSES = 16;
 
 // The cells the general path's steps may use beyond a code's own depth, where the
 // code computes in place (an operator's right operand it never pushes).
@@ -157,6 +171,8 @@ struct Instr {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
     uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*: types allowed
     int32_t guard;                // SET_FIELD: the field's guard
+    const int32_t* refinements;   // CALL_NATIVE: the native's view of its refinements
+                                  // (NativeCall: none used, or a CallLayout's)
     struct {
       Body* callee;               // CALL_FUNCTION: the callee's code as last found (for
       uint64_t stamp;             // the function of frame_context), good while no code
@@ -231,6 +247,27 @@ struct Construct {
   int32_t word = -1;        // index in Body::words: the call's, op's or set-word's word
   int32_t top = 0;          // C_WHILE_*, C_LOOP_BODY: the loop's step and the instruction
   int32_t exit = 0;         // that closes the loop (where continue and break go)
+  int32_t layout = -1;      // C_ARGUMENT: the call's CallLayout in Body::layouts, -1 for
+                            // a plain call's (frame cell k is argument k)
+};
+
+// How a call fills its frame where it is not a plain call's (argument k in cell k):
+// a call with refinements (`append/only`, `o/f/ref`), or of a function whose spec
+// has refinements. Cell by cell from the first after the callable: an argument
+// evaluated from the code and checked against its arguments cache entry, one taken
+// as it stands (a native's leading lit-word or get-word entries), or what a
+// function's frame holds for its refinements (true or false) and for the arguments
+// of those not used (none). A native's frame holds only the arguments it takes, the
+// fixed ones and then each refinement's in the order the path names them, and its
+// view of the call says where each refinement's start (NativeCall).
+enum FrameFill : uint8_t { F_ARGUMENT, F_LITERAL, F_TRUE, F_FALSE, F_NONE };
+struct FrameCell {
+  FrameFill fill;
+  int16_t entry;   // its entry in the callee's arguments cache
+};
+struct CallLayout {
+  std::vector<FrameCell> cells;
+  int32_t refinements[NativeCall::MAX_REFINEMENTS];
 };
 
 // The loop natives a code runs as jumps (LOOP_OPEN, LOOP_STEP, C_LOOP_BODY): their
@@ -334,6 +371,11 @@ struct History {
 // without running code; whatever it cannot find that way (a value of another type,
 // a number the short cut does not take) sends the whole path to the general path,
 // which then finds it again from the start, as nothing ran meanwhile.
+// A step into an object keeps where it last found its field (path_steps.cpp): the
+// object's layout, the field's symbol and its index there, so that another object
+// of that layout (the same words in the same order) is read by index, with no
+// lookup by name. Only numbers are kept, never a node, so a collection leaves it
+// good.
 enum PathStepKind : uint8_t { P_CONSTANT, P_LOCAL, P_GLOBAL, P_PAREN };
 struct PathStep {
   PathStepKind kind;
@@ -341,6 +383,10 @@ struct PathStep {
   int16_t local = 0;       // P_LOCAL
   int32_t guard = 0;       // P_GLOBAL: the guard whose slot holds the value
   int32_t ops = 0;         // P_PAREN: the operators after its first operand
+  bool exact = false;      // the field's word is spelt as the element (a set may go by index)
+  uint32_t layout = 0;     // the layout of the object a field was last found in (0: none),
+  uint32_t symbol = 0;     // the field's symbol
+  int32_t field = 0;       // and its index there
   Cell value{};            // P_CONSTANT
 };
 
@@ -381,6 +427,9 @@ struct Body {
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
+  // The layouts of the calls that are not plain, each apart: a CALL_NATIVE holds its
+  // refinements' address (and a code with none allocates nothing for them).
+  std::vector<std::unique_ptr<CallLayout>> layouts;
   std::vector<SwitchCase> switch_cases;   // the cases SWITCH instructions match
   std::vector<int16_t> loop_locals;       // the locals foreach's words name (LOOP_STEP)
   std::vector<Cell> held;     // every cell above the collector must keep in place

@@ -295,7 +295,7 @@ Compiler::Mark Compiler::mark() const {
               body->guards.size(), body->words.size(),  body->blocks.size(),
               body->held.size(),   inlined.size(),      body->layout_tests.size(),
               body->path_steps.size(), superseded.size(), body->switch_cases.size(),
-              body->loop_locals.size(), frames, construct};
+              body->loop_locals.size(), body->layouts.size(), frames, construct};
 }
 
 void Compiler::back_to(const Mark& m) {
@@ -313,6 +313,7 @@ void Compiler::back_to(const Mark& m) {
   superseded.resize(m.superseded);
   body->switch_cases.resize(m.switch_cases);
   body->loop_locals.resize(m.loop_locals);
+  body->layouts.resize(m.layouts);
   frames = m.frames;
   construct = m.construct;
 }

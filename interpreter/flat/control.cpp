@@ -381,7 +381,7 @@ Instr Compiler::call_taken_back(int16_t last, int32_t pos) {
 // A path to switch through its first word with one refinement, its /default: switch
 // with its default, named by that word as the general path names the call, the
 // path's cells inlined (an edit of them drops the code). Any other path to it, or a
-// switch whose blocks are no literal ones, is a refinement call (a live site).
+// switch whose blocks are no literal ones, fails (the call with refinements).
 Made Compiler::switch_path(int32_t& pos, int16_t dst, bool prefix, const Cell& callee,
                            int32_t refinement) {
   Cell path_cell = cells[pos];
@@ -392,22 +392,14 @@ Made Compiler::switch_path(int32_t& pos, int16_t dst, bool prefix, const Cell& c
                       pb->cells()[head + 1].is(T_WORD) &&
                       refinement_in(cache->cells(), int32_t(cache->cell_count()),
                                     pb->cells()[head + 1]) >= 0;
-  Mark before = mark();
+  if (!with_default) return fail();
   int32_t start = pos;
-  if (with_default) {
-    Cell word = pb->cells()[head];
-    Callee switch_callee{callee, word, guard(G_CALLEE, &word, block_slot(&word))};
-    add_block(&path_cell);
-    if (!failed) {
-      pos++;
-      Made made = switch_call(pos, start, dst, prefix, switch_callee, word_index(word), true);
-      if (!failed) return made;
-    }
-    failed = false;
-    back_to(before);
-    pos = start;
-  }
-  return refinement_call(pos, dst, prefix, callee, refinement);
+  Cell word = pb->cells()[head];
+  Callee switch_callee{callee, word, guard(G_CALLEE, &word, block_slot(&word))};
+  add_block(&path_cell);
+  if (failed) return ANY;
+  pos++;
+  return switch_call(pos, start, dst, prefix, switch_callee, word_index(word), true);
 }
 
 // switch (with_default: switch/default) whose cases and default are literal blocks:

@@ -36,6 +36,8 @@
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
 #include "interpreter/flat/code.h"
+#include "interpreter/flat/laid_out_calls.h"
+#include "interpreter/flat/path_steps.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
@@ -391,6 +393,11 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         break;
       }
       case C_ARGUMENT: {
+        if (c.layout >= 0) {
+          pos = finish_laid_out_call(*b->layouts[size_t(c.layout)], code, pos, slot, word, c.k);
+          if (exits::pending) return;
+          break;
+        }
         Cell callable = *slot;
         const Cell& cache_cell = args::cache_of(callable);
         const SeriesBuffer* cache = block::buffer(&cache_cell);
@@ -583,10 +590,6 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
 
 // --- the loop ---------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline bool allowed(uint64_t types, const Cell* v) {
-  return (types >> (v->type() & 63)) & 1;
-}
-
 // The one check after an instruction that ran code: no exit pending, no trace or
 // general path switched on (the status word), and the binding version the code
 // was checked at (a stale code has version 0), in one branch.
@@ -689,104 +692,6 @@ Body* code_of_callee(const Cell& function) {
   if (ip[1].op == OPEN_FUNCTION && function::shape_of(field) != uint32_t(ip[1].target))
     return nullptr;
   return field;
-}
-
-// The value of one element of a path (PathStep) as PATH_GET reads it, at out, the
-// steps it took skipped; false when it is not one the code takes (the general
-// path's step then reads the whole path).
-bool path_step_value(const Body* b, const PathStep*& s, const Cell* frame, Cell* out) {
-  const PathStep& step = *s++;
-  switch (step.kind) {
-    case P_CONSTANT: *out = step.value; return true;
-    case P_LOCAL: *out = frame[step.local]; return !out->is(T_UNSET);
-    case P_GLOBAL: *out = *b->guards[size_t(step.guard)].slot; return !out->is(T_UNSET);
-    case P_PAREN: break;
-  }
-  // A paren: each operand a plain value, each operator the numbers' short cut.
-  if (!path_step_value(b, s, frame, out) || !plain(out)) return false;
-  for (int32_t k = 0; k < step.ops; k++) {
-    uint8_t operation = s->operation;
-    Cell right;
-    if (!path_step_value(b, s, frame, &right) || !plain(&right) ||
-        !numeric_short_cut(operation, out, &right))
-      return false;
-  }
-  return true;
-}
-
-// The parents whose path action finds an element without running code, which
-// PATH_GET steps into; any other is the general path's.
-constexpr uint64_t PATH_PARENTS =
-    (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_PAREN) | (uint64_t(1) << T_OBJECT) |
-    (uint64_t(1) << T_MAP) | (uint64_t(1) << T_STRING) | (uint64_t(1) << T_BINARY) |
-    (uint64_t(1) << T_PAIR) | (uint64_t(1) << T_TUPLE) | (uint64_t(1) << T_DATE) |
-    (uint64_t(1) << T_TIME);
-
-// A path read by PATH_GET (ip) into d, each step through the parent's path action
-// as the general path takes it, which raises its errors; false, with nothing run
-// that the general path's step would not do again, where it meets what it does
-// not take: a callable that would start a call, an element it does not find
-// without running code, a parent of another type.
-[[gnu::noinline]] bool read_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  bool get = ip->operation & 2;
-  const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
-  if (!plain(head)) return false;
-  put(d, *head);
-  const PathStep* s = b->path_steps.data() + ip->target;
-  for (int32_t k = 1; k <= ip->y; k++) {
-    if (!allowed(PATH_PARENTS, d)) return false;
-    Cell element;
-    if (!path_step_value(b, s, frame, &element)) return false;
-    *d = *path_step(d, &element, nullptr, ip->v, k);
-    stack::top = d + 1;
-  }
-  return get || plain(d);
-}
-
-// The parents whose path action SET_PATH's last step gives the value to: they
-// change what they refer to, never their own cell, so nothing is written back.
-constexpr uint64_t SET_PARENTS =
-    (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_OBJECT) | (uint64_t(1) << T_MAP);
-
-// A field of an object set as the general path sets a field through a path of two
-// words (set_field_quietly), where no code runs; false for the object's path
-// action (a handler to tell, a field it does not name so, an error to raise).
-bool set_object_field(const Cell* object, const Cell& element, const Cell* value) {
-  if (!element.is(T_WORD)) return false;
-  NodeRef ctx = object::context_of(object);
-  int32_t found = context::find_word(ctx, word_cell::symbol(&element), true);
-  return found >= 0 &&
-         set_field_quietly(ctx, word_cell::index(context::get_word(ctx, found)), element, value);
-}
-
-// A set-path's set by SET_PATH (ip), its value at value: the path read as PATH_GET
-// reads it up to its last element, whose parent's path action sets it (which may
-// run code: a change handler, an owner told); false, having set nothing, where the
-// read meets what it does not take or the last parent is of another type (the
-// general path's set then reads the path again).
-[[gnu::noinline]] bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame,
-                                         Cell* value) {
-  if (!ip->y || value->is(T_UNSET)) return false;
-  Cell* d = value + 1;
-  const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
-  if (!plain(head)) return false;
-  put(d, *head);
-  const PathStep* s = b->path_steps.data() + ip->target;
-  for (int32_t k = 1; k <= ip->y; k++) {
-    bool last = k == ip->y;
-    if (!allowed(last ? SET_PARENTS : PATH_PARENTS, d)) return false;
-    Cell element;
-    if (!path_step_value(b, s, frame, &element)) return false;
-    if (last) {
-      if (!d->is(T_OBJECT) || !set_object_field(d, element, value))
-        path_step(d, &element, value, ip->v, k);
-      break;
-    }
-    *d = *path_step(d, &element, nullptr, ip->v, k);
-    stack::top = d + 1;
-  }
-  stack::top = value + 1;
-  return true;
 }
 
 // The general path's set of a set-path (SET_PATH, ip) whose value is at value.
@@ -1107,7 +1012,7 @@ op_CHECK_ARG: {
 }
 op_CALL_NATIVE: {
   SAVE();
-  args::call_native(ip->v, ip->target, NativeCall::plain(stack::arguments), ip->x);
+  args::call_native(ip->v, ip->target, NativeCall(stack::arguments, ip->refinements), ip->x);
   if (!holds(lf->body)) [[unlikely]] goto native_after;
   close(base + ip->dst);
   NEXT();
@@ -1463,21 +1368,29 @@ op_EVAL_VALUE: {
   CHECK();
   NEXT();
 }
-op_PATH_GET:
-  SAVE();
-  if (read_path(lf->body, ip, frame, base + ip->dst)) [[likely]] NEXT();
-  goto op_EVAL_VALUE;
-op_SET_PATH: {
-  SAVE();
-  if (set_path_quickly(lf->body, ip, frame, base + ip->dst)) [[likely]] {
-    CHECK();
-    NEXT();
+op_OP_PATH: {
+  // An operator whose right operand is a path: where the path's quick tier reads it
+  // (no error, no code) and the short cut takes both operands, the value at once,
+  // past the op's frame, the PATH_GET and the APPLY_OP; else on with that frame.
+  if (operate_on_path(lf->body, ip, frame, base + ip->dst)) [[likely]] {
+    ip += 4;
+    DISPATCH();
   }
-  set_path_generally(lf->body, ip, base + ip->dst);
-  if (exits::pending) goto pending;
-  CHECK();
   NEXT();
 }
+op_PATH_GET: {
+  // The quick tier raises nothing and runs nothing: no SAVE before it.
+  Cell* d = base + ip->dst;
+  if (read_path_quickly(lf->body, ip, frame, d)) [[likely]] {
+    stack::top = d + 1;
+    NEXT();
+  }
+  goto path_get_slow;
+}
+op_SET_PATH:
+  // The same, and no code ran: nothing to check after the quick tier.
+  if (set_path_quickly(lf->body, ip, frame, base + ip->dst)) [[likely]] NEXT();
+  goto set_path_slow;
 op_EVAL_ONE: {
   // Expressions the compiler does not follow, one after another up to the site's
   // end, operators and all, by the general path's steps, each named near errors
@@ -1659,6 +1572,20 @@ branch_slow: {
   CHECK();
   NEXT();
 }
+
+path_get_slow:   // a path the quick tier does not read: the whole walk, else the general path's
+  SAVE();
+  if (read_path(lf->body, ip, frame, base + ip->dst)) NEXT();
+  goto op_EVAL_VALUE;
+
+set_path_slow:   // the same for a set: the whole walk, else the general path's set
+  SAVE();
+  if (!set_path(lf->body, ip, frame, base + ip->dst)) {
+    set_path_generally(lf->body, ip, base + ip->dst);
+    if (exits::pending) goto pending;
+  }
+  CHECK();
+  NEXT();
 
 check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (exits::pending) goto pending;

@@ -156,9 +156,9 @@ void catch_(NativeCall call) {
 void try_(NativeCall call) {
   Cell blk = *call.arg(0);
   struct Keeping {
-    bool on;
-    explicit Keeping(bool k) : on(k) { error::keeping += on; }
-    ~Keeping() { error::keeping -= on; }
+    bool outer = error::keeping;
+    explicit Keeping(bool keep) { error::keeping = keep; }
+    ~Keeping() { error::keeping = outer; }
   } keeping(call.used(TRY_KEEP));
   if (call.used(TRY_ALL)) stack::mark_try_all(nullptr);
   else stack::mark_try(nullptr);

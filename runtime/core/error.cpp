@@ -664,19 +664,23 @@ void set_stack(const Cell* error) {
   Cell calls;
   calls_from(cell::get_int(stack), depth > 0 ? depth : 1, &calls);
   *slot_of(error, F_STACK, IN_FLIGHT_STACK) = calls;
+  set_files(error);
+}
+
+void set_files(const Cell* error) {
   // A raiser that placed the error in a file it was loading named the files.
-  Cell* files_slot = slot_of(error, F_FILES, IN_FLIGHT_FILES);
-  if (!files_slot->is(T_NONE)) return;
+  if (!slot_of(error, F_FILES, IN_FLIGHT_FILES)->is(T_NONE)) return;
   Cell files = files_being_run();
   if (files.is(T_BLOCK)) *slot_of(error, F_FILES, IN_FLIGHT_FILES) = files;
 }
 
-int keeping = 0;
+bool keeping = false;
 
 // A no-memory error keeps no list of calls: the list is a new block.
 void capture_stack(const Cell* error) {
   if (code_of(error) == NO_MEMORY_CODE) return;
-  if (keeping > 0 || stack_trace_depth() > 0) set_stack(error);
+  if (keeping || stack_trace_depth() > 0) set_stack(error);
+  else set_files(error);
 }
 
 namespace {

@@ -165,6 +165,38 @@ constexpr Swapped SWAPPED[] = {
     {"", "g: :none?", "g: func [a] [a]", "g i"},   // a routine, then a function
     {"", "g: :odd?", "g: :none?", "g i"},          // a native, then a routine
     {"", "g: :modulo", "g: func [a b] [a * b]", "g i 3"},
+    // Steps flat code picks inline, the value under them of another kind in turn: a
+    // paren, a hash, a binary, a string; an index of 0, below the head or past the
+    // tail; a step into an integer; fields of objects of other layouts (a large
+    // one's found by a call), one missing; a map's text key; a path as an
+    // operator's operand.
+    {"", "b: [1 2 3]", "b: quote (4 5 6)", "b/2"},
+    {"", "b: [1 2 3]", "b: make hash! [a 1 b 2]", "b/:i"},
+    {"", "b: [1 2 3]", "b: #{0A0B0C}", "b/(i // 3 + 1)"},
+    {"", "b: next [1 2 3]", "b: next \"abc\"", "b/(i - 2)"},
+    {"", "b: [[1 2] [3 4]]", "b: [[1 2] 5]", "b/2/1"},
+    {"", "b: [1 2]", "b: [1]", "1 + b/2"},
+    {"", "b: reduce [make object! [v: 1]]",
+     "b: reduce [make object! [a: 1 b: 2 c: 3 d: 4 e: 5 f: 6 g: 7 h: 8 j: 9 v: 10]]", "b/1/v"},
+    {"", "b: reduce [make object! [v: 1]]", "b: reduce [make object! [w: 1]]", "b/1/v"},
+    {"kk: \"k\"", "b: reduce [make map! [\"k\" 1]]", "b: reduce [make map! [\"K\" 2]]", "b/1/:kk"},
+    {"", "b: [[1 2] [3 4]]", "b: [[1 2] [3 \"x\"]]", "b/1/2 * b/2/2"},
+    // Sets in place, the same way: a string, a binary (a byte out of range), a field
+    // of another layout, one spelt in another case, a callee written over a field.
+    {"", "b: copy [0 0]", "b: copy \"ab\"", "b/1: #\"x\""},
+    {"", "b: copy [0 0]", "b: copy #{0000}", "b/(i // 2 + 1): i * 100"},
+    {"", "b: reduce [make object! [v: 0]]", "b: reduce [make object! [z: 1 v: 0]]", "b/1/v: i"},
+    {"", "b: reduce [make object! [v: 0]]", "b: reduce [make object! [V: 0]]", "b/1/v: :append"},
+    // Calls with refinements compiled, the callee changing: a native made a function,
+    // a function of another shape or of the same, a method of an object of another
+    // layout, a native without the refinement, a refinement named twice.
+    {"", "g: :append", "g: func [s v /only] [reduce [v]]", "g/only out i"},
+    {"", "g: func [a /r b] [either r [a + b] [a]]", "g: func [a /r b /q] [a * b]", "g/r i 2"},
+    {"", "g: func [a /r b] [either r [a + b] [a]]", "g: func [x /r y] [x - y]", "g/r i 2"},
+    {"p: make object! [m: func [x /t] [either t [x * 2] [x]]]", "o: make p []",
+     "o: make object! [z: 0 m: func [x /t] [x + 1]]", "o/m/t i"},
+    {"", "g: :copy", "g: :next", "g/part [1 2 3] 2"},
+    {"", "g: func [a /r] [a]", "g: func [a /r /s] [a]", "g/r/r i"},
     {"", "d: 3", "d: 0", "i // d"},   // the operator's short cut, then its error
     {"", "lw: 'k", "lw: 5", "repeat (lw) 2 [k]"},   // a word the loop takes, then no word
 };
