@@ -11,6 +11,7 @@
 
 #include "interpreter/prepared.h"
 #include "interpreter/trace.h"
+#include "runtime/collector/collector.h"
 #include "runtime/memory/memory.h"
 #include "support.h"
 
@@ -52,6 +53,8 @@ TEST(FlatHeldBlocks, AFunctionsCodeHoldsItsLoopsAndTheirInnerBlocks) {
        "f: func [n /local i s] [s: 0 loop 2 [repeat i n [case [odd? i [s: s + i] true [s: s - 1]]]] s]",
        "f 4"},
   };
+  // A collection drops the codes that do not run: none while the runs are read.
+  collector::Pause no_collection;
   for (const Case& c : cases) {
     test::eval(c.function);
     for (int run = 0; run < 3; run++) test::eval(c.call);
