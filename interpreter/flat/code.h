@@ -156,7 +156,8 @@ constexpr int32_t GENERAL_SLACK = 8;
 struct Instr {
   Op op;
   uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h);
-                           // BRANCH_WHEN: the truth its branch runs for
+                           // BRANCH_WHEN: the truth its branch runs for; LOOP_*: the
+                           // loop native and how its word is set (loop_operation)
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements
@@ -165,7 +166,9 @@ struct Instr {
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
                            // SAME_OBJECT: the context of the object last met;
                            // OPEN_FUNCTION: the callee's shape (function::shape_of);
-                           // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
+                           // WHILE_STEP, LOOP_STEP: the distance to the loop's end;
+                           // LOOP_OPEN, UNTIL_TEST: the distance to jump; SWITCH: its
+                           // first case in Body::switch_cases
   uint32_t site = 0;       // its entry in Body::sites
   union {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
@@ -179,7 +182,8 @@ struct Instr {
     } call;                       // was freed since (run.cpp)
   };
   uint32_t frame_header = 0;   // OPEN_*: the frame's header, the naming word's symbol in
-                               // it (SAME_OBJECT: the compiled object's layout),
+                               // it (SAME_OBJECT: the compiled object's layout; LOOP_STEP:
+                               // the count of foreach's local words),
   NodeRef frame_context = 0;   // it, and that word's context; SAME_OBJECT: the context of
                                // the object compiled for; CALL_FUNCTION: the context of
                                // the function whose code `call` holds (0: none)
@@ -298,8 +302,8 @@ enum LoopWord : uint8_t {
 inline uint8_t loop_operation(natives::LoopKind kind, LoopWord word) {
   return uint8_t(uint8_t(kind) | word << 4);
 }
-inline natives::LoopKind kind_of(const Instr& i) { return natives::LoopKind(i.operation & 15); }
-inline LoopWord word_of(const Instr& i) { return LoopWord(i.operation >> 4); }
+inline natives::LoopKind loop_kind_of(const Instr& i) { return natives::LoopKind(i.operation & 15); }
+inline LoopWord loop_word_of(const Instr& i) { return LoopWord(i.operation >> 4); }
 
 // One case of a compiled switch: a value of the cases block and the instruction its
 // arm starts at. A value equals a case of its own type only; words (which are

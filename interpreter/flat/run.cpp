@@ -1145,7 +1145,7 @@ op_CLOSE_LOOP:
   NEXT();
 op_LOOP_OPEN:
   SAVE();
-  switch (begin_loop(kind_of(*ip), base + ip->dst + 1)) {
+  switch (begin_loop(loop_kind_of(*ip), base + ip->dst + 1)) {
     case LoopBegins::RUNS: NEXT();
     case LoopBegins::NOT_RUN:
       base[ip->dst + 1] = values::none;
@@ -1160,7 +1160,7 @@ op_LOOP_STEP:
 loop_step: {
   spend_budget();
   Cell* args = base + ip->dst + 1;
-  switch (kind_of(*ip)) {
+  switch (loop_kind_of(*ip)) {
     case natives::LoopKind::LOOP: {
       int32_t begun = cell::get_int(args + 1);
       if (begun >= cell::get_int(args)) goto loop_end;
@@ -1175,8 +1175,8 @@ loop_step: {
       goto loop_word;
     }
     case natives::LoopKind::FOREACH:
-      if (word_of(*ip) != LOOP_WORD_SET && block::is_any_block(args[1].type())) {
-        if (word_of(*ip) == LOOP_WORD_LOCALS) {
+      if (loop_word_of(*ip) != LOOP_WORD_SET && block::is_any_block(args[1].type())) {
+        if (loop_word_of(*ip) == LOOP_WORD_LOCALS) {
           if (!block_values(args + 1, lf->body->loop_locals.data() + ip->x, ip->frame_header, frame))
             goto loop_end;
           NEXT();
@@ -1198,7 +1198,7 @@ loop_step: {
   NEXT();
 }
 loop_word:   // LOOP_STEP's value given to the loop's word
-  switch (word_of(*ip)) {
+  switch (loop_word_of(*ip)) {
     case LOOP_WORD_LOCAL: frame[ip->x] = loop_value; NEXT();
     case LOOP_WORD_GLOBAL:
       if (write_over(ip->slot, &loop_value)) [[unlikely]] goto loop_step_after;
