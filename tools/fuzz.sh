@@ -4,9 +4,9 @@
 # same answer every time it runs on one commit, and the longer random runs made by
 # hand before a change lands.
 #
-#   bash tools/fuzz.sh                            the stage (CI runs it in tools/test.sh)
-#   bash tools/fuzz.sh --long SECONDS [FUZZER...]  random runs, SECONDS each (all fuzzers
-#                                                 when none is named)
+#   bash tools/fuzz.sh [FUZZER...]                the stage (CI runs it in tools/test.sh)
+#   bash tools/fuzz.sh --long SECONDS [FUZZER...]  random runs, SECONDS each
+# (every fuzzer when none is named).
 #
 # The fuzzers: the text decoders, the base decoders, the lexer's scanner, load,
 # evaluation, evaluation on both of the evaluator's paths compared, parse, the
@@ -36,6 +36,11 @@
 #     length (a guard against a machine many times slower too), which fails the
 #     stage when it kills a run and is reported when libFuzzer stops itself there;
 #     the long runs keep -timeout=10, which saves such an input.
+#   - the folder and the environment: the programs fuzz_eval and its kin generate
+#     may list the folder they run in, read its name or the environment (which
+#     differ from tree to tree, and between CI jobs); each fuzzer runs in an empty
+#     folder of its own (<fuzzer>.home beside its corpus) under `env -i` with a few
+#     fixed variables.
 #   - the native stack: the collector reads every word of it as a possible node or
 #     pointer, and the words libFuzzer's frames hold (its clock's readings) or
 #     leave below them (its printing, done or not as the clock decides) kept a
@@ -43,6 +48,10 @@
 #     its own frame and clears the stack below at each input (tests/fuzz/support.h).
 # The stage prints each fuzzer's end (its runs, coverage and corpus, the same for
 # one seed however fast the machine) and the seed, which ZOL_FUZZ_SEED repeats.
+# What stays is the build: the sanitizer's metadata and assertions hold the source
+# files' absolute paths, so a checkout at a path of another length lays the
+# fuzzers' data out elsewhere and may run other inputs; CI's clean clone, always
+# at one path, and a used tree at that path answer the same.
 #
 # RUNS: about 50 seconds each under AddressSanitizer on one core of a 2-core run,
 # sized from the rate each fuzzer makes under the stage's flags and then from a
@@ -80,11 +89,12 @@ long=""
 if [ "${1:-}" = --long ]; then
   long=${2:?"--long needs the seconds each fuzzer runs"}
   shift 2
-  [ $# -gt 0 ] && fuzzers=("$@")
 fi
+[ $# -gt 0 ] && fuzzers=("$@")
 jobs=$(nproc)
 # Where each fuzzer's corpus and log go: the long runs' corpora grow from run to run,
 # the stage's directories are emptied first.
+root=$PWD
 runs_in=build-asan/$([ -n "$long" ] && echo corpus || echo fuzz-stage)
 
 if [ ! -f build-asan/build.ninja ]; then
@@ -112,10 +122,14 @@ else
        "(${ZOL_FUZZ_SEED:+ZOL_FUZZ_SEED}${ZOL_FUZZ_SEED:-commit ${commit:-unknown}}), $jobs at a time"
 fi
 
-# One fuzzer's run, its output kept in its log.
+# One fuzzer's run, its output kept in its log. It runs in an empty folder of its
+# own with a fixed environment: the programs fuzz_eval and its kin generate read
+# the folder they run in, its name and the environment (a listing, get-env), which
+# differ from tree to tree and from one CI job to the next.
 fuzz() {        # FUZZER
-  local fuzzer=$1 dict=() seeds=() options=() corpus log bounds cap
-  corpus="$runs_in/$fuzzer"
+  local fuzzer=$1 dict=() seeds=() options=() corpus home bounds cap
+  corpus="$root/$runs_in/$fuzzer"
+  home="$corpus.home"
   if [ -n "$long" ]; then
     bounds=(-max_total_time="$long" -timeout=10)
     cap=()
@@ -124,15 +138,18 @@ fuzz() {        # FUZZER
     bounds=(-runs="${RUNS[$fuzzer]}" -max_total_time="$CAP_SECONDS" -reload=0 -timeout=0)
     cap=(timeout --kill-after=30 $((CAP_SECONDS + 60)))
   fi
-  log="$corpus.log"
-  mkdir -p "$corpus"
-  [ -f "tests/fuzz/$fuzzer.dict" ] && dict=("-dict=tests/fuzz/$fuzzer.dict")
+  rm -rf "$home"
+  mkdir -p "$corpus" "$home"
+  [ -f "tests/fuzz/$fuzzer.dict" ] && dict=("-dict=$root/tests/fuzz/$fuzzer.dict")
   [ -f "tests/fuzz/$fuzzer.options" ] && read -ra options < "tests/fuzz/$fuzzer.options"
-  [ -d "tests/fuzz/${fuzzer}_seeds" ] && seeds=("tests/fuzz/${fuzzer}_seeds")
+  options=("${options[@]/#-dict=/-dict=$root/}")   # its dictionaries name files from the root
+  [ -d "tests/fuzz/${fuzzer}_seeds" ] && seeds=("$root/tests/fuzz/${fuzzer}_seeds")
   # New inputs go to the first directory: the corpus, never the seeds.
-  "${cap[@]}" "${fixed_addresses[@]}" "./build-asan/tests/fuzz/$fuzzer" -seed="$seed" \
-    "${bounds[@]}" -max_len=65536 -rss_limit_mb=4096 -close_fd_mask=1 -artifact_prefix=build-asan/ \
-    "${dict[@]}" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
+  (cd "$home" && env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 TZ=UTC \
+    "${cap[@]}" "${fixed_addresses[@]}" "$root/build-asan/tests/fuzz/$fuzzer" -seed="$seed" \
+    "${bounds[@]}" -max_len=65536 -rss_limit_mb=4096 -close_fd_mask=1 \
+    -artifact_prefix="$root/build-asan/" "${dict[@]}" "${options[@]}" "$corpus" "${seeds[@]}") \
+    >"$corpus.log" 2>&1
 }
 
 # A fuzzer's end as its log tells it: the inputs run, the coverage and corpus it
