@@ -1557,8 +1557,27 @@ call_slow: {
 }
 
 branch_slow: {
-  // A condition other than a logic!: the conditional as the general path ends it
-  // (its table of condition types, the native for the rest), then on after it.
+  // A condition other than a logic! that the native takes decides here as the native
+  // decides it (none is false, every other value true: false is a logic!), and the
+  // chosen branch runs inline as for a logic!: a map's `select` or a `find` tested
+  // by `if` kept its whole branch on the general path. Unset (either refuses it, if
+  // takes it as true) and the types the native refuses end the conditional as the
+  // general path does (its table of condition types, the native for the rest).
+  {
+    Cell* c = stack::arguments;
+    if (allowed(ip->types, c) && !c->is(T_UNSET)) [[likely]] {
+      bool truth = !c->is(T_NONE);
+      if (ip->op == BRANCH_EITHER) {
+        if (truth) NEXT();
+        ip += ip->target;
+        DISPATCH();
+      }
+      if (truth == bool(ip->operation)) NEXT();
+      *c = values::none;
+      ip += ip->target;
+      DISPATCH();
+    }
+  }
   SAVE();
   const Site& site = lf->body->sites[ip->site];
   int kind = ip->op == BRANCH_EITHER ? 2 : ip->operation ? 0 : 1;
