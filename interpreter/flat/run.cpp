@@ -298,7 +298,7 @@ int32_t finish_switch(bool with_default, const Code& code, int32_t pos, const Ce
                       Cell* result) {
   Cell callable = *result;
   const SeriesBuffer* cache = block::buffer(&args::cache_of(callable));
-  // The spec's entries: the value, the cases, /default and its block.
+  // switch's arguments cache, in order: the value, the cases, /default and its block.
   constexpr int32_t CASES = 1, DEFAULT = 3;
   int32_t refinements[NativeCall::MAX_REFINEMENTS];
   std::fill(std::begin(refinements), std::end(refinements), -1);
