@@ -280,7 +280,7 @@ void mark_running() {
 // checked to be of the model's shape, or the model's cell is taken.
 
 // Block k of the code a light frame runs, as the frame's function holds it.
-Cell block_in(const LightFrame* lf, int32_t k) {
+[[gnu::noinline]] Cell block_in(const LightFrame* lf, int32_t k) {
   const Body* b = lf->body;
   if (!b->relative || !lf->table) return b->blocks[size_t(k)];
   return std::as_const(*memory::buffer_of(lf->table)).cells()[k + 1];
@@ -293,7 +293,7 @@ Code code_in(const LightFrame* lf, int32_t k) {
 
 // The frame's function's cell at a place of the code's blocks, where it is of the
 // same kind as the model's (`model`); else the model's.
-Cell cell_in(const LightFrame* lf, Place at, const Cell& model) {
+[[gnu::noinline]] Cell cell_in(const LightFrame* lf, Place at, const Cell& model) {
   if (!lf->body->relative || !lf->table || at.block < 0) return model;
   Cell block = block_in(lf, at.block);
   const SeriesBuffer* b = memory::buffer_of(series_cell::node(&block));
@@ -303,7 +303,7 @@ Cell cell_in(const LightFrame* lf, Place at, const Cell& model) {
 }
 
 // Entry k of the code's words, as the frame's function holds it.
-Cell word_in(const LightFrame* lf, int32_t k) {
+[[gnu::noinline]] Cell word_in(const LightFrame* lf, int32_t k) {
   const Body* b = lf->body;
   const Cell& model = b->words[size_t(k)];
   if (!b->relative) return model;
@@ -311,7 +311,7 @@ Cell word_in(const LightFrame* lf, int32_t k) {
 }
 
 // A path instruction's path cell (PATH_GET, SET_PATH: the path at its site).
-Cell path_in(const LightFrame* lf, const Instr* ip) {
+[[gnu::noinline]] Cell path_in(const LightFrame* lf, const Instr* ip) {
   const Site& site = lf->body->sites[ip->site];
   return cell_in(lf, Place{site.block, site.pos}, ip->v);
 }
@@ -336,7 +336,7 @@ Cell path_in(const LightFrame* lf, const Instr* ip) {
 }
 
 // Verify mode: the code a light frame runs, and the copy's blocks it runs them as.
-void verify(const LightFrame* lf) {
+[[gnu::noinline]] void verify(const LightFrame* lf) {
   verify(lf->body);
   if (!lf->body->relative || !lf->table) return;
   for (size_t k = 0; k < lf->body->blocks.size(); k++) {
@@ -732,8 +732,9 @@ Body* code_of_callee(const Cell& function) {
 // of it (DONE; MOVED when it moved the binding version), else left to the general
 // set (TOLD: a change handler, or a values block that carries a form).
 enum class OwnSet { DONE, MOVED, TOLD };
-[[gnu::always_inline]] inline OwnSet set_own_field(const LightFrame* lf, int32_t x,
-                                                  const Cell* value) {
+[[gnu::noinline]] OwnSet set_own_field(const LightFrame* lf, const Instr* ip, const Cell* base) {
+  int32_t x = ip->x;
+  const Cell* value = base + ip->dst;
   const Cell* record = context::read_record(lf->own);
   if (context::handlers_in(record)) [[unlikely]] return OwnSet::TOLD;
   const SeriesBuffer* values = memory::buffer_of(lf->own_values);
@@ -748,9 +749,40 @@ enum class OwnSet { DONE, MOVED, TOLD };
   return OwnSet::MOVED;
 }
 
+// The same set where something hears of it: the general set of the copy's word.
+[[gnu::noinline]] void set_own_generally(const LightFrame* lf, const Instr* ip, Cell* base) {
+  Cell word = word_in(lf, ip->y);
+  context::set(&word, base + ip->dst);
+}
+
+// OWN_FIELD: the own object's field pushed at dst as PUSH_GLOBAL pushes a global;
+// false, having done nothing, for a value the general path's step takes.
+[[gnu::noinline]] bool push_own_field(const LightFrame* lf, const Instr* ip, Cell* base) {
+  const Cell* v = own_field(lf, ip->x);
+  if (!plain(v)) return false;
+  base[ip->dst] = *v;
+  stack::top = base + ip->dst + 1;
+  return true;
+}
+
+// OWN_SLOT: the own object's field made the next instruction's slot; false when the
+// next one calls a function and the field holds none of the shape compiled.
+[[gnu::noinline]] bool take_own_slot(const LightFrame* lf, Instr* ip) {
+  const Cell* field = own_field(lf, ip->x);
+  if (ip->operation && function::shape_of(field) != uint32_t(ip[1].target)) return false;
+  ip[1].slot = field;
+  return true;
+}
+
+// FRAME_NAMED: the frame just opened named in the running copy's own object or
+// function context, as the copy's word is bound.
+[[gnu::noinline]] void name_frame(const LightFrame* lf, const Instr* ip) {
+  (stack::frame_top - 1)->word_context = ip->operation ? lf->context : lf->own;
+}
+
 // The running copy's own constant at a PUSH_COPIED's site, as the model's was taken:
 // a lit-word as a word, a lit-path as a path.
-[[gnu::noinline]] Cell copied_constant(const LightFrame* lf, const Instr* ip) {
+Cell copied_constant(const LightFrame* lf, const Instr* ip) {
   static constexpr uint8_t TAKEN_AS[] = {0, T_LIT_WORD, T_LIT_PATH};
   const Site& site = lf->body->sites[ip->site];
   Cell model = ip->v;
@@ -763,6 +795,11 @@ enum class OwnSet { DONE, MOVED, TOLD };
     c.w3 = 0;
   }
   return c;
+}
+
+[[gnu::noinline]] void push_copied(const LightFrame* lf, const Instr* ip, Cell* base) {
+  base[ip->dst] = copied_constant(lf, ip);
+  stack::top = base + ip->dst + 1;
 }
 
 enum class Start { RUN, EPILOGUE, PENDING };
@@ -1269,41 +1306,30 @@ op_EVAL_ONE: {
   CHECK();
   NEXT();
 }
-// A relative code's own object and copied cells (code.h).
-op_OWN_FIELD: {
-  const Cell* v = own_field(lf, ip->x);
-  if (!plain(v)) [[unlikely]] goto before;
-  put(base + ip->dst, *v);
+// A relative code's own object and copied cells (code.h), their work out of the
+// dispatch loop as the paths' is.
+op_OWN_FIELD:
+  if (!push_own_field(lf, ip, base)) [[unlikely]] goto before;
   NEXT();
-}
-op_OWN_SLOT: {
-  const Cell* field = own_field(lf, ip->x);
-  if (ip->operation && function::shape_of(field) != uint32_t(ip[1].target)) [[unlikely]]
-    goto before;
-  ip[1].slot = field;
+op_OWN_SLOT:
+  if (!take_own_slot(lf, ip)) [[unlikely]] goto before;
   NEXT();
-}
-op_SET_OWN: {
-  Cell* v = base + ip->dst;
-  if (v->is(T_UNSET)) [[unlikely]] goto need_value;
-  switch (set_own_field(lf, ip->x, v)) {
+op_SET_OWN:
+  if (base[ip->dst].is(T_UNSET)) [[unlikely]] goto need_value;
+  switch (set_own_field(lf, ip, base)) {
     case OwnSet::DONE: NEXT();
     case OwnSet::MOVED: goto check_failed;
     case OwnSet::TOLD: break;
   }
   SAVE();
-  {
-    Cell word = word_in(lf, ip->y);
-    context::set(&word, v);
-  }
+  set_own_generally(lf, ip, base);
   CHECK();
   NEXT();
-}
 op_PUSH_COPIED:
-  put(base + ip->dst, copied_constant(lf, ip));
+  push_copied(lf, ip, base);
   NEXT();
 op_FRAME_NAMED:
-  (stack::frame_top - 1)->word_context = ip->operation ? lf->context : lf->own;
+  name_frame(lf, ip);
   NEXT();
 op_NOT_OP:
   if (frame[ip->x].is(T_OP)) [[unlikely]] {
