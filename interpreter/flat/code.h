@@ -24,7 +24,9 @@
 //               or op! itself, a function's shape, a value slot's place), checked
 //               again when the binding version moves;
 //   blocks      the blocks inlined (the body first), each with a registry entry
-//               whose drop (an edit) makes the code stale.
+//               whose drop (an edit) makes the code stale; for each, the construct
+//               whose native walks it (case, any, all), if any: the place an error
+//               inside names (near_place).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -368,6 +370,8 @@ struct Body : Form {
   std::vector<Site> sites;
   std::vector<Construct> constructs;
   std::vector<Cell> blocks;   // the blocks inlined: 0 is the body
+  std::vector<int32_t> walkers;   // per block: the C_CASE_COND or C_TRUTH_ITEM whose
+                                  // native walks it, or -1 (near_place)
   std::vector<Cell> words;    // words that name frames, and set-words
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
@@ -392,6 +396,29 @@ struct Body : Form {
   // any other code's one block.
   size_t roots() const { return loop ? 2 : 1; }
 };
+
+// The place an error at an expression of one of a code's blocks names near it, as
+// the general path names it. A block run as code (the body, a paren, a branch, a
+// while's blocks) names itself, at the expression. The natives that walk a block of
+// values (case's conditions, any's and all's values) evaluate them without naming
+// the block, so an error there names the place that called the native: the
+// expression that holds the call in the block around it, itself named the same way
+// when that block is walked too. Flat code names its errors (near_of), the general
+// path's steps it makes and what it hands over from this one place, so that
+// whatever raises inside such a block, and however the general path took over
+// there, the error names what it names on the general path.
+struct NearPlace {
+  int32_t block;
+  int32_t expression;
+};
+inline NearPlace near_place(const Body& b, int32_t block, int32_t expression) {
+  for (int32_t c; (c = b.walkers[size_t(block)]) >= 0;) {
+    const Construct& walker = b.constructs[size_t(c)];
+    block = walker.outer;
+    expression = walker.expression;
+  }
+  return NearPlace{block, expression};
+}
 
 // Compiles a function's body for its context, the collector held off meanwhile;
 // null when the body is not one the flat code runs (run.cpp then leaves it to the

@@ -295,6 +295,7 @@ int32_t Compiler::add_block(const Cell* block_cell, Place at) {
   inlined.push_back(b);
   body->blocks.push_back(*block_cell);
   body->places.push_back(at);
+  body->walkers.push_back(-1);
   body->held.push_back(*block_cell);
   return int32_t(body->blocks.size() - 1);
 }
@@ -367,6 +368,7 @@ void Compiler::back_to(const Mark& m) {
   body->word_places.resize(m.words);
   body->blocks.resize(m.blocks);
   body->places.resize(m.blocks);
+  body->walkers.resize(m.blocks);
   body->held.resize(m.held);
   inlined.resize(m.buffers);
   body->layout_tests.resize(m.layout_tests);

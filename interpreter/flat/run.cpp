@@ -379,30 +379,17 @@ struct Activation {
   Activation& operator=(const Activation&) = delete;
 };
 
-// The code of one of a code's blocks named as the code near errors, at the
-// expression the site stands in, for a step of the general path. Given the site's
-// construct, a site in a block that case, any or all walk names the expression
-// that called the native instead: the natives run those values without naming
-// them, so an error there names that expression on the general path too.
+// The code of one of a code's blocks at the expression the site stands in, for a
+// step of the general path, and the code near errors meanwhile: that code itself,
+// or where the block is one that case, any or all walk, the place the natives'
+// call stands (near_place), which the general path's steps inside do not move.
 struct SiteCode {
   Code code;
   Code near;
   Near saved = near_now;
-  SiteCode(const LightFrame* lf, int32_t block, int32_t expression, int32_t construct = -1)
+  SiteCode(const LightFrame* lf, int32_t block, int32_t expression)
       : code(code_in(lf, block)), near(code) {
-    const Body* b = lf->body;
-    code.pos = expression;
-    near_now = &code;
-    int32_t near_block = block;
-    for (int32_t c = construct; c >= 0; c = b->constructs[size_t(c)].parent) {
-      const Construct& k = b->constructs[size_t(c)];
-      if ((k.kind == C_TRUTH_ITEM || k.kind == C_CASE_COND) && k.block == near_block) {
-        near_block = k.outer;
-        near = code_in(lf, near_block);
-        near.pos = k.expression;
-        near_now = &near;
-      }
-    }
+    move_to(lf, block, expression);
   }
   ~SiteCode() { near_now = saved; }
   SiteCode(const SiteCode&) = delete;
@@ -410,6 +397,14 @@ struct SiteCode {
   void move_to(const LightFrame* lf, int32_t block, int32_t expression) {
     code = code_in(lf, block);
     code.pos = expression;
+    NearPlace place = near_place(*lf->body, block, expression);
+    if (place.block == block) {
+      near_now = &code;
+      return;
+    }
+    near = code_in(lf, place.block);
+    near.pos = place.expression;
+    near_now = &near;
   }
 };
 
@@ -1240,7 +1235,7 @@ op_EVAL_VALUE: {
   int32_t after;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf, site.block, site.expression, site.construct);
+    SiteCode sc(lf, site.block, site.expression);
     stack::top = base + ip->dst;
     after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
     if (!exits::pending && after != site.end) {
@@ -1287,7 +1282,7 @@ op_EVAL_ONE: {
   int32_t end;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf, site.block, site.expression, site.construct);
+    SiteCode sc(lf, site.block, site.expression);
     end = site.end;
     after = site.pos;
     while (const Cell* next = sc.code.peek(after)) {
@@ -1570,12 +1565,15 @@ epilogue: {
 [[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame,
                                        const Cell* function = nullptr) {
   Activation act;
-  spend_budget();
   LightFrame* lf = light_top++;
   *lf = LightFrame{b, base, frame, b->code.data(), 0, 0, 0, 0};
   if (b->relative) enter_relative(lf, function);
   if (memory::verify_links) [[unlikely]] verify(lf);
   b->running++;
+  // Spent once the light frame stands: the activation names the marker, which
+  // near_of resolves through the innermost light frame (before it, one of an
+  // enclosing run, or none at all).
+  spend_budget();
   Start start = Start::RUN;
   for (;;) {
     try {
@@ -1870,14 +1868,16 @@ LoopRun run_while(Cell* first, bool make) {
 Cell near_of(Near) {
   const LightFrame* f = light_top - 1;
   const Site& site = f->body->sites[f->ip->site];
-  Cell at = block_in(f, site.block);
-  series_cell::set_head(&at, site.expression);
+  NearPlace place = near_place(*f->body, site.block, site.expression);
+  Cell at = block_in(f, place.block);
+  series_cell::set_head(&at, place.expression);
   return at;
 }
 
 int32_t position_of(Near) {
   const LightFrame* f = light_top - 1;
-  return f->body->sites[f->ip->site].expression;
+  const Site& site = f->body->sites[f->ip->site];
+  return near_place(*f->body, site.block, site.expression).expression;
 }
 
 }  // namespace zol::interpreter::flat
