@@ -252,21 +252,22 @@ void Compiler::uses_slot(int32_t g) {
 
 // --- blocks ---------------------------------------------------------------------------
 
-// A block to inline: its buffer joins the blocks whose edit makes the code stale.
-// A block another live code already watches, or a context's values block, is not
-// inlined, but for the one hand-over between a while loop's code and the block
-// codes of its condition and body (making_loop).
 // Whether a block code's own blocks were taken over by this code already: the
-// blocks it inlined inside them go with them.
+// blocks it inlined inside them go with them. Compared by node, never read: the
+// code may be stale since a collection, its blocks gone.
 bool Compiler::takes_over_from(const Body* code) const {
   for (size_t k = 0; k < code->roots(); k++) {
-    const SeriesBuffer* own_block = memory::buffer_of(series_cell::node(&code->blocks[k]));
-    for (const SeriesBuffer* seen : inlined)
-      if (seen == own_block) return true;
+    NodeRef own_block = series_cell::node(&code->blocks[k]);
+    for (const Cell& seen : body->blocks)
+      if (series_cell::node(&seen) == own_block) return true;
   }
   return false;
 }
 
+// A block to inline: its buffer joins the blocks whose edit makes the code stale.
+// A block another live code already watches, or a context's values block, is not
+// inlined, but for the one hand-over between a while loop's code and the block
+// codes of its condition and body (making_loop).
 int32_t Compiler::add_block(const Cell* block_cell, Place at) {
   SeriesBuffer* b = memory::buffer_of(series_cell::node(block_cell));
   uint32_t link = std::as_const(*b).link;
@@ -283,9 +284,9 @@ int32_t Compiler::add_block(const Cell* block_cell, Place at) {
     // A body's code also takes over a block code of a while's condition or body,
     // which the native's steps made when the body first ran on the general path, and
     // every block that code inlined (a path, a branch in the condition).
-    bool takes_over = code && code->block && (code->loop != making_loop || !body->block) &&
-                      (holds_as_own(code, *block_cell) || takes_over_from(code));
-    taken = code && code != body && code->valid && !takes_over;
+    taken = code && code != body && code->valid &&
+            !(code->block && (code->loop != making_loop || !body->block) &&
+              (holds_as_own(code, *block_cell) || takes_over_from(code)));
   }
   for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
   if (link == LINK_CONTEXT_VALUES || taken) {
