@@ -872,8 +872,12 @@ void execute(const LightFrame* first, Start start) {
   Instr* ip = lf->ip;
   int32_t at = 0;   // the position a hand-over starts from
   Mode mode = AFTER;
+  // The table's address made opaque to the compiler, so that it keeps it in a
+  // register through the loop rather than making it again at every dispatch.
+  const void* const* table = labels;
+  asm("" : "+r"(table));
 
-#define DISPATCH() goto* labels[ip->op]
+#define DISPATCH() goto* table[ip->op]
 #define NEXT()   \
   do {           \
     ++ip;        \
