@@ -727,7 +727,7 @@ Body* code_of_callee(const Cell& function) {
 // of it (DONE; MOVED when it moved the binding version), else left to the general
 // set (TOLD: a change handler, or a values block that carries a form).
 enum class OwnSet { DONE, MOVED, TOLD };
-[[gnu::noinline]] OwnSet set_own_field(const LightFrame* lf, const Instr* ip, const Cell* base) {
+[[gnu::always_inline]] inline OwnSet set_own_field(const LightFrame* lf, const Instr* ip, const Cell* base) {
   int32_t x = ip->x;
   const Cell* value = base + ip->dst;
   const Cell* record = context::read_record(lf->own);
@@ -752,7 +752,7 @@ enum class OwnSet { DONE, MOVED, TOLD };
 
 // OWN_FIELD: the own object's field pushed at dst as PUSH_GLOBAL pushes a global;
 // false, having done nothing, for a value the general path's step takes.
-[[gnu::noinline]] bool push_own_field(const LightFrame* lf, const Instr* ip, Cell* base) {
+[[gnu::always_inline]] inline bool push_own_field(const LightFrame* lf, const Instr* ip, Cell* base) {
   const Cell* v = own_field(lf, ip->x);
   if (!plain(v)) return false;
   base[ip->dst] = *v;
