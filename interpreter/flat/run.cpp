@@ -727,7 +727,8 @@ Body* code_of_callee(const Cell& function) {
 // of it (DONE; MOVED when it moved the binding version), else left to the general
 // set (TOLD: a change handler, or a values block that carries a form).
 enum class OwnSet { DONE, MOVED, TOLD };
-[[gnu::always_inline]] inline OwnSet set_own_field(const LightFrame* lf, const Instr* ip, const Cell* base) {
+[[gnu::always_inline]] inline OwnSet set_own_field(const LightFrame* lf, const Instr* ip,
+                                                  const Cell* base) {
   int32_t x = ip->x;
   const Cell* value = base + ip->dst;
   const Cell* record = context::read_record(lf->own);
@@ -752,7 +753,8 @@ enum class OwnSet { DONE, MOVED, TOLD };
 
 // OWN_FIELD: the own object's field pushed at dst as PUSH_GLOBAL pushes a global;
 // false, having done nothing, for a value the general path's step takes.
-[[gnu::always_inline]] inline bool push_own_field(const LightFrame* lf, const Instr* ip, Cell* base) {
+[[gnu::always_inline]] inline bool push_own_field(const LightFrame* lf, const Instr* ip,
+                                                  Cell* base) {
   const Cell* v = own_field(lf, ip->x);
   if (!plain(v)) return false;
   base[ip->dst] = *v;
@@ -1305,8 +1307,8 @@ op_EVAL_ONE: {
   CHECK();
   NEXT();
 }
-// A relative code's own object and copied cells (code.h), their work out of the
-// dispatch loop as the paths' is.
+// A relative code's own object and copied cells (code.h): a field's read and set
+// inline, the rarer steps out of the dispatch loop as the paths' are.
 op_OWN_FIELD:
   if (!push_own_field(lf, ip, base)) [[unlikely]] goto before;
   NEXT();
