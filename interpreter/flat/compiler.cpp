@@ -54,7 +54,24 @@ Body* Compiler::finish(std::unique_ptr<Body> made) {
 
 // --- emitting -------------------------------------------------------------------------
 
+// The instructions that read what they work on (a switch's cases, a loop's word, a
+// constant appended to a block) from the model's cells, not the running copy's: a
+// relative code has none of them (relative_safe), and a method that needs one is
+// compiled for each copy apart.
+namespace {
+bool relative_safe(Op op) {
+  switch (op) {
+    case SWITCH: case LOOP_OPEN: case LOOP_STEP: case UNTIL_TEST: case BLOCK_OPEN:
+    case BLOCK_ADD: case OPEN_PAREN: case PAREN_ADD: case BLOCK_CLOSE:
+      return false;
+    default:
+      return true;
+  }
+}
+}  // namespace
+
 Instr& Compiler::emit(Op op, int16_t dst, int32_t pos, int32_t end, bool prefix) {
+  if (own && !relative_safe(op)) fail();
   Site site;
   site.block = block;
   site.expression = expression;
@@ -252,23 +269,19 @@ void Compiler::uses_slot(int32_t g) {
 
 // --- blocks ---------------------------------------------------------------------------
 
-// Whether a block code's own blocks were taken over by this code already: the
-// blocks it inlined inside them go with them. Compared by node, never read: the
-// code may be stale since a collection, its blocks gone.
-bool Compiler::takes_over_from(const Body* code) const {
-  for (size_t k = 0; k < code->roots(); k++) {
-    NodeRef own_block = series_cell::node(&code->blocks[k]);
-    for (const Cell& seen : body->blocks)
-      if (series_cell::node(&seen) == own_block) return true;
-  }
-  return false;
-}
-
 // A block to inline: its buffer joins the blocks whose edit makes the code stale.
-// A block another live code already watches, or a context's values block, is not
-// inlined, but for the one hand-over between a while loop's code and the block
-// codes of its condition and body (making_loop).
-int32_t Compiler::add_block(const Cell* block_cell, Place at) {
+// A block another good code already holds, or a context's values block, is not
+// inlined, with one exception and what follows from it: a loop's own block
+// (`loop_block`: a while's condition or body) that a loop native made a code of
+// (a block code of the native's step, a while's loop code) is taken over, and so
+// is then every block that code inlined (a case's block, a branch, a paren): once
+// this code holds the loop's block the other is dropped, and it would otherwise
+// keep those inner blocks from this code while it is dropped itself. (Not taking
+// them was the matcher's fault: a function whose while held a case took the while
+// over from its warm loop code and left the case, held by that code, to the
+// native's walk for as long as the function's code lived.) `at` is where the block
+// stands in the block that holds it, which a relative code finds a copy's by.
+int32_t Compiler::add_block(const Cell* block_cell, Place at, bool loop_block) {
   SeriesBuffer* b = memory::buffer_of(series_cell::node(block_cell));
   uint32_t link = std::as_const(*b).link;
   bool taken = false;
@@ -281,12 +294,13 @@ int32_t Compiler::add_block(const Cell* block_cell, Place at) {
       auto* a = static_cast<Attachment*>(form);
       code = a->detached ? nullptr : a->code;
     }
-    // A body's code also takes over a block code of a while's condition or body,
-    // which the native's steps made when the body first ran on the general path, and
-    // every block that code inlined (a path, a branch in the condition).
-    taken = code && code != body && code->valid &&
-            !(code->block && (code->loop != making_loop || !body->block) &&
-              (holds_as_own(code, *block_cell) || takes_over_from(code)));
+    if (code && code != body && code->valid &&
+        std::find(superseded.begin(), superseded.end(), code) == superseded.end()) {
+      bool takes_over = loop_block && code->block && !(making_loop && code->loop) &&
+                        holds_as_own(code, *block_cell);
+      if (takes_over) superseded.push_back(code);
+      else taken = true;
+    }
   }
   for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
   if (link == LINK_CONTEXT_VALUES || taken) {
@@ -299,6 +313,15 @@ int32_t Compiler::add_block(const Cell* block_cell, Place at) {
   body->walkers.push_back(-1);
   body->held.push_back(*block_cell);
   return int32_t(body->blocks.size() - 1);
+}
+
+// A block whose place the caller does not give: no relative code inlines it.
+int32_t Compiler::add_block(const Cell* block_cell, bool loop_block) {
+  if (own) {
+    fail();
+    return -1;
+  }
+  return add_block(block_cell, Place{}, loop_block);
 }
 
 Compiler::BlockState Compiler::enter_block(int32_t index, int32_t construct_index) {
@@ -357,7 +380,8 @@ Compiler::Mark Compiler::mark() const {
   return Mark{body->code.size(),   body->sites.size(),  body->constructs.size(),
               body->guards.size(), body->words.size(),  body->blocks.size(),
               body->held.size(),   inlined.size(),      body->layout_tests.size(),
-              body->path_steps.size(), body->layouts.size(), frames, construct};
+              body->path_steps.size(), superseded.size(), body->switch_cases.size(),
+              body->loop_locals.size(), body->layouts.size(), frames, construct};
 }
 
 void Compiler::back_to(const Mark& m) {
@@ -374,6 +398,9 @@ void Compiler::back_to(const Mark& m) {
   inlined.resize(m.buffers);
   body->layout_tests.resize(m.layout_tests);
   body->path_steps.resize(m.path_steps);
+  superseded.resize(m.superseded);
+  body->switch_cases.resize(m.switch_cases);
+  body->loop_locals.resize(m.loop_locals);
   body->layouts.resize(m.layouts);
   frames = m.frames;
   construct = m.construct;
@@ -390,6 +417,16 @@ void Compiler::inline_block(const Cell* block_cell, Place at, Construct c, int16
   BlockState saved = enter_block(index, ci);
   expressions(first);
   leave_block(saved);
+}
+
+// The same for a block whose place the caller does not give: no relative code
+// inlines it.
+void Compiler::inline_block(const Cell* block_cell, Construct c, int16_t first) {
+  if (own) {
+    fail();
+    return;
+  }
+  inline_block(block_cell, Place{}, c, first);
 }
 
 // --- expressions ----------------------------------------------------------------------
@@ -680,8 +717,8 @@ Body* compile_loop(const Cell* condition, const Cell* loop_body, const History* 
   Compiler c(body.get(), 0);
   c.frames = 1;   // as a block's code: no return is received here
   c.making_loop = true;
-  c.add_block(condition, Place{});
-  c.add_block(loop_body, Place{});
+  c.add_block(condition, Place{}, true);
+  c.add_block(loop_body, Place{}, true);
   if (c.failed) return nullptr;
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
