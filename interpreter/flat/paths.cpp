@@ -118,8 +118,8 @@ Made Compiler::function_path(int32_t& pos, int16_t dst, bool prefix, int32_t ref
   const Cell* s = block_slot(&first);
   if (!s) return fail();
   int32_t path_index = add_block(&path_cell, here_at(pos));
-  if (failed) return ANY;
   Callee callee{*s, first, guard(G_CALLEE, &first, s), Place{path_index, head}};
+  if (failed) return ANY;
   int32_t start = pos++;
   return refined_call(pos, start, dst, prefix, callee, &path_cell, refinements);
 }
