@@ -652,15 +652,12 @@ size_t kept_memory() {
   for (int i = 0; i < 150000; i++) append_cell(dropped_heap, Cell{T_BINARY, 0, memory::alloc_bytes(8), 0});
 }
 
-size_t big_garbage_bytes = 0;
-BigSeries* big_garbage = nullptr;
-// A big series of exactly big_garbage_bytes of pages, dead at once.
-void make_big_garbage_of_its_bytes() {
-  on_clean_stack([] {
-    size_t data = big_garbage_bytes - sizeof(BigSeries) - BUFFER_OVERHEAD - sizeof(uintptr_t);
-    NodeRef n = memory::alloc_bytes(int64_t(data & ~size_t(15)));
-    big_garbage = reinterpret_cast<BigSeries*>(buf(n)) - 1;
-  });
+// A big series of exactly `bytes` of pages, held by dropped_heap alone.
+BigSeries* big_series_to_drop(size_t bytes) {
+  size_t data = bytes - sizeof(BigSeries) - BUFFER_OVERHEAD - sizeof(uintptr_t);
+  NodeRef n = memory::alloc_bytes(int64_t(data & ~size_t(15)));
+  append_cell(dropped_heap, Cell{T_BINARY, 0, n, 0});
+  return reinterpret_cast<BigSeries*>(buf(n)) - 1;
 }
 
 // The node frames of a dropped heap of small strings stay spare after the cycles
@@ -686,15 +683,16 @@ TEST(Collector, ABigSeriesDiesBesideSpareNodeFramesWithinTheBound) {
 
     uint64_t cycles = collector::cycles();
     size_t beside = memory::root.spare_node_bytes + memory::root.spare_bytes;
-    big_garbage_bytes = (memory::root.cycle_budget - beside) / platform::PAGE_SIZE * platform::PAGE_SIZE +
-                        pages_past * platform::PAGE_SIZE;
-    make_big_garbage_of_its_bytes();
-    ASSERT_EQ(big_garbage->alloc_size, big_garbage_bytes) << pages_past;
+    size_t bytes = (memory::root.cycle_budget - beside) / platform::PAGE_SIZE * platform::PAGE_SIZE +
+                   pages_past * platform::PAGE_SIZE;
+    BigSeries* big = big_series_to_drop(bytes);
+    ASSERT_EQ(big->alloc_size, bytes) << pages_past;
     ASSERT_EQ(collector::cycles(), cycles) << "its allocation ran no cycle";
+    buf(dropped_heap)->set_tail(0);
     collect_on_clean_stack();
     EXPECT_LE(kept_memory(), memory::root.cycle_budget) << pages_past;
     bool kept = false;
-    for (uint32_t i = 0; i < memory::root.kept_count; i++) kept |= memory::root.kept[i].address == big_garbage;
+    for (uint32_t i = 0; i < memory::root.kept_count; i++) kept |= memory::root.kept[i].address == big;
     EXPECT_EQ(kept, pages_past == 0) << pages_past;
     expect_heap_consistent();
   }
