@@ -46,11 +46,21 @@ void* room = nullptr;
 size_t room_bytes = 0;
 constexpr size_t FULL_ROOM = size_t(16) << 20;
 
+// What the kept mappings and spare frames may hold together: one cycle's budget,
+// the most the memory taken before the next cycle can reuse.
+size_t kept_cap() { return root.cycle_budget; }
+size_t kept_total() { return root.kept_bytes + root.spare_bytes + root.spare_node_bytes; }
+// How far what is kept, with `more` bytes beside it, passes the bound; 0 within it.
+size_t kept_excess(size_t more) {
+  size_t held = kept_total() + more;
+  return held > kept_cap() ? held - kept_cap() : 0;
+}
+
 // The C++ allocator's last resort before std::bad_alloc: the room, then the
 // mappings and spare frames kept for reuse.
 void make_room_for_new() {
   if (release_room()) return;
-  if (root.kept_count || root.spare_frames) {
+  if (kept_total()) {
     release_kept_mappings();
     return;
   }
@@ -268,10 +278,13 @@ bool grows_in_place(const SeriesBuffer* buffer, uint32_t size) {
 
 // --- mappings kept for the next big series or frame (memory.h) -------------------------
 
-// What the kept mappings and spare frames may hold together: one cycle's budget,
-// the most the memory taken before the next cycle can reuse.
-size_t kept_cap() { return root.cycle_budget; }
-size_t kept_total() { return root.kept_bytes + root.spare_bytes + root.spare_node_bytes; }
+// Gives pages back to the system. A refusal (the kernel may refuse to split a
+// mapping once a process has as many as it allows) leaves the range mapped but
+// gives its memory back all the same: raising would do it inside the cycle that
+// frees it, where no error may be made, or in the middle of an expansion.
+void return_pages(void* address, size_t bytes) {
+  if (!platform::free_pages(address, bytes)) platform::discard_pages(address, bytes);
+}
 
 // Takes entry i off the list without touching its pages. The list stays in the
 // order the mappings were kept, oldest first.
@@ -286,24 +299,36 @@ KeptMapping unlist_kept(uint32_t i) {
 void release_kept(uint32_t i) {
   KeptMapping k = unlist_kept(i);
   ZOL_UNPOISON(k.address, k.bytes);   // the system may map something else there
-  if (!platform::free_pages(k.address, k.bytes)) fire(err::internal::WRONG_MEM);
+  return_pages(k.address, k.bytes);
+}
+
+// Gives back the oldest kept mappings while `too_much` says so, and never more than
+// there are: every loop that makes room among them goes through here, so none can
+// run past the last one whatever else the bound counts.
+template <class TooMuch>
+void release_oldest_kept_while(TooMuch too_much) {
+  while (root.kept_count && too_much()) release_kept(0);
+}
+
+// Makes room to keep a mapping of `bytes`, or answers false when it may not be
+// kept. The spare frames of both kinds stay: it is kept only when it fits beside
+// them under the bound, and the oldest kept mappings make room for it, as many as
+// passing the bound or KEPT_MAPPINGS asks.
+bool make_room_to_keep(size_t bytes) {
+  if (collection.stress || root.spare_bytes + root.spare_node_bytes + bytes > kept_cap()) return false;
+  release_oldest_kept_while(
+      [bytes] { return root.kept_count == KEPT_MAPPINGS || kept_excess(bytes) > 0; });
+  return true;
 }
 
 // Gives a freed big series' mapping back: kept for the next big allocation or frame
-// when it fits under the cap (older kept mappings make room), else returned to the
-// system. Only kept mappings give way here, so the spare series and node frames,
-// which they cannot free, decide first whether it can fit at all (counting the node
-// frames there too: when they alone left no room the loop ran out of mappings to
-// release and took one from an empty list).
+// when it fits under the bound, else returned to the system.
 void give_back_mapping(void* address, size_t bytes) {
   root.total -= bytes;
-  if (collection.stress || root.spare_bytes + root.spare_node_bytes + bytes > kept_cap()) {
-    if (!platform::free_pages(address, bytes)) fire(err::internal::WRONG_MEM);
+  if (!make_room_to_keep(bytes)) {
+    return_pages(address, bytes);
     return;
   }
-  while (root.kept_count == KEPT_MAPPINGS ||
-         (root.kept_count > 0 && kept_total() + bytes > kept_cap()))
-    release_kept(0);
   ZOL_POISON(address, bytes);
   root.kept[root.kept_count++] = KeptMapping{address, bytes, root.cycles_ended};
   root.kept_bytes += bytes;
@@ -414,45 +439,33 @@ void release_spare_frames(Unwanted unwanted) {
     *link = f->next;
     root.spare_bytes -= f->size;
     ZOL_UNPOISON(f, f->size);
-    if (!platform::free_pages(f, f->size)) fire(err::internal::WRONG_MEM);
+    return_pages(f, f->size);
   }
 }
 
-// At a cycle's end: the mappings and spare frames kept before the cycle began were
-// not wanted for a whole cycle, and the spare frames go back beyond the bound,
-// now that what the program holds is known (while a cycle frees frames it still
-// counts those it has not reached).
-void release_unwanted_kept() {
-  for (uint32_t i = root.kept_count; i-- > 0;)
-    if (root.kept[i].cycle < root.cycles_ended || collection.stress) release_kept(i);
-  size_t over = kept_total() > kept_cap() ? kept_total() - kept_cap() : 0;
-  release_spare_frames([&over](const SeriesFrame* f) {
-    if (f->emptied_at == root.cycles_ended && !over) return false;
-    over -= std::min(over, f->size);
+// Bytes still to give back over a walk of spare frames: each frame given back
+// takes its size off, and none goes once it is 0.
+struct Shed {
+  size_t over;
+  bool takes(size_t bytes) {
+    if (!over) return false;
+    over -= std::min(over, bytes);
     return true;
-  });
-  root.cycles_ended++;
-}
+  }
+};
 
 // Before `fresh` bytes of fresh pages are taken: what is kept gives way so that,
 // with the memory taken since the last cycle and those pages, it stays within the
 // bound. The pages kept for frames are no use to a big series, and the frames that
 // might take them later are counted in the same budget. The spare frames go first
-// (the newest: the list holds them first), then the oldest kept mappings.
+// (the newest: the list holds them first), then the oldest kept mappings; the
+// spare node frames, counted first, stay.
 void release_kept_beyond(size_t fresh) {
   size_t wanted = root.taken_since_cycle + fresh;
-  auto excess = [wanted] {
-    size_t held = kept_total() + wanted;
-    return held > kept_cap() ? held - kept_cap() : 0;
-  };
-  size_t over = excess();
-  if (!over) return;
-  release_spare_frames([&over](const SeriesFrame* f) {
-    if (!over) return false;
-    over -= std::min(over, f->size);
-    return true;
-  });
-  while (root.kept_count && excess()) release_kept(0);
+  Shed shed{kept_excess(wanted)};
+  if (!shed.over) return;
+  release_spare_frames([&shed](const SeriesFrame* f) { return shed.takes(f->size); });
+  release_oldest_kept_while([wanted] { return kept_excess(wanted) > 0; });
 }
 
 }  // namespace
@@ -506,7 +519,7 @@ void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, pl
   size_t size = system::align(bytes, platform::PAGE_SIZE);
   release_kept_beyond(size);
   void* p = platform::allocate_pages(size, fill, huge);
-  if (!p && (root.kept_count || root.spare_frames)) {
+  if (!p && kept_total()) {
     // Under an address-space limit what is kept may be what stands in the way.
     release_kept_mappings();
     p = platform::allocate_pages(size, fill, huge);
@@ -772,7 +785,7 @@ void free_series_frame(SeriesFrame* f) {
   ZOL_UNPOISON(f, f->size);
   root.total -= f->size;
   if (keep_spare_frame(f)) return;
-  if (!platform::free_pages(f, f->size)) fire(err::internal::WRONG_MEM);
+  return_pages(f, f->size);
 }
 
 // --- buffers -----------------------------------------------------------------------
@@ -971,6 +984,30 @@ void sweep_big_series() {
     give_back_mapping(big, big->alloc_size);
   }
 }
+
+namespace {
+
+// At a cycle's end, once its budget is known: the mappings and spare series frames
+// kept before the cycle began were not wanted for a whole cycle and go back. What
+// is left is brought within the bound, which it may pass now: the cycle kept
+// frames before it knew what the program holds (counting frames it had not
+// reached yet), node frames were kept against the bound as it stood, counted
+// first, and the bound itself may have fallen. The newest spare series frames go
+// first, then the oldest kept mappings, then spare node frames, each kind only as
+// far as the bound is still passed.
+void release_unwanted_kept() {
+  for (uint32_t i = root.kept_count; i-- > 0;)
+    if (root.kept[i].cycle < root.cycles_ended || collection.stress) release_kept(i);
+  release_spare_frames([](const SeriesFrame* f) { return f->emptied_at < root.cycles_ended; });
+  Shed frames{kept_excess(0)};
+  release_spare_frames([&frames](const SeriesFrame* f) { return frames.takes(f->size); });
+  release_oldest_kept_while([] { return kept_excess(0) > 0; });
+  Shed nodes{kept_excess(0)};
+  release_spare_node_frames([&nodes](const NodeFrame* f) { return nodes.takes(node_frame_bytes(f)); });
+  root.cycles_ended++;
+}
+
+}  // namespace
 
 void reset_cycle_budget() {
   root.taken_since_cycle = 0;

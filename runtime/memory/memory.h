@@ -70,10 +70,15 @@
 //
 // Kept mappings and spare frames (of series and of nodes) together hold no more
 // than one cycle's budget (below): the most that the memory taken before the next
-// cycle can reuse. A cycle's end trims the spare series frames to that bound once
-// what it holds is known, and fresh pages taken while something is kept give back
-// as much of it as passes the bound with the memory taken since the cycle, so that
-// pages kept for frames do not stand beside the fresh ones a big series takes. A
+// cycle can reuse. A freed mapping is kept only when it fits beside the spare
+// frames of both kinds (older kept mappings make room for it), an emptied series
+// frame only when it fits beside all that is kept, and an emptied node frame when
+// the spare node frames fit (they are counted first). A cycle's end, once what the
+// program holds is known, brings all three back within the bound it sets: the
+// newest spare series frames go first, then the oldest kept mappings, then spare
+// node frames. Fresh pages taken while something is kept give back as much of it
+// as passes the bound with the memory taken since the cycle, so that pages kept
+// for frames do not stand beside the fresh ones a big series takes. A
 // new frame is counted against the cycle budget whether its pages are kept or
 // fresh. A mapping or series frame kept and not taken by the end of the cycle
 // after the one that kept it goes back to the system (a spare node frame after

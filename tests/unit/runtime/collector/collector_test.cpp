@@ -641,6 +641,65 @@ TEST(Collector, NodesHeldOutsideCellsKeepTheirRef) {
   expect_heap_consistent();
 }
 
+// --- the bound on kept memory through real cycles ------------------------------------
+
+size_t kept_memory() {
+  return memory::root.kept_bytes + memory::root.spare_bytes + memory::root.spare_node_bytes;
+}
+
+// Small strings, each its own node, held by dropped_heap.
+[[gnu::noinline]] void fill_heap_with_small_strings() {
+  for (int i = 0; i < 150000; i++) append_cell(dropped_heap, Cell{T_BINARY, 0, memory::alloc_bytes(8), 0});
+}
+
+// A big series of exactly `bytes` of pages, held by dropped_heap alone.
+BigSeries* big_series_to_drop(size_t bytes) {
+  size_t data = bytes - sizeof(BigSeries) - BUFFER_OVERHEAD - sizeof(uintptr_t);
+  NodeRef n = memory::alloc_bytes(int64_t(data & ~size_t(15)));
+  append_cell(dropped_heap, Cell{T_BINARY, 0, n, 0});
+  return reinterpret_cast<BigSeries*>(buf(n)) - 1;
+}
+
+// The node frames of a dropped heap of small strings stay spare after the cycles
+// that give its series frames back; a big series then dies beside them, its pages
+// filling the bound left beside them or passing it by a page. Its mapping is kept
+// in the first case and given back in the second, and what is kept stays within
+// the bound at every cycle's end. Passing it once released every kept mapping and
+// went on past the empty list, ending the process.
+TEST(Collector, ABigSeriesDiesBesideSpareNodeFramesWithinTheBound) {
+  TestModesOff modes;
+  bool stress = memory::collection.stress;
+  memory::collection.stress = false;
+  collector::keep(mark_dropped_heap);
+  for (size_t pages_past : {size_t(0), size_t(1)}) {
+    dropped_heap = memory::alloc_cells(150000);
+    on_clean_stack(fill_heap_with_small_strings);
+    collect_on_clean_stack();
+    buf(dropped_heap)->set_tail(0);
+    collect_on_clean_stack();
+    collect_on_clean_stack();   // the series frames it emptied go back untaken
+    ASSERT_GT(memory::root.spare_node_bytes, 0u) << pages_past;
+    EXPECT_LE(kept_memory(), memory::root.cycle_budget) << pages_past;
+
+    uint64_t cycles = collector::cycles();
+    size_t beside = memory::root.spare_node_bytes + memory::root.spare_bytes;
+    size_t bytes = (memory::root.cycle_budget - beside) / platform::PAGE_SIZE * platform::PAGE_SIZE +
+                   pages_past * platform::PAGE_SIZE;
+    BigSeries* big = big_series_to_drop(bytes);
+    ASSERT_EQ(big->alloc_size, bytes) << pages_past;
+    ASSERT_EQ(collector::cycles(), cycles) << "its allocation ran no cycle";
+    buf(dropped_heap)->set_tail(0);
+    collect_on_clean_stack();
+    EXPECT_LE(kept_memory(), memory::root.cycle_budget) << pages_past;
+    bool kept = false;
+    for (uint32_t i = 0; i < memory::root.kept_count; i++) kept |= memory::root.kept[i].address == big;
+    EXPECT_EQ(kept, pages_past == 0) << pages_past;
+    expect_heap_consistent();
+  }
+  collector::unkeep(mark_dropped_heap);
+  memory::collection.stress = stress;
+}
+
 // --- node frames kept warm ------------------------------------------------------------
 
 std::set<uint32_t> node_frame_numbers() {

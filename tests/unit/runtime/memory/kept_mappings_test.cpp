@@ -366,6 +366,151 @@ TEST_F(KeptMappings, SpareFramesAreBoundedByTheBudget) {
   memory::collection.stress = false;
 }
 
+// --- the bound with every kind of spare memory at its limit -----------------------
+
+constexpr size_t NODE_FRAME_SLOT_BYTES = size_t(NODE_FRAME_CAPACITY) * sizeof(uintptr_t);
+// The pages of a frame made by new_series_frame_of(MAX_FRAME_SIZE).
+constexpr size_t FULL_FRAME_BYTES = MAX_FRAME_SIZE + platform::PAGE_SIZE;
+
+// `count` node frames made and emptied, then kept spare by the trim a cycle ends
+// with (frames emptied before the fixture began went back in its set-up).
+void keep_spare_node_frames(uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) {
+    NodeFrame* f = memory::new_node_frame(NODE_FRAME_CAPACITY);
+    memory::free_node(memory::alloc_node_in(f));
+  }
+  memory::trim_node_frames();
+}
+
+// The data bytes of a big byte series whose pages are exactly `mapping` bytes.
+int64_t data_for_mapping(size_t mapping) {
+  return int64_t(mapping - sizeof(BigSeries) - BUFFER_OVERHEAD - sizeof(uintptr_t)) & ~int64_t(15);
+}
+
+size_t kept_total() {
+  return memory::root.kept_bytes + memory::root.spare_bytes + memory::root.spare_node_bytes;
+}
+
+// What is kept, built in the order a program builds it: the series frames and big
+// series are all made first (on fresh pages, nothing being kept yet), then the
+// node frames emptied, the frames emptied and the big series freed.
+struct SpareMemory {
+  uint32_t node_frames = 0;
+  uint32_t series_frames = 0;
+  std::vector<size_t> kept;   // bytes of the big series freed, oldest first
+};
+struct MadeSpare {
+  std::vector<SeriesFrame*> frames;
+  std::vector<BigSeries*> kept;
+};
+MadeSpare make_spare(const SpareMemory& spare, const std::vector<NodeRef>& bigs_to_free) {
+  MadeSpare made;
+  for (uint32_t i = 0; i < spare.series_frames; i++)
+    made.frames.push_back(memory::new_series_frame_of(MAX_FRAME_SIZE));
+  std::vector<NodeRef> bigs;
+  for (size_t bytes : spare.kept) {
+    bigs.push_back(memory::alloc_bytes(data_for_mapping(bytes)));
+    made.kept.push_back(big_of(bigs.back()));
+  }
+  keep_spare_node_frames(spare.node_frames);
+  for (SeriesFrame* f : made.frames) memory::free_series_frame(f);
+  for (NodeRef n : bigs) free_big(n);
+  for (NodeRef n : bigs_to_free) free_big(n);
+  return made;
+}
+
+// A freed big series' mapping is kept only where it fits beside the spare frames of
+// both kinds, which never give way to it; older kept mappings do. Each case frees a
+// mapping that fills the bound to within a page beside the spare frames, or passes
+// it: kept in the first case, given back at once in the second, and what was kept
+// before stays as it was. Freeing one that passed with spare node frames beside it
+// once released kept mappings until none was left and went on past the empty list.
+TEST_F(KeptMappings, AFreedMappingIsKeptOnlyBesideEverySpareFrame) {
+  struct Case { const char* what; SpareMemory spare; size_t pages_past; };
+  const Case cases[] = {
+      {"spare node frames", {20, 0, {}}, 0},
+      {"spare node frames, a page past", {20, 0, {}}, 1},
+      {"spare node and series frames", {10, 3, {}}, 0},
+      {"spare node and series frames, a page past", {10, 3, {}}, 1},
+      {"kept mappings make room", {10, 2, {4 * MB, 3 * MB, 5 * MB}}, 0},
+      {"kept mappings, a page past", {10, 2, {4 * MB, 3 * MB}}, 1},
+  };
+  for (const Case& c : cases) {
+    size_t frames = c.spare.node_frames * NODE_FRAME_SLOT_BYTES + c.spare.series_frames * FULL_FRAME_BYTES;
+    size_t bytes = (BUDGET - frames) / platform::PAGE_SIZE * platform::PAGE_SIZE + c.pages_past * platform::PAGE_SIZE;
+    NodeRef freed = memory::alloc_bytes(data_for_mapping(bytes));
+    BigSeries* mapping = big_of(freed);
+    ASSERT_EQ(mapping->alloc_size, bytes) << c.what;
+    MadeSpare made = make_spare(c.spare, {});
+    ASSERT_EQ(memory::root.spare_node_bytes + memory::root.spare_bytes, frames) << c.what;
+    ASSERT_EQ(memory::root.kept_count, c.spare.kept.size()) << c.what;
+    uint32_t kept_before = memory::root.kept_count;
+
+    free_big(freed);
+    bool kept = c.pages_past == 0;
+    EXPECT_EQ(is_kept(mapping), kept) << c.what;
+    EXPECT_LE(kept_total(), BUDGET) << c.what;
+    EXPECT_EQ(memory::root.spare_node_bytes + memory::root.spare_bytes, frames)
+        << c.what << ": spare frames never give way to a mapping";
+    if (kept) {
+      EXPECT_GT(kept_total() + platform::PAGE_SIZE, BUDGET) << c.what << ": the older mappings all made room";
+      EXPECT_EQ(memory::root.kept_count, 1u) << c.what;
+    } else {
+      EXPECT_EQ(memory::root.kept_count, kept_before) << c.what << ": nothing gave way for nothing";
+      for (BigSeries* old : made.kept) EXPECT_TRUE(is_kept(old)) << c.what;
+    }
+    memory::release_kept_mappings();
+  }
+}
+
+// A cycle's end brings what is kept within the bound it sets, which may have fallen
+// below what the cycle kept: frames were kept before the cycle knew what the program
+// holds, node frames against the bound as it stood. The newest spare series frames
+// go first, then the oldest kept mappings, then spare node frames, and no more than
+// passes the bound. Sizes are in shares of the bound the cycle's end sets.
+TEST_F(KeptMappings, ACycleEndBringsWhatIsKeptWithinTheBound) {
+  memory::reset_cycle_budget();
+  const size_t next = memory::root.cycle_budget;   // the budget the next end sets too
+  struct Case {
+    const char* what;
+    double node_frames, series_frames;
+    std::vector<double> kept;
+    uint32_t mappings_left;   // the newest ones
+  };
+  const Case cases[] = {
+      {"kept mappings alone", 0, 0, {0.5, 0.4, 0.3}, 2},
+      {"spare node frames alone", 1.3, 0, {}, 0},
+      {"series frames first, then the oldest mapping", 0.6, 0.5, {0.4, 0.3}, 1},
+      {"then node frames, after every other kind", 1.2, 0.3, {0.3}, 0},
+  };
+  for (const Case& c : cases) {
+    memory::root.cycle_budget = 4 * next;   // the bound as it stood while the cycle kept them
+    SpareMemory spare;
+    spare.node_frames = uint32_t(c.node_frames * double(next) / NODE_FRAME_SLOT_BYTES);
+    spare.series_frames = uint32_t(c.series_frames * double(next) / FULL_FRAME_BYTES + 0.5);
+    for (double share : c.kept)
+      spare.kept.push_back(size_t(share * double(next)) / platform::PAGE_SIZE * platform::PAGE_SIZE);
+    MadeSpare made = make_spare(spare, {});
+    ASSERT_EQ(memory::root.kept_count, spare.kept.size()) << c.what;
+    size_t nodes_before = memory::root.spare_node_bytes;
+
+    memory::reset_cycle_budget();
+    ASSERT_EQ(memory::root.cycle_budget, next) << c.what;
+    EXPECT_LE(kept_total(), next) << c.what;
+    EXPECT_EQ(memory::root.kept_count, c.mappings_left) << c.what;
+    for (size_t i = 0; i < made.kept.size(); i++)
+      EXPECT_EQ(is_kept(made.kept[i]), i + c.mappings_left >= made.kept.size()) << c.what << ": mapping " << i;
+    if (memory::root.kept_count < made.kept.size()) {
+      EXPECT_EQ(memory::root.spare_bytes, 0u) << c.what << ": series frames go before mappings";
+    }
+    if (memory::root.spare_node_bytes < nodes_before) {
+      EXPECT_EQ(memory::root.kept_count + memory::root.spare_bytes, 0u) << c.what << ": node frames go last";
+      EXPECT_GT(kept_total() + NODE_FRAME_SLOT_BYTES, next) << c.what << ": no more than passed the bound";
+    }
+    memory::release_kept_mappings();
+  }
+}
+
 // Stress mode keeps its guarantee that a stale pointer into a freed big series
 // faults: nothing is kept, nothing kept before is handed out, and the next cycle's
 // end releases it.
