@@ -288,6 +288,8 @@ struct Body {
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
   std::vector<Cell> held;     // every cell above the collector must keep in place
+  size_t bytes = 0;           // what it holds outside the series frames, as reported
+                              // to the memory manager's budget (memory::took_outside)
 };
 
 // Compiles a function's body for its context, the collector held off meanwhile;

@@ -119,6 +119,7 @@ bool own_code(const Body* b, const Cell& block) {
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
   codes_freed++;
+  memory::gave_back_outside(b->bytes);
   delete b;
 }
 
@@ -1428,7 +1429,7 @@ void leave_general(SeriesBuffer* buffer) {
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(block));
   uint32_t link = std::as_const(*buffer).link;
   if (link == LINK_CONTEXT_VALUES || link == LINK_GENERAL || !compiling) return nullptr;
-  if (link == LINK_NONE) {
+  if (nothing_derived(link)) {
     buffer->link = LINK_RAN_ONCE;   // only the link word changes
     return nullptr;
   }
@@ -1510,7 +1511,7 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
     // A block met for the first time, one the general path keeps, or while nothing
     // is compiled: a test or two.
     if (!compiling || link == LINK_GENERAL) return false;
-    if (link == LINK_NONE) {
+    if (nothing_derived(link)) {
       buffer->link = LINK_RAN_ONCE;   // only the link word changes
       return false;
     }

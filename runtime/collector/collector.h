@@ -73,6 +73,9 @@ void before_allocation(uint64_t count);
 
 void init();              // counters to 0; reads the modes above
 void start_test_modes();  // at the end of start-up
+// At the end of start-up: every buffer in use joins the old region, which cycles
+// keep marked (runtime/memory/memory.h).
+void make_old_region();
 
 // Marking, for use inside marking callbacks. mark_node marks the buffer alone
 // (true when newly marked): a series of cells reached that way has its cells

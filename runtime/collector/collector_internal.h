@@ -91,6 +91,13 @@ void mark_cells(const Cell* first, const Cell* end, uint32_t container_flags, bo
 // lives in a series frame.
 void mark_found_buffer(SeriesBuffer* b, bool pin);
 void drain();
+// Marks what the cells of a marked buffer name (a buffer of cells).
+void walk_cells(SeriesBuffer* b);
+// The old region's part of a cycle (old_region.cpp): marks what the region may
+// name that is not old; in verify mode, once marking is done, checks that every
+// buffer of it that was not remembered names only what the cycle marked.
+void mark_old_region();
+void check_old_region();
 // The most buffers the marking queue holds: beyond it the queue overflows as it
 // does when memory runs out, and marking takes the slower walk. Unbounded but in
 // the tests of that walk.

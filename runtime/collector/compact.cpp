@@ -288,14 +288,11 @@ struct FrameCompactor {
     run.end = after;
   }
 
-  // The gap in front of a pinned buffer cannot close: it becomes a dead filler.
+  // The gap in front of a pinned buffer cannot close: it becomes a dead filler,
+  // a hole that allocation takes from until the next cycle.
   void keep_pinned(uint8_t* p, uint8_t* after) {
     flush();
-    if (gap < p) {
-      auto* filler = reinterpret_cast<SeriesBuffer*>(gap);
-      *filler = SeriesBuffer{0, 0, uint32_t(p - gap) - BUFFER_OVERHEAD, 0, 0, 0};
-      ZOL_POISON(filler->data(), filler->size);
-    }
+    if (gap < p) memory::add_hole(gap, p);
     gap = after;
   }
 
@@ -315,7 +312,7 @@ struct FrameCompactor {
       if (!(flags & FLAG_MARK)) {
         release_dead(b);
       } else {
-        b->flags &= ~FLAG_COLLECTOR_BITS;
+        b->flags &= ~memory::bits_cleared_after_cycle(flags);
         if (flags & FLAG_PINNED) keep_pinned(p, after); else add_live(p, after);
       }
       p = after;
@@ -407,6 +404,7 @@ bool list_frames(std::vector<SeriesFrame*>& frames) {
 }
 
 void compact_series_frames(bool all) {
+  memory::forget_holes();   // fillers now, walked as dead space
   static std::vector<SeriesFrame*> frames;
   frames.clear();
   // Without the list no fresh frame may join the walk: the frames are walked as

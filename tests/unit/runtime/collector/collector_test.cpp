@@ -62,14 +62,15 @@ void expect_heap_consistent() {
         ASSERT_EQ(buf(b->node), b);
         ASSERT_LE(b->offset, b->tail);
         ASSERT_LE(b->tail, b->size);
-        ASSERT_EQ(b->flags & FLAG_COLLECTOR_BITS, 0u);
+        ASSERT_EQ(b->flags & memory::bits_cleared_after_cycle(b->flags), 0u);
+        if (b->flags & FLAG_OLD) ASSERT_NE(b->flags & FLAG_MARK, 0u) << "an old buffer keeps its mark";
       }
       p += BUFFER_OVERHEAD + b->size;
     }
     ASSERT_EQ(p, f->top) << "the last buffer ends at the frame's top";
   }
   for (BigSeries* big = memory::root.big_head; big; big = big->next)
-    ASSERT_EQ(big->buffer()->flags & FLAG_COLLECTOR_BITS, 0u);
+    ASSERT_EQ(big->buffer()->flags & memory::bits_cleared_after_cycle(big->buffer()->flags), 0u);
 }
 
 // A buffer address kept where the stack scan does not recognise it.
@@ -347,6 +348,24 @@ struct TestModesOff {
 
 constexpr int64_t GARBAGE_BIG = MAX_FRAME_SIZE;
 
+// A live big series the program holds (rooted by a marking callback), whose pages
+// are never touched: it raises the cycles' budget to about a quarter of its size,
+// for the tests whose sizes in megabytes need more room than the floor. Its end
+// lets it die.
+NodeRef ballast = 0;
+void mark_ballast() { collector::mark_node(ballast); }
+struct Ballast {
+  explicit Ballast(size_t bytes) {
+    ballast = memory::alloc_bytes(int64_t(bytes));
+    collector::keep(mark_ballast);
+  }
+  ~Ballast() {
+    collector::unkeep(mark_ballast);
+    ballast = 0;
+  }
+};
+constexpr size_t BALLAST = size_t(64) << 20;
+
 // A dead big series, made on a thread of its own: a cycle its allocation runs reads
 // that thread's few frames rather than the test's stack, where a stale word left by
 // an earlier allocation, or one that only looks like a ref, can keep a dead big
@@ -370,9 +389,9 @@ void grow_a_big_series() {
   while (memory::buffer_of(n)->size < grown_size) memory::expand_series_copy(memory::buffer_of(n), 0);
 }
 
-// The most the memory held may reach between cycles: what the last one left
-// (at most BUDGET_SHARE budgets) and one budget taken since.
-size_t held_at_most() { return (BUDGET_SHARE + 1) * memory::root.cycle_budget; }
+// The most the memory may reach between cycles: what the last one left held (at
+// most BUDGET_SHARE budgets) and one budget taken since, beside the fixed areas.
+size_t held_at_most() { return (BUDGET_SHARE + 1) * memory::root.cycle_budget + memory::root.fixed_bytes; }
 
 // Big series lie outside the frames, and run the collector themselves against the
 // same count: a big series made or grown collects once the memory taken since the
@@ -382,10 +401,14 @@ size_t held_at_most() { return (BUDGET_SHARE + 1) * memory::root.cycle_budget; }
 // die.
 TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   TestModesOff modes;
+  Ballast room(BALLAST);   // a budget of several big series
   collect_on_clean_stack();
   const size_t budget = memory::root.cycle_budget;
-  EXPECT_EQ(budget, std::max(memory::root.total / BUDGET_SHARE, MIN_BIG_BUDGET))
+  EXPECT_EQ(budget, std::max(memory::held_bytes() / BUDGET_SHARE, MIN_BUDGET))
       << "a share of what the cycle left held";
+  EXPECT_EQ(memory::held_bytes(),
+            memory::root.total - memory::root.fixed_bytes + memory::root.outside_bytes)
+      << "the stacks are not held, what is held outside the frames is";
   uint64_t cycles = collector::cycles();
   const size_t one = BUFFER_OVERHEAD + GARBAGE_BIG;
 
@@ -425,7 +448,9 @@ TEST(Collector, FramesCollectPastTheirBudgetThoughASmallHoleIsLeft) {
   SeriesFrame* hole = memory::new_series_frame_of(MIN_REUSABLE_ROOM / 2);
   ASSERT_TRUE(hole != nullptr);
   const size_t slack = 4 * MAX_FRAME_SIZE;
-  for (size_t made = 0; made < 8 * budget; made += 4096 * 256) {
+  // Twice as much garbage as the budgets alone would allow between those cycles: the
+  // holes a cycle leaves in front of pinned buffers take some of it without a cycle.
+  for (size_t made = 0; made < 16 * budget; made += 4096 * 256) {
     on_clean_stack([] { make_garbage(4096); });
     ASSERT_LE(memory::root.total, held_at_most() + slack) << made;
   }
@@ -484,6 +509,7 @@ void mark_dropped_heap() { collector::mark_block(dropped_heap); }
 // heap was made.
 TEST(Collector, EmptiedFramesKeptSpareAreBoundedAndGoBack) {
   TestModesOff modes;
+  Ballast room(BALLAST);   // a budget after the heap is dropped with room for frames
   bool stress = memory::collection.stress;
   memory::collection.stress = false;
   collect_on_clean_stack();
@@ -500,7 +526,7 @@ TEST(Collector, EmptiedFramesKeptSpareAreBoundedAndGoBack) {
   collect_on_clean_stack();
   EXPECT_NE(memory::root.spare_frames, nullptr) << "the emptied frames kept spare";
   EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes + memory::root.spare_node_bytes,
-            std::max(memory::root.total, MIN_BIG_BUDGET));
+            memory::root.cycle_budget);
   EXPECT_GT(spare_node_frames(), 0u);
   EXPECT_EQ(memory::root.spare_node_bytes, spare_node_frames() * NODE_FRAME_CAPACITY * sizeof(uintptr_t));
 
@@ -668,6 +694,7 @@ BigSeries* big_series_to_drop(size_t bytes) {
 // went on past the empty list, ending the process.
 TEST(Collector, ABigSeriesDiesBesideSpareNodeFramesWithinTheBound) {
   TestModesOff modes;
+  Ballast room(BALLAST);   // room in the bound beside the spare node frames for a big series
   bool stress = memory::collection.stress;
   memory::collection.stress = false;
   collector::keep(mark_dropped_heap);

@@ -1,0 +1,148 @@
+// The old region (runtime/memory/memory.h): the heap start-up made, kept marked
+// across cycles so that a cycle's fixed cost no longer grows with the library.
+//
+// Made once at the end of start-up: every buffer in use then is flagged old and
+// marked, and keeps the mark (the compaction and the big-series sweep leave it).
+// Marking stops at an old buffer, so each cycle marks instead what the region may
+// name that is not old: the buffers of the remembered nodes with their cells (the
+// memory manager lists every old buffer written or replaced since), the parts of
+// the region's hash tables (their records are raw words no barrier watches), and
+// the external references its cells held when it was made (their slots are swept
+// like any other). Without memory to remember a node the list is lost, and every
+// cycle from then on walks the cells of the whole region, as before it existed.
+//
+// Verify mode (memory::verify_links) checks the promise at every cycle: each
+// reference of an old buffer of cells that is not remembered names something the
+// cycle marked; a store that missed the barrier aborts there, naming the nodes,
+// instead of leaving a freed series behind.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "runtime/collector/collector.h"
+#include "runtime/collector/collector_internal.h"
+#include "runtime/memory/extref.h"
+#include "runtime/memory/memory.h"
+
+namespace zol::collector {
+namespace {
+
+std::vector<NodeRef> old_tables;      // the records of the region's hash tables
+std::vector<int32_t> old_extrefs;     // external references its cells held when made
+bool made = false;
+
+// Calls fn for every buffer in use, in the frames and among the big series.
+template <class Fn>
+void for_each_buffer(Fn fn) {
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next)
+    for (uint8_t* p = f->data(); p < f->top;) {
+      auto* b = reinterpret_cast<SeriesBuffer*>(p);
+      p += BUFFER_OVERHEAD + b->size;
+      if (b->flags & FLAG_IN_USE) fn(b);
+    }
+  for (BigSeries* big = memory::root.big_head; big; big = big->next)
+    if (big->buffer()->flags & FLAG_IN_USE) fn(big->buffer());
+}
+
+// A buffer of the region whose cells the collector reads: fixed areas are the
+// stacks, whose live cells their own roots give.
+bool old_cells(const SeriesBuffer* b) {
+  return (b->flags & (FLAG_OLD | FLAG_FIXED)) == FLAG_OLD && b->unit() == sizeof(Cell);
+}
+
+const Cell* first_cell(const SeriesBuffer* b) {
+  return reinterpret_cast<const Cell*>(std::as_const(*b).data() + b->offset);
+}
+const Cell* end_cell(const SeriesBuffer* b) {
+  return reinterpret_cast<const Cell*>(std::as_const(*b).data() + std::min(b->tail, b->size));
+}
+
+void note_extrefs(const SeriesBuffer* b) {
+  for (const Cell* c = first_cell(b); c < end_cell(b); c++)
+    detail::for_each_reference(c, b->flags, [](uint32_t word, detail::Follow how) {
+      if (how == detail::Follow::EXTREF && static_cast<int32_t>(word) >= 0)
+        old_extrefs.push_back(static_cast<int32_t>(word));
+    });
+}
+
+// Joins a buffer in use to the region. A buffer of cells with nothing derived from
+// it takes LINK_OLD, so that its first writer's barrier remembers it; one armed for
+// the binding version is written without that test, and is remembered at once.
+void promote(SeriesBuffer* b) {
+  b->flags |= FLAG_OLD | FLAG_MARK;
+  if (b->flags & FLAG_FIXED) return;
+  if (b->flags & FLAG_TABLE_RECORD) old_tables.push_back(b->node);
+  if (b->unit() != sizeof(Cell)) return;
+  if (b->link == LINK_NONE) b->link = LINK_OLD;
+  else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
+  note_extrefs(b);
+}
+
+void mark_remembered(NodeRef node) {
+  if (!memory::is_live_node(node)) return;
+  detail::mark_ref(node, true);   // pinned: the list holds the ref; a young buffer is walked
+  SeriesBuffer* b = memory::buffer_of(node);
+  if (old_cells(b)) detail::walk_cells(b);
+}
+
+[[noreturn]] void missed_store(const SeriesBuffer* b, uint32_t word) {
+  std::fprintf(stderr,
+               "old region: node %u was written without the barrier: it names node %u, "
+               "which no cycle marks\n",
+               b->node, word);
+  std::abort();
+}
+
+bool marked(uint32_t word) {
+  return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_MARK);
+}
+
+}  // namespace
+
+void make_old_region() {
+  old_tables.clear();
+  old_extrefs.clear();
+  try {
+    for_each_buffer([](SeriesBuffer* b) { promote(b); });
+  } catch (const std::bad_alloc&) {
+    for_each_buffer([](SeriesBuffer* b) { b->flags &= ~(FLAG_OLD | FLAG_MARK); });
+    return;   // no region: every cycle marks everything, as before
+  }
+  made = true;
+}
+
+namespace detail {
+
+void mark_old_region() {
+  if (!made) return;
+  memory::Remembered r = memory::remembered();
+  if (r.lost) {
+    for_each_buffer([](SeriesBuffer* b) {
+      if (old_cells(b)) walk_cells(b);
+    });
+  }
+  for (const NodeRef* n = r.first; n < r.end; n++) mark_remembered(*n);
+  // A record marked anew (one that took another buffer) had its parts marked then.
+  for (NodeRef table : old_tables)
+    if (memory::is_live_node(table) && !mark_ref(table, true) && mark_table_parts)
+      mark_table_parts(table);
+  for (int32_t x : old_extrefs) extref::mark(x);
+  drain();
+}
+
+void check_old_region() {
+  if (!made || !memory::verify_links || memory::remembered().lost) return;
+  for_each_buffer([](SeriesBuffer* b) {
+    if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
+    for (const Cell* c = first_cell(b); c < end_cell(b); c++)
+      for_each_reference(c, b->flags, [b](uint32_t word, Follow how) {
+        if (how != Follow::EXTREF && word && !marked(word)) missed_store(b, word);
+      });
+  });
+}
+
+}  // namespace detail
+}  // namespace zol::collector
