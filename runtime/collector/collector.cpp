@@ -159,18 +159,20 @@ void print_figures() {
   double seconds = cycle_seconds;
   collect();
   memory::LiveData live = memory::live_data();
+  detail::OldFigures old = detail::old_figures();
   const memory::Figures& f = memory::figures;
   constexpr double KB = 1024;
   std::fprintf(stderr,
                "collector: %llu cycles (%.3f s); budget %.0f KB (largest %.0f KB); holes reused %llu "
-               "(%.0f KB); outside the frames %.0f KB counted, %.0f KB held; live after a full "
-               "cycle %.0f KB (buffers %.0f KB, node slots %.0f KB)\n",
+               "(%.0f KB); outside the frames %.0f KB counted, %.0f KB held; old region %.0f KB, "
+               "%zu remembered (%.0f KB); live after a full cycle %.0f KB (buffers %.0f KB, node "
+               "slots %.0f KB)\n",
                (unsigned long long)cycles_run, seconds, double(memory::root.cycle_budget) / KB,
                double(f.largest_budget) / KB, (unsigned long long)f.holes_reused,
                double(f.hole_bytes_reused) / KB, double(memory::root.outside_counted) / KB,
-               double(memory::root.outside_bytes) / KB,
-               double(live.buffers + live.node_slots) / KB, double(live.buffers) / KB,
-               double(live.node_slots) / KB);
+               double(memory::root.outside_bytes) / KB, double(old.bytes) / KB, old.remembered,
+               double(old.remembered_bytes) / KB, double(live.buffers + live.node_slots) / KB,
+               double(live.buffers) / KB, double(live.node_slots) / KB);
 }
 
 void run_cycle(bool move_all) {

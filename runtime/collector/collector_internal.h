@@ -98,6 +98,12 @@ void walk_cells(SeriesBuffer* b);
 // buffer of it that was not remembered names only what the cycle marked.
 void mark_old_region();
 void check_old_region();
+// What the collector's figures tell of the region: the bytes of its buffers, and
+// the nodes remembered with the bytes their buffers use (what each cycle walks).
+struct OldFigures {
+  size_t bytes = 0, remembered = 0, remembered_bytes = 0;
+};
+OldFigures old_figures();
 // The most buffers the marking queue holds: beyond it the queue overflows as it
 // does when memory runs out, and marking takes the slower walk. Unbounded but in
 // the tests of that walk.

@@ -173,7 +173,9 @@ size_t copy_live_nodes(Destination& to) {
 }
 
 // Rewrites the node words of a live block's cells; a block whose cells changed loses
-// its link (what was derived from them named the old words).
+// its link (what was derived from them named the old words). An old block with
+// nothing derived from it keeps LINK_OLD: the same series stand in its cells, so it
+// is not written in the sense the old region remembers.
 void rewrite_buffer_cells(SeriesBuffer* b) {
   const uint32_t live = FLAG_IN_USE | FLAG_MARK;
   if ((b->flags & live) != live || b->unit() != sizeof(Cell)) return;
@@ -189,7 +191,7 @@ void rewrite_buffer_cells(SeriesBuffer* b) {
         changed = true;
       }
     });
-  if (changed) memory::drop_link(b);
+  if (changed && b->link != LINK_OLD) memory::drop_link(b);
 }
 
 void rewrite_all_cells() {

@@ -116,6 +116,19 @@ void make_old_region() {
 
 namespace detail {
 
+OldFigures old_figures() {
+  OldFigures f;
+  for_each_buffer([&f](SeriesBuffer* b) {
+    if ((b->flags & (FLAG_OLD | FLAG_FIXED)) == FLAG_OLD) f.bytes += BUFFER_OVERHEAD + b->size;
+  });
+  memory::Remembered r = memory::remembered();
+  for (const NodeRef* n = r.first; n < r.end; n++) {
+    f.remembered++;
+    if (memory::is_live_node(*n)) f.remembered_bytes += memory::buffer_of(*n)->used_bytes();
+  }
+  return f;
+}
+
 void mark_old_region() {
   if (!made) return;
   memory::Remembered r = memory::remembered();

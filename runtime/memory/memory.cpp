@@ -174,9 +174,15 @@ struct Hole {
 std::vector<Hole> holes;
 size_t next_hole = 0;
 
-// Whether `needed` bytes fit a hole of `room`: all of it, or leaving a filler's
-// header at least (what is left is a multiple of 8, and 8 or 16 bytes hold none).
-bool fits_hole(size_t room, size_t needed) {
+size_t hole_room(const Hole& h) { return size_t(h.end - h.at); }
+// A hole whose room fell below MIN_HOLE is passed over, as one that small is not
+// listed: a few bytes saved would cost a look at every allocation that fits none.
+bool listed(const Hole& h) { return hole_room(h) >= MIN_HOLE; }
+
+// Whether `needed` bytes fit a hole: all of it, or leaving a filler's header at
+// least (what is left is a multiple of 8, and 8 or 16 bytes hold none).
+bool fits_hole(const Hole& h, size_t needed) {
+  size_t room = hole_room(h);
   return room == needed || room >= needed + BUFFER_OVERHEAD;
 }
 
@@ -190,13 +196,11 @@ uint8_t* carve_hole(Hole& h, uint32_t needed) {
   return at;
 }
 
-// Room for `needed` bytes in a hole, or nullptr: the first hole it fits, the
-// holes too small for anything more passed over for good.
+// Room for `needed` bytes in a hole, or nullptr: the first listed hole it fits.
 uint8_t* take_hole(uint32_t needed) {
-  while (next_hole < holes.size() && size_t(holes[next_hole].end - holes[next_hole].at) < MIN_HOLE)
-    next_hole++;
+  while (next_hole < holes.size() && !listed(holes[next_hole])) next_hole++;
   for (size_t i = next_hole; i < holes.size(); i++)
-    if (fits_hole(size_t(holes[i].end - holes[i].at), needed)) return carve_hole(holes[i], needed);
+    if (listed(holes[i]) && fits_hole(holes[i], needed)) return carve_hole(holes[i], needed);
   return nullptr;
 }
 
@@ -223,15 +227,21 @@ SeriesFrame* frame_with_room_for(uint32_t needed) {
   return f;
 }
 
-// Where `needed` bytes go when the current frame has no room: another frame with
-// room, a hole, and past the budget a cycle first; else a new frame.
-[[gnu::noinline]] uint8_t* carve_elsewhere(uint32_t needed) {
-  if (SeriesFrame* f = frame_with_room_for(needed)) return bump(frame_for(f), needed);
+// Room for `needed` bytes in memory held already: a hole, else another frame with
+// room, which becomes the current one; nullptr when there is none.
+uint8_t* carve_held(uint32_t needed) {
   if (uint8_t* at = take_hole(needed)) return at;
+  if (SeriesFrame* f = frame_with_room_for(needed)) return bump(frame_for(f), needed);
+  return nullptr;
+}
+
+// Where `needed` bytes go when the current frame has no room: memory held already,
+// and past the budget a cycle first; else a new frame.
+[[gnu::noinline]] uint8_t* carve_elsewhere(uint32_t needed) {
+  if (uint8_t* at = carve_held(needed)) return at;
   if (taken_bytes() + root.current_frame_size > root.cycle_budget) {
     collect();
-    if (SeriesFrame* f = frame_with_room_for(needed)) return bump(frame_for(f), needed);
-    if (uint8_t* at = take_hole(needed)) return at;
+    if (uint8_t* at = carve_held(needed)) return at;
   }
   if (needed >= root.current_frame_size) root.current_frame_size = root.max_frame_size;
   SeriesFrame* f = new_series_frame();
@@ -855,6 +865,13 @@ void write_filler(uint8_t* from, uint8_t* to) {
   ZOL_POISON(filler->raw_data(), filler->size);
 }
 
+size_t room_in_holes() {
+  size_t room = 0;
+  for (size_t i = next_hole; i < holes.size(); i++)
+    if (listed(holes[i])) room += hole_room(holes[i]);
+  return room;
+}
+
 void forget_holes() {
   holes.clear();
   next_hole = 0;
@@ -1119,7 +1136,8 @@ void set_budget() {
   root.taken_since_cycle = 0;
   root.outside_at_cycle = root.outside_bytes;
   root.cycle_due = false;
-  root.cycle_budget = std::max(held_bytes() / BUDGET_SHARE, MIN_BUDGET);
+  root.held_at_cycle = held_bytes();
+  root.cycle_budget = std::max(root.held_at_cycle / BUDGET_SHARE, MIN_BUDGET);
   figures.largest_budget = std::max(figures.largest_budget, root.cycle_budget);
 }
 

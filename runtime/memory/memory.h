@@ -358,6 +358,7 @@ struct MemoryRoot {
                                         // series grown, since the last cycle
   size_t outside_bytes = 0;             // bytes other modules hold outside the frames
   size_t outside_at_cycle = 0;          // outside_bytes when the last cycle ended
+  size_t held_at_cycle = 0;             // held_bytes() when the last cycle ended
   size_t cycle_budget = START_UP_BUDGET; // what the memory taken may reach before the
                                         // next cycle (taken_bytes)
   bool cycle_due = false;               // the memory held outside passed the budget: the
@@ -489,13 +490,15 @@ void free_series_frame(SeriesFrame* f);
 
 // Holes. The gap a cycle leaves in front of a buffer it may not move (pinned)
 // becomes a dead filler. Allocation takes from those fillers, from their start,
-// when no frame has room, before it makes a new frame or runs a cycle: left there,
+// when the current frame has no room, before it looks for another frame with room,
+// makes a new frame or runs a cycle: left there,
 // a hole of up to a frame's size sat unused until the next cycle, beside pinned
 // blocks that a program's loops hold at every cycle (a shortest-path search lost
 // up to 6 MB so). Holes smaller than MIN_HOLE are left alone. The compaction
 // forgets the last cycle's holes when it begins, and hands over each new one as it
 // writes its filler.
 constexpr size_t MIN_HOLE = 256;
+size_t room_in_holes();   // the bytes the listed holes still have
 void forget_holes();
 void add_hole(uint8_t* from, uint8_t* to);
 // A dead filler header over [from, to) (at least BUFFER_OVERHEAD bytes, a multiple
