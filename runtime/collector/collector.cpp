@@ -188,10 +188,12 @@ void run_cycle(bool move_all) {
   detail::check_old_region();
   for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
+  detail::begin_promotion();
   if (detail::move_nodes(move_all)) compaction_count++;
   detail::compact_series_frames(move_all);
   memory::sweep_big_series();
   memory::trim_node_frames();
+  detail::end_promotion();
   memory::reset_cycle_budget();
   cycle_count++;
   memory::binding_version++;   // nodes renumbered, buffers moved: cached slots go

@@ -73,8 +73,9 @@ void before_allocation(uint64_t count);
 
 void init();              // counters to 0; reads the modes above
 void start_test_modes();  // at the end of start-up
-// At the end of start-up: every buffer in use joins the old region, which cycles
-// keep marked (runtime/memory/memory.h).
+// At the end of start-up: the next cycle makes the old region of every series it
+// keeps, which later cycles keep marked (runtime/memory/memory.h). Asked again, the
+// next cycle makes it anew of all it keeps then.
 void make_old_region();
 
 // Marking, for use inside marking callbacks. mark_node marks the buffer alone

@@ -98,6 +98,14 @@ void walk_cells(SeriesBuffer* b);
 // buffer of it that was not remembered names only what the cycle marked.
 void mark_old_region();
 void check_old_region();
+// The cycle that makes the region: begin_promotion, once marking and the sweepers
+// are done, promotes the big series it keeps; the compaction promotes each buffer
+// of the frames it keeps while promotes() says so (instead of clearing its bits);
+// end_promotion at the cycle's end.
+void begin_promotion();
+bool promotes();
+void promote(SeriesBuffer* b);
+void end_promotion();
 // What the collector's figures tell of the region: the bytes of its buffers, and
 // the nodes remembered with the bytes their buffers use (what each cycle walks).
 struct OldFigures {

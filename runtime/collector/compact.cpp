@@ -314,7 +314,8 @@ struct FrameCompactor {
       if (!(flags & FLAG_MARK)) {
         release_dead(b);
       } else {
-        b->flags &= ~memory::bits_cleared_after_cycle(flags);
+        if (promotes()) promote(b);
+        else b->flags &= ~memory::bits_cleared_after_cycle(flags);
         if (flags & FLAG_PINNED) keep_pinned(p, after); else add_live(p, after);
       }
       p = after;

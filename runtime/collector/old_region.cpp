@@ -1,15 +1,20 @@
-// The old region (runtime/memory/memory.h): the heap start-up made, kept marked
-// across cycles so that a cycle's fixed cost no longer grows with the library.
+// The old region (runtime/memory/memory.h): what start-up made and the program's
+// first cycle kept, marked once and kept marked across cycles, so that a cycle's
+// fixed cost no longer grows with the library.
 //
-// Made once at the end of start-up: every buffer in use then is flagged old and
-// marked, and keeps the mark (the compaction and the big-series sweep leave it).
-// Marking stops at an old buffer, so each cycle marks instead what the region may
-// name that is not old: the buffers of the remembered nodes with their cells (the
-// memory manager lists every old buffer written or replaced since), the parts of
-// the region's hash tables (their records are raw words no barrier watches), and
-// the external references its cells held when it was made (their slots are swept
-// like any other). Without memory to remember a node the list is lost, and every
-// cycle from then on walks the cells of the whole region, as before it existed.
+// Made by the first cycle after start-up ends (make_old_region asks for it): every
+// buffer that cycle keeps (it marked them all, walking every cell) is flagged old
+// and keeps its mark, as its compaction and the big-series sweep go over it; start-up
+// pays nothing, and a program that never collects never makes it. Everything live
+// then is old, so the region names only itself. Marking stops at an old buffer, so
+// each later cycle marks instead what the region may name that is not old: the
+// buffers of the remembered nodes with their cells (the memory manager lists every
+// old buffer written or replaced since), the parts of the region's hash tables
+// (their records are raw words no barrier watches), and the external references in
+// use when it was made (their slots are swept like any other; one freed by hand
+// since, whose slot a new reference took, lives on). Without memory to list a node
+// or a table the lists are lost, and every cycle from then on walks the cells of
+// the whole region, as before it existed.
 //
 // Verify mode (memory::verify_links) checks the promise at every cycle: each
 // reference of an old buffer of cells that is not remembered names something the
@@ -31,8 +36,11 @@ namespace zol::collector {
 namespace {
 
 std::vector<NodeRef> old_tables;      // the records of the region's hash tables
-std::vector<int32_t> old_extrefs;     // external references its cells held when made
+std::vector<int32_t> old_extrefs;     // the external references in use when it was made
+bool asked = false;       // make_old_region asked: the next cycle makes the region
+bool promoting = false;   // this cycle makes it
 bool made = false;
+bool tables_lost = false;   // no memory to list a table or a reference
 
 // Calls fn for every buffer in use, in the frames and among the big series.
 template <class Fn>
@@ -60,26 +68,16 @@ const Cell* end_cell(const SeriesBuffer* b) {
   return reinterpret_cast<const Cell*>(std::as_const(*b).data() + std::min(b->tail, b->size));
 }
 
-void note_extrefs(const SeriesBuffer* b) {
-  for (const Cell* c = first_cell(b); c < end_cell(b); c++)
-    detail::for_each_reference(c, b->flags, [](uint32_t word, detail::Follow how) {
-      if (how == detail::Follow::EXTREF && static_cast<int32_t>(word) >= 0)
-        old_extrefs.push_back(static_cast<int32_t>(word));
-    });
+template <class T>
+void listed(std::vector<T>& list, T item) {
+  try {
+    list.push_back(item);
+  } catch (const std::bad_alloc&) {
+    tables_lost = true;
+  }
 }
 
-// Joins a buffer in use to the region. A buffer of cells with nothing derived from
-// it takes LINK_OLD, so that its first writer's barrier remembers it; one armed for
-// the binding version is written without that test, and is remembered at once.
-void promote(SeriesBuffer* b) {
-  b->flags |= FLAG_OLD | FLAG_MARK;
-  if (b->flags & FLAG_FIXED) return;
-  if (b->flags & FLAG_TABLE_RECORD) old_tables.push_back(b->node);
-  if (b->unit() != sizeof(Cell)) return;
-  if (b->link == LINK_NONE) b->link = LINK_OLD;
-  else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
-  note_extrefs(b);
-}
+bool lost() { return tables_lost || memory::remembered().lost; }
 
 void mark_remembered(NodeRef node) {
   if (!memory::is_live_node(node)) return;
@@ -102,17 +100,7 @@ bool marked(uint32_t word) {
 
 }  // namespace
 
-void make_old_region() {
-  old_tables.clear();
-  old_extrefs.clear();
-  try {
-    for_each_buffer([](SeriesBuffer* b) { promote(b); });
-  } catch (const std::bad_alloc&) {
-    for_each_buffer([](SeriesBuffer* b) { b->flags &= ~(FLAG_OLD | FLAG_MARK); });
-    return;   // no region: every cycle marks everything, as before
-  }
-  made = true;
-}
+void make_old_region() { asked = true; }
 
 namespace detail {
 
@@ -129,12 +117,51 @@ OldFigures old_figures() {
   return f;
 }
 
+void begin_promotion() {
+  promoting = asked;
+  asked = false;
+  if (!promoting) return;
+  memory::forget_remembered();   // all that is live joins: none of it names a young series
+  old_tables.clear();
+  old_extrefs.clear();
+  tables_lost = false;
+  try {
+    extref::indexes_in_use(&old_extrefs);
+  } catch (const std::bad_alloc&) {
+    tables_lost = true;
+  }
+  for (BigSeries* big = memory::root.big_head; big; big = big->next)
+    if (big->buffer()->flags & FLAG_MARK) promote(big->buffer());
+}
+
+bool promotes() { return promoting; }
+
+// A buffer of cells with nothing derived from it takes LINK_OLD, so that its first
+// writer's barrier remembers it; one armed for the binding version is written
+// without that test, and is remembered at once.
+void promote(SeriesBuffer* b) {
+  b->flags = (b->flags & ~(FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED)) | FLAG_OLD | FLAG_MARK;
+  if (b->flags & FLAG_FIXED) return;
+  if (b->flags & FLAG_TABLE_RECORD) listed(old_tables, b->node);
+  if (b->unit() != sizeof(Cell)) return;
+  if (b->link == LINK_NONE) b->link = LINK_OLD;
+  else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
+}
+
+void end_promotion() {
+  made |= promoting;
+  promoting = false;
+}
+
 void mark_old_region() {
   if (!made) return;
   memory::Remembered r = memory::remembered();
-  if (r.lost) {
+  if (lost()) {
+    // The whole region walked, its tables' parts and references marked from its cells.
     for_each_buffer([](SeriesBuffer* b) {
       if (old_cells(b)) walk_cells(b);
+      if ((b->flags & (FLAG_OLD | FLAG_TABLE_RECORD)) == (FLAG_OLD | FLAG_TABLE_RECORD) && mark_table_parts)
+        mark_table_parts(b->node);
     });
   }
   for (const NodeRef* n = r.first; n < r.end; n++) mark_remembered(*n);
@@ -147,7 +174,7 @@ void mark_old_region() {
 }
 
 void check_old_region() {
-  if (!made || !memory::verify_links || memory::remembered().lost) return;
+  if (!made || !memory::verify_links || lost()) return;
   for_each_buffer([](SeriesBuffer* b) {
     if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
     for (const Cell* c = first_cell(b); c < end_cell(b); c++)

@@ -1192,8 +1192,7 @@ void release_kept_mappings() {
 
 void free_all_frames() {
   forget_holes();
-  remembered_nodes.clear();
-  remembered_lost = false;
+  forget_remembered();
   drop_all_links();
   release_kept_mappings();
   while (root.big_head) {
@@ -1225,6 +1224,11 @@ void remember(SeriesBuffer* b) {
   } catch (const std::bad_alloc&) {
     remembered_lost = true;
   }
+}
+
+void forget_remembered() {
+  remembered_nodes.clear();
+  remembered_lost = false;
 }
 
 Remembered remembered() {

@@ -107,12 +107,12 @@
 // frame or big series a growing heap takes. Start-up, whose heap is all live,
 // runs against START_UP_BUDGET; its end sets the first budget (start_budget).
 //
-// The old region. Everything start-up made (the library's heap, about 2 MB, a
-// third of an empty script's marking work at every cycle) stays live while the
-// program runs: its end flags every buffer in use FLAG_OLD, and those keep
-// FLAG_MARK across cycles, so that marking stops at them instead of walking their
-// cells again. What they refer to is old too, but for what was stored into them
-// since: an old buffer written to, or whose node was given another buffer, is
+// The old region. What start-up made (the library's heap, about 2 MB, most of an
+// empty script's marking work at every cycle) stays live while the program runs:
+// the first cycle after start-up flags every buffer it keeps FLAG_OLD, and those
+// keep FLAG_MARK across cycles, so that marking stops at them instead of walking
+// their cells again. What they refer to is old too, but for what was stored into
+// them since: an old buffer written to, or whose node was given another buffer, is
 // remembered (its node goes on a list, FLAG_REMEMBERED), and every cycle marks the
 // remembered nodes' buffers with their cells. Stores are found where every writer
 // passes, the link barrier (SeriesBuffer): an old buffer of cells with nothing
@@ -124,10 +124,11 @@
 // without the test) is remembered when it is armed, or when the region is made;
 // a function context's values word written at each call names no series; the
 // collector marks the parts of every old hash table at every cycle (their records
-// are raw words), and the external references old cells hold. Old buffers move
+// are raw words), and the external references in use when it was made. Old buffers move
 // and slide as any other; one that dies stays until the program ends (start-up
-// leaves next to no garbage). Verify mode checks at every cycle that no old
-// buffer left unremembered names a series the cycle did not mark.
+// leaves next to no garbage, and the first cycle comes after at most a budget of
+// the program's own work). Verify mode checks at every cycle that no old buffer
+// left unremembered names a series the cycle did not mark.
 //
 // A buffer whose unit is 16 bytes holds value cells between its offset and tail:
 // the collector reads them as cells (and rewrites their node words when it moves
@@ -606,6 +607,9 @@ struct Remembered {
   bool lost;
 };
 Remembered remembered();
+// Empties the list (the old region made anew of everything live: none of it names
+// a young series); the buffers' FLAG_REMEMBERED goes as they join.
+void forget_remembered();
 // The bits a cycle's end clears from a live buffer: an old one keeps its mark.
 inline uint32_t bits_cleared_after_cycle(uint32_t flags) {
   return flags & FLAG_OLD ? FLAG_NODE_PINNED | FLAG_PINNED : FLAG_COLLECTOR_BITS;

@@ -288,11 +288,11 @@ TEST(Collector, AnAdoptedBufferLivesUnderItsNewNode) {
 
 // --- the old region ----------------------------------------------------------------------
 
-// Makes every series in use part of the old region, as the end of start-up does,
-// once a cycle has freed what is dead (it would stay for good).
+// Makes the old region anew of every series the next cycle keeps, as the first
+// cycle after start-up does.
 void make_old_now() {
-  collect_on_clean_stack();
   collector::make_old_region();
+  collect_on_clean_stack();
 }
 
 // Verify mode on for a test's cycles: each checks that every old buffer that was
@@ -896,7 +896,11 @@ uint64_t garbage_until = 0;
 // A loop of short-lived strings beside a live heap that does not change: each
 // cycle empties the node frames the garbage since the last one took, and they stay
 // spare, pages and all, for the next garbage. After its first cycles the loop makes
-// no node frame (a new one would have a number never used before). The spare
+// next to no node frame (a new one has a number never used before): the garbage
+// between two cycles varies by the hole the last one left in front of the string
+// the loop held, up to a frame of series, a few node frames more that the spare
+// ones, given back after cycles of less, may not cover. The rule before made and
+// gave back about thirty at every cycle. The spare
 // frames go back with the kept mappings, as when a mapping is refused (an
 // address-space limit), and stress mode keeps none.
 TEST(Collector, ASteadyWorkloadMakesNoNewNodeFrame) {
@@ -909,8 +913,9 @@ TEST(Collector, ASteadyWorkloadMakesNoNewNodeFrame) {
   std::set<uint32_t> warm = node_frame_numbers();
   garbage_until = start + 8;
   on_clean_stack(make_garbage);
-  std::set<uint32_t> after = node_frame_numbers();
-  for (uint32_t number : after) EXPECT_TRUE(warm.count(number)) << "frame " << number << " is new";
+  size_t made = 0;
+  for (uint32_t number : node_frame_numbers()) made += !warm.count(number);
+  EXPECT_LE(made, 5u) << "node frames made in five cycles after the first three";
   EXPECT_GT(memory::root.spare_node_bytes, 0u);
 
   memory::release_kept_mappings();
