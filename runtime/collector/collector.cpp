@@ -190,11 +190,11 @@ void run_cycle(bool move_all) {
   extref::sweep();
   detail::begin_promotion();
   if (detail::move_nodes(move_all)) compaction_count++;
-  detail::compact_series_frames(move_all);
-  memory::sweep_big_series();
+  size_t live = detail::compact_series_frames(move_all);
+  live += memory::sweep_big_series();
   memory::trim_node_frames();
   detail::end_promotion();
-  memory::reset_cycle_budget();
+  memory::end_cycle(live);
   cycle_count++;
   memory::binding_version++;   // nodes renumbered, buffers moved: cached slots go
   memory::collection.poison = false;

@@ -73,9 +73,9 @@ void before_allocation(uint64_t count);
 
 void init();              // counters to 0; reads the modes above
 void start_test_modes();  // at the end of start-up
-// At the end of start-up: the next cycle makes the old region of every series it
-// keeps, which later cycles keep marked (runtime/memory/memory.h). Asked again, the
-// next cycle makes it anew of all it keeps then.
+// At the end of start-up: the next cycle makes the old region of the series made
+// until now that it keeps, which later cycles keep marked (runtime/memory/memory.h).
+// Called again, the next cycle makes it anew of all made until then.
 void make_old_region();
 
 // Marking, for use inside marking callbacks. mark_node marks the buffer alone

@@ -99,11 +99,12 @@ void walk_cells(SeriesBuffer* b);
 void mark_old_region();
 void check_old_region();
 // The cycle that makes the region: begin_promotion, once marking and the sweepers
-// are done, promotes the big series it keeps; the compaction promotes each buffer
-// of the frames it keeps while promotes() says so (instead of clearing its bits);
-// end_promotion at the cycle's end.
+// are done, promotes start-up's big series it keeps; the compaction promotes each
+// buffer it keeps below old_end of its frame (instead of clearing its bits; null
+// when this cycle makes no region or the frame is not start-up's); end_promotion,
+// at the cycle's end, walks the region's cells once.
 void begin_promotion();
-bool promotes();
+uint8_t* old_end(const SeriesFrame* f);
 void promote(SeriesBuffer* b);
 void end_promotion();
 // What the collector's figures tell of the region: the bytes of its buffers, and
@@ -124,8 +125,8 @@ void scan_native_stack();
 // rewrites every reference to them. Answers whether any node moved.
 bool move_nodes(bool all);
 // Slides live buffers down (evacuates every movable one when `all`), frees dead
-// buffers' nodes and empty frames.
-void compact_series_frames(bool all);
+// buffers' nodes and empty frames. Answers the bytes of the live buffers.
+size_t compact_series_frames(bool all);
 // Rewrites the node words of the root cells registered with keep(CellsFn), and
 // hands the map to the holders registered with on_move.
 void rewrite_root_cells(NodeRef (*forward)(NodeRef));

@@ -264,6 +264,8 @@ struct FrameCompactor {
   Below& below;
   uint8_t* gap;        // next byte live buffers slide down to
   Run run;
+  uint8_t* old_end;    // the cycle that makes the old region: the live buffers below join it
+  size_t live = 0;     // bytes of the live buffers met
 
   void flush() {
     size_t len = run.length();
@@ -314,7 +316,8 @@ struct FrameCompactor {
       if (!(flags & FLAG_MARK)) {
         release_dead(b);
       } else {
-        if (promotes()) promote(b);
+        live += size_t(after - p);
+        if (p < old_end) promote(b);
         else b->flags &= ~memory::bits_cleared_after_cycle(flags);
         if (flags & FLAG_PINNED) keep_pinned(p, after); else add_live(p, after);
       }
@@ -364,13 +367,15 @@ struct FreedPages {
   }
 };
 
-void compact_frame(SeriesFrame* f, Below& below) {
+// Answers the bytes of the frame's live buffers.
+size_t compact_frame(SeriesFrame* f, Below& below) {
   uint8_t* old_top = f->top;
   ZOL_UNPOISON(f->data(), size_t(old_top - f->data()));
-  FrameCompactor c{f, below, f->data(), Run{}};
+  FrameCompactor c{f, below, f->data(), Run{}, old_end(f)};
   c.run_over_buffers();
   f->top = c.gap;
   ZOL_POISON(f->top, size_t(old_top - f->top));
+  return c.live;
 }
 
 SeriesFrame* frame_with_room() {
@@ -406,7 +411,7 @@ bool list_frames(std::vector<SeriesFrame*>& frames) {
   return true;
 }
 
-void compact_series_frames(bool all) {
+size_t compact_series_frames(bool all) {
   memory::forget_holes();   // fillers now, walked as dead space
   static std::vector<SeriesFrame*> frames;
   frames.clear();
@@ -420,10 +425,11 @@ void compact_series_frames(bool all) {
   SeriesFrame* kept = nullptr;
   uint8_t* kept_old_top = nullptr;
   FreedPages pages{memory::collection.stress};
+  size_t live = 0;
   auto compact = [&](SeriesFrame* f) {
     if (!all) below.frame = kept && size_t(kept->end - kept->top) >= MIN_MOVE_ROOM ? kept : nullptr;
     uint8_t* old_top = f->top;
-    compact_frame(f, below);
+    live += compact_frame(f, below);
     if (f->top == f->data() && f->next) {
       memory::free_series_frame(f);
       return;
@@ -442,6 +448,7 @@ void compact_series_frames(bool all) {
   }
   if (kept) pages.settle(kept, kept_old_top);
   memory::root.series_current = frame_with_room();
+  return live;
 }
 
 }  // namespace zol::collector::detail

@@ -1,20 +1,26 @@
-// The old region (runtime/memory/memory.h): what start-up made and the program's
-// first cycle kept, marked once and kept marked across cycles, so that a cycle's
-// fixed cost no longer grows with the library.
+// The old region (runtime/memory/memory.h): the heap start-up made, marked once and
+// kept marked across cycles, so that a cycle's fixed cost no longer grows with the
+// library.
 //
-// Made by the first cycle after start-up ends (make_old_region asks for it): every
-// buffer that cycle keeps (it marked them all, walking every cell) is flagged old
-// and keeps its mark, as its compaction and the big-series sweep go over it; start-up
-// pays nothing, and a program that never collects never makes it. Everything live
-// then is old, so the region names only itself. Marking stops at an old buffer, so
-// each later cycle marks instead what the region may name that is not old: the
-// buffers of the remembered nodes with their cells (the memory manager lists every
-// old buffer written or replaced since), the parts of the region's hash tables
-// (their records are raw words no barrier watches), and the external references in
-// use when it was made (their slots are swept like any other; one freed by hand
-// since, whose slot a new reference took, lives on). Without memory to list a node
-// or a table the lists are lost, and every cycle from then on walks the cells of
-// the whole region, as before it existed.
+// Start-up's end only notes where its heap ends (make_old_region: each frame's
+// top, and its big series), at the cost of a few words: the first cycle after it
+// makes the region. That cycle marks everything as any cycle did before the region
+// existed, walking every cell; its compaction then flags old each buffer it keeps
+// that lies below where its frame ended (nothing after start-up is put there: the
+// holes start-up's cycles left are forgotten), as the big-series sweep keeps start-up's
+// big series. A program that never collects never pays for it. A buffer of the
+// region written between start-up's end and that cycle may name series made since;
+// a last walk of the region's cells, once, remembers each buffer that names
+// anything young, and lists the external references its cells hold.
+//
+// Marking stops at an old buffer, so each later cycle marks instead what the region
+// may name that is not old: the buffers of the remembered nodes with their cells
+// (the memory manager lists every old buffer written or replaced since), the parts
+// of the region's hash tables (their records are raw words no barrier watches), and
+// the external references its cells held when it was made (one stored since went
+// through the barrier). Without memory to list a node, a table or a reference the
+// lists are lost, and every cycle from then on walks the cells of the whole region,
+// as before it existed.
 //
 // Verify mode (memory::verify_links) checks the promise at every cycle: each
 // reference of an old buffer of cells that is not remembered names something the
@@ -36,8 +42,16 @@ namespace zol::collector {
 namespace {
 
 std::vector<NodeRef> old_tables;      // the records of the region's hash tables
-std::vector<int32_t> old_extrefs;     // the external references in use when it was made
-bool asked = false;       // make_old_region asked: the next cycle makes the region
+std::vector<int32_t> old_extrefs;     // the external references its cells held when made
+// Where start-up's heap ended, noted by make_old_region for the cycle that makes
+// the region: each frame with its top then, and the big series.
+struct FrameEnd {
+  SeriesFrame* frame;
+  uint8_t* top;
+};
+std::vector<FrameEnd> frame_ends;
+std::vector<BigSeries*> start_bigs;
+bool asked = false;       // make_old_region noted the ends: the next cycle makes the region
 bool promoting = false;   // this cycle makes it
 bool made = false;
 bool tables_lost = false;   // no memory to list a table or a reference
@@ -98,9 +112,25 @@ bool marked(uint32_t word) {
   return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_MARK);
 }
 
+bool old_node(uint32_t word) {
+  return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_OLD);
+}
+
 }  // namespace
 
-void make_old_region() { asked = true; }
+void make_old_region() {
+  frame_ends.clear();
+  start_bigs.clear();
+  try {
+    for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frame_ends.push_back({f, f->top});
+    for (BigSeries* big = memory::root.big_head; big; big = big->next) start_bigs.push_back(big);
+  } catch (const std::bad_alloc&) {
+    asked = false;   // no region: every cycle marks everything, as before
+    return;
+  }
+  memory::forget_holes();   // nothing made from now on lies below a frame's end
+  asked = true;
+}
 
 namespace detail {
 
@@ -121,20 +151,21 @@ void begin_promotion() {
   promoting = asked;
   asked = false;
   if (!promoting) return;
-  memory::forget_remembered();   // all that is live joins: none of it names a young series
+  memory::forget_remembered();   // the region made anew: what it names is found below
   old_tables.clear();
   old_extrefs.clear();
   tables_lost = false;
-  try {
-    extref::indexes_in_use(&old_extrefs);
-  } catch (const std::bad_alloc&) {
-    tables_lost = true;
-  }
   for (BigSeries* big = memory::root.big_head; big; big = big->next)
-    if (big->buffer()->flags & FLAG_MARK) promote(big->buffer());
+    if ((big->buffer()->flags & FLAG_MARK) && std::count(start_bigs.begin(), start_bigs.end(), big))
+      promote(big->buffer());
 }
 
-bool promotes() { return promoting; }
+uint8_t* old_end(const SeriesFrame* f) {
+  if (!promoting) return nullptr;
+  for (const FrameEnd& e : frame_ends)
+    if (e.frame == f) return e.top;
+  return nullptr;
+}
 
 // A buffer of cells with nothing derived from it takes LINK_OLD, so that its first
 // writer's barrier remembers it; one armed for the binding version is written
@@ -148,8 +179,27 @@ void promote(SeriesBuffer* b) {
   else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
 }
 
+// The last walk of the region's cells: a buffer that names a series made since
+// start-up (stored between its end and this cycle) is remembered, and the external
+// references the cells hold are listed.
 void end_promotion() {
-  made |= promoting;
+  if (!promoting) return;
+  for_each_buffer([](SeriesBuffer* b) {
+    if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
+    bool names_young = false;
+    for (const Cell* c = first_cell(b); c < end_cell(b); c++)
+      for_each_reference(c, b->flags, [&names_young](uint32_t word, Follow how) {
+        if (how == Follow::EXTREF) {
+          if (static_cast<int32_t>(word) >= 0) listed(old_extrefs, static_cast<int32_t>(word));
+        } else if (word && !old_node(word)) {
+          names_young = true;
+        }
+      });
+    if (names_young) memory::remember(b);
+  });
+  frame_ends.clear();
+  start_bigs.clear();
+  made = true;
   promoting = false;
 }
 

@@ -108,10 +108,6 @@ void for_each(int handler, void (*fn)(uintptr_t)) {
     if (int(slots[i].flags & EXTREF_HANDLER_MASK) == handler) fn(slots[i].value);
 }
 
-void indexes_in_use(std::vector<int32_t>* out) {
-  for (int32_t i = in_use_head; i != -1; i = slots[i].next) out->push_back(i);
-}
-
 // The walk keeps indexes, not addresses: a release handler may take new slots,
 // which can move the table.
 void sweep() {

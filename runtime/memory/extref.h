@@ -10,7 +10,6 @@
 // marked it.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 namespace zol::extref {
 
@@ -51,9 +50,6 @@ void free(int32_t index, bool release);
 bool mark(int32_t index, uintptr_t value = 0);
 // Calls fn with the value of every in-use slot whose handler is `handler`.
 void for_each(int handler, void (*fn)(uintptr_t value));
-// Appends the index of every in-use slot (the collector's old region keeps those
-// start-up took).
-void indexes_in_use(std::vector<int32_t>* out);
 // After marking: marked slots lose their mark, the others are released and freed.
 void sweep();
 

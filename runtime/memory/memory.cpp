@@ -1085,12 +1085,14 @@ void free_big_series(SeriesBuffer* buffer) {
 
 bool is_big(const SeriesBuffer* b) { return (b->flags & FLAG_BIG) != 0; }
 
-void sweep_big_series() {
+size_t sweep_big_series() {
+  size_t live = 0;
   for (BigSeries** link = &root.big_head; *link;) {
     BigSeries* big = *link;
     SeriesBuffer* b = big->buffer();
     if (b->flags & FLAG_MARK) {
       b->flags &= ~bits_cleared_after_cycle(b->flags);
+      if (!(b->flags & FLAG_FIXED)) live += big->size;
       link = &big->next;
       continue;
     }
@@ -1099,6 +1101,7 @@ void sweep_big_series() {
     *link = big->next;
     give_back_mapping(big, big->alloc_size);
   }
+  return live;
 }
 
 namespace {
@@ -1151,11 +1154,19 @@ void reset_cycle_budget() {
 }
 
 void start_budget() {
+  root.live_bytes = root.total - root.fixed_bytes;
   set_budget();
   bring_kept_within_bound();
 }
 
-size_t held_bytes() { return root.total - root.fixed_bytes + root.outside_bytes; }
+void end_cycle(size_t live_series) {
+  size_t slots = 0;
+  for (NodeFrame* f = root.node_head; f; f = f->next) slots += f->in_use;
+  root.live_bytes = live_series + slots * sizeof(uintptr_t);
+  reset_cycle_budget();
+}
+
+size_t held_bytes() { return root.live_bytes + root.outside_bytes; }
 
 size_t taken_bytes() {
   size_t grown = root.outside_bytes > root.outside_at_cycle ? root.outside_bytes - root.outside_at_cycle : 0;

@@ -100,9 +100,10 @@
 // outside the frames and report here (flat code: took_outside, gave_back_outside),
 // counted only as far as it passed what it was when that cycle ended, so that what
 // a cycle dropped and is made again adds nothing. Held, of which the budget is
-// BUDGET_SHARE's share (at least MIN_BUDGET): the memory after that cycle less the
-// fixed areas (the value and frame stacks, sparse and mostly not resident), plus
-// what is held outside. Dead memory then holds at most a quarter as much again as
+// BUDGET_SHARE's share (at least MIN_BUDGET): what that cycle kept, the buffers and
+// node slots in use, not the frames' holes and free room nor the fixed areas (the
+// value and frame stacks, sparse and mostly not resident), plus what is held
+// outside. Dead memory then holds at most a quarter as much again as
 // what the program holds, without a cycle (a mark of everything live) for every
 // frame or big series a growing heap takes. Start-up, whose heap is all live,
 // runs against START_UP_BUDGET; its end sets the first budget (start_budget).
@@ -355,6 +356,9 @@ struct MemoryRoot {
   uint32_t max_frame_size = MAX_FRAME_SIZE;
   BigSeries* big_head = nullptr;
   size_t fixed_bytes = 0;               // bytes of the fixed areas (the stacks) in total
+  size_t live_bytes = 0;                // what the last cycle kept: its buffers (fixed
+                                        // areas aside) and node slots in use; at the
+                                        // end of start-up, all it made
   size_t taken_since_cycle = 0;         // bytes of frames and big series made, and of big
                                         // series grown, since the last cycle
   size_t outside_bytes = 0;             // bytes other modules hold outside the frames
@@ -569,18 +573,21 @@ inline void make_present(SeriesBuffer* b) {
   if (is_big(b)) platform::fill_pages(b->raw_data(), b->size < PRESENT_AT_MOST ? b->size : PRESENT_AT_MOST);
 }
 // After marking: frees every unmarked big series with its node; the others lose
-// the collector's bits.
-void sweep_big_series();
-// At the end of a cycle: the memory taken starts counting again, against a
-// budget from the memory held now, the mappings and spare frames kept since before
-// this cycle began go back to the system, and the spare frames beyond the bound
-// too.
+// the collector's bits. Answers the bytes of those it keeps, fixed areas aside.
+size_t sweep_big_series();
+// At the end of a cycle that kept `live_series` bytes of buffers (fixed areas
+// aside): the program holds those and its node slots in use (root.live_bytes),
+// and the budget starts again (reset_cycle_budget).
+void end_cycle(size_t live_series);
+// The memory taken starts counting again, against a budget from the memory held
+// (held_bytes), the mappings and spare frames kept since before this cycle began go
+// back to the system, and the spare frames beyond the bound too.
 void reset_cycle_budget();
 // At the end of start-up: the first budget, from what start-up holds, without a
 // cycle (start-up's heap is all live).
 void start_budget();
-// The memory held (what a cycle may keep or free), and the memory taken since the
-// last cycle, as the budget counts them (above).
+// The memory held (what the last cycle kept, and what is held outside the frames),
+// and the memory taken since, as the budget counts them (above).
 size_t held_bytes();
 size_t taken_bytes();
 

@@ -599,8 +599,8 @@ TEST(Collector, AGrowingHeapCollectsOncePerBudget) {
 // as it grew past what it held when the last cycle ended: a part dropped and made
 // again adds nothing. No cycle runs where it is taken (the module may hold
 // anything then); the next series allocation collects once it passes the budget,
-// and the memory held, of which the budget is a share, counts it (but not the
-// stacks).
+// and the memory held, of which the budget is a share, counts it beside what the
+// cycle kept.
 TEST(Collector, MemoryHeldOutsideTheFramesCountsAsItGrows) {
   TestModesOff modes;
   collect_on_clean_stack();
@@ -621,8 +621,11 @@ TEST(Collector, MemoryHeldOutsideTheFramesCountsAsItGrows) {
   EXPECT_EQ(collector::cycles(), cycles + 1) << "the next allocation collects";
   EXPECT_FALSE(memory::root.cycle_due);
   EXPECT_EQ(grown(), 0u) << "counted from what it holds now";
-  EXPECT_EQ(memory::held_bytes(),
-            memory::root.total - memory::root.fixed_bytes + memory::root.outside_bytes);
+  collect_on_clean_stack();
+  memory::LiveData live = memory::live_data();
+  EXPECT_EQ(memory::root.live_bytes, live.buffers + live.node_slots)
+      << "held: what the cycle kept, not the frames' holes and room nor the stacks";
+  EXPECT_EQ(memory::held_bytes(), memory::root.live_bytes + memory::root.outside_bytes);
   memory::gave_back_outside(budget + budget / 2);
 }
 
