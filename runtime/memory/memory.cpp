@@ -1134,13 +1134,17 @@ void release_unwanted_kept() {
 
 namespace {
 
-// The budget from what the program holds now, the memory taken counted from 0.
+// The budget from what the program holds now (memory.h), the memory taken counted
+// from 0.
 void set_budget() {
   root.taken_since_cycle = 0;
   root.outside_at_cycle = root.outside_bytes;
   root.cycle_due = false;
-  root.held_at_cycle = held_bytes();
-  root.cycle_budget = std::max(root.held_at_cycle / BUDGET_SHARE, MIN_BUDGET);
+  size_t held = held_bytes();
+  size_t grown = held > root.held_at_cycle ? held - root.held_at_cycle : 0;
+  root.held_at_cycle = held;
+  size_t growing = std::min(GROWTH_BUDGET * grown, held / GROWING_SHARE);
+  root.cycle_budget = std::max({held / BUDGET_SHARE, growing, MIN_BUDGET});
   figures.largest_budget = std::max(figures.largest_budget, root.cycle_budget);
 }
 

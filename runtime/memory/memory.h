@@ -103,10 +103,13 @@
 // BUDGET_SHARE's share (at least MIN_BUDGET): what that cycle kept, the buffers and
 // node slots in use, not the frames' holes and free room nor the fixed areas (the
 // value and frame stacks, sparse and mostly not resident), plus what is held
-// outside. Dead memory then holds at most a quarter as much again as
-// what the program holds, without a cycle (a mark of everything live) for every
-// frame or big series a growing heap takes. Start-up, whose heap is all live,
-// runs against START_UP_BUDGET; its end sets the first budget (start_budget).
+// outside. Dead memory then holds at most a quarter as much again as what the
+// program holds. A heap that grows with live data is not marked whole for every
+// quarter it grows: while the memory held grows, the budget is at least twice the
+// growth since the cycle before, up to half the memory held (GROWTH_BUDGET,
+// GROWING_SHARE), so that the memory taken is mostly the live data itself. Start-up,
+// whose heap is all live, runs against START_UP_BUDGET; its end sets the first
+// budget (start_budget).
 //
 // The old region. What start-up made (the library's heap, about 2 MB, most of an
 // empty script's marking work at every cycle) stays live while the program runs:
@@ -273,11 +276,15 @@ constexpr uint32_t DEFAULT_FRAME_SIZE = 0x100000;
 // A frame with less free than 5% of a default frame (rounded down) is not reused.
 constexpr uint32_t MIN_REUSABLE_ROOM = DEFAULT_FRAME_SIZE / 20;
 constexpr uint32_t MAX_DATA_SIZE = 0x7FFFFFF0u;    // largest buffer data size
-// A cycle's budget is the memory held after it divided by this, at least the floor
-// (see above); start-up runs against a budget of its own. bench/README.md ("A budget
-// of what a cycle can free") gives the curve they were chosen from.
+// A cycle's budget is the memory held after it divided by BUDGET_SHARE, at least
+// MIN_BUDGET; while the memory held grows, at least GROWTH_BUDGET times what it grew
+// by since the cycle before, up to the memory held divided by GROWING_SHARE (see
+// above). Start-up runs against a budget of its own. bench/README.md ("A budget of
+// what a cycle can free") gives the curve they were chosen from.
 constexpr size_t BUDGET_SHARE = 4;
-constexpr size_t MIN_BUDGET = size_t(2) << 20;
+constexpr size_t MIN_BUDGET = size_t(1) << 20;
+constexpr size_t GROWTH_BUDGET = 2;
+constexpr size_t GROWING_SHARE = 2;
 constexpr size_t START_UP_BUDGET = size_t(4) * MAX_FRAME_SIZE;
 
 constexpr uint32_t NODE_FRAME_CAPACITY = 10000;

@@ -527,6 +527,7 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   TestModesOff modes;
   Ballast room(BALLAST);   // a budget of several big series
   collect_on_clean_stack();
+  collect_on_clean_stack();   // the memory held grew no more since the cycle before
   const size_t budget = memory::root.cycle_budget;
   EXPECT_EQ(budget, std::max(memory::held_bytes() / BUDGET_SHARE, MIN_BUDGET))
       << "a share of what the cycle left held";
@@ -908,6 +909,7 @@ uint64_t garbage_until = 0;
 // address-space limit), and stress mode keeps none.
 TEST(Collector, ASteadyWorkloadMakesNoNewNodeFrame) {
   TestModesOff modes;
+  Ballast room(BALLAST);   // garbage of many node frames between two cycles
   bool stress = memory::collection.stress;
   memory::collection.stress = false;
   uint64_t start = collector::cycles();
