@@ -250,17 +250,17 @@ Cell arg_word(const Cell& callable, int32_t k) {
 
 }  // namespace
 
-[[noreturn, gnu::noinline]] void args::missing(const Cell& callable, const Cell& name,
-                                                    int32_t k) {
+[[gnu::noinline, gnu::cold]] void args::missing(const Cell& callable, const Cell& name,
+                                                 int32_t k) {
   Cell word = arg_word(callable, k);
-  fire(err::script::NO_ARG, &name, &word);
+  signal_error(err::script::NO_ARG, &name, &word);
 }
 
-[[noreturn, gnu::noinline]] void args::wrong_type(const Cell& callable, const Cell& name,
-                                                       int32_t k) {
+[[gnu::noinline, gnu::cold]] void args::wrong_type(const Cell& callable, const Cell& name,
+                                                    int32_t k) {
   Cell type = values::of_datatype(stack::top_type());
   Cell word = arg_word(callable, k);
-  fire(err::script::EXPECT_ARG, &name, &type, &word);
+  signal_error(err::script::EXPECT_ARG, &name, &type, &word);
 }
 
 namespace {
@@ -339,6 +339,7 @@ class Gatherer {
   int32_t cache_length() const { return count_; }
   const Cell& entry(int32_t k) const { return entries_[k]; }
 
+  // A wrong type leaves its error pending.
   void check_type(const Cell& types, int32_t k) {
     if (!allows(types, (stack::top - 1)->type())) [[unlikely]] wrong_type(callable_, name_, k);
   }
@@ -347,7 +348,10 @@ class Gatherer {
   // that has run out gives none.
   int32_t fetch(int32_t pos, uint32_t flags, int32_t k) {
     if (pos >= code_.length()) [[unlikely]] {
-      if (!gathering_) missing(callable_, name_, k);
+      if (!gathering_) {
+        missing(callable_, name_, k);
+        return pos;
+      }
       stack::push(&values::none);
       return pos;
     }
@@ -361,7 +365,11 @@ class Gatherer {
   bool fetch_truth(int32_t* pos, int32_t k) {
     if (*pos >= code_.length()) return false;
     *pos = fetch(*pos, 0, k);
-    if (!exits::pending && !(stack::top - 1)->is(T_LOGIC)) wrong_type(callable_, name_, k);
+    if (exits::pending) return false;
+    if (!(stack::top - 1)->is(T_LOGIC)) {
+      wrong_type(callable_, name_, k);
+      return false;
+    }
     return logic::get(--stack::top);
   }
 
@@ -394,6 +402,7 @@ class Gatherer {
             if (exits::pending) return pos;
           }
           check_type(e, k);
+          if (exits::pending) return pos;
           fetched_++;
           break;
         }
@@ -505,6 +514,7 @@ class Gatherer {
         stack::pop(1);
       } else {
         check_type(e, j);
+        if (exits::pending) return pos;
         if (frame_slots_) {
           stack::arguments[slot + (j - k)] = *--stack::top;
         } else {
@@ -544,8 +554,12 @@ int32_t gather_plain_operands(const Cell& callable, const Cell& cache, const Cod
                               int32_t pos, const Cell* name, int operation) {
   const SeriesBuffer* b = block::buffer(&cache);   // held here: the buffer stays put
   args::check_left_operand(callable, b, *name);
+  if (exits::pending) return pos;
   const Cell* at = code.peek(pos);
-  if (!at) [[unlikely]] missing(callable, *name, 1);
+  if (!at) [[unlikely]] {
+    missing(callable, *name, 1);
+    return pos;
+  }
   pos = expression_at(code, pos, at, true);
   if (exits::pending) return pos;
   args::apply_plain_operands(callable, b, code, pos, name, operation);

@@ -66,9 +66,10 @@ inline bool allows(const Cell& types, uint8_t type) {
 }
 
 // The errors of a missing argument and of an argument of a type its spec does not
-// allow (the argument on the stack top), for cache entry k.
-[[noreturn]] void missing(const Cell& callable, const Cell& name, int32_t k);
-[[noreturn]] void wrong_type(const Cell& callable, const Cell& name, int32_t k);
+// allow (the argument on the stack top), for cache entry k, started as pending exits:
+// the caller returns at once.
+void missing(const Cell& callable, const Cell& name, int32_t k);
+void wrong_type(const Cell& callable, const Cell& name, int32_t k);
 
 // The arguments of a plain spec from the code: each is the next expression, checked
 // against its types. With first_in_place the first is on the stack top already.
@@ -82,12 +83,17 @@ template <class ArgumentAt = decltype(&expression_at)>
   for (int32_t k = 0; k < arguments; k++) {
     if (k > 0 || !first_in_place) {
       const Cell* at = code.peek(pos);
-      if (!at) [[unlikely]] missing(callable, *name, k);
+      if (!at) [[unlikely]] {
+        missing(callable, *name, k);
+        return pos;
+      }
       pos = argument_at(code, pos, at, infix);
       if (exits::pending) return pos;
     }
-    if (!allows(entries[k], (stack::top - 1)->type())) [[unlikely]]
+    if (!allows(entries[k], (stack::top - 1)->type())) [[unlikely]] {
       wrong_type(callable, *name, k);
+      return pos;
+    }
   }
   return pos;
 }
@@ -157,6 +163,10 @@ inline bool leading_literals(const Cell& callable, const Cell& cache, Leading* o
   if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
   try {
     fn(call);
+  } catch (const exits::Unwind& u) {
+    // An exit the native raised as an exception (from deep in its own code, or a
+    // callback's settled at a border) goes on from here as a pending one.
+    exits::pending = u.code;
   } catch (const std::bad_alloc&) {
     natives::out_of_memory();
   }
@@ -192,7 +202,7 @@ void complete_frame(const Cell& function);
 // cache's buffer, which stays put while it is held), its frame open: the left
 // operand's type check, for the frame's first argument; then, once the right
 // operand is on the stack top, its check and the op's numeric short cut, or else
-// the native's call or the function's locals.
+// the native's call or the function's locals. A wrong type leaves its error pending.
 inline void check_left_operand(const Cell& callable, const SeriesBuffer* cache,
                                const Cell& name) {
   if (!allows(cache->cells()[0], (stack::top - 1)->type())) [[unlikely]]
@@ -203,8 +213,10 @@ inline void check_left_operand(const Cell& callable, const SeriesBuffer* cache,
                                                         const SeriesBuffer* cache,
                                                         const Code& code, int32_t pos,
                                                         const Cell* name, int operation) {
-  if (!allows(cache->cells()[1], (stack::top - 1)->type())) [[unlikely]]
+  if (!allows(cache->cells()[1], (stack::top - 1)->type())) [[unlikely]] {
     wrong_type(callable, *name, 1);
+    return;
+  }
   // The numeric short cut before the native's entry is looked up: what the native's
   // call would do first, untraced.
   if (!trace::tracing && closing_count(cache) == 0 &&

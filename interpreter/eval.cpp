@@ -904,7 +904,7 @@ int32_t call_conditional(const Cell& callable, const Code& code, int32_t pos, co
   const SeriesBuffer* b = code.buffer();
   const Cell* at = b->cells() + pos;
   if (at >= code.end_in(b)) [[unlikely]]
-    return gather_prefix(callable, code, pos, &word);   // raises no-arg
+    return gather_prefix(callable, code, pos, &word);   // no-arg, left pending
   // A condition that starts with a plain value (`n < 2`) needs no step of its own.
   const Cell* plain = trace::tracing ? nullptr : plain_value(at);
   bool code_ran = true;
@@ -1696,7 +1696,10 @@ void return_framed(const Cell& callable, const Code& code, int32_t pos, const Ce
     stack::top = slot;
     open_return_frame(callable, word);
     const Cell* at = code.peek(pos);
-    if (!at) gather_prefix(callable, code, pos, &word);   // raises no-arg
+    if (!at) {
+      gather_prefix(callable, code, pos, &word);   // no-arg, left pending
+      return;
+    }
     pos = expression_at(code, pos, at, false);
   }
   signal_return_after(callable, code, pos, word);

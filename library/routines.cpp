@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/interpreter.h"
 #include "interpreter/lexer/load.h"
 #include "interpreter/natives/radians.h"
 #include "interpreter/trace.h"
@@ -85,6 +86,26 @@ namespace {
   Cell type = values::of_datatype(argument->type());
   Cell word{T_WORD, 0, symbol::make(name), 0xFFFFFFFFu};
   fire(err::script::EXPECT_ARG, &routine, &type, &word);
+}
+
+// --- raising errors by name ----------------------------------------------------------------
+
+// cause-error: a text is the first argument as it is; a block's values are the
+// arguments (none past its third value, or where it is shorter). An exit out of
+// the block's code goes on its way with no error raised.
+const Cell* cause_error(Args a) {
+  Cell given[3] = {values::none, values::none, values::none};
+  if (a[2]->is(T_STRING)) {
+    given[0] = *a[2];
+  } else {
+    Cell* first = stack::top;
+    Cell* end = interpreter::reduce_onto_stack(a[2], first);
+    if (!end) return nullptr;
+    for (int i = 0; i < 3 && first + i < end; i++) given[i] = first[i];
+    stack::top = first;
+  }
+  error::signal_named(a[0], a[1], &given[0], &given[1], &given[2]);
+  return nullptr;
 }
 
 // --- exiting and storing quietly ---------------------------------------------------------
@@ -416,9 +437,11 @@ const Cell* transcode_lines(Args a) {
   // of its blocks' lines, which name them by node.
   std::u32string name = from_file ? molded_name(a[1]) : std::u32string();
   source_lines::Batch batch;
+  lexer::ScriptFile script{a[1], &name};
   lexer::Request request;
   request.first_line = line_at(a[0]);
   request.lines = from_file ? &batch : nullptr;
+  request.script = from_file ? &script : nullptr;
   Cell* code = stack::push_unset();
   lexer::scan_string(code, a[0], request);
   if (from_file) source_lines::keep(name, std::move(batch));
@@ -755,6 +778,7 @@ const Body BODIES[] = {
     {"shift-right", shift<ShiftMode::ARITHMETIC_RIGHT>, 2},
     {"shift-left", shift<ShiftMode::LEFT>, 2},
     {"shift-logical", shift<ShiftMode::LOGICAL_RIGHT>, 2},
+    {"cause-error", cause_error, 3},
     {"last-lf?", last_lf_q, 0},
     {"get-current-dir", get_current_dir, 0},
     {"set-current-dir", set_current_dir, 1},

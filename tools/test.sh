@@ -5,6 +5,11 @@
 #
 #   bash tools/test.sh            everything below (CI runs this)
 #   bash tools/test.sh --quick    the optimised build, its suite and one stressed pass
+#   bash tools/fuzz.sh            the fuzz stage alone (build-asan's fuzzers)
+#   bash tools/fuzz.sh --long SECONDS [FUZZER...]
+#                                 longer random fuzzing, run by hand before a change
+#                                 lands (20 minutes or more of fuzz_eval_diff for a
+#                                 change to the evaluator: tools/fuzz.sh's header)
 #
 # Builds. None carries debug information (-g doubles the compile time of a build),
 # and the tests' own sources compile without optimising (tests/CMakeLists.txt); on
@@ -31,7 +36,7 @@
 #   opt: the suite                                         every run     every run
 #   opt: the suite under the collector's stress mode       every run     every run
 #   asan: the suite under stress, then the sweep           every run     every run
-#   fuzzers: a bounded run of each                         every run     every run
+#   fuzzers: a fixed number of inputs each (tools/fuzz.sh) every run     every run
 #   A0 opt: the suite in verify mode (ZOL_VERIFY_FORMS=1)  seed%3 = 0    every run
 #   A1 opt: the suite on the general path (ZOL_GENERAL_EVAL=1)  seed%3 = 1  every run
 #   A2 opt: the suite under the random mode (ZOL_GC_RANDOM)     seed%3 = 2  every run
@@ -42,7 +47,8 @@
 # Why these run every time: the plain suite is what users get; the stressed runs of
 # opt and asan find most memory faults per minute (a moving collection at series
 # allocations, freed node slots never reused, and in asan every stale access
-# reported); the fuzzers keep their corpora growing. The rotating stages repeat
+# reported); the fuzzers' fixed runs find what their seeds and a few minutes of
+# mutation reach, the same on every run of one commit. The rotating stages repeat
 # those checks in other modes and builds and find a fault less often per minute.
 #
 # Where each kind of test runs: the unit tests (ctest label "unit") in opt and
@@ -72,14 +78,17 @@
 # once under the stride a stressed suite sets (a plain suite runs them plain), and
 # the random oracles make a quarter of their cases under stress.
 #
-# The fuzzers run together, as many at a time as there are cores, each for a time
-# that scales with the cores and with what is left of the run's budget
-# (ZOL_TEST_BUDGET seconds, 38 minutes on fewer than 4 cores, 14 otherwise), from
-# 10 to 60 seconds.
+# The fuzzers run together, as many at a time as there are cores, each a fixed
+# number of inputs from a seed derived from the commit, from its seeds alone and
+# with address randomisation off, so that the stage gives the same answer every
+# time it runs on one commit, in a clean clone or a used tree (tools/fuzz.sh says
+# how, and how its counts were sized: 5 or 6 minutes on 2 cores). The longer
+# random runs that grow the corpora are made by hand (tools/fuzz.sh --long).
 #
 # The seed is printed first; ZOL_TEST_SEED repeats a run's choices (its rotation,
 # the stress offset and the random mode's seed); ZOL_TEST_STRESS_STRIDE and
-# ZOL_TEST_STRESS_OFFSET set the stress mode by hand.
+# ZOL_TEST_STRESS_OFFSET set the stress mode by hand. The fuzz stage prints its
+# own seed, the commit's, which ZOL_FUZZ_SEED overrides.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -90,7 +99,6 @@ small=$([ "$jobs" -lt 4 ] && echo 1 || true)
 seed=${ZOL_TEST_SEED:-$((RANDOM * 32768 + RANDOM + 1))}
 opt_stride=16 asan_stride=32 debug_stride=64
 clang_stride=$([ -n "$small" ] && echo 32 || echo 16)
-budget=${ZOL_TEST_BUDGET:-$([ -n "$small" ] && echo 2280 || echo 840)}
 if [ -n "${ZOL_TEST_STRESS_STRIDE:-}" ]; then
   opt_stride=$ZOL_TEST_STRESS_STRIDE asan_stride=$ZOL_TEST_STRESS_STRIDE debug_stride=$ZOL_TEST_STRESS_STRIDE
   clang_stride=$ZOL_TEST_STRESS_STRIDE
@@ -180,48 +188,9 @@ if rotates_in 1; then
   suite build-debug $(stressed "$debug_stride") -- -LE '^sweep$'
 fi
 
-# Bounded libFuzzer runs of the text decoders, the base decoders, the lexer's
-# scanner, load, evaluation, evaluation on both of the evaluator's paths compared,
-# parse, the inflater, the binary value reader, the image decoders and the text
-# codecs, in asan. Each corpus grows in build-asan/corpus from run to run,
-# starting from tests/fuzz/<fuzzer>_seeds when there is one, with
-# tests/fuzz/<fuzzer>.dict as its dictionary and the flags in
-# tests/fuzz/<fuzzer>.options (one line) when there are; a finding is written to
-# build-asan/ and fails the stage.
-fuzzers=(fuzz_utf8 fuzz_basecode fuzz_lexer_scan fuzz_load fuzz_eval fuzz_eval_diff fuzz_parse
-         fuzz_inflate fuzz_zolbin fuzz_image_load fuzz_image_roundtrip fuzz_text_codecs)
-ninja -C build-asan "${fuzzers[@]}"
-waves=$(((${#fuzzers[@]} + jobs - 1) / jobs))
-left=$((budget - (SECONDS - started)))
-each=$((left / waves))
-each=$((each < 10 ? 10 : each > 60 ? 60 : each))
-echo "== fuzzers: $each s each, $jobs at a time ($(elapsed))"
-fuzz() {        # FUZZER: one bounded run, its output kept in a log beside the corpus
-  local fuzzer=$1 dict=() seeds=() options=()
-  mkdir -p "build-asan/corpus/$fuzzer"
-  [ -f "tests/fuzz/$fuzzer.dict" ] && dict=("-dict=tests/fuzz/$fuzzer.dict")
-  [ -f "tests/fuzz/$fuzzer.options" ] && read -ra options < "tests/fuzz/$fuzzer.options"
-  [ -d "tests/fuzz/${fuzzer}_seeds" ] && seeds=("tests/fuzz/${fuzzer}_seeds")
-  # New inputs go to the first directory: the corpus, never the seeds.
-  "./build-asan/tests/fuzz/$fuzzer" -max_total_time="$each" -max_len=65536 -timeout=10 \
-    -rss_limit_mb=4096 -close_fd_mask=1 -artifact_prefix=build-asan/ "${dict[@]}" "${options[@]}" \
-    "build-asan/corpus/$fuzzer" "${seeds[@]}" >"build-asan/corpus/$fuzzer.log" 2>&1
-}
-failed=()
-for ((i = 0; i < ${#fuzzers[@]}; i += jobs)); do
-  pids=()
-  for fuzzer in "${fuzzers[@]:i:jobs}"; do
-    fuzz "$fuzzer" &
-    pids+=("$!:$fuzzer")
-  done
-  for entry in "${pids[@]}"; do
-    if ! wait "${entry%%:*}"; then failed+=("${entry#*:}"); fi
-    tail -n 1 "build-asan/corpus/${entry#*:}.log"
-  done
-done
-for fuzzer in "${failed[@]}"; do
-  echo "== $fuzzer found a fault:"
-  tail -n 60 "build-asan/corpus/$fuzzer.log"
-done
-[ ${#failed[@]} -eq 0 ]
+# The fuzz stage: a fixed number of inputs for each libFuzzer target in asan, from
+# the commit's seed (tools/fuzz.sh); a finding is written to build-asan/ and fails
+# the stage.
+echo "== the fuzz stage ($(elapsed))"
+bash tools/fuzz.sh
 echo "== all tests passed ($(elapsed))"

@@ -1,7 +1,11 @@
 // The compiler's calls (compiler.h): a callee named by a word, plain calls of natives,
 // actions, routines and functions, `return`, the arguments a loop native takes as
-// they stand, and a call a path makes with refinements (a live site).
+// they stand, calls with refinements laid out at compile time, and the live site a
+// call with refinements is where the code does not lay it out.
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "interpreter/arguments.h"
@@ -9,6 +13,7 @@
 #include "interpreter/natives/natives.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
+#include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/native.h"
 
@@ -55,60 +60,148 @@ Made Compiler::call(int32_t& pos, int16_t dst, bool prefix, const Cell* s) {
   return plain_call(pos, start, dst, prefix, callee);
 }
 
-// A call of a native, action or function of plain spec whose arguments follow at
-// pos, named by word.
+// A call of a native, action, routine or function whose arguments follow at pos,
+// named by word: argument k in frame cell k for a plain spec (the leading ones a
+// native takes as they stand pushed as they are), else laid out as a call with
+// refinements is, none of them used (a function whose spec has refinements).
 Made Compiler::plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
                           const Callee& callee) {
-  const Cell& callable = callee.callable;
-  const Cell& word = callee.word;
-  const Cell& cache_cell = args::cache_of(callable);
   args::Leading leading;
-  if (!args::leading_literals(callable, cache_cell, &leading)) return fail();
+  if (!args::leading_literals(callee.callable, args::cache_of(callee.callable), &leading))
+    return refined_call(pos, start, dst, prefix, callee, nullptr, 0);
+  CallLayout layout;
+  for (int32_t k = 0; k < leading.arguments; k++)
+    layout.cells.push_back(FrameCell{k < leading.literals ? F_LITERAL : F_ARGUMENT, int16_t(k)});
+  return make_call(pos, start, dst, prefix, callee, layout, -1);
+}
+
+// A call with the refinements a path names from its element `first` on (path null:
+// none), laid out at compile time (lay_out) under the callee's guard, whose shape
+// holds its refinements: its arguments gathered as a plain call's are.
+Made Compiler::refined_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
+                            const Callee& callee, const Cell* path, int32_t first) {
+  CallLayout layout;
+  if (!lay_out(callee.callable, path, first, &layout)) return fail();
+  body->layouts.push_back(std::make_unique<CallLayout>(std::move(layout)));
+  return make_call(pos, start, dst, prefix, callee, *body->layouts.back(),
+                   int32_t(body->layouts.size() - 1));
+}
+
+// How a call fills its frame (CallLayout), from the callee's arguments cache and the
+// refinements a path names from its element `first` on (path null: none), as the
+// general path's gathering fills it. False for a call the code does not make: a
+// refinement named twice, not in the spec or by a get-word (the general path's
+// errors, or a truth read at run time), an argument taken as it stands after an
+// evaluated one or a refinement's, a function's refinements named out of their spec
+// order (their arguments are evaluated in the path's order into cells in the spec's:
+// the general path moves each into place), a routine's.
+bool Compiler::lay_out(const Cell& callable, const Cell* path, int32_t first, CallLayout* out) {
+  const Cell& cache_cell = args::cache_of(callable);
   const SeriesBuffer* cache = block::buffer(&cache_cell);
-  int32_t count = leading.arguments;
+  const Cell* entries = cache->cells();
+  int32_t n = int32_t(cache->cell_count());
+  std::vector<int32_t> named;   // the refinements' entries, in the path's order
+  if (path) {
+    const SeriesBuffer* elements = block::buffer(path);
+    for (int32_t i = first; i < int32_t(elements->cell_count()); i++) {
+      const Cell& element = elements->cells()[i];
+      int32_t k = element.is(T_WORD) ? refinement_in(entries, n, element) : -1;
+      if (k < 0 || std::find(named.begin(), named.end(), k) != named.end()) return false;
+      named.push_back(k);
+    }
+  }
+  auto used = [&](int32_t k) { return std::find(named.begin(), named.end(), k) != named.end(); };
+  std::fill(std::begin(out->refinements), std::end(out->refinements), -1);
+  if (callable.is(T_FUNCTION)) {
+    if (!std::is_sorted(named.begin(), named.end())) return false;
+    bool active = true;
+    for (int32_t k = 0; k < n; k++) {
+      const Cell& e = entries[k];
+      if (e.is(T_REFINEMENT)) {
+        active = used(k);
+        out->cells.push_back(FrameCell{active ? F_TRUE : F_FALSE, int16_t(k)});
+      } else if (takes_argument(e)) {
+        if (e.header & args::ARG_RETURN) return false;
+        out->cells.push_back(FrameCell{active ? F_ARGUMENT : F_NONE, int16_t(k)});
+      }
+    }
+    return true;
+  }
+  args::Leading leading;
+  if (callable.is(T_ROUTINE) || !args::leading_literals(callable, cache_cell, &leading))
+    return false;
+  for (int32_t k = 0; k < leading.arguments; k++)
+    out->cells.push_back(FrameCell{k < leading.literals ? F_LITERAL : F_ARGUMENT, int16_t(k)});
+  for (int32_t k : named) {
+    ZOL_ASSERT(entries[k].w3 >= 1 && entries[k].w3 <= uint32_t(NativeCall::MAX_REFINEMENTS));
+    out->refinements[entries[k].w3 - 1] = int32_t(out->cells.size());
+    for (int32_t j = k + 1; j < n && takes_argument(entries[j]); j++) {
+      if (entries[j].header & args::ARG_RETURN) return false;
+      out->cells.push_back(FrameCell{F_ARGUMENT, int16_t(j)});
+    }
+  }
+  return true;
+}
+
+// A call's frame opened, filled cell by cell as the layout says (index: its place in
+// Body::layouts, -1 for a plain call's), and the call made: each evaluated argument
+// a construct for a hand-over (the rest of the arguments and the call), checked
+// against its types where its value may have another.
+Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
+                         const Callee& callee, const CallLayout& layout, int32_t index) {
+  const Cell& callable = callee.callable;
+  const SeriesBuffer* cache = block::buffer(&args::cache_of(callable));
+  int32_t count = int32_t(layout.cells.size());
+  // A function's locals, or a native's or action's refinements.
+  int32_t closing = args::closing_count(cache);
   bool function = callable.is(T_FUNCTION);
-  int16_t w = word_index(word);
+  Op op = function ? CALL_FUNCTION : callable.is(T_ROUTINE) ? CALL_ROUTINE : CALL_NATIVE;
+  // A routine's locals would be made in its frame first: none has any.
+  if ((op == CALL_ROUTINE && closing > 0) || closing > 0x7FFF) return fail();
+  int16_t w = word_index(callee.word);
   body->held.push_back(callable);
   open_call(dst, start, prefix, callee, w,
             function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
   frames++;
-  for (int32_t k = 0; k < leading.literals; k++) {
-    literal_argument(pos, int16_t(dst + 1 + k), cache->cells()[k]);
-    if (failed) return ANY;
-  }
-  for (int32_t k = leading.literals; k < count; k++) {
-    int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
+  for (int32_t k = 0; k < count && !failed; k++) {
+    const FrameCell& cell = layout.cells[size_t(k)];
+    const Cell& entry = cache->cells()[cell.entry];
     int16_t slot = int16_t(dst + 1 + k);
+    if (cell.fill == F_LITERAL) {
+      literal_argument(pos, slot, entry);
+      continue;
+    }
+    if (cell.fill != F_ARGUMENT) {
+      Instr& i = emit(PUSH_CONST, slot, pos, pos, true);
+      i.v = cell.fill == F_TRUE ? values::true_value
+            : cell.fill == F_FALSE ? values::false_value
+                                   : values::none;
+      continue;
+    }
+    int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
+    body->constructs[size_t(construct)].layout = index;
     Made made = expression_at(pos, slot, false);
     if (failed) return made;
-    uint64_t allowed = type_bits(cache->cells()[k]);
+    uint64_t allowed = type_bits(entry);
     if ((made.types & ~allowed) != 0) {
       Instr& check = emit(CHECK_ARG, slot, pos, pos);
       check.x = dst;
-      check.y = int16_t(k);
+      check.y = cell.entry;
       check.types = allowed;
       check.v = callable;
       check.target = w;
     }
     construct = outside;
   }
+  if (failed) return ANY;
   frames--;
-  Op op = function ? CALL_FUNCTION : callable.is(T_ROUTINE) ? CALL_ROUTINE : CALL_NATIVE;
-  // A routine's locals would be made in its frame first: none has any.
-  if (op == CALL_ROUTINE && args::closing_count(cache) > 0) return fail();
   Instr& call = emit(op, dst, start, pos, prefix);
   call.v = callable;
   call.target = count;
   call.y = w;
-  if (function) {
-    int32_t locals = args::closing_count(cache);
-    if (locals > 0x7FFF) return fail();
-    call.x = int16_t(locals);
-    use(dst + 1 + count + locals);
-  } else {
-    call.x = int16_t(args::closing_count(cache));   // the native's refinement count
-    use(dst + 1 + count);
-  }
+  call.x = int16_t(closing);
+  if (op == CALL_NATIVE) call.refinements = index < 0 ? NativeCall::none_used() : layout.refinements;
+  use(dst + 1 + count + (function ? closing : 0));
   return ANY;
 }
 
@@ -182,11 +275,12 @@ bool Compiler::starts_plain(const Cell* at) {
   }
 }
 
-// A call a path makes, its refinements the path's words from `first` on
-// (`copy/part s 2`, `o/f/ref x`): a live site (EVAL_VALUE), the general path's
-// call each time, whose extent is the arguments the callee takes now with those
-// refinements; a callee that then takes another extent hands the rest of the
-// body over. The rest of the block stays compiled.
+// A call a path makes that the code does not lay out (refined_call), its refinements
+// the path's words from `first` on (a function's out of its spec order, `f/b/a x y`;
+// a callable reached through two objects, `a/b/f/ref x`): a live site (EVAL_VALUE),
+// the general path's call each time, whose extent is the arguments the callee takes
+// now with those refinements; a callee that then takes another extent hands the
+// rest of the body over. The rest of the block stays compiled.
 Made Compiler::refinement_call(int32_t& pos, int16_t dst, bool prefix, const Cell& callee,
                                int32_t first) {
   Cell path_cell = cells[pos];

@@ -24,13 +24,17 @@
 //               or op! itself, a function's shape, a value slot's place), checked
 //               again when the binding version moves;
 //   blocks      the blocks inlined (the body first), each with a registry entry
-//               whose drop (an edit) makes the code stale.
+//               whose drop (an edit) makes the code stale; for each, the construct
+//               whose native walks it (case, any, all), if any: the place an error
+//               inside names (near_place).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "runtime/cell/cell.h"
 #include "runtime/core/binding.h"
+#include "runtime/core/native_call.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::interpreter::flat {
@@ -91,7 +95,11 @@ namespace zol::interpreter::flat {
                      /* path's set) */                                                      \
   X(EVAL_ONE)        /* the whole expressions from the site to its end, operators and */    \
                      /* all, by the general path's steps, at dst; one that ends past */     \
-                     /* the end, or the end missed, hands the rest of the block over */
+                     /* the end, or the end missed, hands the rest of the block over */    \
+  X(OP_PATH)         /* the value at dst `op` the path the PATH_GET two on reads, by the */ \
+                     /* path's quick tier and the short cut, then past the APPLY_OP */     \
+                     /* three on; else on to the op's frame (the OPEN_OP next); target */  \
+                     /* counts its misses (OP_PATH_MISSES) */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -100,6 +108,10 @@ constexpr uint64_t NOT_PLAIN = (uint64_t(1) << T_NATIVE) | (uint64_t(1) << T_ACT
                                (uint64_t(1) << T_OP) | (uint64_t(1) << T_UNSET);
 [[gnu::always_inline]] inline bool plain(const Cell* value) {
   return !((NOT_PLAIN >> (value->type() & 63)) & 1);
+}
+// Whether a value's datatype is among a set of them, a bit each.
+[[gnu::always_inline]] inline bool allowed(uint64_t types, const Cell* v) {
+  return (types >> (v->type() & 63)) & 1;
 }
 
 enum Op : uint8_t {
@@ -110,6 +122,10 @@ enum Op : uint8_t {
 };
 
 struct Body;
+
+// How often an OP_PATH may miss (its path not read by the quick tier, or its
+// operands no numbers) before it stops trying: from then on, the op's frame at once.
+constexpr int32_t OP_PATH_MISSES = 16;
 
 // The cells the general path's steps may use beyond a code's own depth, where the
 // code computes in place (an operator's right operand it never pushes).
@@ -133,6 +149,8 @@ struct Instr {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
     uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*: types allowed
     int32_t guard;                // SET_FIELD: the field's guard
+    const int32_t* refinements;   // CALL_NATIVE: the native's view of its refinements
+                                  // (NativeCall: none used, or a CallLayout's)
     struct {
       Body* callee;               // CALL_FUNCTION: the callee's code as last found (for
       uint64_t stamp;             // the function of frame_context), good while no code
@@ -195,6 +213,27 @@ struct Construct {
   int32_t word = -1;        // index in Body::words: the call's, op's or set-word's word
   int32_t top = 0;          // C_WHILE_*: the loop's WHILE_STEP and the instruction after
   int32_t exit = 0;         // the loop (where continue and break go)
+  int32_t layout = -1;      // C_ARGUMENT: the call's CallLayout in Body::layouts, -1 for
+                            // a plain call's (frame cell k is argument k)
+};
+
+// How a call fills its frame where it is not a plain call's (argument k in cell k):
+// a call with refinements (`append/only`, `o/f/ref`), or of a function whose spec
+// has refinements. Cell by cell from the first after the callable: an argument
+// evaluated from the code and checked against its arguments cache entry, one taken
+// as it stands (a native's leading lit-word or get-word entries), or what a
+// function's frame holds for its refinements (true or false) and for the arguments
+// of those not used (none). A native's frame holds only the arguments it takes, the
+// fixed ones and then each refinement's in the order the path names them, and its
+// view of the call says where each refinement's start (NativeCall).
+enum FrameFill : uint8_t { F_ARGUMENT, F_LITERAL, F_TRUE, F_FALSE, F_NONE };
+struct FrameCell {
+  FrameFill fill;
+  int16_t entry;   // its entry in the callee's arguments cache
+};
+struct CallLayout {
+  std::vector<FrameCell> cells;
+  int32_t refinements[NativeCall::MAX_REFINEMENTS];
 };
 
 // What the code assumed of a word of a context whose values live in a block. The
@@ -242,6 +281,11 @@ struct History {
 // without running code; whatever it cannot find that way (a value of another type,
 // a number the short cut does not take) sends the whole path to the general path,
 // which then finds it again from the start, as nothing ran meanwhile.
+// A step into an object keeps where it last found its field (path_steps.cpp): the
+// object's layout, the field's symbol and its index there, so that another object
+// of that layout (the same words in the same order) is read by index, with no
+// lookup by name. Only numbers are kept, never a node, so a collection leaves it
+// good.
 enum PathStepKind : uint8_t { P_CONSTANT, P_LOCAL, P_GLOBAL, P_PAREN };
 struct PathStep {
   PathStepKind kind;
@@ -249,6 +293,10 @@ struct PathStep {
   int16_t local = 0;       // P_LOCAL
   int32_t guard = 0;       // P_GLOBAL: the guard whose slot holds the value
   int32_t ops = 0;         // P_PAREN: the operators after its first operand
+  bool exact = false;      // the field's word is spelt as the element (a set may go by index)
+  uint32_t layout = 0;     // the layout of the object a field was last found in (0: none),
+  uint32_t symbol = 0;     // the field's symbol
+  int32_t field = 0;       // and its index there
   Cell value{};            // P_CONSTANT
 };
 
@@ -283,14 +331,42 @@ struct Body {
   std::vector<Site> sites;
   std::vector<Construct> constructs;
   std::vector<Cell> blocks;   // the blocks inlined: 0 is the body
+  std::vector<int32_t> walkers;   // per block: the C_CASE_COND or C_TRUTH_ITEM whose
+                                  // native walks it, or -1 (near_place)
   std::vector<Cell> words;    // words that name frames, and set-words
   std::vector<Guard> guards;
   std::vector<int32_t> layout_tests;   // the SAME_OBJECT instructions
   std::vector<PathStep> path_steps;    // the elements PATH_GET instructions read
+  // The layouts of the calls that are not plain, each apart: a CALL_NATIVE holds its
+  // refinements' address (and a code with none allocates nothing for them).
+  std::vector<std::unique_ptr<CallLayout>> layouts;
   std::vector<Cell> held;     // every cell above the collector must keep in place
   size_t bytes = 0;           // what it holds outside the series frames, as reported
                               // to the memory manager's budget (memory::took_outside)
 };
+
+// The place an error at an expression of one of a code's blocks names near it, as
+// the general path names it. A block run as code (the body, a paren, a branch, a
+// while's blocks) names itself, at the expression. The natives that walk a block of
+// values (case's conditions, any's and all's values) evaluate them without naming
+// the block, so an error there names the place that called the native: the
+// expression that holds the call in the block around it, itself named the same way
+// when that block is walked too. Flat code names its errors (near_of), the general
+// path's steps it makes and what it hands over from this one place, so that
+// whatever raises inside such a block, and however the general path took over
+// there, the error names what it names on the general path.
+struct Place {
+  int32_t block;
+  int32_t expression;
+};
+inline Place near_place(const Body& b, int32_t block, int32_t expression) {
+  for (int32_t c; (c = b.walkers[size_t(block)]) >= 0;) {
+    const Construct& walker = b.constructs[size_t(c)];
+    block = walker.outer;
+    expression = walker.expression;
+  }
+  return Place{block, expression};
+}
 
 // Compiles a function's body for its context, the collector held off meanwhile;
 // null when the body is not one the flat code runs (run.cpp then leaves it to the

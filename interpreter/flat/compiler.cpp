@@ -238,6 +238,7 @@ int32_t Compiler::add_block(const Cell* block_cell) {
   }
   inlined.push_back(b);
   body->blocks.push_back(*block_cell);
+  body->walkers.push_back(-1);
   body->held.push_back(*block_cell);
   return int32_t(body->blocks.size() - 1);
 }
@@ -298,7 +299,7 @@ Compiler::Mark Compiler::mark() const {
   return Mark{body->code.size(),   body->sites.size(),  body->constructs.size(),
               body->guards.size(), body->words.size(),  body->blocks.size(),
               body->held.size(),   inlined.size(),      body->layout_tests.size(),
-              body->path_steps.size(), frames,          construct};
+              body->path_steps.size(), body->layouts.size(), frames, construct};
 }
 
 void Compiler::back_to(const Mark& m) {
@@ -308,10 +309,12 @@ void Compiler::back_to(const Mark& m) {
   body->guards.resize(m.guards);
   body->words.resize(m.words);
   body->blocks.resize(m.blocks);
+  body->walkers.resize(m.blocks);
   body->held.resize(m.held);
   inlined.resize(m.buffers);
   body->layout_tests.resize(m.layout_tests);
   body->path_steps.resize(m.path_steps);
+  body->layouts.resize(m.layouts);
   frames = m.frames;
   construct = m.construct;
 }

@@ -12,8 +12,9 @@
 // a path of two words (a method call, the object's layout tested live), and such a
 // path to a plain field; any other path, get-path or set-path over a local or a
 // block context's word (PATH_GET, SET_PATH: its elements constants, get-words and
-// parens of numbers); a path that calls a callable with refinements, as a live
-// site; a call or method path whose callee's guard failed twice in the block's
+// parens of numbers); a call with refinements (a path to a callable through its
+// first word or a method path, or a function whose spec has refinements), its frame
+// laid out at compile time, else as a live site; a call or method path whose callee's guard failed twice in the block's
 // earlier codes, as a live site (the general path's step for that value); `either`,
 // `if` and `unless` with literal branches; `while` with literal blocks (and a warm
 // while's own loop, compile_loop); `case` with literal arms, `any` and `all` with a
@@ -141,7 +142,8 @@ struct Compiler {
   // What the compiler has made so far, to take back what follows (an expression it
   // does not follow, or one compiled only to find its extent).
   struct Mark {
-    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps;
+    size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps,
+        layouts;
     int frames;
     int32_t construct;
   };
@@ -214,6 +216,11 @@ struct Compiler {
   static bool is_return(const Cell& callable);
   Made call(int32_t& pos, int16_t dst, bool prefix, const Cell* s);
   Made plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
+  Made refined_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                    const Cell* path, int32_t first);
+  bool lay_out(const Cell& callable, const Cell* path, int32_t first, CallLayout* out);
+  Made make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                 const CallLayout& layout, int32_t index);
   Made return_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
   bool frameless_return(int32_t pos);
   bool starts_plain(const Cell* at);
@@ -223,6 +230,7 @@ struct Compiler {
   // Paths and set-paths (paths.cpp).
   Made object_path(int32_t& pos, int16_t dst, bool prefix);
   Made path(int32_t& pos, int16_t dst, bool prefix);
+  Made function_path(int32_t& pos, int16_t dst, bool prefix, int32_t refinements);
   const Cell* callee_of_path(const Cell& path_cell, int32_t* refinements);
   Made path_read(int32_t& pos, int16_t dst, bool prefix, bool get);
   bool plan_path(const Cell& path_cell, PathPlan* plan);
@@ -248,10 +256,22 @@ struct Compiler {
                   bool stop_on);
   Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
 
-  // Operators (operators.cpp).
+  // Operators (operators.cpp). Operator is an op being compiled: the op!, its word
+  // and where both stand in Body::words, its position, its numeric short cut and
+  // whether that applies to its source.
+  struct Operator {
+    Cell op;
+    Cell word;
+    int16_t word_index;
+    int16_t source_index;
+    int32_t pos;
+    uint8_t operation;
+    bool short_cut;
+  };
   Made operators(int32_t& pos, int16_t slot, Made made);
   bool simple_operand(const Cell* right);
   Made operator_at(int32_t& pos, int16_t slot, const Cell* s, Made left);
+  void framed_operand(int32_t& pos, int16_t slot, const Operator& op);
   static bool literal(const Cell* at);
 
   // Expressions handed over to the general path (hand_over.cpp).

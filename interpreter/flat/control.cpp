@@ -238,6 +238,7 @@ Made Compiler::truth_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   c.end = pos;
   c.k = stop_on;
   int32_t item = push_construct(c);
+  body->walkers[size_t(index)] = item;
   std::vector<int32_t> tests;
   BlockState outer = enter_block(index, item);
   for (int32_t at = start_of(body->blocks[size_t(index)]); at < length;) {
@@ -286,6 +287,7 @@ Made Compiler::case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   c.block = cases_index;
   c.end = pos;
   int32_t condition = push_construct(c);
+  body->walkers[size_t(cases_index)] = condition;
   std::vector<int32_t> to_close;
   BlockState outer = enter_block(cases_index, condition);
   for (int32_t at = start_of(cases); at < length;) {

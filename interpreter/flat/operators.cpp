@@ -83,31 +83,54 @@ Made Compiler::operator_at(int32_t& pos, int16_t slot, const Cell* s, Made left)
   // The right operand runs code: the op's frame first, as the general path opens it.
   // The short cut applies when the op's source is a native or action without
   // refinements (what apply_plain_operands tests).
-  int16_t short_cut = !source.is(T_FUNCTION) && args::closing_count(block::buffer(&cache_cell)) == 0;
+  bool short_cut = !source.is(T_FUNCTION) && args::closing_count(block::buffer(&cache_cell)) == 0;
+  Operator the_op{op, word, w, op_index, op_pos, operation, short_cut};
+  // A path read by the code as the right operand: first OP_PATH, the value at once
+  // where the path's quick tier reads it and the short cut takes it (no error can
+  // be raised there, so the frame is of no matter); else on to the frame.
+  if (short_cut && right->is(T_PATH)) {
+    Mark before = mark();
+    int32_t at = pos;
+    int32_t quick = here();
+    emit(OP_PATH, slot, op_pos, op_pos + 1).operation = operation;
+    framed_operand(pos, slot, the_op);
+    if (failed) return ANY;
+    const Instr& read = body->code[size_t(quick + 2)];
+    if (here() == quick + 4 && read.op == PATH_GET && !(read.operation & 2)) return made;
+    back_to(before);
+    pos = at;
+  }
+  framed_operand(pos, slot, the_op);
+  return failed ? ANY : made;
+}
+
+// An operator's right operand that runs code, in the op's frame: OPEN_OP, the
+// operand's value at slot + 1, APPLY_OP.
+void Compiler::framed_operand(int32_t& pos, int16_t slot, const Operator& op) {
+  const Cell& cache_cell = args::cache_of(native::op_source(&op.op));
   {
-    Instr& open = emit(OPEN_OP, slot, op_pos, op_pos + 1);
-    open.v = op;
-    open.y = w;
-    open.x = short_cut;
-    open.operation = operation;
+    Instr& open = emit(OPEN_OP, slot, op.pos, op.pos + 1);
+    open.v = op.op;
+    open.y = op.word_index;
+    open.x = op.short_cut;
+    open.operation = op.operation;
     open.types = type_bits(block::buffer(&cache_cell)->cells()[0]);
-    frame_of(open, stack::H_INTERP_NATIVE, word);
-    body->sites[open.site].op = op_pos;
+    frame_of(open, stack::H_INTERP_NATIVE, op.word);
+    body->sites[open.site].op = op.pos;
   }
   frames++;
-  int32_t outside = enter(C_OPERAND, slot, false, w, op_index);
+  int32_t outside = enter(C_OPERAND, slot, false, op.word_index, op.source_index);
   value(pos, int16_t(slot + 1), true);
-  if (failed) return ANY;
+  if (failed) return;
   construct = outside;
   frames--;
-  Instr& apply = emit(APPLY_OP, slot, op_pos, pos);
-  apply.v = op;
-  apply.y = w;
-  apply.x = short_cut;
-  apply.operation = operation;
+  Instr& apply = emit(APPLY_OP, slot, op.pos, pos);
+  apply.v = op.op;
+  apply.y = op.word_index;
+  apply.x = op.short_cut;
+  apply.operation = op.operation;
   apply.types = type_bits(block::buffer(&cache_cell)->cells()[1]);
-  body->sites[apply.site].op = op_pos;
-  return made;
+  body->sites[apply.site].op = op.pos;
 }
 
 // A cell the general path takes as the right operand's value as it stands.

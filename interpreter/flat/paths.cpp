@@ -11,7 +11,8 @@ namespace zol::interpreter::flat {
 
 // A path of two words whose first names an object (a local, or a word of a block
 // context) and whose second a field of it: a method call (`o/move 1 2`, a
-// function field) or a field read (`o/v`, a plain value). SAME_OBJECT reads the
+// function field, with the refinements the words after it name: `o/f/ref`) or a
+// field read (`o/v`, a plain value). SAME_OBJECT reads the
 // object live and tests its layout against the one the field was found in: the
 // same words in the same order find the field at the same index (an object of
 // another layout, or none, hands over before the path); the path's own cells
@@ -25,7 +26,8 @@ Made Compiler::object_path(int32_t& pos, int16_t dst, bool prefix) {
   Cell path = cells[pos];
   const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path));
   int32_t head = series_cell::head(&path);
-  if (head < 0 || head + 2 != int32_t(pb->cell_count())) return fail();
+  int32_t count = int32_t(pb->cell_count());
+  if (head < 0 || head + 2 > count) return fail();
   Cell first = pb->cells()[head];
   Cell name = pb->cells()[head + 1];
   if (!first.is(T_WORD) || !name.is(T_WORD) || inert(&first)) return fail();
@@ -39,7 +41,10 @@ Made Compiler::object_path(int32_t& pos, int16_t dst, bool prefix) {
   cell::set_type(&field, T_WORD);
   field.w1 = ctx;   // the field's word bound to the object: its guard's word
   const Cell* s = block_slot(&field);
-  if (!s || !(s->is(T_FUNCTION) || plain(s)) || word_cell::index(&field) > 0x7FFF) return fail();
+  bool method = s && s->is(T_FUNCTION);
+  if (!s || !(method || plain(s)) || (head + 2 < count && !method) ||
+      word_cell::index(&field) > 0x7FFF)
+    return fail();
   if (live(&first) || live(&field))
     return live_value(pos, dst, prefix, [&] { object_path(pos, dst, prefix); });
   add_block(&path);
@@ -56,15 +61,20 @@ Made Compiler::object_path(int32_t& pos, int16_t dst, bool prefix) {
   if (local) test.x = local_offset(&first);
   else uses_slot(guard(G_SLOT, &first, object));
   pos++;
-  if (s->is(T_FUNCTION)) return plain_call(pos, start, dst, prefix, Callee{*s, name, guard(G_CALLEE, &field, s)});
+  if (method) {
+    Callee callee{*s, name, guard(G_CALLEE, &field, s)};
+    if (head + 2 < count) return refined_call(pos, start, dst, prefix, callee, &path, head + 2);
+    return plain_call(pos, start, dst, prefix, callee);
+  }
   int32_t g = guard(G_SLOT, &field, s);
   emit(PUSH_GLOBAL, dst, start, pos, prefix);
   uses_slot(g);
   return PLAIN_VALUE;
 }
 
-// A path: a method call or a field read of an object (object_path), else a read
-// whose elements are found without running code (path_read).
+// A path: a method call or a field read of an object (object_path), a call with
+// refinements (function_path, else a live site), or else a read whose elements are
+// found without running code (path_read).
 Made Compiler::path(int32_t& pos, int16_t dst, bool prefix) {
   Mark before = mark();
   int32_t start = pos;
@@ -74,9 +84,34 @@ Made Compiler::path(int32_t& pos, int16_t dst, bool prefix) {
   back_to(before);
   pos = start;
   int32_t refinements = 0;
-  if (const Cell* callee = callee_of_path(cells[pos], &refinements))
+  if (const Cell* callee = callee_of_path(cells[pos], &refinements)) {
+    made = function_path(pos, dst, prefix, refinements);
+    if (!failed) return made;
+    failed = false;
+    back_to(before);
+    pos = start;
     return refinement_call(pos, dst, prefix, *callee, refinements);
+  }
   return path_read(pos, dst, prefix, false);
+}
+
+// A path whose first word (a word of a block context) names a callable and whose
+// other words its refinements (`append/only`, `copy/part`): a call under the
+// callee's guard, its refinements laid out at compile time; the path's own cells
+// are inlined, so that an edit of them makes the code stale.
+Made Compiler::function_path(int32_t& pos, int16_t dst, bool prefix, int32_t refinements) {
+  Cell path_cell = cells[pos];
+  int32_t head = start_of(path_cell);
+  if (refinements != head + 1) return fail();   // a callable reached through objects
+  const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
+  Cell first = pb->cells()[head];
+  const Cell* s = block_slot(&first);
+  if (!s) return fail();
+  Callee callee{*s, first, guard(G_CALLEE, &first, s)};
+  add_block(&path_cell);
+  if (failed) return ANY;
+  int32_t start = pos++;
+  return refined_call(pos, start, dst, prefix, callee, &path_cell, refinements);
 }
 
 // The callable a path reaches now through its first word (a word of a block

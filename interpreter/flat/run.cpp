@@ -13,11 +13,12 @@
 // innermost light frame's function (the raiser left the stacks for it), break and
 // continue by the innermost while loop of the activation's codes whose loop frame
 // took them, every other passes through all the activation's frames. An exit
-// raised as an exception is received the same way (as the general path's guard of
-// each function receives it), unless the innermost frame is the activation's first,
-// whose own guard is in the general path above (a while of its code still takes
-// break and continue). Errors pass through: the frames they leave are restored by
-// the unwinding of the frame stack, as on the general path.
+// raised as an exception (an error from deep inside a native or the general path's
+// code, a callback's exit settled at a border) is caught where the activation runs
+// and received the same way (as the general path's guard of each function receives
+// it); one the activation's frames do not take goes on from there as a pending
+// exit, which its caller passes on. Errors pass through: the raiser closed the
+// frames they leave, as on the general path.
 //
 // The collector. A code holds cells outside any series; a collection may renumber
 // and move what they name. The codes that run are pinned (their cells are marked by
@@ -33,6 +34,8 @@
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
 #include "interpreter/flat/code.h"
+#include "interpreter/flat/laid_out_calls.h"
+#include "interpreter/flat/path_steps.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/prepared.h"
@@ -236,29 +239,17 @@ struct Activation {
   Activation& operator=(const Activation&) = delete;
 };
 
-// The code of one of a code's blocks named as the code near errors, at the
-// expression the site stands in, for a step of the general path. Given the site's
-// construct, a site in a block that case, any or all walk names the expression
-// that called the native instead: the natives run those values without naming
-// them, so an error there names that expression on the general path too.
+// The code of one of a code's blocks at the expression the site stands in, for a
+// step of the general path, and the code near errors meanwhile: that code itself,
+// or where the block is one that case, any or all walk, the place the natives'
+// call stands (near_place), which the general path's steps inside do not move.
 struct SiteCode {
   Code code;
   Code near;
   Near saved = near_now;
-  SiteCode(const Body* b, int32_t block, int32_t expression, int32_t construct = -1)
+  SiteCode(const Body* b, int32_t block, int32_t expression)
       : code(code_of(&b->blocks[size_t(block)])), near(code) {
-    code.pos = expression;
-    near_now = &code;
-    int32_t near_block = block;
-    for (int32_t c = construct; c >= 0; c = b->constructs[size_t(c)].parent) {
-      const Construct& k = b->constructs[size_t(c)];
-      if ((k.kind == C_TRUTH_ITEM || k.kind == C_CASE_COND) && k.block == near_block) {
-        near_block = k.outer;
-        near = code_of(&b->blocks[size_t(near_block)]);
-        near.pos = k.expression;
-        near_now = &near;
-      }
-    }
+    move_to(b, block, expression);
   }
   ~SiteCode() { near_now = saved; }
   SiteCode(const SiteCode&) = delete;
@@ -266,6 +257,14 @@ struct SiteCode {
   void move_to(const Body* b, int32_t block, int32_t expression) {
     code = code_of(&b->blocks[size_t(block)]);
     code.pos = expression;
+    Place place = near_place(*b, block, expression);
+    if (place.block == block) {
+      near_now = &code;
+      return;
+    }
+    near = code_of(&b->blocks[size_t(place.block)]);
+    near.pos = place.expression;
+    near_now = &near;
   }
 };
 
@@ -344,6 +343,11 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         break;
       }
       case C_ARGUMENT: {
+        if (c.layout >= 0) {
+          pos = finish_laid_out_call(*b->layouts[size_t(c.layout)], code, pos, slot, word, c.k);
+          if (exits::pending) return;
+          break;
+        }
         Cell callable = *slot;
         const Cell& cache_cell = args::cache_of(callable);
         const SeriesBuffer* cache = block::buffer(&cache_cell);
@@ -353,11 +357,16 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         args::leading_literals(callable, cache_cell, &leading);
         int32_t count = leading.arguments;
         for (int32_t k = c.k;; k++) {
-          if (!args::allows(cache->cells()[k], (stack::top - 1)->type()))
+          if (!args::allows(cache->cells()[k], (stack::top - 1)->type())) {
             args::wrong_type(callable, word, k);
+            return;
+          }
           if (k + 1 >= count) break;
           const Cell* next = code.peek(pos);
-          if (!next) args::missing(callable, word, k + 1);
+          if (!next) {
+            args::missing(callable, word, k + 1);
+            return;
+          }
           pos = expression_at(code, pos, next, false);
           if (exits::pending) return;
         }
@@ -461,10 +470,6 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
 
 // --- the loop ---------------------------------------------------------------------------------
 
-[[gnu::always_inline]] inline bool allowed(uint64_t types, const Cell* v) {
-  return (types >> (v->type() & 63)) & 1;
-}
-
 // The one check after an instruction that ran code: no exit pending, no trace or
 // general path switched on (the status word), and the binding version the code
 // was checked at (a stale code has version 0), in one branch.
@@ -567,104 +572,6 @@ Body* code_of_callee(const Cell& function) {
   if (ip[1].op == OPEN_FUNCTION && function::shape_of(field) != uint32_t(ip[1].target))
     return nullptr;
   return field;
-}
-
-// The value of one element of a path (PathStep) as PATH_GET reads it, at out, the
-// steps it took skipped; false when it is not one the code takes (the general
-// path's step then reads the whole path).
-bool path_step_value(const Body* b, const PathStep*& s, const Cell* frame, Cell* out) {
-  const PathStep& step = *s++;
-  switch (step.kind) {
-    case P_CONSTANT: *out = step.value; return true;
-    case P_LOCAL: *out = frame[step.local]; return !out->is(T_UNSET);
-    case P_GLOBAL: *out = *b->guards[size_t(step.guard)].slot; return !out->is(T_UNSET);
-    case P_PAREN: break;
-  }
-  // A paren: each operand a plain value, each operator the numbers' short cut.
-  if (!path_step_value(b, s, frame, out) || !plain(out)) return false;
-  for (int32_t k = 0; k < step.ops; k++) {
-    uint8_t operation = s->operation;
-    Cell right;
-    if (!path_step_value(b, s, frame, &right) || !plain(&right) ||
-        !numeric_short_cut(operation, out, &right))
-      return false;
-  }
-  return true;
-}
-
-// The parents whose path action finds an element without running code, which
-// PATH_GET steps into; any other is the general path's.
-constexpr uint64_t PATH_PARENTS =
-    (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_PAREN) | (uint64_t(1) << T_OBJECT) |
-    (uint64_t(1) << T_MAP) | (uint64_t(1) << T_STRING) | (uint64_t(1) << T_BINARY) |
-    (uint64_t(1) << T_PAIR) | (uint64_t(1) << T_TUPLE) | (uint64_t(1) << T_DATE) |
-    (uint64_t(1) << T_TIME);
-
-// A path read by PATH_GET (ip) into d, each step through the parent's path action
-// as the general path takes it, which raises its errors; false, with nothing run
-// that the general path's step would not do again, where it meets what it does
-// not take: a callable that would start a call, an element it does not find
-// without running code, a parent of another type.
-[[gnu::noinline]] bool read_path(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  bool get = ip->operation & 2;
-  const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
-  if (!plain(head)) return false;
-  put(d, *head);
-  const PathStep* s = b->path_steps.data() + ip->target;
-  for (int32_t k = 1; k <= ip->y; k++) {
-    if (!allowed(PATH_PARENTS, d)) return false;
-    Cell element;
-    if (!path_step_value(b, s, frame, &element)) return false;
-    *d = *path_step(d, &element, nullptr, ip->v, k);
-    stack::top = d + 1;
-  }
-  return get || plain(d);
-}
-
-// The parents whose path action SET_PATH's last step gives the value to: they
-// change what they refer to, never their own cell, so nothing is written back.
-constexpr uint64_t SET_PARENTS =
-    (uint64_t(1) << T_BLOCK) | (uint64_t(1) << T_OBJECT) | (uint64_t(1) << T_MAP);
-
-// A field of an object set as the general path sets a field through a path of two
-// words (set_field_quietly), where no code runs; false for the object's path
-// action (a handler to tell, a field it does not name so, an error to raise).
-bool set_object_field(const Cell* object, const Cell& element, const Cell* value) {
-  if (!element.is(T_WORD)) return false;
-  NodeRef ctx = object::context_of(object);
-  int32_t found = context::find_word(ctx, word_cell::symbol(&element), true);
-  return found >= 0 &&
-         set_field_quietly(ctx, word_cell::index(context::get_word(ctx, found)), element, value);
-}
-
-// A set-path's set by SET_PATH (ip), its value at value: the path read as PATH_GET
-// reads it up to its last element, whose parent's path action sets it (which may
-// run code: a change handler, an owner told); false, having set nothing, where the
-// read meets what it does not take or the last parent is of another type (the
-// general path's set then reads the path again).
-[[gnu::noinline]] bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame,
-                                         Cell* value) {
-  if (!ip->y || value->is(T_UNSET)) return false;
-  Cell* d = value + 1;
-  const Cell* head = ip->operation & 1 ? frame + ip->x : ip->slot;
-  if (!plain(head)) return false;
-  put(d, *head);
-  const PathStep* s = b->path_steps.data() + ip->target;
-  for (int32_t k = 1; k <= ip->y; k++) {
-    bool last = k == ip->y;
-    if (!allowed(last ? SET_PARENTS : PATH_PARENTS, d)) return false;
-    Cell element;
-    if (!path_step_value(b, s, frame, &element)) return false;
-    if (last) {
-      if (!d->is(T_OBJECT) || !set_object_field(d, element, value))
-        path_step(d, &element, value, ip->v, k);
-      break;
-    }
-    *d = *path_step(d, &element, nullptr, ip->v, k);
-    stack::top = d + 1;
-  }
-  stack::top = value + 1;
-  return true;
 }
 
 // The general path's set of a set-path (SET_PATH, ip) whose value is at value.
@@ -833,8 +740,10 @@ op_OPEN_OP: {
     stack::mark_interp_func(&lf->body->words[size_t(ip->y)], function::context_of(&source));
   }
   stack::top = r + 1;
-  if (!allowed(ip->types, r)) [[unlikely]]
+  if (!allowed(ip->types, r)) [[unlikely]] {
     args::wrong_type(native::op_source(&ip->v), lf->body->words[size_t(ip->y)], 0);
+    goto pending;
+  }
   NEXT();
 }
 op_APPLY_OP: {
@@ -892,12 +801,13 @@ op_CHECK_ARG: {
   if (!allowed(ip->types, stack::top - 1)) [[unlikely]] {
     SAVE();
     args::wrong_type(base[ip->x], lf->body->words[size_t(ip->target)], ip->y);
+    goto pending;
   }
   NEXT();
 }
 op_CALL_NATIVE: {
   SAVE();
-  args::call_native(ip->v, ip->target, NativeCall::plain(stack::arguments), ip->x);
+  args::call_native(ip->v, ip->target, NativeCall(stack::arguments, ip->refinements), ip->x);
   if (!holds(lf->body)) [[unlikely]] goto native_after;
   close(base + ip->dst);
   NEXT();
@@ -1105,7 +1015,7 @@ op_EVAL_VALUE: {
   int32_t after;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression, site.construct);
+    SiteCode sc(lf->body, site.block, site.expression);
     stack::top = base + ip->dst;
     after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
     if (!exits::pending && after != site.end) {
@@ -1118,21 +1028,29 @@ op_EVAL_VALUE: {
   CHECK();
   NEXT();
 }
-op_PATH_GET:
-  SAVE();
-  if (read_path(lf->body, ip, frame, base + ip->dst)) [[likely]] NEXT();
-  goto op_EVAL_VALUE;
-op_SET_PATH: {
-  SAVE();
-  if (set_path_quickly(lf->body, ip, frame, base + ip->dst)) [[likely]] {
-    CHECK();
-    NEXT();
+op_OP_PATH: {
+  // An operator whose right operand is a path: where the path's quick tier reads it
+  // (no error, no code) and the short cut takes both operands, the value at once,
+  // past the op's frame, the PATH_GET and the APPLY_OP; else on with that frame.
+  if (operate_on_path(lf->body, ip, frame, base + ip->dst)) [[likely]] {
+    ip += 4;
+    DISPATCH();
   }
-  set_path_generally(lf->body, ip, base + ip->dst);
-  if (exits::pending) goto pending;
-  CHECK();
   NEXT();
 }
+op_PATH_GET: {
+  // The quick tier raises nothing and runs nothing: no SAVE before it.
+  Cell* d = base + ip->dst;
+  if (read_path_quickly(lf->body, ip, frame, d)) [[likely]] {
+    stack::top = d + 1;
+    NEXT();
+  }
+  goto path_get_slow;
+}
+op_SET_PATH:
+  // The same, and no code ran: nothing to check after the quick tier.
+  if (set_path_quickly(lf->body, ip, frame, base + ip->dst)) [[likely]] NEXT();
+  goto set_path_slow;
 op_EVAL_ONE: {
   // Expressions the compiler does not follow, one after another up to the site's
   // end, operators and all, by the general path's steps, each named near errors
@@ -1144,7 +1062,7 @@ op_EVAL_ONE: {
   int32_t end;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression, site.construct);
+    SiteCode sc(lf->body, site.block, site.expression);
     end = site.end;
     after = site.pos;
     while (const Cell* next = sc.code.peek(after)) {
@@ -1288,6 +1206,20 @@ branch_slow: {
   NEXT();
 }
 
+path_get_slow:   // a path the quick tier does not read: the whole walk, else the general path's
+  SAVE();
+  if (read_path(lf->body, ip, frame, base + ip->dst)) NEXT();
+  goto op_EVAL_VALUE;
+
+set_path_slow:   // the same for a set: the whole walk, else the general path's set
+  SAVE();
+  if (!set_path(lf->body, ip, frame, base + ip->dst)) {
+    set_path_generally(lf->body, ip, base + ip->dst);
+    if (exits::pending) goto pending;
+  }
+  CHECK();
+  NEXT();
+
 check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (exits::pending) goto pending;
   if (!trace::tracing && still_good(lf->body)) NEXT();
@@ -1379,13 +1311,16 @@ epilogue: {
 }
 
 // Runs a body's code from its first frame: the loop, and an exit raised as an
-// exception received as the general path receives it.
+// exception received as the general path receives it, or else left pending.
 [[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
   Activation act;
   if (memory::verify_links) [[unlikely]] verify(b);
-  spend_budget();
   *light_top++ = LightFrame{b, base, frame, b->code.data()};
   b->running++;
+  // Spent once the light frame stands: the activation names the marker, which
+  // near_of resolves through the innermost light frame (before it, one of an
+  // enclosing run, or none at all).
+  spend_budget();
   Start start = Start::RUN;
   for (;;) {
     try {
@@ -1400,11 +1335,11 @@ epilogue: {
           continue;
         }
       }
-      if (u.code > exits::RETURN || light_top - 1 == act.first) throw;
-      if (u.code == exits::RETURN || u.code == exits::EXIT) {
+      if ((u.code == exits::RETURN || u.code == exits::EXIT) && light_top - 1 != act.first) {
         start = Start::EPILOGUE;
         continue;
       }
+      // Any other goes on as a pending exit: the caller passes it on.
       exits::pending = u.code;
       return;
     }
@@ -1559,14 +1494,16 @@ LoopRun run_while(Cell* first, bool make) {
 Cell near_of(Near) {
   const LightFrame* f = light_top - 1;
   const Site& site = f->body->sites[f->ip->site];
-  Cell at = f->body->blocks[size_t(site.block)];
-  series_cell::set_head(&at, site.expression);
+  Place place = near_place(*f->body, site.block, site.expression);
+  Cell at = f->body->blocks[size_t(place.block)];
+  series_cell::set_head(&at, place.expression);
   return at;
 }
 
 int32_t position_of(Near) {
   const LightFrame* f = light_top - 1;
-  return f->body->sites[f->ip->site].expression;
+  const Site& site = f->body->sites[f->ip->site];
+  return near_place(*f->body, site.block, site.expression).expression;
 }
 
 }  // namespace zol::interpreter::flat

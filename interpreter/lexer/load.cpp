@@ -459,7 +459,7 @@ Scan::Step Scan::error(const Token& e) {
       close_what_is_open();
       deliver(nullptr);
     }
-    scanner_.raise(e);
+    scanner_.raise(e, request_.script);
   }
   type_ = T_ERROR;
   consumed_ = e.end;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "interpreter/lexer/scan.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/source_lines.h"
 
@@ -87,6 +88,8 @@ struct Request {
   // A script's load (a strict scan that makes a new block): receives the line of
   // each value of every block and paren made.
   source_lines::Batch* lines = nullptr;
+  // The script's file, which its syntax errors name.
+  const ScriptFile* script = nullptr;
 };
 
 // Scans UTF-8 text. With wrap the destination receives a new block! of the values

@@ -379,12 +379,14 @@ uint32_t Scanner::report_start_for(int problem, uint32_t fallback) const {
 }
 
 // The automaton met a byte its token cannot take. Scanning resumes at that byte,
-// or past it when it was the token's first.
-Token Scanner::fail_in_token(const Run& r) {
+// or past it when it was the token's first. Out of the token loop's way.
+[[gnu::cold, gnu::noinline]] Token Scanner::fail_in_token(const Run& r) {
   int problem = working_state_problems[r.previous];
   uint32_t start = r.entry == S_POINT ? point_start_ : r.start;
   uint32_t resume = r.stop > r.start ? r.stop : r.start + 1;
-  return fail(problem, start, report_start_for(problem, start), resume);
+  Token t = fail(problem, start, report_start_for(problem, start), resume);
+  t.line = r.line;   // a token over many lines (a binary) is at fault from its start
+  return t;
 }
 
 // A missing bracket is reported as the one that would put things right: the
@@ -403,7 +405,9 @@ Token Scanner::error_in(const Token& token, int problem) {
   pending_.clear();
   next_pending_ = 0;
   uint32_t resume = pos_ > token.end ? pos_ : token.end;
-  return fail(problem, token.start, report_start_for(problem, token.start), resume);
+  Token t = fail(problem, token.start, report_start_for(problem, token.start), resume);
+  t.line = token.line;
+  return t;
 }
 
 uint32_t Scanner::report_end(uint32_t from) const {
@@ -419,11 +423,17 @@ uint32_t Scanner::report_end(uint32_t from) const {
 // ---------------------------------------------------------------------------
 // Structure: containers, paths, commas
 
+// A container the input ended in: the fault is where it opened. Out of the token
+// loop's way, as every fault is rare.
+[[gnu::cold, gnu::noinline]] Token Scanner::never_closed() {
+  const Container c = open_.back();
+  Token t = missing(c.type, P_MISSING_AT_END, '_', c.offset, c.offset, length_);
+  t.line = c.line;
+  return t;
+}
+
 Token Scanner::end_of_input(const Run& r) {
-  if (!open_.empty()) {
-    const Container& c = open_.back();
-    return missing(c.type, P_MISSING_AT_END, '_', c.offset, c.offset, length_);
-  }
+  if (!open_.empty()) [[unlikely]] return never_closed();
   finished_ = true;
   pos_ = length_;
   return token(K_END, 0, r, r.start);
@@ -433,7 +443,7 @@ Token Scanner::open_container(const Run& r, Kind kind, uint8_t type) {
   uint32_t after = r.stop + 1;
   if (!open_.empty() && open_.back().type == T_POINT2D)
     return fail(T_POINT2D, r.start, open_.back().offset, after);
-  open_.push_back(Container{type, 0, false, r.start, 0});
+  open_.push_back(Container{type, 0, false, r.start, 0, r.line});
   pos_ = after;
   return token(kind, type, r, after);
 }
@@ -509,7 +519,7 @@ Token Scanner::open_path(const Run& r) {
   t.body_end = r.stop;
   if (!valid_string_text(text_ + t.body_start, text_ + t.body_end, false))
     return fail(T_WORD, r.start, r.start, r.stop);
-  open_.push_back(Container{type, 0, false, r.start, 0});
+  open_.push_back(Container{type, 0, false, r.start, 0, r.line});
   pos_ = r.stop + 1;
   entry_ = S_PATH_ELEMENT;
   return t;
@@ -596,7 +606,7 @@ Token Scanner::braced_string(const Run& r) {
       progress_.braced = BracedKept{true, brace, at, depth, flags, line};
       uint32_t resume = in.stop > in.start ? in.stop : in.start + 1;
       Token t = fail(T_STRING, brace, brace, resume);
-      t.aux = r.line;
+      t.line = t.aux = r.line;
       return t;
     }
     flags |= in.flags;
@@ -608,7 +618,7 @@ Token Scanner::braced_string(const Run& r) {
   t.body_end = pos_ - 1;
   if (!valid_string_text(text_ + t.body_start, text_ + t.body_end, true)) {
     Token malformed = fail(T_STRING, brace, brace, pos_);
-    malformed.aux = r.line;
+    malformed.line = malformed.aux = r.line;
     return malformed;
   }
   finish_value(T_STRING);

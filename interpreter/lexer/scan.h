@@ -30,11 +30,22 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "interpreter/lexer/tables.h"
 
+namespace zol {
+struct Cell;
+}
+
 namespace zol::lexer {
+
+// The script file a text was read from, for the reports of its syntax errors.
+struct ScriptFile {
+  const Cell* file;                // its file! or url!
+  const std::u32string* name;      // molded, as the table of lines names files
+};
 
 // The form of a token. The values below 102 are the automaton's final states, so
 // `kind - FIRST_FINAL` indexes tables kept per final state.
@@ -94,7 +105,9 @@ struct Token {
   // point. K_ERROR: body_start is where the reported text starts.
   uint32_t body_start;
   uint32_t body_end;
-  uint32_t line;        // line of the first byte; K_ERROR: the line where it was met
+  uint32_t line;        // line of the first byte; K_ERROR: the line where the fault
+                        // starts (a bracket or a braced string never closed: its
+                        // opener's line)
   uint32_t flags;       // class flags of the token's bytes, plus TOKEN_NEW_LINE
   // K_CONSTRUCT: 1/0 for logic!, the datatype id for datatype!. Closers (block,
   // paren and path): the offset of their opener. K_ERROR for a missing or
@@ -126,8 +139,11 @@ class Scanner {
   Token error_in(const Token& token, int problem);
 
   // Raises the syntax error of an error token: "(line N)", the datatype or the
-  // missing bracket, and up to 30 bytes of the text where the problem lies.
-  [[noreturn]] void raise(const Token& error) const;
+  // missing bracket, and up to 30 bytes of the text where the problem lies. In
+  // a script's text the error is placed in the script rather than in the code
+  // that loads it: near is the line's text, which the table of lines places in
+  // the script, and the files being run end with the script.
+  [[noreturn]] void raise(const Token& error, const ScriptFile* script = nullptr) const;
 
   uint32_t position() const { return pos_; }
   uint32_t line() const { return line_; }
@@ -171,6 +187,7 @@ class Scanner {
     bool bad_key;          // a map! key of a type maps do not take
     uint32_t offset;       // where the opener starts
     uint32_t children;     // values directly inside
+    uint32_t line;         // the opener's line
   };
   struct Run {             // one pass of the automaton
     uint8_t entry;         // the working state it started in
@@ -197,6 +214,7 @@ class Scanner {
   Token close_container(const Run& r, char closer);
   bool open_paren_or_point(const Run& r, Token& out);
   Token end_of_input(const Run& r);
+  Token never_closed();
   Token braced_string(const Run& r);
   Token open_path(const Run& r);
   Token construct(const Run& r);

@@ -92,7 +92,7 @@ void run_value(const Cell& value, const Cell* next_word) {
       return interpreter::run_block(&loaded);
     }
     case T_FILE: case T_URL: not_done();
-    case T_ERROR: stack::throw_error(value);
+    case T_ERROR: return stack::signal_error(value);
     default: return run_single(value);
   }
 }
@@ -156,15 +156,22 @@ void catch_(NativeCall call) {
 void try_(NativeCall call) {
   Cell blk = *call.arg(0);
   struct Keeping {
-    bool on;
-    explicit Keeping(bool k) : on(k) { error::keeping += on; }
-    ~Keeping() { error::keeping -= on; }
+    bool outer = error::keeping;
+    explicit Keeping(bool keep) { error::keeping = keep; }
+    ~Keeping() { error::keeping = outer; }
   } keeping(call.used(TRY_KEEP));
   if (call.used(TRY_ALL)) stack::mark_try_all(nullptr);
   else stack::mark_try(nullptr);
   bool failed = false;
   exits::guard(
-      exits::ERROR, [&] { interpreter::run_block(&blk); },
+      exits::ERROR,
+      [&] {
+        // A try in a loop runs its block again and again: from its second run, as
+        // flat code, as a loop runs its body.
+        interpreter::flat::Held held;
+        if (!interpreter::flat::run_block(blk, stack::arguments, false, &held))
+          interpreter::run_block(&blk);
+      },
       [&](uint32_t code) {
         if (code == exits::ERROR) failed = true;
         else exits::pending = code;

@@ -64,10 +64,10 @@ Cell run_named(uint32_t symbol, NativeFn entry, std::initializer_list<Cell> oper
   return result;
 }
 
-// An error the definition raises through cause-error, whose error names `do` (where
-// cause-error raises it) as its place.
+// An error the definition raises through cause-error, whose error names
+// cause-error as its place.
 [[noreturn]] void cause_error(err::Id id, const Cell* arg) {
-  mark_named(words::do_);
+  mark_named(words::cause_error);
   fire(id, arg);
 }
 

@@ -53,4 +53,9 @@ namespace zol {
 [[noreturn]] void fire(err::Id id, const Cell* arg1 = nullptr,
                        const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
 
+// The same error started as a pending exit (runtime/core/exits.h), for a raiser that
+// returns at once and whose callers pass a pending exit on: no C++ exception.
+void signal_error(err::Id id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,
+                  const Cell* arg3 = nullptr);
+
 }  // namespace zol

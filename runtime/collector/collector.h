@@ -78,6 +78,14 @@ void start_test_modes();  // at the end of start-up
 // Called again, the next cycle makes it anew of all made until then.
 void make_old_region();
 
+// The native stack's scan reads up to the runtime thread's stack top. A host whose
+// frames above the runtime's hold no cells (a fuzzer's driver, which calls the
+// runtime afresh for each input) may end it lower, at its own frame: the words
+// left in the frames above (a clock's reading, what its printing left) would keep
+// a node alive by chance, so that two runs of one input differed. 0 gives the
+// stack top back.
+void scan_stack_up_to(uintptr_t top);
+
 // Marking, for use inside marking callbacks. mark_node marks the buffer alone
 // (true when newly marked): a series of cells reached that way has its cells
 // walked only if something marks it with mark_block first.

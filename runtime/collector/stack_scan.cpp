@@ -2,7 +2,8 @@
 //
 // C++ code may keep NodeRefs, cells and pointers into buffers in its locals across
 // any allocation. The callee-saved registers are spilled, then every word from the
-// current stack pointer to the thread's stack top is read:
+// current stack pointer to the thread's stack top (or the lower end a host set:
+// scan_stack_up_to) is read:
 //   - a 4-byte aligned word that names a live node marks its series and pins the
 //     node (it keeps its ref);
 //   - an 8-byte aligned word that points into a series frame's used area marks and
@@ -21,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "runtime/base/asan.h"
+#include "runtime/collector/collector.h"
 #include "runtime/collector/collector_internal.h"
 
 namespace zol::collector::detail {
@@ -37,6 +39,7 @@ std::vector<uintptr_t> frame_pointers;  // stack words pointing into frames
 bool lists_taken = false;               // frames and bigs hold the lists this cycle
 Extent span;                            // covers every frame and big series
 thread_local platform::StackBounds thread_stack;
+thread_local uintptr_t scan_top = 0;    // a host's lower end of the scan (0: none)
 
 Extent extent_of(SeriesFrame* f) {
   return {reinterpret_cast<uintptr_t>(f->data()), reinterpret_cast<uintptr_t>(f->top)};
@@ -227,8 +230,14 @@ ZOL_NO_ASAN __attribute__((noinline)) void spill_registers_and_scan(uintptr_t to
 void scan_native_stack() {
   if (thread_stack.high == 0) thread_stack = platform::current_stack_bounds();
   if (thread_stack.high == 0) return;
-  spill_registers_and_scan(thread_stack.high);
+  spill_registers_and_scan(scan_top ? scan_top : thread_stack.high);
   resolve_frame_pointers();
 }
 
 }  // namespace zol::collector::detail
+
+namespace zol::collector {
+
+void scan_stack_up_to(uintptr_t top) { detail::scan_top = top; }
+
+}  // namespace zol::collector

@@ -67,7 +67,8 @@ inline int kind_in(const Cell* record) { return int(record->header >> KIND_SHIFT
 inline int kind_of(NodeRef ctx) { return kind_in(read_record(ctx)); }
 inline bool values_on_stack(NodeRef ctx) { return (read_record(ctx)->header & STACK_VALUES) != 0; }
 // Whether an object has change handlers to tell of a set (the second record cell's w3).
-inline bool has_change_handlers(NodeRef ctx) { return read_record(ctx)[1].w3 != 0; }
+inline bool handlers_in(const Cell* record) { return record[1].w3 != 0; }
+inline bool has_change_handlers(NodeRef ctx) { return handlers_in(read_record(ctx)); }
 NodeRef word_table(NodeRef ctx);
 
 // A context's layout: a number that contexts with the same words in the same order
@@ -78,13 +79,17 @@ NodeRef word_table(NodeRef ctx);
 // in the count, and a context made from another starts with that one's number.
 constexpr uint32_t LAYOUT_WORDS = 0xFFF;
 uint32_t find_layout(NodeRef ctx);
-inline uint32_t layout_of(NodeRef ctx) {
-  const Cell* rec = read_record(ctx);
-  // A small context's word list is word 1 itself: its count in two loads.
+// The layout a small context's record keeps, found without a call (its word list is
+// word 1 itself: its count in two loads); 0 where layout_of must look further.
+inline uint32_t small_layout(const Cell* rec) {
   if ((rec->header & LIST_ONLY) && rec->w3 &&
       (rec->w3 & LAYOUT_WORDS) == std::as_const(*memory::buffer_of(rec->w1)).cell_count())
     return rec->w3;
-  return find_layout(ctx);
+  return 0;
+}
+inline uint32_t layout_of(NodeRef ctx) {
+  uint32_t layout = small_layout(read_record(ctx));
+  return layout ? layout : find_layout(ctx);
 }
 
 // `source`: 0, or a context whose word list the new one starts with.

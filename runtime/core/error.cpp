@@ -128,13 +128,68 @@ int32_t index_in(NodeRef ctx, const Cell* word) {
   return i < 0 ? -1 : word_cell::index(context::get_word(ctx, i));
 }
 
+// The error's fields, in the order of Field.
+Cell* fields_of(const Cell* error) { return context::value_at(error->w1, 0); }
+
 void set_code(const Cell* error, int category, int id) {
-  Cell code = values::integer(category * 100 + id - 2);
-  Cell type = word_of(errors, category);
-  Cell id_word = word_of(category_object(category), id);
-  set_field(error, F_CODE, &code);
-  set_field(error, F_TYPE, &type);
-  set_field(error, F_ID, &id_word);
+  Cell* fields = fields_of(error);
+  fields[F_CODE] = values::integer(category * 100 + id - 2);
+  fields[F_TYPE] = word_of(errors, category);
+  fields[F_ID] = word_of(category_object(category), id);
+}
+
+// A catalogue entry named by a category word and an id word: the category's index
+// in the catalogue and the id's in the category object (index_in's answers), -1 for
+// one that is not there.
+struct Entry {
+  int32_t category = -1;
+  int32_t id = -1;
+};
+
+// Where each pair of words was last found, by their symbols: cause-error makes an
+// error of an entry so named at every raise. A place holds while the catalogue is
+// the same object and the words at its two places (the category object found there
+// now) still have those symbols: words only ever join an object after its last.
+struct EntryPlace {
+  NodeRef catalogue = 0;
+  uint32_t type = 0, id = 0;
+  int32_t type_at = 0, id_at = 0;   // the words' places in their objects
+};
+constexpr int ENTRY_PLACE_BITS = 6;
+EntryPlace entry_places[1 << ENTRY_PLACE_BITS];
+
+// The place of the word with this exact symbol among an object's words, or -1.
+int32_t place_of(NodeRef ctx, uint32_t symbol, int32_t at) {
+  const SeriesBuffer& words = *context::get_words(ctx);
+  return at < int32_t(words.length()) && word_cell::symbol(words.cells() + at) == symbol ? at : -1;
+}
+
+Entry entry_of(const Cell* type, const Cell* id) {
+  Entry found;
+  if (!errors || !word::any_word(type->type()) || !word::any_word(id->type())) {
+    found.category = index_in(errors, type);
+    if (found.category >= 0) found.id = index_in(category_object(found.category), id);
+    return found;
+  }
+  uint32_t t = word_cell::symbol(type), i = word_cell::symbol(id);
+  EntryPlace& place = entry_places[((t * 0x9E3779B1u) ^ i) * 0x9E3779B1u >> (32 - ENTRY_PLACE_BITS)];
+  if (place.catalogue == errors && place.type == t && place.id == i &&
+      place_of(errors, t, place.type_at) >= 0) {
+    int32_t category = word_cell::index(context::get_word(errors, place.type_at));
+    NodeRef object = category_object(category);
+    if (object && place_of(object, i, place.id_at) >= 0)
+      return Entry{category, word_cell::index(context::get_word(object, place.id_at))};
+  }
+  found.category = index_in(errors, type);
+  NodeRef object = found.category < 0 ? 0 : category_object(found.category);
+  found.id = index_in(object, id);
+  if (found.id < 0) return found;
+  int32_t type_at = context::find_word(errors, t, true);
+  int32_t id_at = context::find_word(object, i, true);
+  // Found through a case variant: the exact symbols are not at those places.
+  if (place_of(errors, t, type_at) >= 0 && place_of(object, i, id_at) >= 0)
+    place = EntryPlace{errors, t, i, type_at, id_at};
+  return found;
 }
 
 // --- make -------------------------------------------------------------------------------
@@ -175,13 +230,12 @@ void make_from_block(const Cell* error, const Cell* spec_in) {
     return code_from_words(error);
   }
   if (!first.is(T_WORD)) fire(err::internal::INVALID_ERROR, &first);
-  int32_t category = index_in(errors, &first);
-  if (category < 0) invalid_spec_field(words::type);
+  if (index_in(errors, &first) < 0) invalid_spec_field(words::type);
   Cell second = length > 1 ? *block::cell_at(&spec, series_cell::head(&spec) + 1) : values::none;
   if (!second.is(T_WORD)) fire(err::script::INVALID_ARG, &second);
-  int32_t id = index_in(category_object(category), &second);
-  if (id < 2) invalid_spec_field(words::id);
-  set_code(error, category, id);
+  Entry entry = entry_of(&first, &second);
+  if (entry.id < 2) invalid_spec_field(words::id);
+  set_code(error, entry.category, entry.id);
 }
 
 Cell* make(Cell* proto, Cell* spec, int) {
@@ -247,28 +301,58 @@ Message message_of(const Cell* error) {
   return {internal, fallback};
 }
 
+// The value of the error's field a template's word names (none for another word).
+Cell argument_of(const Cell* error, const Cell* word) {
+  int32_t f = index_in(error->w1, word);
+  return f < 0 ? values::none : *field(error, f);
+}
+
+// Whether every argument a part of a template names has a value: an optional part
+// (a block inside the template) is shown only then.
+bool arguments_given(const Cell* error, const Cell* part) {
+  Cell words = *part;
+  int32_t head = series_cell::head(&words);
+  for (int32_t i = 0; i < block::length(&words); i++) {
+    Cell w = *block::cell_at(&words, head + i);
+    if ((w.is(T_WORD) || w.is(T_GET_WORD)) && argument_of(error, &w).is(T_NONE)) return false;
+  }
+  return true;
+}
+
+// The parts of a block template, one space between two; `any` tells whether
+// something was written before them. Optional parts hold no optional parts of
+// their own (a catalogue edited into a block that holds itself stays a report).
+bool append_parts(Cell* buffer, const Cell* error, const Cell* tmpl, bool formed, bool any,
+                  bool optional = false) {
+  int32_t head = series_cell::head(tmpl);
+  for (int32_t i = 0; i < block::length(tmpl); i++) {
+    Cell part = *block::cell_at(tmpl, head + i);
+    if (part.is(T_BLOCK)) {
+      if (!optional && arguments_given(error, &part))
+        any = append_parts(buffer, error, &part, formed, any, true);
+      continue;
+    }
+    if (any) append(buffer, " ");
+    any = true;
+    if (part.is(T_STRING)) {
+      string::concatenate(buffer, &part, -1, 0, true, string::CONCAT_APPEND);
+    } else if (part.is(T_WORD) || part.is(T_GET_WORD)) {
+      Cell v = argument_of(error, &part);
+      // A plain word in a template stands for text to show as it is (a name, a
+      // phrase); a get-word shows the value as the user would write it.
+      append_limited(buffer, &v, formed || part.is(T_WORD), false, ARGUMENT_LIMIT);
+    }
+  }
+  return any;
+}
+
 void append_message(Cell* buffer, const Cell* error, const Message& m) {
   if (m.template_.is(T_STRING)) {
     string::concatenate(buffer, &m.template_, -1, 0, true, string::CONCAT_APPEND);
     return;
   }
   if (!m.template_.is(T_BLOCK)) return;
-  bool formed = category_of(error) == err::SYNTAX;
-  Cell tmpl = m.template_;
-  int32_t head = series_cell::head(&tmpl);
-  for (int32_t i = 0; i < block::length(&tmpl); i++) {
-    Cell part = *block::cell_at(&tmpl, head + i);
-    if (i > 0) append(buffer, " ");
-    if (part.is(T_STRING)) {
-      string::concatenate(buffer, &part, -1, 0, true, string::CONCAT_APPEND);
-    } else if (part.is(T_WORD) || part.is(T_GET_WORD)) {
-      int32_t f = index_in(error->w1, &part);
-      Cell v = f < 0 ? values::none : *field(error, f);
-      // A plain word in a template stands for text to show as it is (a name, a
-      // phrase); a get-word shows the value as the user would write it.
-      append_limited(buffer, &v, formed || part.is(T_WORD), false, ARGUMENT_LIMIT);
-    }
-  }
+  append_parts(buffer, error, &m.template_, category_of(error) == err::SYNTAX, false);
 }
 
 // A field of system/state, or nullptr.
@@ -305,6 +389,33 @@ void append_place(Cell* buffer, const Cell* near) {
   append(buffer, ")");
 }
 
+// Where the global word of a call's name was last found among the global words, by
+// the name's symbol. A list of calls is made at every error raised under a try/keep
+// (a script runs under one), and its names repeat from error to error: the frames of
+// the script's own functions and of the console that runs it. The global words keep
+// their places (words are only added after the last), so a place found once holds
+// while the word there still has the symbol, and the lookup in the global words is
+// spared.
+struct NamePlace {
+  uint32_t symbol = 0;
+  uint32_t position = 0;
+};
+constexpr int NAME_PLACE_BITS = 8;
+NamePlace name_places[1 << NAME_PLACE_BITS];
+
+// The global word of a call's name (word::make_global's word); globals are the
+// global words as the caller found them.
+Cell call_name(uint32_t symbol, const SeriesBuffer* globals) {
+  NamePlace& place = name_places[(symbol * 0x9E3779B1u) >> (32 - NAME_PLACE_BITS)];
+  if (place.symbol == symbol && place.position < globals->length() &&
+      word_cell::symbol(globals->cells() + place.position) == symbol && !word::startup)
+    return globals->cells()[place.position];
+  Cell w = word::make_global(symbol);
+  int32_t found = context::find_word(context::global, symbol, false);
+  if (found >= 0) place = NamePlace{symbol, uint32_t(found)};
+  return w;
+}
+
 // The calls above a frame position, innermost first.
 void calls_from(int32_t position, int32_t depth, Cell* out) {
   block::make_at(out, STACK_CAPACITY);
@@ -313,7 +424,8 @@ void calls_from(int32_t position, int32_t depth, Cell* out) {
     const stack::Frame* f = stack::frame_base + (i - 1);
     uint32_t s = stack::frame_symbol(f);
     if (!s || s == stack::body_symbol || s == stack::anon_symbol) continue;
-    Cell w = word::make_global(s);
+    // Read again after each word made: adding one may move the global words.
+    Cell w = call_name(s, context::get_words(context::global));
     block::append(out, &w);
     used++;
   }
@@ -398,6 +510,8 @@ int compare(const Cell* a, const Cell* b, int op) {
 
 void init() {
   errors = prototype = state = no_memory_error = 0;
+  for (NamePlace& place : name_places) place = NamePlace{};
+  for (EntryPlace& place : entry_places) place = EntryPlace{};
   datatype::register_type(T_ERROR, T_OBJECT, "error!",
                           datatype::make_row(INHERIT, {slot_entry<A_MAKE>(make),
                                                        slot_entry<A_FORM>(form),
@@ -428,7 +542,11 @@ Cell create(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   return pending;
 }
 
-Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+namespace {
+
+// A pending error of a code, its arguments, where it was raised and the frames
+// around it waiting in `in_flight`.
+Cell raised_code(uint32_t code, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   const Cell* args[3] = {arg1, arg2, arg3};
   for (int i = 0; i < 3; i++) in_flight[i] = args[i] ? *args[i] : values::none;
   in_flight[IN_FLIGHT_WHERE] = values::none;
@@ -439,8 +557,24 @@ Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
       stack::ready() ? values::integer(int32_t(stack::frame_top - stack::frame_base)) : values::none;
   in_flight[IN_FLIGHT_FILES] = values::none;
   in_flight_number = (in_flight_number + 1) & 0xFFFF;
-  uint32_t code = uint32_t(id.code());
   return Cell{T_ERROR | PENDING, 0, code | in_flight_number << 16, 0};
+}
+
+// The raised error, its error event delivered to a tracer.
+Cell delivered(Cell e) {
+  if (interpreter::error_raised_hook) interpreter::error_raised_hook(&e);
+  return e;
+}
+
+[[noreturn]] void throw_raised(Cell e) {
+  stack::signal_error(delivered(e));
+  exits::throw_pending();
+}
+
+}  // namespace
+
+Cell raised(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  return raised_code(uint32_t(id.code()), arg1, arg2, arg3);
 }
 
 void settle(Cell* error) {
@@ -491,24 +625,62 @@ void set_where(const Cell* error, const Cell* value) {
   if (where->is(T_NONE) && !nowhere) *where = *value;
 }
 
+namespace {
+
+// The calls asked for the method whose copied code is near an error: the code
+// near an error lies in the body of one of the innermost calls, and a capture
+// deep in a recursion must not walk all of it.
+constexpr int PLACED_CALLS = 32;
+
+// Code near an error in a method that an object made from a prototype copied
+// has no lines (the copy was made at run time): the same place in the body it
+// was copied from stands for it, found through the methods running. The frames
+// are still open: the error is on its way.
+void place_in_origin(Cell* near) {
+  if (!near->is(T_BLOCK) && !near->is(T_PAREN)) return;
+  int calls = 0;
+  for (const stack::Frame* f = stack::frame_top; f-- > stack::frame_base && calls < PLACED_CALLS;) {
+    if (stack::frame_type(f) != stack::FT_FUNCTION || !f->function_context) continue;
+    calls++;
+    Cell fn = context::record_of(f->function_context)[1];
+    if (!fn.is(T_FUNCTION)) continue;
+    Cell spec = function::spec_of(&fn), original;
+    if (!source_lines::original_body(&spec, &original)) continue;
+    Cell body = *function::read_more(&fn, function::MORE_BODY);
+    if (body.is(T_BLOCK) && series_cell::node(&body) != series_cell::node(&original) &&
+        source_lines::to_original(&body, &original, near))
+      return;
+  }
+}
+
+}  // namespace
+
 void set_stack(const Cell* error) {
   if (!error->is(T_ERROR)) return;
   Cell* stack = slot_of(error, F_STACK, IN_FLIGHT_STACK);
   if (!stack->is(T_INTEGER)) return;
+  place_in_origin(slot_of(error, F_NEAR, IN_FLIGHT_NEAR));
   int32_t depth = stack_trace_depth();
   Cell calls;
   calls_from(cell::get_int(stack), depth > 0 ? depth : 1, &calls);
   *slot_of(error, F_STACK, IN_FLIGHT_STACK) = calls;
+  set_files(error);
+}
+
+void set_files(const Cell* error) {
+  // A raiser that placed the error in a file it was loading named the files.
+  if (!slot_of(error, F_FILES, IN_FLIGHT_FILES)->is(T_NONE)) return;
   Cell files = files_being_run();
   if (files.is(T_BLOCK)) *slot_of(error, F_FILES, IN_FLIGHT_FILES) = files;
 }
 
-int keeping = 0;
+bool keeping = false;
 
 // A no-memory error keeps no list of calls: the list is a new block.
 void capture_stack(const Cell* error) {
   if (code_of(error) == NO_MEMORY_CODE) return;
-  if (keeping > 0 || stack_trace_depth() > 0) set_stack(error);
+  if (keeping || stack_trace_depth() > 0) set_stack(error);
+  else set_files(error);
 }
 
 namespace {
@@ -574,6 +746,27 @@ Cell report(const Cell* error_in) {
   return text;
 }
 
+void signal_named(const Cell* type, const Cell* id, const Cell* arg1, const Cell* arg2,
+                  const Cell* arg3) {
+  Entry entry = entry_of(type, id);
+  if (entry.category < 0) invalid_spec_field(words::type);
+  if (entry.id < 2) invalid_spec_field(words::id);
+  uint32_t code = uint32_t(entry.category * 100 + entry.id - 2);
+  stack::signal_error(delivered(raised_code(code, arg1, arg2, arg3)));
+}
+
+void fire_in_script(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3,
+                    const Cell* near, const Cell* script) {
+  Cell files = files_being_run();
+  if (!files.is(T_BLOCK)) block::make_at(&files, 1);
+  block::append(&files, script);
+  Cell e = raised(id, arg1, arg2, arg3);
+  in_flight[IN_FLIGHT_NEAR] = *near;
+  in_flight[IN_FLIGHT_WHERE] = word::make_global(words::transcode);
+  in_flight[IN_FLIGHT_FILES] = files;
+  throw_raised(e);
+}
+
 void fire_with_reason(err::Id id, const Cell* target, const char* reason) {
   Cell* why = stack::push_unset();
   string::load(reinterpret_cast<const uint8_t*>(reason), uint32_t(std::strlen(reason)), why,
@@ -583,15 +776,27 @@ void fire_with_reason(err::Id id, const Cell* target, const char* reason) {
 
 }  // namespace error
 
-void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+namespace {
+
+// The error raised by fire and signal_error, its error event delivered.
+Cell raised_error(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   if (id == err::internal::NO_MEMORY) {
     if (system::starting()) system::cannot_start();
     // What the error's receivers do next (print it, go on) needs some memory.
     memory::release_room();
   }
-  Cell e = error::raised(id, arg1, arg2, arg3);
-  if (interpreter::error_raised_hook) interpreter::error_raised_hook(&e);
-  stack::throw_error(e);
+  return error::delivered(error::raised(id, arg1, arg2, arg3));
+}
+
+}  // namespace
+
+void fire(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  stack::signal_error(raised_error(id, arg1, arg2, arg3));
+  exits::throw_pending();
+}
+
+void signal_error(err::Id id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  stack::signal_error(raised_error(id, arg1, arg2, arg3));
 }
 
 }  // namespace zol

@@ -44,13 +44,20 @@ int category_of(const Cell* error);
 int id_of(const Cell* error);
 // Stores where only while the field is still none.
 void set_where(const Cell* error, const Cell* value);
-// While stack traces are enabled or a try/keep is running (keeping > 0), makes the
-// list of calls of an error being raised before its frames close.
-extern int keeping;
+// While stack traces are enabled or the try that will take the error is a
+// try/keep (`keeping`, which each try sets while its block runs), makes the list of
+// calls of an error being raised before its frames close; else only its files. A plain try takes every
+// error and keeps no list, so an error raised under one makes none, however many
+// try/keep run further out: every script runs under the console's, and a loop
+// catching its own errors would make a list of the whole stack for each.
+extern bool keeping;
 void capture_stack(const Cell* error);
-// Replaces a captured frame position in `stack` by the list of calls, and gives
-// `files` a copy of the files being run (system/state/source-files), if any.
+// Replaces a captured frame position in `stack` by the list of calls, and sets
+// the files as set_files does.
 void set_stack(const Cell* error);
+// Gives `files` a copy of the files being run (system/state/source-files), if any
+// and if the raiser named none.
+void set_files(const Cell* error);
 // The n-th (0-based) argument word of the function being called, none when it has
 // none: names the argument in expect-arg errors.
 Cell arg_word(int n);
@@ -59,6 +66,19 @@ Cell refinement_arg_word(const char* refinement);
 // The report: "*** Category: message", "*** Where: ...", "*** Near : ..." lines,
 // and the Stack and Files lines when the error carries them.
 Cell report(const Cell* error);
+
+// Raises, pending, the error of the catalogue's category and id that two words
+// name (the script error invalid-spec-field, naming `type` or `id`, when they name
+// none): its raiser returns and the exit goes up as a throw does.
+void signal_named(const Cell* type, const Cell* id, const Cell* arg1, const Cell* arg2,
+                  const Cell* arg3);
+
+// Raises an error met in a script file being loaded (its syntax error), placed
+// in the script rather than in the code that loads it: `near` stands for the
+// script's code there, where is `transcode`, and the files being run end with
+// the script (file! or url!).
+[[noreturn]] void fire_in_script(err::Id id, const Cell* arg1, const Cell* arg2,
+                                 const Cell* arg3, const Cell* near, const Cell* script);
 
 // Raises an access error (cannot-open, cannot-write, no-create) naming what could
 // not be used (arg1) and the system's reason, as text (arg2): "No such file or

@@ -9,12 +9,16 @@
 // Two mechanisms carry an exit, and a guard receives both:
 //   - pending status: `pending` holds the code and every step of the interpreter
 //     and of the natives returns at once while it is set, up to the guard that
-//     takes it. break, continue, return, exit and throw travel this way, so the
-//     common exits of Zol code cost no C++ exception;
-//   - a C++ exception (exits::Unwind): errors, and any exit that must cross C++
-//     code that does not look at `pending` (settle() converts a pending exit at
-//     such a border: callbacks from the datatypes into Zol code, the public
-//     evaluation entries).
+//     takes it. break, continue, return, exit and throw travel this way, and the
+//     errors whose raiser can return (do of an error!, a call's argument checks),
+//     so the common exits of Zol code cost no C++ exception;
+//   - a C++ exception (exits::Unwind): an error raised by fire() from code that
+//     cannot return (deep inside a native), and any exit that must cross C++ code
+//     that does not look at `pending` (settle() converts a pending exit at such a
+//     border: callbacks from the datatypes into Zol code, the public evaluation
+//     entries). The nearest native's call, run of flat code or guard catches it,
+//     and it goes on from there pending: it is unwound through a few frames only,
+//     each of which costs the unwinder thousands of instructions.
 // Whoever raises an exit has already left the stacks as the receiving frame
 // expects them; the code between the raiser and the guard only has to return.
 #pragma once
@@ -90,19 +94,25 @@ inline void signal(uint32_t code, const Cell& carried) {
   pending = code;
 }
 
+// The pending exit thrown as an exception from the caller's own frame: an exception
+// costs by the frames it is unwound through, and a call to throw it would be one
+// more (twice: the unwinder walks them to find the handler, then again to leave).
+[[noreturn, gnu::always_inline]] inline void throw_pending() {
+  uint32_t code = pending;
+  pending = 0;
+  throw Unwind{code};
+}
+
 // Turns a pending exit into an exception, for a caller that does not look at
 // `pending`. Does nothing when no exit is pending.
 inline void settle() {
-  if (pending) {
-    uint32_t code = pending;
-    pending = 0;
-    raise(code);
-  }
+  if (pending) throw_pending();
 }
 
 // Runs body(); when an exit with code <= threshold leaves it (by status or as an
 // exception), runs on_exit(code) instead and returns its result. Other exits pass
-// through untouched: an exception goes on, a pending exit stays pending.
+// through, pending: one that came as an exception is pending from here on (the
+// answer then a default value), so its caller passes it on as any pending exit.
 template <class Body, class OnExit>
 [[gnu::always_inline]] inline auto guard(uint32_t threshold, Body&& body, OnExit&& on_exit) -> decltype(body()) {
   auto take_pending = [&]() -> uint32_t {
@@ -121,7 +131,14 @@ template <class Body, class OnExit>
       return result;
     }
   } catch (const Unwind& u) {
-    if (u.code > threshold) throw;
+    if (u.code > threshold) [[unlikely]] {
+      // It goes on as a pending exit, which every caller of a guard passes on:
+      // one exception is unwound from its raiser to the innermost guard, not again
+      // from each guard to the next.
+      pending = u.code;
+      if constexpr (std::is_void_v<decltype(body())>) return;
+      else return decltype(body()){};
+    }
     return std::forward<OnExit>(on_exit)(u.code);
   }
 }

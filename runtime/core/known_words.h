@@ -32,6 +32,7 @@
   X(foreach, "foreach") X(remove_each, "remove-each") X(repeat, "repeat")                  \
   X(part, "part") X(skip, "skip") X(compare, "compare")                                    \
   X(reduce, "reduce") X(form, "form") X(remainder, "remainder") X(absolute, "absolute")     \
+  X(transcode, "transcode") X(cause_error, "cause-error")                                  \
   X(lesser_op, "<") X(greater_op, ">") X(equal_op, "=") X(plus_op, "+") X(minus_op, "-")   \
   /* the system object and error fields */                                                 \
   X(system_, "system") X(system_global, "system-global") X(catalog, "catalog")             \

@@ -36,6 +36,8 @@ class NativeCall {
   NativeCall(Cell* frame, const int32_t* refinements) : frame_(frame), refinements_(refinements) {}
   // A call of the frame that uses none of its refinements.
   static NativeCall plain(Cell* frame) { return NativeCall(frame, NONE_USED); }
+  // The refinements of such a call, for a caller that keeps a call's view apart.
+  static const int32_t* none_used() { return NONE_USED; }
 
   // The frame's i-th cell: argument i for the fixed arguments.
   Cell* arg(int i) const { return frame_ + i; }

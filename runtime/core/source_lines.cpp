@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "runtime/collector/collector.h"
@@ -66,6 +68,32 @@ std::vector<Load> loads;
 // keeps something of every file it runs).
 std::vector<size_t> free_places;
 
+// The bodies methods were copied from, by spec node (see copied_method). The
+// specs noted last, which a run of objects made from one prototype notes again
+// and again, are in noted::specs, cleared whenever a node may have gone or moved.
+struct Original {
+  NodeRef body;
+  int32_t head;
+};
+std::unordered_map<NodeRef, Original> originals;
+
+void forget_noted() { std::fill(std::begin(noted::specs), std::end(noted::specs), 0); }
+
+void sweep_originals() {
+  std::erase_if(originals, [](const auto& entry) {
+    return !collector::survives(entry.first) || !collector::survives(entry.second.body);
+  });
+  forget_noted();
+}
+
+void move_originals(collector::ForwardFn forward) {
+  std::unordered_map<NodeRef, Original> moved;
+  for (auto& [spec, original] : originals)
+    moved.emplace(forward(spec), Original{forward(original.body), original.head});
+  originals.swap(moved);
+  forget_noted();
+}
+
 // Drops the entries of the blocks this cycle frees, and the loads left with none.
 void sweep() {
   for (size_t i = 0; i < loads.size(); i++) {
@@ -76,11 +104,13 @@ void sweep() {
     loads[i] = Load{};
     free_places.push_back(i);
   }
+  sweep_originals();
 }
 
 void follow_moves(collector::ForwardFn forward) {
   for (Load& l : loads)
     for (Batch::Block& b : l.batch.blocks) b.node = forward(b.node);
+  move_originals(forward);
 }
 
 // A free place for a load: one its blocks left, else a new one.
@@ -96,6 +126,8 @@ Load& free_place() {
 void init() {
   loads.clear();
   free_places.clear();
+  originals.clear();
+  forget_noted();
   collector::add_sweeper(sweep);
   collector::on_move(follow_moves);
 }
@@ -121,6 +153,72 @@ bool place_of(const Cell* at, Place* place) {
       place->line = l.batch.line_of(b, std::min(uint32_t(index), length - 1));
       return true;
     }
+  return false;
+}
+
+namespace {
+
+bool nested_block(uint8_t type) {
+  return type == T_BLOCK || type == T_PAREN || (type >= T_PATH && type <= T_GET_PATH);
+}
+
+constexpr uint32_t WALK_BUDGET = 1u << 20;
+
+// A block of the copy and where its copied values start in the original's block.
+struct Pair {
+  NodeRef copy;
+  NodeRef original;
+  uint32_t from;
+};
+
+}  // namespace
+
+namespace noted {
+
+NodeRef specs[SLOTS];
+
+void note(NodeRef spec, const Cell* body) {
+  if (!body->is(T_BLOCK)) return;
+  originals.try_emplace(spec, Original{series_cell::node(body), series_cell::head(body)});
+  slot(spec) = spec;
+}
+
+}  // namespace noted
+
+bool original_body(const Cell* spec, Cell* body) {
+  auto found = originals.find(series_cell::node(spec));
+  if (found == originals.end() || !memory::is_live_node(found->second.body)) return false;
+  *body = Cell{T_BLOCK, uint32_t(found->second.head), found->second.body, 0};
+  return true;
+}
+
+bool to_original(const Cell* copy, const Cell* original, Cell* at) {
+  NodeRef wanted = series_cell::node(at);
+  // Walked side by side, without recursion (a body may nest deeply), and for a
+  // bounded number of blocks (a block edited to hold itself would never end).
+  std::vector<Pair> pending{{series_cell::node(copy), series_cell::node(original),
+                             uint32_t(series_cell::head(original))}};
+  for (uint32_t budget = WALK_BUDGET; !pending.empty() && budget > 0; budget--) {
+    Pair p = pending.back();
+    pending.pop_back();
+    if (!memory::is_live_node(p.copy) || !memory::is_live_node(p.original)) continue;
+    const SeriesBuffer* c = memory::buffer_of(p.copy);
+    const SeriesBuffer* o = memory::buffer_of(p.original);
+    if (p.copy == wanted) {
+      uint32_t index = p.from + uint32_t(series_cell::head(at));
+      if (index > o->length()) return false;
+      series_cell::set_head(at, int32_t(index));
+      at->w2 = p.original;
+      return true;
+    }
+    uint32_t n = c->length();
+    for (uint32_t i = 0; i < n && p.from + i < o->length(); i++) {
+      const Cell& v = c->cells()[i];
+      const Cell& w = o->cells()[p.from + i];
+      if (nested_block(v.type()) && w.type() == v.type() && series_cell::node(&v) != series_cell::node(&w))
+        pending.push_back({series_cell::node(&v), series_cell::node(&w), uint32_t(series_cell::head(&w))});
+    }
+  }
   return false;
 }
 

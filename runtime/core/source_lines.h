@@ -59,6 +59,30 @@ struct Place {
 };
 bool place_of(const Cell* at, Place* place);
 
+// The methods an object made from a prototype copies: each copy's body is made
+// at run time and has no lines, but it shares its spec with the method it was
+// copied from. The copy notes the body it copies by that spec (the first body
+// noted for a spec stays: a copy of a copy leads to the first), weakly, as the
+// table holds blocks; a note costs one probe of a small cache once made.
+namespace noted {
+constexpr size_t SLOTS = 32;
+extern NodeRef specs[SLOTS];   // specs noted lately, by a hash of their node
+inline NodeRef& slot(NodeRef spec) { return specs[(spec ^ spec >> 5) % SLOTS]; }
+void note(NodeRef spec, const Cell* body);
+}  // namespace noted
+inline void copied_method(const Cell* spec, const Cell* body) {
+  NodeRef node = series_cell::node(spec);
+  if (noted::slot(node) != node) noted::note(node, body);
+}
+// The body noted for a spec, or false.
+bool original_body(const Cell* spec, Cell* body);
+
+// When `at` stands in `copy` or a block copied with it (`copy` a deep copy of
+// `original`), moves it to the same place in `original`, whose lines it then
+// reads. False, with `at` unchanged, when it stands elsewhere or the two no
+// longer match there.
+bool to_original(const Cell* copy, const Cell* original, Cell* at);
+
 // The blocks that have lines kept (for tests).
 size_t blocks_kept();
 

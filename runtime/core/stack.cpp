@@ -269,7 +269,7 @@ bool is_catch(const Frame* f) { return frame_type(f) == FT_CATCH; }
 
 }  // namespace
 
-void throw_error(const Cell& error) {
+void signal_error(const Cell& error) {
   if (!ready()) exits::raise_with(exits::ERROR, error);
   bool received = false;
   if (frame_top > frame_base) {
@@ -287,7 +287,7 @@ void throw_error(const Cell& error) {
   if (!received) end_uncaught(error);
   if (top + 1 >= end) make_room_for_error();
   push(&error);
-  exits::raise_with(exits::ERROR, error);
+  exits::signal(exits::ERROR, error);
 }
 
 void signal_break_or_continue(bool with_value, bool is_continue) {
@@ -332,27 +332,24 @@ void signal_throw(uint32_t code) {
   exits::signal(code, thrown);
 }
 
-namespace {
-[[noreturn]] void raise_pending() {
-  uint32_t code = exits::pending;
-  exits::pending = 0;
-  exits::raise(code);
+void throw_error(const Cell& error) {
+  signal_error(error);
+  exits::throw_pending();
 }
-}  // namespace
 
 void break_or_continue(bool with_value, bool is_continue) {
   signal_break_or_continue(with_value, is_continue);
-  raise_pending();
+  exits::throw_pending();
 }
 
 void return_or_exit(bool with_value, bool keep_current) {
   signal_return_or_exit(with_value, keep_current);
-  raise_pending();
+  exits::throw_pending();
 }
 
 void throw_value(uint32_t code) {
   signal_throw(code);
-  raise_pending();
+  exits::throw_pending();
 }
 
 Cell find_function_frame() {

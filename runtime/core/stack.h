@@ -213,6 +213,10 @@ inline bool received_here();
 // becomes the frame's result.
 inline void signal_return_here();
 void signal_throw(uint32_t code);
+// An error: the stacks are left for the nearest try or try/all frame, and the error
+// waits in exits::value and on the top of the stack. With no such frame the error is
+// reported and the process ends.
+void signal_error(const Cell& error);
 [[noreturn]] void throw_error(const Cell& error);
 [[noreturn]] void break_or_continue(bool with_value, bool is_continue);
 [[noreturn]] void return_or_exit(bool with_value, bool keep_current);

@@ -6,6 +6,7 @@
 
 #include "runtime/core/actions.h"
 #include "runtime/core/callback.h"
+#include "runtime/core/source_lines.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/context.h"
@@ -118,6 +119,7 @@ void rebind_function(Cell* slot, NodeRef ctx) {
   Cell copied = *block::clone(&body, true, true);
   context::bind(&copied, ctx, true);
   Cell made = function::make(&spec, &copied);
+  source_lines::copied_method(&spec, &body);
   // The same spec: the source's arguments cache and shape serve as they are, so a
   // call site that met the source's method takes this one as of its shape.
   *function::more(&made, function::MORE_CACHE) = *function::read_more(&fn, function::MORE_CACHE);
@@ -476,12 +478,15 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path) {
     Cell p = path ? *path : values::none;
     fire(value ? err::script::INVALID_PATH : err::script::UNSET_PATH, &p, element);
   }
+  // The slot answered is read, never written through (a set comes with its value),
+  // so it is reached through const access: a read keeps an armed values block's
+  // link, and so moves no binding version.
   int32_t index = word_cell::index(word_at(context_of(&obj), found));
-  Cell* slot = slot_at(context_of(&obj), index);
-  if (!value) return slot;
-  Cell word = *word_at(context_of(&obj), found);
-  context::set_in(&word, value, context_of(&obj), !is_handler_word(&word));
-  return slot_at(context_of(&obj), index);
+  if (value) {
+    Cell word = *word_at(context_of(&obj), found);
+    context::set_in(&word, value, context_of(&obj), !is_handler_word(&word));
+  }
+  return const_cast<Cell*>(read_slot(context_of(&obj), index));
 }
 
 int compare(const Cell* a, const Cell* b, int op) {

@@ -49,10 +49,11 @@ check "uncaught: reported, and the script ends" \
 check "a script that never ends: the read is refused, nothing aborts" \
   "$(printf '*** Internal Error: not enough memory\nexit 1')" \
   "$( (ulimit -v "$LIMIT_KIB" && env -u ZOL_GC_STRESS -u ZOL_GC_RANDOM "$zol" /dev/zero < /dev/null 2>&1
-       echo "exit $?") | grep -v '^\*\*\* \(Where\|Near\)\|^--== \|^Type HELP\|^$')"
+       echo "exit $?") | grep -v '^\*\*\* \(Where\|Near\)\|^$')"
 
-# The console reading piped commands: the error is reported, the next command runs.
-check "the console goes on" "$(printf '*** Internal Error: not enough memory\nafter\nexit 0')" \
+# The console reading piped commands: the error is reported, the next command runs,
+# and the console ends as a failure.
+check "the console goes on" "$(printf '*** Internal Error: not enough memory\nafter\nexit 1')" \
   "$( (ulimit -v "$LIMIT_KIB" &&
        printf 'a: copy [] forever [append a make string! 100000]\nprint "after"\n' |
        env -u ZOL_GC_STRESS -u ZOL_GC_RANDOM "$zol" 2>&1

@@ -56,8 +56,8 @@ constexpr char BOUNDED_RECYCLE[] =
     "recycle: func [/on /off] bind [either on [real/on] [either off [real/off] ["
     "if 0 <= _collections-left: _collections-left - 1 [real]]]] context [real: :recycle]";
 
-void start_runtime() {
-  if (!fuzz::start_runtime_every(INPUTS_PER_RUNTIME)) return;
+void start_runtime(const void* callback_frame) {
+  if (!fuzz::start_runtime_every(INPUTS_PER_RUNTIME, callback_frame)) return;
   for (const char* taken : TAKEN_AWAY) *context::global_value(symbol::make(taken)) = values::none;
   Cell code = values::none;
   fuzz::require(run_checked([&] {
@@ -78,7 +78,7 @@ void show(const Cell& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  start_runtime();
+  start_runtime(__builtin_frame_address(0));
   if (size > (1u << 16)) return 0;
   Cell code = values::none;
   if (!run_checked([&] { lexer::load_utf8(data, uint32_t(size), &code); })) return 0;

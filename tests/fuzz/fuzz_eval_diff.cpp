@@ -11,11 +11,15 @@
 //
 // Free text seldom builds what flat code must notice under a warm loop: a value a
 // compiled site trusted (an object, a function, a word's meaning) swapped between
-// the passes of the loop. An input whose first byte is 0 is therefore no text: its
-// other bytes choose, one each, the parts of a program of that family (generate
-// below), which is run both ways like any other. Its loops are bounded by
-// construction, so the loop natives taken away from free text are given back for
-// its run.
+// the passes of the loop. An input whose first byte is 0 or 1 is therefore no
+// text: that byte chooses a family of programs and its other bytes, one each, the
+// parts of one program of it (generate below), which is run both ways like any
+// other. Family 0 swaps what a warm site trusted and uses it everywhere flat code
+// compiles; family 1 makes that use raise an error (or hand over and then raise)
+// inside the blocks case, any and all walk, in parens and in the conditionals
+// around them, where the error's Near must be the general path's. Their loops are
+// bounded by construction, so the loop natives taken away from free text are
+// given back for their run.
 //
 // What would make two honest runs differ is taken away or left uncompared: the
 // loop natives that need not end and the readers of standard input (as in
@@ -23,7 +27,9 @@
 // of processes, whose effects the other run would meet. A run that spends its
 // expression budget or overflows the stack is not compared: the two paths spend the
 // native stack differently, and a spent budget cuts them at different places (a
-// generated program, which recurses nowhere, is compared however it ends).
+// generated program is compared however it ends: its one recursion, family 1's,
+// meets the value stack's reserve for calls, which both paths test at the same
+// call).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "interpreter/interpreter.h"
@@ -69,8 +76,8 @@ constexpr const char* TAKEN_AWAY[] = {
 constexpr const char* GIVEN_BACK[] = {"while", "loop", "repeat"};
 std::string kept_name(const char* native) { return std::string("kept ") + native; }
 
-void start_runtime() {
-  if (!fuzz::start_runtime_every(INPUTS_PER_RUNTIME)) return;
+void start_runtime(const void* callback_frame) {
+  if (!fuzz::start_runtime_every(INPUTS_PER_RUNTIME, callback_frame)) return;
   for (const char* native : GIVEN_BACK) {
     uint32_t kept = symbol::make(kept_name(native).c_str());
     context::add_global(kept);
@@ -157,6 +164,38 @@ constexpr Swapped SWAPPED[] = {
     {"", "g: :none?", "g: func [a] [a]", "g i"},   // a routine, then a function
     {"", "g: :odd?", "g: :none?", "g i"},          // a native, then a routine
     {"", "g: :modulo", "g: func [a b] [a * b]", "g i 3"},
+    // Steps flat code picks inline, the value under them of another kind in turn: a
+    // paren, a hash, a binary, a string; an index of 0, below the head or past the
+    // tail; a step into an integer; fields of objects of other layouts (a large
+    // one's found by a call), one missing; a map's text key; a path as an
+    // operator's operand.
+    {"", "b: [1 2 3]", "b: quote (4 5 6)", "b/2"},
+    {"", "b: [1 2 3]", "b: make hash! [a 1 b 2]", "b/:i"},
+    {"", "b: [1 2 3]", "b: #{0A0B0C}", "b/(i // 3 + 1)"},
+    {"", "b: next [1 2 3]", "b: next \"abc\"", "b/(i - 2)"},
+    {"", "b: [[1 2] [3 4]]", "b: [[1 2] 5]", "b/2/1"},
+    {"", "b: [1 2]", "b: [1]", "1 + b/2"},
+    {"", "b: reduce [make object! [v: 1]]",
+     "b: reduce [make object! [a: 1 b: 2 c: 3 d: 4 e: 5 f: 6 g: 7 h: 8 j: 9 v: 10]]", "b/1/v"},
+    {"", "b: reduce [make object! [v: 1]]", "b: reduce [make object! [w: 1]]", "b/1/v"},
+    {"kk: \"k\"", "b: reduce [make map! [\"k\" 1]]", "b: reduce [make map! [\"K\" 2]]", "b/1/:kk"},
+    {"", "b: [[1 2] [3 4]]", "b: [[1 2] [3 \"x\"]]", "b/1/2 * b/2/2"},
+    // Sets in place, the same way: a string, a binary (a byte out of range), a field
+    // of another layout, one spelt in another case, a callee written over a field.
+    {"", "b: copy [0 0]", "b: copy \"ab\"", "b/1: #\"x\""},
+    {"", "b: copy [0 0]", "b: copy #{0000}", "b/(i // 2 + 1): i * 100"},
+    {"", "b: reduce [make object! [v: 0]]", "b: reduce [make object! [z: 1 v: 0]]", "b/1/v: i"},
+    {"", "b: reduce [make object! [v: 0]]", "b: reduce [make object! [V: 0]]", "b/1/v: :append"},
+    // Calls with refinements compiled, the callee changing: a native made a function,
+    // a function of another shape or of the same, a method of an object of another
+    // layout, a native without the refinement, a refinement named twice.
+    {"", "g: :append", "g: func [s v /only] [reduce [v]]", "g/only out i"},
+    {"", "g: func [a /r b] [either r [a + b] [a]]", "g: func [a /r b /q] [a * b]", "g/r i 2"},
+    {"", "g: func [a /r b] [either r [a + b] [a]]", "g: func [x /r y] [x - y]", "g/r i 2"},
+    {"p: make object! [m: func [x /t] [either t [x * 2] [x]]]", "o: make p []",
+     "o: make object! [z: 0 m: func [x /t] [x + 1]]", "o/m/t i"},
+    {"", "g: :copy", "g: :next", "g/part [1 2 3] 2"},
+    {"", "g: func [a /r] [a]", "g: func [a /r /s] [a]", "g/r/r i"},
     {"", "d: 3", "d: 0", "i // d"},   // the operator's short cut, then its error
     {"", "lw: 'k", "lw: 5", "repeat (lw) 2 [k]"},   // a word the loop takes, then no word
 };
@@ -220,18 +259,81 @@ constexpr const char* HARD_SPOTS[] = {
     "h5: copy/part [1 2 3] 2 append out length? h5",
 };
 
+// Family 1: swaps after which the use raises an error, in the native or operator
+// flat code calls or in the general path's step after a hand-over. LOCALS sets `ls`
+// to 300 words, a recursive function's locals.
+#define LOCALS "ls: collect [repeat n 300 [keep to word! rejoin [\"l\" n]]] "
+constexpr Swapped FAULTS[] = {
+    {"", "d: 3", "d: 0", "i // d"},        // the operator's short cut, then its error
+    {"", "d: 3", "d: 0", "divide i d"},    // a native the code calls
+    {"", "d: 3", "d: \"x\"", "d + 1"},     // an operand the short cut does not take
+    {"", "d: 1", "d: \"a\"", "d > i"},     // a comparison refused
+    {"", "d: 3", "unset 'd", "d"},
+    {"", "b: [1 2 3 4 5]", "b: make object! [k: 5]", "b/:i"},   // a path's parent changed
+    {"", "b: [1 2 3 4 5]", "b: 7", "b/2"},
+    {"", "v: 1", "v: func [a [string!]] [a]", "v"},   // a word now a function or an op!
+    {"", "v: 1", "v: does [1 // 0]", "v"},
+    {"", "w: 1", "w: :+", "w"},
+    {"", "g: func [a /r b] [a + b]", "g: func [a] [a]", "g/r i 5"},   // a refinement lost
+    {"", "g: func [a] [a + 1]", "g: func [a [string!]] [a]", "g i"},   // a callee refusing
+    {"", "o: make object! [m: func [] [1]]", "o: none", "o/m"},
+    // A callee and a divisor changed by a call inside the expression that uses them.
+    {"hh: func [] [if i > 2 [g: func [a /local z] [a] d: 0] 5]", "g: func [a] [a] d: 3", "d: 3",
+     "g hh // d"},
+    // A recursion through a walked block or a paren meets the value stack's reserve
+    // at a call (its 300 locals fill the stack in a few hundred calls, well before
+    // the general path's use of this process's native stack could end it).
+    {LOCALS "rea: func compose [k /local (ls)] [any [k = 0 rea k - 1]]", "dn: 2", "dn: 100000",
+     "rea dn"},
+    {LOCALS "rca: func compose [k /local (ls)] [case [k = 0 [0] rca k - 1 [1]]]", "dn: 2",
+     "dn: 100000", "rca dn"},
+    {LOCALS "rpa: func compose [k /local (ls)] [1 (all [k > 0 rpa k - 1])]", "dn: 2", "dn: 100000",
+     "rpa dn"},
+};
+#undef LOCALS
+// Family 1: the use inside a block case, any or all walk (in a paren, a condition, an
+// arm, another walk), and around it a paren, a conditional or a while as jumps.
+constexpr const char* WALKS[] = {
+    "append out any [%u 0] %f",
+    "append out all [true %u] %f",
+    "append out case [%u [1] true [0]] %f",
+    "append out case [false [0] %u ['x]] %f",
+    "append out (any [none %u]) %f",
+    "(append out all [1 %u]) %f",
+    "append out 1 + case [true [%u]] %f",
+    "append out all [1 any [false %u]] %f",
+    "append out case [any [%u] [1] true [2]] %f",
+    "append out any [(%u)] %f",
+    "append out either all [%u] [1] [2] %f",
+    "c2: 0 while [all [c2 < 1 %u]] [c2: c2 + 1] append out c2 %f",
+    "x: any [%u] append out x %f",
+    "append out any [%u] + 1 %f",
+    "append out any [case [true [%u]]] %f",
+    "append out any [if i > 0 [%u]] %f",
+    "append out any [false (%2 false) %u] %f",   // swapped inside the walk
+    "append out either true [all [%u]] [0] %f",
+};
+
+// A family: what is swapped and where its use stands; the loops, the schedules,
+// the hard spots and what follows the place are the same for both.
+struct Family {
+  std::span<const Swapped> swapped;
+  std::span<const char* const> places;
+};
+constexpr Family FAMILIES[] = {{SWAPPED, PLACES}, {FAULTS, WALKS}};
+
 std::string replaced(std::string text, const char* mark, const std::string& by) {
   for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
     text.replace(at, 2, by);
   return text;
 }
 
-// The program the bytes choose, one byte a part (0 for a missing one).
-std::string generate(const uint8_t* data, size_t size) {
+// The program of a family the bytes choose, one byte a part (0 for a missing one).
+std::string generate(const Family& family, const uint8_t* data, size_t size) {
   size_t next = 0;
   auto choose = [&](size_t count) { return next < size ? data[next++] % count : 0; };
-  const Swapped& swapped = SWAPPED[choose(std::size(SWAPPED))];
-  std::string place = PLACES[choose(std::size(PLACES))];
+  const Swapped& swapped = family.swapped[choose(family.swapped.size())];
+  std::string place = family.places[choose(family.places.size())];
   std::string after = AFTER[choose(std::size(AFTER))];
   std::string loop = LOOPS[choose(std::size(LOOPS))];
   std::string schedule = SCHEDULES[choose(std::size(SCHEDULES))];
@@ -257,8 +359,8 @@ std::string text_of(const Cell& value, bool formed) {
   return out;
 }
 
-// Whether the input is a generated program, which recurses nowhere: a stack
-// overflow is then a finding, compared like any other error.
+// Whether the input is a generated program: a stack overflow is then a finding,
+// compared like any other error.
 bool generated = false;
 
 // The outcome of one run of loaded code: "=" and the molded value, "!" and the
@@ -284,8 +386,12 @@ std::string run(const Cell& code) {
 }
 
 // Forks a child that runs the code on the general path and writes its outcome to
-// a pipe; answers the pipe's reading end and the child's id.
-pid_t start_general_run(const Cell& code, int* reading) {
+// a pipe; answers the pipe's reading end and the child's id. This and the wait for
+// the child are not instrumented for coverage: the child's id differs from run to
+// run, and how often the waits are interrupted depends on the clock (libFuzzer's
+// timer), so what libFuzzer would learn from their branches and comparisons would
+// make two runs of one seed keep different inputs.
+[[clang::no_sanitize("coverage")]] pid_t start_general_run(const Cell& code, int* reading) {
   int fds[2];
   fuzz::require(pipe(fds) == 0);
   pid_t child = fork();
@@ -307,7 +413,7 @@ pid_t start_general_run(const Cell& code, int* reading) {
   return child;
 }
 
-std::string finish_general_run(pid_t child, int reading) {
+[[clang::no_sanitize("coverage")]] std::string finish_general_run(pid_t child, int reading) {
   std::string outcome;
   char chunk[4096];
   // The fuzzer's timer interrupts the waits here once a second.
@@ -331,10 +437,10 @@ std::string finish_general_run(pid_t child, int reading) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  start_runtime();
+  start_runtime(__builtin_frame_address(0));
   if (size > (1u << 16)) return 0;
-  generated = size > 0 && data[0] == 0;
-  std::string text = generated ? generate(data + 1, size - 1) : std::string();
+  generated = size > 0 && data[0] < std::size(FAMILIES);
+  std::string text = generated ? generate(FAMILIES[data[0]], data + 1, size - 1) : std::string();
   Cell code = values::none;
   auto loaded = [&] {
     if (generated) lexer::load_utf8(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &code);

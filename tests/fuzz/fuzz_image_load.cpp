@@ -28,7 +28,7 @@ void require(bool rule) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::start_runtime_every(INPUTS_PER_RUNTIME);
+  fuzz::start_runtime_every(INPUTS_PER_RUNTIME, __builtin_frame_address(0));
   if (size > (1u << 20)) return 0;
   Cell bytes;
   binary::load(data, uint32_t(size), &bytes);

@@ -79,7 +79,7 @@ bool scan_quietly(const uint8_t* data, uint32_t size, lexer::Request r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::start_runtime_every(INPUTS_PER_RUNTIME);
+  fuzz::start_runtime_every(INPUTS_PER_RUNTIME, __builtin_frame_address(0));
   if (size > (1u << 20)) return 0;
   uint32_t n = uint32_t(size);
   load_strictly(data, n);

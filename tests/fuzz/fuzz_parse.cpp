@@ -80,7 +80,7 @@ std::string program_of(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::start_runtime_every(INPUTS_PER_RUNTIME);
+  fuzz::start_runtime_every(INPUTS_PER_RUNTIME, __builtin_frame_address(0));
   std::string program = program_of(data, size);
   Cell code = values::none;
   if (!run_checked([&] {

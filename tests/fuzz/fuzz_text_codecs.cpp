@@ -73,7 +73,7 @@ void require_only(const std::string& source, err::Id id) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::start_runtime_every(INPUTS_PER_RUNTIME);
+  fuzz::start_runtime_every(INPUTS_PER_RUNTIME, __builtin_frame_address(0));
   if (size > 4096) return 0;
   std::string input = molded_input(data, size);
   if (input.empty()) return 0;

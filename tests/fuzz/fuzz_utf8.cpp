@@ -109,7 +109,7 @@ void fuzz_percent(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zol::fuzz::start_runtime_every(INPUTS_PER_RUNTIME);
+  zol::fuzz::start_runtime_every(INPUTS_PER_RUNTIME, __builtin_frame_address(0));
   fuzz_utf8(data, size);
   fuzz_utf16(data, size);
   fuzz_percent(data, size);

@@ -71,7 +71,7 @@ void write_and_read_back(const Cell& loaded) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int inputs = 0;
   inputs++;
-  fuzz::start_runtime_every(INPUTS_PER_RUNTIME);
+  fuzz::start_runtime_every(INPUTS_PER_RUNTIME, __builtin_frame_address(0));
   std::vector<uint8_t> image(data, data + size);
   Cell loaded;
   if (read(image, &loaded)) write_and_read_back(loaded);

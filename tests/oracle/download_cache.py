@@ -20,7 +20,6 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from findings import Findings, arguments  # noqa: E402
-from run_cases import console_lines  # noqa: E402
 
 
 def run(zol, program, env):
@@ -42,7 +41,7 @@ def main():
             env.pop("XDG_CACHE_HOME", None)
             if xdg_value is not None:
                 env["XDG_CACHE_HOME"] = xdg_value
-            got = "\n".join(console_lines(run(zol, "print system/options/cache\n", env).stdout)).strip()
+            got = run(zol, "print system/options/cache\n", env).stdout.strip()
             findings.check(got == want, f"cache folder with XDG_CACHE_HOME={xdg_value!r}", got, want)
 
         env = dict(base, HOME=home, XDG_CACHE_HOME=xdg)
@@ -56,7 +55,7 @@ def main():
         program += "write %local.txt {x} print exists-thru? %local.txt\n"
         program += "print exists-thru? %nothing.txt\n"
         result = run(zol, program, env)
-        lines = console_lines(result.stdout)
+        lines = result.stdout.splitlines()
         root = xdg + "/zol/cache/"
         for i, u in enumerate(urls):
             digits = hashlib.md5(u.encode()).hexdigest().upper()

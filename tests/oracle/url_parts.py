@@ -20,7 +20,6 @@ from urllib.parse import unquote, urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from findings import Findings, arguments, case_count  # noqa: E402
-from run_cases import console_lines  # noqa: E402
 
 PCHAR = "abcxyzABC019-._~!$&'()*+,;=:@"
 # No %2F: a decoded slash moves the split between directory and target.
@@ -72,7 +71,7 @@ def main():
             f'rejoin [any [o/path ""] any [o/target ""]] o/query o/fragment form encode-url o]] [none]')
     run = subprocess.run([zol], input="\n".join(program) + "\n", capture_output=True,
                          text=True, check=False)
-    got = console_lines(run.stdout)
+    got = run.stdout.splitlines()
     findings = Findings("urls", seed)
     for i, (text, escaped) in enumerate(urls):
         parts = urlsplit(text)

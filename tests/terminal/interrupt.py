@@ -6,7 +6,10 @@ Usage: interrupt.py ZOL_BINARY EDIT_PROBE
 - In tmux: a loop, a parse rule that loops, `wait`, `call/wait`, a read of a FIFO
   that no program writes and a stalled HTTP read (tests/data/http_server.py sends
   the headers of /stall and never its body) each stop within a second of Ctrl+C with "(halted)" and the prompt back, and a
-  word defined before them keeps its value.
+  word defined before them keeps its value. So does a loop inside each construct
+  that errors are caught in or pass through: try, attempt, a loop that raises and
+  catches errors, a sort comparator, a parse action, remove-each, foreach, apply and
+  a change handler.
 - On a pseudo-terminal: a second Ctrl+C while the first is still pending (the
   runtime busy in C++ code that reaches no check) ends the process with the
   terminal's modes restored; a script run from the command line, and the console
@@ -56,6 +59,16 @@ COMMANDS = [
     ("call/wait", 'call/wait "sleep 30"', None),
     ("a read of a FIFO", "read %" + FIFO, None),
     ("a stalled HTTP read", "read http://127.0.0.1:%d/stall" % PORT, "GET /stall"),
+    # Inside each construct an error can be raised and caught in: the halt passes
+    # try and attempt, and leaves the natives that call Zol code back.
+    ("a loop in try", "try [forever []]", None),
+    ("a loop catching errors", "f: func [] [forever [try [1 / 0] attempt [cause-error 'script 'invalid-arg [1]]]] f", None),
+    ("a comparator", "sort/compare [2 1] func [a b] [forever []]", None),
+    ("a parse action", "parse [1] [integer! (forever [])]", None),
+    ("remove-each", "remove-each x [1] [forever []]", None),
+    ("foreach in attempt", "attempt [foreach x [1] [forever [attempt [g 1]]]]", None),
+    ("apply", "apply func [] [forever []] []", None),
+    ("a change handler", "o: make object! [n: 0 on-change*: func [w old new] [forever []]] o/n: 1", None),
 ]
 
 def evaluating():
@@ -67,6 +80,10 @@ pane = tui.Pane(ZOL)
 pane.keys("kept: 42", "Enter")
 pane.wait_for(lambda: pane.capture().rstrip().endswith("== 42\n>>"), tui.WAIT)
 for name, command, request in COMMANDS:
+    # A clear screen first: the pane shows only its last rows, where the count of
+    # "(halted)" stops growing once the earlier ones scroll away.
+    pane.raw(b"\x0c")   # Ctrl+L
+    pane.wait_for(lambda: "(halted)" not in pane.capture(), tui.WAIT)
     before = pane.capture().count("(halted)")
     pane.keys(command, "Enter")
     pane.wait_for(evaluating, tui.WAIT)
@@ -147,9 +164,7 @@ os.unlink(pid_file)
 piped = subprocess.Popen([ZOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 piped.stdin.write(b'print "looping"\nforever []\n')
 piped.stdin.flush()
-piped.stdout.readline()   # the banner's lines, then the one printed
-while b"looping" not in piped.stdout.readline():
-    pass
+check("piped commands get no banner", piped.stdout.readline(), b"looping\n")
 piped.send_signal(signal.SIGINT)
 check("piped commands end at Ctrl+C", piped.wait(tui.WAIT), -signal.SIGINT)
 

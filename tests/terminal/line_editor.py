@@ -443,11 +443,10 @@ def piped(**stdin):
         return "hung"
 
 
-# The loop prints its banner first, whatever comes on standard input.
-BANNER = b"--== Zol 0.1.0 ==-- \nType HELP for starting information. \n\n"
+# Commands piped in are a program's: no banner comes before what they print.
 for given, want in PIPES:
-    check("pipe %r" % given, piped(input=given), (BANNER + want, 0))
-check("/dev/null", piped(stdin=subprocess.DEVNULL), (BANNER, 0))
+    check("pipe %r" % given, piped(input=given), (want, 0))
+check("/dev/null", piped(stdin=subprocess.DEVNULL), (b"", 0))
 
 # A script that copies its input line by line, through `input` and through `ask`,
 # passes another program's bytes through unchanged, whether UTF-8 or not: a byte

@@ -148,8 +148,11 @@ def without_terminal():
           ("BEFORE" in text, "NOT-REACHED" in text, has_line(p, "SCRIPT 1")), (True, False, True))
     with open(out, "rb") as f:
         written = f.read()
-    check("no terminal: the console's error", b"VIEW - standard input is not a terminal" in written, True)
-    check("no terminal: the console goes on", (b"NEXT-LINE" in written, has_line(p, "PIPED 0")),
+    # The piped console reports on standard error (the pane), goes on, and ends
+    # as a failure.
+    check("no terminal: the console's error",
+          (text.count("VIEW - standard input is not a terminal"), b"VIEW -" in written), (2, False))
+    check("no terminal: the console goes on", (b"NEXT-LINE" in written, has_line(p, "PIPED 1")),
           (True, True))
     check("no terminal: no cursor position request", b"\x1b[6n" in written, False)
     p.close()

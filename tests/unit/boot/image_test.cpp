@@ -87,7 +87,8 @@ TEST(BootImage, TheBuildStepRefusesAFileThatDoesNotLexNamingItsFileAndLine) {
   const Case cases[] = {
       {"x: 1\ny: #{zz}\nz: 3\n", "library/broken.zol:2: syntax error near: #{zz}\n"},
       {"x: 1\n\nz: )\n", "library/broken.zol:3: syntax error near: )\n"},
-      {"x: [1\n2\n", "library/broken.zol:3: syntax error near: [1\n"},
+      // A bracket never closed is at fault where it opens.
+      {"x: [1\n2\n", "library/broken.zol:1: syntax error near: [1\n"},
   };
   std::string good = dir + "/good.zol";
   std::ofstream(good) << "a: 1\n";

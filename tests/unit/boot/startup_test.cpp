@@ -260,7 +260,7 @@ TEST(StartUp, TheProgramAloneInAnEmptyFolderStarts) {
                         " XDG_CACHE_HOME=" + dir + "/cache ./zol 2>&1";
   test::ChildResult r = test::run_command(command);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(test::without_banner(r.out), "== 3\n");
+  EXPECT_EQ(r.out, "== 3\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -271,7 +271,7 @@ TEST(StartUp, TheScriptsArgsStartAsTheCommandLine) {
                       std::string(ZOL_BINARY);
   test::ChildResult alone = test::run_command(probe + " 2>&1");
   EXPECT_EQ(alone.status, 0);
-  EXPECT_EQ(test::without_banner(alone.out), "[\"" + std::string(ZOL_BINARY) + "\" \"\"]\n");
+  EXPECT_EQ(alone.out, "[\"" + std::string(ZOL_BINARY) + "\" \"\"]\n");
   // With a script, the raw text keeps only the script's own arguments.
   char script[] = "/tmp/zol-args-XXXXXX";
   int fd = mkstemp(script);
@@ -307,6 +307,61 @@ TEST(StartUp, ASecondRuntimeInOneProcessBuildsTheSameLibrary) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, first);
+}
+
+// Start-up leaves no global word set but those the library means to define: its
+// words stay local, as every library function's do. A script run by the real
+// program lists the global words that have a value before it sets any, and
+// takes away those the library's source defines (the set-words of each file's top
+// level, the words `set` is given by name anywhere, the bootstrap text's named
+// typesets and the code of its `do` block, the natives, actions, datatypes and
+// operators the build makes from specs and tables) and the font names the
+// terminal UI's start-up sets as globals on purpose. What is left is a stray.
+TEST(StartUp, LeavesOnlyTheGlobalWordsTheLibraryDefines) {
+  const std::string script = R"zol(Zol []
+found: do has [w] [collect [foreach w words-of system/words [if value? w [keep w]]]]
+root: to-zol-file first system/options/args
+meant: copy [font-fixed font-sans-serif font-serif]
+gather: func [code [block!] top? [logic!] /local v] [
+    forall code [
+        v: first code
+        case [
+            all [top? set-word? :v] [append meant to word! v]
+            all [word? :v v = 'set lit-word? second code] [append meant to word! second code]
+            block? :v [gather v false]
+            paren? :v [gather to block! v false]
+        ]
+    ]
+]
+foreach name split second system/options/args "," [
+    code: load root/:name
+    either 'typesets = first code [
+        foreach [name spec] second code [append meant name]
+        gather select code 'do true
+    ] [gather code true]
+]
+print mold collect [
+    foreach w found [
+        unless any [
+            find meant w
+            find system/catalog/natives w
+            find system/catalog/actions w
+            find system/catalog/datatypes w
+            op? get w
+        ] [keep w]
+    ]
+]
+)zol";
+  char path[] = "/tmp/zol-globals-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, script.data(), script.size()), ssize_t(script.size()));
+  close(fd);
+  test::ChildResult r = test::run_command(std::string(ZOL_BINARY) + " " + path + " " +
+                                          ZOL_SOURCE_DIR + "/ " + ZOL_LIBRARY_NAMES + " 2>&1");
+  unlink(path);
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

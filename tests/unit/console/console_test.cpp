@@ -1,6 +1,8 @@
 // The console driver: transcripts of the real zol binary fed on standard input
 // (results, continued commands, errors, the cut to the console's width, the exit
-// status), and the continuation prompts of the engine.
+// status), and the continuation prompts of the engine. Commands piped in are a
+// program's: no banner, the reports of failures on standard error, and status 1
+// once a command failed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,19 +39,24 @@ Transcript run_zol_command(const std::string& command) {
   return t;
 }
 
-// Runs zol with `input` on its standard input.
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs zol with `input` on its standard input, standard error kept apart.
 Transcript run_zol(const std::string& input) {
   char path[] = "/tmp/zol-console-XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0 || write(fd, input.data(), input.size()) != ssize_t(input.size())) return {};
   close(fd);
-  Transcript t = run_zol_command(std::string(ZOL_BINARY) + " < " + path);
+  std::string err = std::string(path) + ".err";
+  Transcript t = run_zol_command(std::string(ZOL_BINARY) + " < " + path + " 2>" + err);
+  t.err = file_text(err);
   unlink(path);
+  unlink(err.c_str());
   return t;
 }
-
-// What the console prints first, its version not yet given.
-const std::string BANNER = "--== Zol 0.1.0 ==-- \nType HELP for starting information. \n\n";
 
 std::string words(int n) {
   std::string s;
@@ -58,7 +65,7 @@ std::string words(int n) {
 }
 
 TEST(Console, PrintsTheResultOfEachCompleteCommand) {
-  struct Case { std::string input; std::string out; };
+  struct Case { std::string input; std::string out; std::string err = ""; int status = 0; };
   const Case cases[] = {
       {"1 + 2\n[a b\n c]\n", "== 3\n== [a b\nc]\n"},
       // Empty lines and comments alone give nothing to print; unset prints nothing.
@@ -71,10 +78,14 @@ TEST(Console, PrintsTheResultOfEachCompleteCommand) {
       {"print length? %{a\nb}%\nlength? [x %%{a}%\n}%% y]\n", "3\n== 3\n"},
       // The escape character drops the pending command.
       {"[a\n\x1b\n2\n", "(escape)\n== 2\n"},
+      // An error! that is a command's value is no failure: it is shown as its
+      // report, as a result.
+      {"try [1 / 0]\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 \n\n"},
       // A command still open at the end of the input runs, so its syntax error
-      // is printed, and the console quits with status 0.
-      {"1\n[a\n", "== 1\n*** Syntax Error: (line 2) missing ] at [a\n*** Where: transcode\n"
-                   "*** Near : out: transcode source\n"},
+      // is reported (where the bracket opened), and the console quits with status 1.
+      {"1\n[a\n", "== 1\n",
+       "*** Syntax Error: (line 1) missing ] at [a\n*** Where: transcode\n"
+       "*** Near : out: transcode source\n", 1},
       // A mold of exactly the width less 3 (77) is printed whole; longer ones keep
       // their first 73 characters and end in "...".
       {"[" + words(38) + "]\n", "== [" + words(38) + "]\n"},
@@ -82,8 +93,9 @@ TEST(Console, PrintsTheResultOfEachCompleteCommand) {
   };
   for (const Case& c : cases) {
     Transcript t = run_zol(c.input);
-    EXPECT_EQ(t.out, BANNER + c.out) << c.input;
-    EXPECT_EQ(t.status, 0) << c.input;
+    EXPECT_EQ(t.out, c.out) << c.input;
+    EXPECT_EQ(t.err, c.err) << c.input;
+    EXPECT_EQ(t.status, c.status) << c.input;
   }
 }
 
@@ -100,6 +112,8 @@ std::vector<std::string> reports(const std::string& out) {
   return found;
 }
 
+// Every command runs, whichever failed before it; each failure is reported on
+// standard error and the console ends with status 1.
 TEST(Console, ErrorsAreReportedAndTheNextCommandRuns) {
   struct Case { std::string input; size_t reports; std::string first_mentions; };
   const Case cases[] = {
@@ -114,16 +128,23 @@ TEST(Console, ErrorsAreReportedAndTheNextCommandRuns) {
       {"x %{a\n}% ]\n", 1, "(line 2)"},
       // A point whose parens hold more than numbers is an invalid literal.
       {"((1), 2)\n", 1, "((1), 2)"},
+      // Errors the commands raise, each reported.
+      {"prnt 1\n1 / 0\n", 2, "prnt has no value"},
+      {"cause-error 'user 'message \"boom\"\n", 1, "User Error: \"boom\""},
   };
   for (const Case& c : cases) {
     Transcript t = run_zol(c.input + "1\n");
-    std::vector<std::string> found = reports(t.out);
-    ASSERT_EQ(found.size(), c.reports) << c.input << t.out;
+    std::vector<std::string> found = reports(t.err);
+    ASSERT_EQ(found.size(), c.reports) << c.input << t.err;
     EXPECT_NE(found[0].find(c.first_mentions), std::string::npos) << c.input << found[0];
-    const std::string last = t.out.substr(t.out.size() > 5 ? t.out.size() - 5 : 0);
-    EXPECT_EQ(last, "== 1\n") << c.input << t.out;
-    EXPECT_EQ(t.status, 0) << c.input;
+    EXPECT_EQ(t.out, "== 1\n") << c.input;
+    EXPECT_EQ(t.status, 1) << c.input;
   }
+  // Quitting with a status of its own keeps it; a plain quit after a failure is
+  // a failure.
+  EXPECT_EQ(run_zol("prnt 1\nquit/return 0\n").status, 0);
+  EXPECT_EQ(run_zol("prnt 1\nq\n").status, 1);
+  EXPECT_EQ(run_zol("1\nq\n").status, 0);
 }
 
 // Runs zol over a script file holding `body` after a header.
@@ -221,35 +242,34 @@ class Session : public ::testing::Test {
 };
 
 const std::string ZERO_DIVIDE =
-    "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 \n";
-// Where the syntax error of a script's load is raised.
-const std::string LOAD_PLACE = "*** Where: _transcode-lines\n*** Near : _transcode-lines text file\n";
+    "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n";
 
 TEST_F(Session, TheLoopPrintsEachKindOfResult) {
-  struct Case { std::string input; std::string out; };
+  struct Case { std::string input; std::string out; std::string err = ""; };
   const Case cases[] = {
       {"1 + 2\n", "== 3\n"},
       {"\n\n", ""},
       {"1.5\n0.1 + 0.2\n", "== 1.5\n== 0.3\n"},
       {"none\n()\n", "== none\n"},
-      // An error's report is followed by an empty line.
-      {"1 / 0\n2\n", ZERO_DIVIDE + "\n== 2\n"},
+      {"1 / 0\n2\n", "== 2\n", ZERO_DIVIDE},
+      // A halt is no failure.
       {"halt\n", "(halted)\n"},
       {"loop 3 [print 1 halt]\n", "1\n(halted)\n"},
       // The result prefix: a string, something that computes one, or a failure,
       // reported as coming from the prefix and replaced by the default once.
       {"system/console/result: \"=>\"\n1\n", "=> \"=>\"\n=> 1\n"},
       {"system/console/result: does [\"R:\"] 1\n2\n", "R: 1\nR: 2\n"},
-      {"system/console/result: does [1 / 0] 1\n",
+      {"system/console/result: does [1 / 0] 1\n", "== 1\n",
        "*** Math Error: attempt to divide by zero\n*** Where: system/console/result\n"
-       "*** Near : 1 / 0\n== 1\n"},
+       "*** Near : 1 / 0\n"},
       // A prefix that is neither a string nor an error is formed, as the prompt is.
       {"system/console/result: 5 1\n", "5 1\n"},
   };
   for (const Case& c : cases) {
-    Transcript t = run("", c.input);
-    EXPECT_EQ(t.out, BANNER + c.out) << c.input;
-    EXPECT_EQ(t.status, 0) << c.input;
+    Transcript t = run_apart("", c.input);
+    EXPECT_EQ(t.out, c.out) << c.input;
+    EXPECT_EQ(t.err, c.err) << c.input;
+    EXPECT_EQ(t.status, c.err.empty() ? 0 : 1) << c.input;
   }
 }
 
@@ -268,7 +288,7 @@ TEST_F(Session, CommandsOfThousandsOfLinesAreReadWhole) {
   Transcript t = run("", "length? [\n" + block + "]\nlength? {\n" + braced + "}\nlength? #{\n" +
                              bytes + "}\nlength? <a\n" + tag + ">\n");
   auto shown = [](size_t n) { return "== " + std::to_string(n) + "\n"; };
-  EXPECT_EQ(t.out, BANNER + shown(8 * 3000) + shown(1 + braced.size()) + shown(2 * 3000) +
+  EXPECT_EQ(t.out, shown(8 * 3000) + shown(1 + braced.size()) + shown(2 * 3000) +
                        shown(2 + tag.size()));
 }
 
@@ -277,7 +297,7 @@ TEST_F(Session, CommandsOfThousandsOfLinesAreReadWhole) {
 TEST_F(Session, AFirstStartLeavesTheGlobalWordsAsTheyWere) {
   ASSERT_FALSE(std::filesystem::exists(folder_ / "cache"));
   Transcript t = run("", "same? :dir :ls\n");
-  EXPECT_EQ(t.out, BANNER + "== true\n");
+  EXPECT_EQ(t.out, "== true\n");
   EXPECT_TRUE(std::filesystem::is_directory(config().parent_path()));
 }
 
@@ -288,11 +308,12 @@ TEST_F(Session, ALongResultKeepsRoomForThePromptLastShown) {
   std::string long_block = "[" + words(39) + "]";
   Transcript t = run("", "system/console/prompt: does [\"a-very-long-prompt>> \"] ()\n" +
                              long_block + "\n");
-  EXPECT_EQ(t.out, BANNER + "== " + long_block.substr(0, 55) + "...\n");
+  EXPECT_EQ(t.out, "== " + long_block.substr(0, 55) + "...\n");
   // A prompt that raises is reported and the default prompt replaces it for good.
-  t = run("", "system/console/prompt: does [1 / 0]\n1\nmold system/console/prompt\n");
-  EXPECT_NE(t.out.find("*** Where: system/console/prompt\n"), std::string::npos) << t.out;
-  EXPECT_NE(t.out.find("== {\">> \"}\n"), std::string::npos) << t.out;
+  t = run_apart("", "system/console/prompt: does [1 / 0] ()\n1\nmold system/console/prompt\n");
+  EXPECT_EQ(t.err, "*** Math Error: attempt to divide by zero\n*** Where: system/console/prompt\n"
+                   "*** Near : 1 / 0\n");
+  EXPECT_EQ(t.out, "== 1\n== {\">> \"}\n");
 }
 
 TEST_F(Session, TheEndOfInputGivesScriptsNoneAndQuitsTheConsole) {
@@ -318,10 +339,11 @@ TEST_F(Session, TheEndOfInputGivesScriptsNoneAndQuitsTheConsole) {
   EXPECT_EQ(t.status, 0);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "out.txt"));
   // The console quits at the end of its own input; an open command still runs
-  // first, so that its syntax error is printed.
-  t = run("", "{abc\n");
-  EXPECT_EQ(t.out.substr(0, BANNER.size() + 32), BANNER + "*** Syntax Error: (line 2) inval");
-  EXPECT_EQ(t.status, 0);
+  // first, so that its syntax error is reported, at the line of its opening brace.
+  t = run_apart("", "1\n{abc\n");
+  EXPECT_EQ(t.out, "== 1\n");
+  EXPECT_EQ(t.err.substr(0, 32), "*** Syntax Error: (line 1) inval");
+  EXPECT_EQ(t.status, 1);
 }
 
 TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
@@ -345,13 +367,16 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
   const std::string MISSING_REPORT =
       "*** Access Error: cannot open: %/no/such/x.zol reason: \"No such file or directory\"\n"
       "*** Where: read\n*** Near : read file\n";
+  const std::string BROKEN_REPORT =
+      "*** Syntax Error: (line 1) missing ] at [\n*** Where: transcode\n*** Near : \"Zol [] [\"\n"
+      "*** Files: %broken.zol (line 1 of %broken.zol)\n";
   struct Case { std::string args; std::string out; int status; };
   const Case cases[] = {
       {"hello.zol a '\"b c\"' 'd e'",
        "hi\n[\"a\" {\"b c\"} \"d e\"]\n{a \"\\\"b c\\\"\" \"d e\"}\ntrue\n", 0},
-      {"none.zol", "*** Error: Zol header not found!\n", 1},
+      {"none.zol", "*** Error: Zol header not found in %none.zol\n", 1},
       {"system.zol", "*** Error: contains Zol/System code which requires compilation!\n", 1},
-      {"broken.zol", "*** Syntax Error: (line 2) missing ] at [\n" + LOAD_PLACE, 1},
+      {"broken.zol", BROKEN_REPORT, 1},
       {"fails.zol", "1\n" + FAILS_REPORT, 1},
       {"halts.zol", "(halted)\n", 1},
       // The preprocessor reports its error and halts, before anything runs.
@@ -366,7 +391,7 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
       {"--catch fails.zol", "1\n" + FAILS_REPORT + "== 3\n", 1},
       {"--CATCH hello.zol", "hi\n[]\n\"\"\ntrue\n== 3\n", 0},
       // Alone, --catch changes nothing visible.
-      {"--catch", BANNER + "== 3\n", 0},
+      {"--catch", "== 3\n", 0},
       // A missing script is reported and ends the program: its input is never
       // run as commands. With --catch the loop starts, without its banner, where
       // the program was; its end is a failure.
@@ -387,8 +412,9 @@ TEST_F(Session, ScriptsRunAndReportTheirFailuresWithStatusOne) {
 }
 
 // The report of a script named on the command line that could not run goes to
-// standard error, whatever kept it from running; what the script printed, and
-// the console's own reports at its prompt, stay on standard output.
+// standard error, whatever kept it from running, and so do the reports of the
+// commands piped to the console that follows with --catch; what the script and
+// the commands printed stays on standard output.
 TEST_F(Session, AScriptsFailureIsReportedOnStandardError) {
   write_file("none.zol", "print 1\n");
   write_file("broken.zol", "Zol [] [\n");
@@ -398,11 +424,12 @@ TEST_F(Session, AScriptsFailureIsReportedOnStandardError) {
   const std::string FAILS_REPORT =
       "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0 print 2\n"
       "*** Files: %fails.zol (line 3 of %fails.zol)\n";
-  const std::string PROMPT_REPORT = ZERO_DIVIDE + "\n";
   struct Case { std::string args, out, err; };
   const Case cases[] = {
-      {"none.zol", "", "*** Error: Zol header not found!\n"},
-      {"broken.zol", "", "*** Syntax Error: (line 2) missing ] at [\n" + LOAD_PLACE},
+      {"none.zol", "", "*** Error: Zol header not found in %none.zol\n"},
+      {"broken.zol", "",
+       "*** Syntax Error: (line 1) missing ] at [\n*** Where: transcode\n*** Near : \"Zol [] [\"\n"
+       "*** Files: %broken.zol (line 1 of %broken.zol)\n"},
       {"system.zol", "", "*** Error: contains Zol/System code which requires compilation!\n"},
       // A script that cannot be read, with the system's reason: its input is not
       // run; with --catch the console follows, on standard output.
@@ -412,11 +439,11 @@ TEST_F(Session, AScriptsFailureIsReportedOnStandardError) {
       {"folder.zol", "",
        "*** Access Error: cannot open: %folder.zol reason: \"Is a directory\"\n"
        "*** Where: read\n*** Near : read file\n"},
-      {"--catch missing.zol", PROMPT_REPORT,
+      {"--catch missing.zol", "",
        "*** Access Error: cannot open: %missing.zol reason: \"No such file or directory\"\n"
-       "*** Where: read\n*** Near : read file\n"},
+       "*** Where: read\n*** Near : read file\n" + ZERO_DIVIDE},
       {"fails.zol", "1\n", FAILS_REPORT},
-      {"--catch fails.zol", "1\n" + PROMPT_REPORT, FAILS_REPORT},
+      {"--catch fails.zol", "1\n", FAILS_REPORT + ZERO_DIVIDE},
   };
   for (const Case& c : cases) {
     Transcript t = run_apart(c.args, "1 / 0\n");
@@ -430,7 +457,11 @@ TEST_F(Session, AScriptsFailureIsReportedOnStandardError) {
 // and the file and line of the code near it, counted from each file's first line
 // whatever comes before its header: at the top level, in a nested script, and in
 // a function of another file, called after that file's run has ended (warm, so
-// that it runs as flat code). A syntax error's line counts the same way.
+// that it runs as flat code); in a method of an object made from a prototype (of
+// one made from such an object, of a prototype another file defines); where a
+// script called cause-error. A syntax error names the script's line where the
+// fault starts (the bracket or the string never closed), that line's text, and
+// the script, itself loaded by another or not.
 TEST_F(Session, AScriptsUncaughtErrorNamesItsFileAndLine) {
   write_file("tool.zol", "#!/usr/bin/env zol\nLeading text, no code.\n\nZol [Title: \"tool\"]\n"
                          "do %lib/util.zol\nloop 3 [check 1]\ncheck 0\n");
@@ -439,6 +470,23 @@ TEST_F(Session, AScriptsUncaughtErrorNamesItsFileAndLine) {
   write_file("nested.zol", "Zol []\ndo %lib/raise.zol\n");
   write_file("lib/raise.zol", "#!/usr/bin/env zol\nZol []\n\nprint \"raising\"\n1 / 0\n");
   write_file("bang.zol", "#!/usr/bin/env zol\n\nZol []\nx: 1\n#{zz}\n");
+  write_file("open.zol", "Zol []\nprint 1\nitems: [\n    1 2\n\nprint 3\n");
+  write_file("brace.zol", "Zol []\nx: {one\ntwo\n");
+  write_file("loads.zol", "Zol []\nprint \"loading\"\ndo %lib/open.zol\n");
+  write_file("lib/open.zol", "Zol []\nx: 1\nlist: [a (b\n    c\n");
+  const std::string PROTO = "p: make object! [\n    v: 0\n    f: func [x] [\n        either x [\n"
+                            "            1 / 0\n        ] [v]\n    ]\n]\n";
+  write_file("method.zol", "Zol []\n" + PROTO + "o: make p []\nloop 3 [o/f false]\no/f true\n");
+  write_file("again.zol", "Zol []\n" + PROTO + "o: make make p [w: 1] []\np: none\nrecycle\no/f true\n");
+  write_file("lib/shape.zol", "Zol []\n" + PROTO);
+  write_file("shapes.zol", "Zol []\ndo %lib/shape.zol\nos: collect [loop 3 [keep make p []]]\n"
+                           "os/3/f true\n");
+  write_file("inside.zol", "Zol []\np: make object! [\n    g: func [] [\n        collect [\n"
+                           "            foreach x [1 2] [keep x / 0]\n        ]\n    ]\n]\n"
+                           "o: make p []\no/g\n");
+  write_file("boom.zol", "Zol []\nprint 1\ncause-error 'user 'message \"boom\"\n");
+  write_file("reason.zol", "Zol []\ncause-error 'access 'cannot-open [%a]\n");
+  const std::string ZERO = "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n";
   struct Case { std::string args, out, err; };
   const Case cases[] = {
       {"tool.zol", "",
@@ -447,7 +495,33 @@ TEST_F(Session, AScriptsUncaughtErrorNamesItsFileAndLine) {
       {"nested.zol", "raising\n",
        "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n"
        "*** Files: %nested.zol %lib/raise.zol (line 5 of %lib/raise.zol)\n"},
-      {"bang.zol", "", "*** Syntax Error: (line 5) invalid binary at #{zz}\n" + LOAD_PLACE},
+      {"method.zol", "", ZERO + "*** Files: %method.zol (line 6 of %method.zol)\n"},
+      {"again.zol", "", ZERO + "*** Files: %again.zol (line 6 of %again.zol)\n"},
+      {"shapes.zol", "", ZERO + "*** Files: %shapes.zol (line 6 of %lib/shape.zol)\n"},
+      // Run by a library function the method calls.
+      {"inside.zol", "",
+       "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : keep x / 0\n"
+       "*** Files: %inside.zol (line 5 of %inside.zol)\n"},
+      {"boom.zol", "1\n",
+       "*** User Error: \"boom\"\n*** Where: cause-error\n*** Near : cause-error 'user 'message \"boom\"\n"
+       "*** Files: %boom.zol (line 3 of %boom.zol)\n"},
+      // A reason the error does not carry is left out.
+      {"reason.zol", "",
+       "*** Access Error: cannot open: %a\n*** Where: cause-error\n"
+       "*** Near : cause-error 'access 'cannot-open [%a]\n"
+       "*** Files: %reason.zol (line 2 of %reason.zol)\n"},
+      {"bang.zol", "",
+       "*** Syntax Error: (line 5) invalid binary at #{zz}\n*** Where: transcode\n"
+       "*** Near : \"#{zz}\"\n*** Files: %bang.zol (line 5 of %bang.zol)\n"},
+      {"open.zol", "",
+       "*** Syntax Error: (line 3) missing ] at [\n*** Where: transcode\n"
+       "*** Near : \"items: [\"\n*** Files: %open.zol (line 3 of %open.zol)\n"},
+      {"brace.zol", "",
+       "*** Syntax Error: (line 2) invalid string at {one\n*** Where: transcode\n"
+       "*** Near : \"x: {one\"\n*** Files: %brace.zol (line 2 of %brace.zol)\n"},
+      {"loads.zol", "loading\n",
+       "*** Syntax Error: (line 3) missing ) at (b\n*** Where: transcode\n"
+       "*** Near : \"list: [a (b\"\n*** Files: %loads.zol %lib/open.zol (line 3 of %lib/open.zol)\n"},
   };
   for (const Case& c : cases) {
     Transcript t = run_apart(c.args, "");
@@ -457,14 +531,17 @@ TEST_F(Session, AScriptsUncaughtErrorNamesItsFileAndLine) {
   }
 }
 
-// --help and --version answer and end the program, among the leading options
-// only; after the script's path, or after a bare "--", they are arguments.
+// --help (-h) and --version answer and end the program, among the leading
+// options only; after the script's path, or after a bare "--", they are arguments.
 TEST_F(Session, HelpAndVersionAnswerAmongTheLeadingOptions) {
   write_file("args.zol", "Zol []\nprobe system/options/args\n");
   struct Case { std::string args, starts; int status; };
   const Case cases[] = {
       {"--help", "Usage: zol [option...] [script [argument...]]\n", 0},
       {"--HELP args.zol", "Usage: zol ", 0},
+      // -h is --help, as Linux programs have it, not a script's name.
+      {"-h", "Usage: zol [option...] [script [argument...]]\n", 0},
+      {"--catch -H args.zol", "Usage: zol ", 0},
       {"--catch --x --help", "Usage: zol ", 0},
       {"--version", "Zol 0.1.0 for Linux built ", 0},
       {"--Version --help", "Zol 0.1.0 for Linux built ", 0},
@@ -473,6 +550,8 @@ TEST_F(Session, HelpAndVersionAnswerAmongTheLeadingOptions) {
       // A bare "--" makes the next argument the script, whatever it looks like:
       // here one that is missing.
       {"-- --version", "", 1},
+      {"-- -h", "", 1},
+      {"args.zol -h", "[\"-h\"]\n", 0},
   };
   for (const Case& c : cases) {
     Transcript t = run_apart(c.args, "");
@@ -517,7 +596,7 @@ TEST_F(Session, AFailedWriteToStandardOutputRaises) {
       {"stdout.zol", FULL + "write-stdout\n", 1},
       {"caught.zol", "", 3},
       {"notice.zol", "*** Output Error: cannot write to standard output: No space left on device\n", 1},
-      {"", FULL + "print\n", 1},   // the console's banner
+      {"", FULL + "print\n", 1},   // a command's print
   };
   for (const Case& c : cases) {
     // Standard error comes through the pipe, standard output goes to a full disk.
@@ -561,7 +640,7 @@ TEST_F(Session, AWriterWhosePipeClosedEnds) {
         "cd " + folder_.string() + " && " + c.trap + "{ XDG_CACHE_HOME=" + (folder_ / "cache").string() +
         " timeout 60 " + ZOL_BINARY + " " + c.args + " < " + c.input +
         " 2>err.txt; echo $? >status.txt; } | head -1");
-    EXPECT_EQ(t.out.substr(0, 1), c.args.empty() ? "-" : "y") << c.trap << c.args;
+    EXPECT_EQ(t.out.substr(0, 2), "y\n") << c.trap << c.args;
     EXPECT_EQ(read_file("status.txt"), std::to_string(c.status) + "\n") << c.trap << c.args;
     std::string err = read_file("err.txt");
     EXPECT_EQ(err.substr(0, c.err_starts.size()), c.err_starts) << c.trap << c.args << "\n" << err;
@@ -585,9 +664,9 @@ TEST_F(Session, TheConfigurationKeepsHistoryAndOtherEntries) {
   write_file("cache/zol/Zol-Console/console-cfg.zol",
              "Zol [Purpose: \"x\"]\nextra: 5 history: [" + history + "]\n");
   t = run("", "print length? system/console/history\nq\n");
-  EXPECT_EQ(t.out, BANNER + "101\n");
+  EXPECT_EQ(t.out, "101\n");
   t = run("", "print length? system/console/history\nprint last system/console/history\n");
-  EXPECT_EQ(t.out, BANNER + "100\n99\n");
+  EXPECT_EQ(t.out, "100\n99\n");
   std::ifstream again(config());
   text.assign(std::istreambuf_iterator<char>(again), {});
   EXPECT_NE(text.find("extra: 5"), std::string::npos) << text;
@@ -595,7 +674,7 @@ TEST_F(Session, TheConfigurationKeepsHistoryAndOtherEntries) {
   for (const std::string& file : {"Zol []\n", "Zol [] history: 5\n"}) {
     write_file("cache/zol/Zol-Console/console-cfg.zol", file);
     t = run_apart("", "probe system/console/history\n");
-    EXPECT_EQ(t.out, BANNER + "[]\n== []\n") << file;
+    EXPECT_EQ(t.out, "[]\n== []\n") << file;
     EXPECT_EQ(t.err, "") << file;
     EXPECT_EQ(t.status, 0) << file;
   }
@@ -611,13 +690,13 @@ TEST_F(Session, TheHistoryKeepsBytesThatAreNotUtf8) {
       "[\"caf^(DCE9)\" \"^(DCFF)\" \"a^(DC80)\" \"nul^@x\" \"ok\"]\n";
   write_file("cache/zol/Zol-Console/console-cfg.zol", raw);
   Transcript t = run_apart("", "probe system/console/history\nq\n");
-  EXPECT_EQ(t.out, BANNER + kept + "== " + kept) << t.err;
+  EXPECT_EQ(t.out, kept + "== " + kept) << t.err;
   EXPECT_EQ(t.err, "");
   EXPECT_NE(read_file("cache/zol/Zol-Console/console-cfg.zol")
                 .find("history: [\"caf^(DCE9)\" \"^(DCFF)\" \"a^(DC80)\" \"nul^@x\" \"ok\"]"),
             std::string::npos);
   t = run_apart("", "probe system/console/history\n");
-  EXPECT_EQ(t.out, BANNER + kept + "== " + kept);
+  EXPECT_EQ(t.out, kept + "== " + kept);
 }
 
 // A file that does not load as a configuration (no header, a syntax error) is
@@ -631,7 +710,7 @@ TEST_F(Session, AConfigurationThatDoesNotLoadIsKeptAside) {
   for (size_t i = 0; i < 3; i++) {
     write_file(path, files[i]);
     Transcript t = run_apart("", "probe system/console/history\nq\n");
-    EXPECT_EQ(t.out, BANNER + "[]\n== []\n") << files[i];
+    EXPECT_EQ(t.out, "[]\n== []\n") << files[i];
     EXPECT_EQ(t.err, "*** Console: %" + config().string() + " does not load; it is kept as %" +
                          config().string() + asides[i] + "\n");
     EXPECT_EQ(t.status, 0);
@@ -668,9 +747,9 @@ TEST_F(Session, TheConfigurationIsWrittenWholeAndPrivate) {
   write_file("quits.zol", "Zol []\nprint 1\nquit/return 3\n");
   struct Case { std::string args, input; int status; std::string out; };
   const Case cases[] = {
-      {"", "q\n", 0, BANNER},                          // quit from redirected input
-      {"", "print 1\n", 0, BANNER + "1\n"},            // the end of redirected input
-      {"", "quit/return 5\n", 5, BANNER},
+      {"", "q\n", 0, ""},                          // quit from redirected input
+      {"", "print 1\n", 0, "1\n"},            // the end of redirected input
+      {"", "quit/return 5\n", 5, ""},
       {"quits.zol", "", 3, "1\n"},                     // a script's own quit
       {"--catch /no/such/x.zol", "q\n", 1, ""},        // the status a failed start gave
   };
@@ -692,7 +771,7 @@ TEST_F(Session, TheConfigurationIsWrittenWholeAndPrivate) {
   std::filesystem::remove(config());
   std::filesystem::create_symlink("../../../dotfiles/console.zol", config());
   Transcript t = run("", "print length? system/console/history\nq\n");
-  EXPECT_EQ(t.out, BANNER + "60\n");
+  EXPECT_EQ(t.out, "60\n");
   EXPECT_TRUE(std::filesystem::is_symlink(config()));
   std::string saved = read_file("dotfiles/console.zol");
   EXPECT_TRUE(saved.starts_with("Zol [\n\tPurpose: \"Zol Console Configuration File\"\n]\n\n"
@@ -705,8 +784,8 @@ TEST_F(Session, ACacheFolderThatCannotBeMadeStopsNothing) {
   // A file where the cache folder should be: no folder can be made under it, not
   // even by root. Start-up goes on with the defaults and quit still quits.
   write_file("cache", "not a folder");
-  Transcript t = run("", "1 + 2\nq\n");
-  EXPECT_NE(t.out.find(BANNER + "== 3\n"), std::string::npos) << t.out;
+  Transcript t = run_apart("", "1 + 2\nq\n");
+  EXPECT_EQ(t.out, "== 3\n");
   EXPECT_EQ(t.status, 0) << t.out;
   EXPECT_FALSE(std::filesystem::exists(config()));
 }
@@ -753,7 +832,7 @@ TEST_F(Session, ShellCommandsListAndChangeFolders) {
   };
   for (const Case& c : cases) {
     Transcript t = run("", c.input);
-    std::string out = test::without_banner(t.out);
+    std::string out = t.out;
     if (c.input == "list-dir 1\n") out = out.substr(0, out.find('\n') + 1);
     EXPECT_EQ(out, c.out) << c.input;
   }
@@ -899,7 +978,7 @@ TEST_F(Session, VariablesThatAreNotUtf8RoundTrip) {
 TEST_F(Session, AListingShowsNoControlCharacterOfANameRaw) {
   write_file("dir/t\x1B]0;pwned\x07.txt", "");
   Transcript t = run("", "read %dir/\n");
-  EXPECT_EQ(test::without_banner(t.out), "== [%\"t^[]0;pwned^G.txt\"]\n");
+  EXPECT_EQ(t.out, "== [%\"t^[]0;pwned^G.txt\"]\n");
 }
 
 // The lines of a transcript that start with `head`.
@@ -924,7 +1003,7 @@ TEST_F(Session, AConsoleStartedInARemovedFolderNeverGuessesOne) {
                      "write %" + PROBE + " {x}\n"
                      "cd %" + folder_.string() + "\npwd\n",
                      "mkdir gone && cd gone && rmdir ../gone");
-  std::string out = test::without_banner(t.out);
+  std::string out = t.out;
   EXPECT_EQ(lines_starting(out, "*** Access Error: cannot open: \"current folder\" reason: \"No "
                                 "such file or directory\""), 5) << out;
   EXPECT_EQ(lines_starting(out, "*** Access Error: cannot open: %" + PROBE), 1) << out;
@@ -932,7 +1011,7 @@ TEST_F(Session, AConsoleStartedInARemovedFolderNeverGuessesOne) {
   EXPECT_EQ(lines_starting(out, "%/\n"), 0) << out;
   EXPECT_EQ(out.find("%/" + PROBE), std::string::npos) << out;
   EXPECT_NE(out.find("\n%" + folder_.string() + "/\n"), std::string::npos) << out;
-  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.status, 1);   // commands failed
   EXPECT_FALSE(std::filesystem::exists("/" + PROBE));
 }
 

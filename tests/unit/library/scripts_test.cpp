@@ -47,7 +47,7 @@ std::string run_zol(const std::vector<std::string>& args, const std::string& inp
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return test::without_banner(text);
+  return text;
 }
 
 class ScriptRun : public ::testing::Test {

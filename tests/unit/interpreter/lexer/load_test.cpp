@@ -165,9 +165,9 @@ TEST(LexerLoad, MalformedLiteralsRaiseInvalidWithTheirLine) {
       {"#\"^(110000)\"", 1, T_CHAR, "#\"^(110000)\""},
       {"'a:b", 1, T_LIT_WORD, "'a:b"},
       {":a:b", 1, T_GET_WORD, ":a:b"},
-      {"a\n\n<\x80>", 3, T_TAG, "<\xC2\x80>"},
-      {"a@b\x80", 1, T_EMAIL, "a@b\xC2\x80"},
-      {"@\xE2\x82", 1, T_REF, "@\xC3\xA2\xC2\x82"},
+      {"a\n\n<\x80>", 3, T_TAG, "<\xED\xB2\x80>"},
+      {"a@b\x80", 1, T_EMAIL, "a@b\xED\xB2\x80"},
+      {"@\xE2\x82", 1, T_REF, "@\xED\xB3\xA2\xED\xB2\x82"},
       {"[a 1''0]", 1, T_INTEGER, "1''0]"},
       {"\"^(D800)\"", 1, T_STRING, "\"^(D800)\""},
       {"{^(DC7F)}", 1, T_STRING, "{^(DC7F)}"},
@@ -360,11 +360,12 @@ TEST(LexerLoad, TheTracerFollowsOpenAndCloseDelimiters) {
                "open string! 2 8-9", "close string! 2 10-11", "open path! 2 12-14",
                "close set-path! 2 15-16", "open map! 2 17-19", "close map! 2 22-23",
                "open string! 2 24-26", "close string! 2 27-29", "close block! 2 29-30"}));
-  // Errors: an unclosed bracket names its container and ends at the input's end; a
-  // stray closer ends where it stands, so what follows is still to be read.
-  EXPECT_EQ(trace("#[a\n 1"), (V{"open map! 1 0-2", "error map! 2 0-6"}));
+  // Errors: an unclosed bracket names its container and ends at the input's end,
+  // on the line where it opened; a stray closer ends where it stands, so what
+  // follows is still to be read.
+  EXPECT_EQ(trace("#[a\n 1"), (V{"open map! 1 0-2", "error map! 1 0-6"}));
   EXPECT_EQ(trace("(a] b"), (V{"open paren! 1 0-1", "error paren! 1 2-2"}));
-  EXPECT_EQ(trace("{a\nb"), (V{"open string! 1 0-1", "error string! 2 0-4"}));
+  EXPECT_EQ(trace("{a\nb"), (V{"open string! 1 0-1", "error string! 1 0-4"}));
   EXPECT_EQ(trace("x <a"), (V{"error tag! 1 2-4"}));
   EXPECT_EQ(trace("}"), (V{"error error! 1 0-1"}));
   // Answered NO, a strict scan drops the error quietly; END stops the scan there.

@@ -252,10 +252,15 @@ TEST(LexerScan, MalformedInputRaisesSyntaxErrorsWithTheirLine) {
   const ErrorCase cases[] = {
       {"}", BAD_CHAR, 1, "}", "}"},
       {"a \\b", BAD_CHAR, 1, "\\b", "\\b"},
-      // Bytes that are not UTF-8 are reported as the characters of their values.
-      {"\x80", BAD_CHAR, 1, "\xC2\x80", "\xC2\x80"},
+      // Bytes that are not UTF-8 are reported as kept bytes (U+DC80-U+DCFF), which
+      // give the bytes back when the report is written out.
+      {"\x80", BAD_CHAR, 1, "\xED\xB2\x80", "\xED\xB2\x80"},
       {"a\n\"abc\nx", INVALID, 2, "string!", "\"abc"},
       {"a\n[b c", MISSING, 2, "]", "[b c"},
+      // A bracket never closed is at fault on the line where it opens, the
+      // innermost one first.
+      {"a\n[b\nc\n", MISSING, 2, "]", "[b"},
+      {"[a\n(b\n[c]\n", MISSING, 2, ")", "(b"},
       {"a ]", MISSING, 1, "[", "]"},
       {"a )", MISSING, 1, "(", ")"},
       {"[a)", MISSING, 1, "]", "[a)"},
@@ -284,12 +289,12 @@ TEST(LexerScan, MalformedInputRaisesSyntaxErrorsWithTheirLine) {
       {"'a:", INVALID, 1, "lit-word!", "'a:"},
       {"# a", INVALID, 1, "issue!", "# a"},
       {"\"a^(xyz)\"", INVALID, 1, "string!", "\"a^(xyz)\""},
-      {"\"\xC3(\"", INVALID, 1, "string!", "\"\xC3\x83(\""},
-      {"a\xC3", INVALID, 1, "word!", "a\xC3\x83"},
-      {"a\xC3/b", INVALID, 1, "word!", "a\xC3\x83/b"},
-      {"#a\xE2\x82", INVALID, 1, "issue!", "#a\xC3\xA2\xC2\x82"},
-      {"/a\xF0", INVALID, 1, "refinement!", "/a\xC3\xB0"},
-      {"{a\n{b}", INVALID, 2, "string!", "{a"},
+      {"\"\xC3(\"", INVALID, 1, "string!", "\"\xED\xB3\x83(\""},
+      {"a\xC3", INVALID, 1, "word!", "a\xED\xB3\x83"},
+      {"a\xC3/b", INVALID, 1, "word!", "a\xED\xB3\x83/b"},
+      {"#a\xE2\x82", INVALID, 1, "issue!", "#a\xED\xB3\xA2\xED\xB2\x82"},
+      {"/a\xF0", INVALID, 1, "refinement!", "/a\xED\xB3\xB0"},
+      {"{a\n{b}", INVALID, 1, "string!", "{a"},   // never closed: where it opens
       {"%{abc", INVALID, 1, "string!", "%{abc"},
       {"%%{a}%", INVALID, 1, "string!", "%%{a}%"},
       {"1..2", INVALID, 1, "float!", "1..2"},

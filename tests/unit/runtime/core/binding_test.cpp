@@ -11,7 +11,6 @@
 #include <string>
 #include <utility>
 
-#include "interpreter/trace.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
@@ -72,6 +71,9 @@ TEST(BindingVersion, WritersOfCachedSlots) {
   const char* fn =
       "bv-f: func [] [1] bv-n: 1 bv-x: 0 bv-o: make object! [m: func [] [2] v: 1] "
       "bv-p: bv-q: none ";
+  // bv-p holds bv-o in its field v.
+  const std::string deep_setup = std::string(fn) + "bv-p: make object! [v: bv-o]";
+  const char* deep = deep_setup.c_str();
   const WriterCase cases[] = {
       // Set-words into the global context. A function replaced by one of the same
       // shape (the same arguments of the same types, refinements and locals) moves
@@ -130,6 +132,14 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       {fn, nullptr, "bv-n", "bv-p: [1 2] bv-p/2", false},
       {fn, nullptr, "bv-n", "bv-x: 1x2 bv-x/2: 5", false},
       {fn, nullptr, "bv-f", "bv-x: 1x2 bv-x/2: 5", false},
+      // Fields read through an object's path action (a path two objects deep, a
+      // path through a word holding the object) and set there: a read never moves
+      // the version, a set over a callee does.
+      {deep, "bv-o", "v", "loop 3 [bv-p/v/v]", false},
+      {deep, "bv-o", "m", "loop 3 [bv-p/v/m]", false},
+      {deep, "bv-o", "v", "bv-q: bv-o loop 3 [bv-q/v]", false},
+      {deep, "bv-o", "v", "bv-p/v/v: 5", false},
+      {deep, "bv-o", "m", "bv-p/v/m: 5", true},
       // Binding a block to the object reads its words, writes no value.
       {fn, "bv-o", "m", "bind [m v] bv-o", false},
   };
@@ -143,10 +153,7 @@ TEST(BindingVersion, WritersOfCachedSlots) {
       std::string result = test::eval(c.writer);
       EXPECT_EQ(result.rfind("error ", 0), std::string::npos) << result;
     });
-    // The general path (ZOL_GENERAL_EVAL=1) reads object paths through the
-    // contexts' mutable access, which drops an armed link and so bumps: never
-    // wrong, only a refill more. Only the bumps a row expects hold on both paths.
-    if (c.bumps || !trace::general_path) EXPECT_EQ(moved != 0, c.bumps);
+    EXPECT_EQ(moved != 0, c.bumps);
   }
 }
 

@@ -83,10 +83,11 @@ Opened open_frames(const std::string& kinds) {
   return o;
 }
 
-enum class Exit { BREAK, BREAK_VALUE, CONTINUE, RETURN, EXIT, THROW, ERROR };
+enum class Exit { BREAK, BREAK_VALUE, CONTINUE, RETURN, EXIT, THROW, ERROR, ERROR_PENDING };
 
 // Runs an exit from inside its native's frame (value 777 and name none as its
-// arguments) and answers the code that reached the guard.
+// arguments) and answers the code that reached the guard. ERROR_PENDING raises the
+// error as signal_error does, left pending for the guard rather than thrown.
 uint32_t run_exit(Exit kind, Cell** raised_top) {
   Cell filler = values::integer(555);       // the receiving frame's own value
   stack::push(&filler);
@@ -107,6 +108,7 @@ uint32_t run_exit(Exit kind, Cell** raised_top) {
           case Exit::EXIT: stack::return_or_exit(false, false);
           case Exit::THROW: stack::throw_value(exits::THROW);
           case Exit::ERROR: fire(err::script::NO_VALUE);
+          case Exit::ERROR_PENDING: signal_error(err::script::NO_VALUE); break;
         }
         return 0;
       },
@@ -140,6 +142,9 @@ TEST_F(Stacks, EachExitReachesItsFrameAndLeavesTheStacksForIt) {
       {"TLFN", Exit::ERROR, 0, exits::ERROR, err::script::NO_VALUE},
       {"TTCL", Exit::ERROR, 1, exits::ERROR, err::script::NO_VALUE},
       {"TAL", Exit::ERROR, 1, exits::ERROR, err::script::NO_VALUE},
+      {"TLFN", Exit::ERROR_PENDING, 0, exits::ERROR, err::script::NO_VALUE},
+      {"TTCL", Exit::ERROR_PENDING, 1, exits::ERROR, err::script::NO_VALUE},
+      {"TAL", Exit::ERROR_PENDING, 1, exits::ERROR, err::script::NO_VALUE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.frames) + " exit " + std::to_string(int(c.exit)));
@@ -172,6 +177,36 @@ TEST_F(Stacks, EachExitReachesItsFrameAndLeavesTheStacksForIt) {
       }
     }
     restore();
+  }
+}
+
+// A guard passes on the exits above its threshold as pending ones, however they
+// came: an exception is unwound to the innermost guard only, and the guards outside
+// it see it pending, as the callers of every guard expect.
+TEST(Guards, AnExitAboveTheThresholdGoesOnPending) {
+  for (bool thrown : {true, false}) {
+    SCOPED_TRACE(thrown ? "thrown" : "pending");
+    int inner_answer = -1;
+    uint32_t pending_after_inner = 0;
+    uint32_t received = exits::guard(
+        exits::ERROR,
+        [&]() -> uint32_t {
+          inner_answer = exits::guard(
+              exits::RETURN,
+              [&]() -> int {
+                if (thrown) throw exits::Unwind{exits::BREAK};
+                exits::signal(exits::BREAK, values::none);
+                return 5;
+              },
+              [](uint32_t) { return 7; });
+          pending_after_inner = exits::pending;
+          return 0;
+        },
+        [](uint32_t code) { return code; });
+    EXPECT_EQ(inner_answer, thrown ? 0 : 5) << "the default answer of a passed exception";
+    EXPECT_EQ(pending_after_inner, exits::BREAK);
+    EXPECT_EQ(received, exits::BREAK);
+    EXPECT_EQ(exits::pending, 0u);
   }
 }
 

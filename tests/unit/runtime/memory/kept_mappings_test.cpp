@@ -406,22 +406,20 @@ struct SpareMemory {
   std::vector<size_t> kept;   // bytes of the big series freed, oldest first
 };
 struct MadeSpare {
-  std::vector<SeriesFrame*> frames;
-  std::vector<BigSeries*> kept;
+  std::vector<BigSeries*> kept;   // their mappings, oldest first
 };
-MadeSpare make_spare(const SpareMemory& spare, const std::vector<NodeRef>& bigs_to_free) {
+MadeSpare make_spare(const SpareMemory& spare) {
   MadeSpare made;
-  for (uint32_t i = 0; i < spare.series_frames; i++)
-    made.frames.push_back(memory::new_series_frame_of(MAX_FRAME_SIZE));
+  std::vector<SeriesFrame*> frames;
+  for (uint32_t i = 0; i < spare.series_frames; i++) frames.push_back(memory::new_series_frame_of(MAX_FRAME_SIZE));
   std::vector<NodeRef> bigs;
   for (size_t bytes : spare.kept) {
     bigs.push_back(memory::alloc_bytes(data_for_mapping(bytes)));
     made.kept.push_back(big_of(bigs.back()));
   }
   keep_spare_node_frames(spare.node_frames);
-  for (SeriesFrame* f : made.frames) memory::free_series_frame(f);
+  for (SeriesFrame* f : frames) memory::free_series_frame(f);
   for (NodeRef n : bigs) free_big(n);
-  for (NodeRef n : bigs_to_free) free_big(n);
   return made;
 }
 
@@ -447,7 +445,7 @@ TEST_F(KeptMappings, AFreedMappingIsKeptOnlyBesideEverySpareFrame) {
     NodeRef freed = memory::alloc_bytes(data_for_mapping(bytes));
     BigSeries* mapping = big_of(freed);
     ASSERT_EQ(mapping->alloc_size, bytes) << c.what;
-    MadeSpare made = make_spare(c.spare, {});
+    MadeSpare made = make_spare(c.spare);
     ASSERT_EQ(memory::root.spare_node_bytes + memory::root.spare_bytes, frames) << c.what;
     ASSERT_EQ(memory::root.kept_count, c.spare.kept.size()) << c.what;
     uint32_t kept_before = memory::root.kept_count;
@@ -462,7 +460,7 @@ TEST_F(KeptMappings, AFreedMappingIsKeptOnlyBesideEverySpareFrame) {
       EXPECT_GT(kept_total() + platform::PAGE_SIZE, BUDGET) << c.what << ": the older mappings all made room";
       EXPECT_EQ(memory::root.kept_count, 1u) << c.what;
     } else {
-      EXPECT_EQ(memory::root.kept_count, kept_before) << c.what << ": nothing gave way for nothing";
+      EXPECT_EQ(memory::root.kept_count, kept_before) << c.what << ": no kept mapping went for it";
       for (BigSeries* old : made.kept) EXPECT_TRUE(is_kept(old)) << c.what;
     }
     memory::release_kept_mappings();
@@ -496,7 +494,7 @@ TEST_F(KeptMappings, ACycleEndBringsWhatIsKeptWithinTheBound) {
     spare.series_frames = uint32_t(c.series_frames * double(next) / FULL_FRAME_BYTES + 0.5);
     for (double share : c.kept)
       spare.kept.push_back(size_t(share * double(next)) / platform::PAGE_SIZE * platform::PAGE_SIZE);
-    MadeSpare made = make_spare(spare, {});
+    MadeSpare made = make_spare(spare);
     ASSERT_EQ(memory::root.kept_count, spare.kept.size()) << c.what;
     size_t nodes_before = memory::root.spare_node_bytes;
 

@@ -1,0 +1,49 @@
+// The steps of the paths flat code reads and sets itself (PATH_GET, SET_PATH:
+// code.h), for the loop that runs the code (run.cpp). A step picks inline where
+// the parent is of a common kind (a block, paren or hash by an integer, an object's
+// field by its index under the layout test, a map by a key, a string or binary by
+// an integer); any other step goes through the parent's path action, as the
+// general path's step (eval.h's path_step), whose results and errors are the
+// reference. Out of the dispatch loop: inlined there, the path instructions' work
+// made every call dearer (fib by 10%).
+#pragma once
+#include "interpreter/flat/code.h"
+#include "runtime/cell/cell.h"
+
+namespace zol::interpreter::flat {
+
+// Each instruction's work in two tiers: the quick one (each element a constant, a
+// local or a paren of one integer sum or difference, each parent a block by an
+// integer or an object whose field the step kept) makes no call, raises no error and
+// runs no code, and answers false having done nothing where it does not take the
+// path; the whole one then takes it from its start.
+
+// A path read by PATH_GET (ip) into d by the quick tier, its first word from frame
+// (a local) or its slot; the stack left as it is.
+bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d);
+// The same read whole, the stack's top past d: false, with nothing run that the
+// general path's step would not do again, where it meets what it does not take: a
+// callable that would start a call, an element it does not find without running
+// code, a parent of another type.
+bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d);
+
+// OP_PATH (ip): the operator's value at d where the quick tier reads the path at
+// ip + 2 and the numbers' short cut takes both operands, as the op's frame, its type
+// checks (ip + 1, ip + 3) and APPLY_OP would give it; false, d as it was, for the
+// frame, the PATH_GET and the APPLY_OP to run. A miss is counted in the
+// instruction: one that missed OP_PATH_MISSES times (operands of other types, texts
+// compared) stops trying, so that its path is not read twice.
+bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d);
+
+// A set-path's set by SET_PATH (ip), its value at value, by the quick tier: the
+// write in place where it is all there is to do (set_quickly).
+bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* value);
+// The same set whole: the path read as PATH_GET reads it up to its last element,
+// which is set inline (a block's cell, an object's field without a change handler)
+// or by its parent's path action, which may run code (a change handler, an owner
+// told); false, having set nothing, where the read meets what it does not take or
+// the last parent is of another type (the general path's set then reads the path
+// again).
+bool set_path(Body* b, const Instr* ip, const Cell* frame, Cell* value);
+
+}  // namespace zol::interpreter::flat
