@@ -18,6 +18,7 @@ namespace {
 // function is dropped and the cycles that free its body have run.
 TEST(FlatBudget, ACodeIsHeldOutsideTheFramesUntilItsBlockDies) {
   if (trace::general_path) GTEST_SKIP() << "no flat code on the general path alone";
+  test::TestModesOff modes;   // a cycle between the calls would drop the code
   test::collect_on_clean_stack();
   const size_t before = memory::root.outside_bytes;
   test::eval("flat-budget-f: func [x] [x * 2 + 1]  flat-budget-f 1");

@@ -432,15 +432,7 @@ TEST(Collector, VerifyModeAbortsOnAStoreIntoTheOldRegionThatMissedTheBarrier) {
       "old region: node [0-9]+ was written without the barrier");
 }
 
-// No collection at allocations but those the memory manager decides on.
-struct TestModesOff {
-  uint32_t stress = collector::stress_every, random = collector::random_every;
-  TestModesOff() { collector::stress_every = collector::random_every = 0; }
-  ~TestModesOff() {
-    collector::stress_every = stress;
-    collector::random_every = random;
-  }
-};
+using test::TestModesOff;
 
 // The garbage a cycle frees in front of a buffer it may not move is a hole: the
 // series made next where the current frame has no room are carved from it, and
