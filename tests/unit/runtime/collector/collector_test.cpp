@@ -252,7 +252,9 @@ TEST(Collector, BigSeriesKeepTheirAddressOrAreFreed) {
   collect_on_clean_stack();                  // nothing holds either of them now
   for (BigSeries* b = memory::root.big_head; b; b = b->next)
     EXPECT_NE(b->buffer()->unit(), 1u) << "both byte series are freed";
-  EXPECT_FALSE(memory::is_live_node(dropped) && buf(dropped)->unit() == 1);
+  // Its node is free, or names another series: node compaction may have moved a
+  // live one into the slot.
+  EXPECT_FALSE(memory::is_live_node(dropped) && memory::is_big(buf(dropped)) && buf(dropped)->unit() == 1);
 }
 
 // After an adoption each node names the other's old buffer: cells follow their
