@@ -9,6 +9,7 @@
 #include "runtime/core/actions.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/datatype.h"
+#include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/integer.h"
@@ -154,6 +155,35 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
       (rt != T_FLOAT && rt != T_INTEGER))
     return false;
   float_::make_at(left, float_::math_op(number(left), number(right), operation));
+  return true;
+}
+
+// `=` and `<>` whose left operand is a char or a word (of the word types but
+// issue!), or of two logic! values, into left, as the comparison natives give them:
+// a char equals a char or an integer of its code, a word a word whose spelling is
+// of its family, and neither anything else (they do not compare); false for any
+// other operation or operands. Flat code tries it where the numbers' short cut did
+// not apply: a state machine's `c = #","`, a matcher's `item = 'star`.
+inline bool equality_short_cut(int operation, Cell* left, const Cell* right) {
+  if (operation != COMPARE_BASE + C_EQUAL && operation != COMPARE_BASE + C_NOT_EQUAL)
+    return false;
+  constexpr uint64_t WORDS = uint64_t(1) << T_WORD | uint64_t(1) << T_LIT_WORD |
+                             uint64_t(1) << T_SET_WORD | uint64_t(1) << T_GET_WORD |
+                             uint64_t(1) << T_REFINEMENT;
+  auto word = [&](uint8_t type) { return type <= T_LAST && (WORDS >> type & 1); };
+  uint8_t lt = left->type(), rt = right->type();
+  bool equal;
+  if (lt == T_CHAR) {
+    equal = (rt == T_CHAR || rt == T_INTEGER) && left->w2 == right->w2;
+  } else if (word(lt)) {
+    equal = word(rt) &&
+            symbol::resolve(word_cell::symbol(left)) == symbol::resolve(word_cell::symbol(right));
+  } else if (lt == T_LOGIC && rt == T_LOGIC) {
+    equal = (left->w1 != 0) == (right->w1 != 0);
+  } else {
+    return false;
+  }
+  *left = values::logic(equal == (operation == COMPARE_BASE + C_EQUAL));
   return true;
 }
 

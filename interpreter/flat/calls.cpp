@@ -52,11 +52,8 @@ Made Compiler::call(int32_t& pos, int16_t dst, bool prefix, const Cell* s) {
   if (is_while(callable) && pos + 2 <= length && cells[pos].is(T_BLOCK) &&
       cells[pos + 1].is(T_BLOCK))
     return while_call(pos, start, dst, prefix, callee);
-  if (pos < length && cells[pos].is(T_BLOCK)) {
-    int stop_on = truth_walk_of(callable);
-    if (is_case(callable) || stop_on >= 0)
-      return walk_or_call(pos, start, dst, prefix, callee, stop_on);
-  }
+  if (Jumps jumps = jumps_of(callable); jumps != Jumps::NONE)
+    return native_jumps(pos, start, dst, prefix, callee, jumps);
   return plain_call(pos, start, dst, prefix, callee);
 }
 

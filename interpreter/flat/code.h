@@ -25,16 +25,19 @@
 //               again when the binding version moves;
 //   blocks      the blocks inlined (the body first), each with a registry entry
 //               whose drop (an edit) makes the code stale; for each, the construct
-//               whose native walks it (case, any, all), if any: the place an error
+//               whose native walks it (case, any, all, compose), if any: the place an error
 //               inside names (near_place).
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "interpreter/natives/natives.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/binding.h"
 #include "runtime/core/native_call.h"
+#include "runtime/core/symbol.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/memory/memory.h"
 
 namespace zol::interpreter::flat {
@@ -69,7 +72,9 @@ namespace zol::interpreter::flat {
   X(WHILE_STEP)      /* a while's step begins: the attention word, the budget, the check */ \
   X(BRANCH_WHILE)    /* while's condition at dst tested: jump by target past the loop */   \
   X(CLOSE)           /* the frame of the call at dst closed, its result at dst */           \
-  X(CLOSE_LOOP)      /* while's loop frame closed, its call's too: unset at dst */          \
+  X(CLOSE_LOOP)      /* a loop frame closed, its call's too: unset at dst (while), or */     \
+                     /* (operation 1) the loop's result, or (2) forall's word set back to */ \
+                     /* its series first */                                                 \
   X(SET_LOCAL)       /* local x set to the value at dst */                                  \
   X(SET_GLOBAL)      /* *slot (a context that tracks no writes) set to dst's value */       \
   X(SET_FIELD)       /* an object's field set to dst's value */                             \
@@ -99,7 +104,24 @@ namespace zol::interpreter::flat {
   X(OP_PATH)         /* the value at dst `op` the path the PATH_GET two on reads, by the */ \
                      /* path's quick tier and the short cut, then past the APPLY_OP */     \
                      /* three on; else on to the op's frame (the OPEN_OP next); target */  \
-                     /* counts its misses (OP_PATH_MISSES) */
+                     /* counts its misses (OP_PATH_MISSES) */                              \
+  X(SWITCH)          /* switch's value at dst + 1 matched against x cases from */           \
+                     /* Body::switch_cases[target]: a jump to the arm of the first */        \
+                     /* equal one; none equal, on to the next instruction */               \
+  X(LOOP_OPEN)       /* loop native `operation` (LoopKind) of the call at dst: its checks, */ \
+                     /* its state and its loop frame; a loop that does not run closes the */ \
+                     /* call with none and jumps by target (forall: to its end) */          \
+  X(LOOP_STEP)       /* a loop native's step: the attention word, the budget, the check, */  \
+                     /* then its next value given to its word (operation: the kind, and */  \
+                     /* how the word is set: LOOP_WORD_*); at its end a jump by target */   \
+  X(UNTIL_TEST)      /* until's body value at dst tested: jump by target when true */        \
+  X(BLOCK_OPEN)      /* reduce's or compose's new block at dst + 2, sized for y values */    \
+  X(BLOCK_ADD)       /* the value at dst + 3 (operation 1: the constant v) appended to */    \
+                     /* the block at dst + 2 */                                             \
+  X(OPEN_PAREN)      /* compose's frame for a paren's run, its first cell dst + 3 */         \
+  X(PAREN_ADD)       /* the composed paren's value at dst + 3, its frame closed, spliced */  \
+                     /* into the block at dst + 2 (or dropped, unset) */                   \
+  X(BLOCK_CLOSE)     /* the block at dst + 2 the result of the call at dst, closed */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -134,7 +156,8 @@ constexpr int32_t GENERAL_SLACK = 8;
 struct Instr {
   Op op;
   uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h);
-                           // BRANCH_WHEN: the truth its branch runs for
+                           // BRANCH_WHEN: the truth its branch runs for; LOOP_*: the
+                           // loop native and how its word is set (loop_operation)
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements
@@ -143,7 +166,9 @@ struct Instr {
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
                            // SAME_OBJECT: the context of the object last met;
                            // OPEN_FUNCTION: the callee's shape (function::shape_of);
-                           // WHILE_STEP: the distance to the loop's end (its CLOSE_LOOP or END)
+                           // WHILE_STEP, LOOP_STEP: the distance to the loop's end;
+                           // LOOP_OPEN, UNTIL_TEST: the distance to jump; SWITCH: its
+                           // first case in Body::switch_cases
   uint32_t site = 0;       // its entry in Body::sites
   union {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
@@ -157,7 +182,8 @@ struct Instr {
     } call;                       // was freed since (run.cpp)
   };
   uint32_t frame_header = 0;   // OPEN_*: the frame's header, the naming word's symbol in
-                               // it (SAME_OBJECT: the compiled object's layout),
+                               // it (SAME_OBJECT: the compiled object's layout; LOOP_STEP:
+                               // the count of foreach's local words),
   NodeRef frame_context = 0;   // it, and that word's context; SAME_OBJECT: the context of
                                // the object compiled for; CALL_FUNCTION: the context of
                                // the function whose code `call` holds (0: none)
@@ -196,6 +222,18 @@ enum ConstructKind : uint8_t {
                  // or the rest of the cases, then the case closes
   C_TRUTH_ITEM,  // a value of any (k 1) or all (k 0), its frame open at `slot`: the
                  // rest of the walk, then the call closes
+  C_SWITCH,      // the value of the switch whose frame is open at `slot` (k 1 with
+                 // /default): its blocks gathered, the native called, the call closed
+  C_LOOP_BODY,   // the body of loop native k (LoopKind) whose call is at `slot`: the
+                 // rest of the run, the loop's next steps, then the call closes
+  C_REDUCE_ITEM, // an expression of reduce's block, its call at `slot`: its value
+                 // added (none when the block is done), the rest of the block
+                 // reduced, then the call closes
+  C_COMPOSE,     // the walk of compose's block, its call at `slot`: the rest of the
+                 // block composed, then the call closes
+  C_COMPOSE_PAREN,   // a paren of compose's block (inside its C_COMPOSE): the rest of
+                     // the paren in its frame, its value spliced, then the walk from
+                     // `end` in compose's block
 };
 
 struct Construct {
@@ -211,8 +249,8 @@ struct Construct {
                             // 2 either; C_OPERAND, C_RETURN*: the op's or return's
                             // callable in Body::words
   int32_t word = -1;        // index in Body::words: the call's, op's or set-word's word
-  int32_t top = 0;          // C_WHILE_*: the loop's WHILE_STEP and the instruction after
-  int32_t exit = 0;         // the loop (where continue and break go)
+  int32_t top = 0;          // C_WHILE_*, C_LOOP_BODY: the loop's step and the instruction
+  int32_t exit = 0;         // that closes the loop (where continue and break go)
   int32_t layout = -1;      // C_ARGUMENT: the call's CallLayout in Body::layouts, -1 for
                             // a plain call's (frame cell k is argument k)
 };
@@ -234,6 +272,62 @@ struct FrameCell {
 struct CallLayout {
   std::vector<FrameCell> cells;
   int32_t refinements[NativeCall::MAX_REFINEMENTS];
+};
+
+// The loop natives a code runs as jumps (LOOP_OPEN, LOOP_STEP, C_LOOP_BODY): their
+// arguments, and how a step sets the loop's word.
+// Each keeps its state in its call's argument cells once it has taken them (the
+// natives read them once), where a hand-over finds it (natives::resume_loop):
+// loop [count, iterations begun]; repeat [word, count, the word's last value];
+// foreach [words, position walked, the count of words]; forall [word, the series at
+// the start]; forever and until [body].
+inline int32_t loop_arguments(natives::LoopKind kind) {
+  switch (kind) {
+    case natives::LoopKind::FOREVER: case natives::LoopKind::UNTIL: return 1;
+    case natives::LoopKind::LOOP: case natives::LoopKind::FORALL: return 2;
+    default: return 3;
+  }
+}
+// The loop frame's first cell of a C_LOOP_BODY (offset from the base).
+inline int32_t loop_first(const Construct& c) {
+  return c.slot + 1 + loop_arguments(natives::LoopKind(c.k));
+}
+enum LoopWord : uint8_t {
+  LOOP_WORD_SET,      // context::set on Body::words[y] (an object's field, a words block)
+  LOOP_WORD_LOCAL,    // the frame's local x
+  LOOP_WORD_GLOBAL,   // the guarded slot of a context that tracks no writes
+  LOOP_WORD_LOCALS,   // foreach's block of words, all locals: frame_header of them from
+                      // Body::loop_locals[x]
+};
+inline uint8_t loop_operation(natives::LoopKind kind, LoopWord word) {
+  return uint8_t(uint8_t(kind) | word << 4);
+}
+inline natives::LoopKind loop_kind_of(const Instr& i) { return natives::LoopKind(i.operation & 15); }
+inline LoopWord loop_word_of(const Instr& i) { return LoopWord(i.operation >> 4); }
+
+// One case of a compiled switch: a value of the cases block and the instruction its
+// arm starts at. A value equals a case of its own type only; words (which are
+// equal when their symbols resolve to one) and integers compare by key, anything
+// else as the native compares it (block::compare_cells).
+inline bool keyed(uint8_t type) {
+  switch (type) {
+    case T_WORD: case T_LIT_WORD: case T_SET_WORD: case T_GET_WORD: case T_REFINEMENT:
+    case T_ISSUE: case T_INTEGER:
+      return true;
+    default:
+      return false;
+  }
+}
+inline uint64_t key_of(const Cell* value) {
+  return value->is(T_INTEGER) ? uint64_t(integer::get(value))
+                              : symbol::resolve(word_cell::symbol(value));
+}
+struct SwitchCase {
+  uint8_t type;
+  bool by_key;
+  uint64_t key = 0;
+  int32_t arm = 0;
+  Cell value{};
 };
 
 // What the code assumed of a word of a context whose values live in a block. The
@@ -340,6 +434,8 @@ struct Body {
   // The layouts of the calls that are not plain, each apart: a CALL_NATIVE holds its
   // refinements' address (and a code with none allocates nothing for them).
   std::vector<std::unique_ptr<CallLayout>> layouts;
+  std::vector<SwitchCase> switch_cases;   // the cases SWITCH instructions match
+  std::vector<int16_t> loop_locals;       // the locals foreach's words name (LOOP_STEP)
   std::vector<Cell> held;     // every cell above the collector must keep in place
   size_t bytes = 0;           // what it holds outside the series frames, as reported
                               // to the memory manager's budget (memory::took_outside)

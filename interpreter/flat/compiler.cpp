@@ -219,17 +219,29 @@ void Compiler::uses_slot(int32_t g) {
 // --- blocks ---------------------------------------------------------------------------
 
 // A block to inline: its buffer joins the blocks whose edit makes the code stale.
-// A block another live code already watches, or a context's values block, is not
-// inlined, but for the one hand-over between a while loop's code and the block
-// codes of its condition and body (making_loop).
-int32_t Compiler::add_block(const Cell* block_cell) {
+// A block another good code already holds, or a context's values block, is not
+// inlined, with one exception and what follows from it: a loop's own block
+// (`loop_block`: a while's condition or body) that a loop native made a code of
+// (a block code of the native's step, a while's loop code) is taken over, and so
+// is then every block that code inlined (a case's block, a branch, a paren): once
+// this code holds the loop's block the other is dropped, and it would otherwise
+// keep those inner blocks from this code while it is dropped itself. (Not taking
+// them was the matcher's fault: a function whose while held a case took the while
+// over from its warm loop code and left the case, held by that code, to the
+// native's walk for as long as the function's code lived.)
+int32_t Compiler::add_block(const Cell* block_cell, bool loop_block) {
   SeriesBuffer* b = memory::buffer_of(series_cell::node(block_cell));
   uint32_t link = std::as_const(*b).link;
   bool taken = false;
   if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
     auto* form = static_cast<Body*>(prepared::form_of(link));
-    taken = form && form != body && form->valid && !(form->block && form->loop != making_loop &&
-                                                     holds_as_own(form, *block_cell));
+    if (form && form != body && form->valid &&
+        std::find(superseded.begin(), superseded.end(), form) == superseded.end()) {
+      bool takes_over = loop_block && form->block && !(making_loop && form->loop) &&
+                        holds_as_own(form, *block_cell);
+      if (takes_over) superseded.push_back(form);
+      else taken = true;
+    }
   }
   for (SeriesBuffer* seen : inlined) taken |= seen == b;   // one buffer inlined twice
   if (link == LINK_CONTEXT_VALUES || taken) {
@@ -299,7 +311,8 @@ Compiler::Mark Compiler::mark() const {
   return Mark{body->code.size(),   body->sites.size(),  body->constructs.size(),
               body->guards.size(), body->words.size(),  body->blocks.size(),
               body->held.size(),   inlined.size(),      body->layout_tests.size(),
-              body->path_steps.size(), body->layouts.size(), frames, construct};
+              body->path_steps.size(), superseded.size(), body->switch_cases.size(),
+              body->loop_locals.size(), body->layouts.size(), frames, construct};
 }
 
 void Compiler::back_to(const Mark& m) {
@@ -314,6 +327,9 @@ void Compiler::back_to(const Mark& m) {
   inlined.resize(m.buffers);
   body->layout_tests.resize(m.layout_tests);
   body->path_steps.resize(m.path_steps);
+  superseded.resize(m.superseded);
+  body->switch_cases.resize(m.switch_cases);
+  body->loop_locals.resize(m.loop_locals);
   body->layouts.resize(m.layouts);
   frames = m.frames;
   construct = m.construct;
@@ -602,8 +618,8 @@ Body* compile_loop(const Cell* condition, const Cell* loop_body, const History* 
   Compiler c(body.get(), 0);
   c.frames = 1;   // as a block's code: no return is received here
   c.making_loop = true;
-  c.add_block(condition);
-  c.add_block(loop_body);
+  c.add_block(condition, true);
+  c.add_block(loop_body, true);
   if (c.failed) return nullptr;
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);

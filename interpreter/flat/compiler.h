@@ -18,7 +18,9 @@
 // earlier codes, as a live site (the general path's step for that value); `either`,
 // `if` and `unless` with literal branches; `while` with literal blocks (and a warm
 // while's own loop, compile_loop); `case` with literal arms, `any` and `all` with a
-// literal block; `return`; parens; set-words; operators, fused with a local or
+// literal block; `switch` and `switch/default` with literal blocks; `loop`, `repeat`,
+// `forever`, `foreach`, `forall` and `until` with a literal body; `reduce` and
+// `compose` of a literal block; `return`; parens; set-words; operators, fused with a local or
 // constant left and right operand.
 // An expression of any other shape at a block's top level is taken back whole (a
 // whole expression that starts well but holds such a shape inside too, so no
@@ -33,8 +35,9 @@
 // The files. One Compiler compiles one code; its work is split by what it compiles:
 // compiler.cpp the core (emitting, words and their guards, blocks, marks, one
 // expression's value, set-words, the entry points), calls.cpp calls and refinements,
-// paths.cpp paths and set-paths, control.cpp conditionals, loops, case, any and all,
-// operators.cpp operators, hand_over.cpp the expressions it hands to the general path.
+// paths.cpp paths and set-paths, control.cpp conditionals, while, case, switch, any and
+// all, loops.cpp the other loop natives, building.cpp reduce and compose, operators.cpp
+// operators, hand_over.cpp the expressions it hands to the general path.
 // This header is theirs alone: code.h is what the rest of the evaluator sees.
 //
 // What a Compiler holds. The code being made (body: its instructions, sites,
@@ -120,6 +123,9 @@ struct Compiler {
     return ANY;
   }
   std::vector<SeriesBuffer*> inlined;   // the blocks' buffers, attached once compiled
+  // The codes of loops' blocks this code takes over (add_block): dropped once it is
+  // attached, they hold nothing it may not take.
+  std::vector<const Body*> superseded;
   // Blocks held by a code of another kind are taken over: a while loop's code takes
   // its blocks from the block codes the native's steps made before it was warm, and
   // any other code takes a while it inlines from the loop's code the native made.
@@ -143,7 +149,7 @@ struct Compiler {
   // does not follow, or one compiled only to find its extent).
   struct Mark {
     size_t code, sites, constructs, guards, words, blocks, held, buffers, layout_tests, path_steps,
-        layouts;
+        superseded, switch_cases, loop_locals, layouts;
     int frames;
     int32_t construct;
   };
@@ -194,7 +200,7 @@ struct Compiler {
   bool live(const Cell* word) const;
   int32_t guard(GuardKind kind, const Cell* word, const Cell* slot);
   void uses_slot(int32_t g);
-  int32_t add_block(const Cell* block_cell);
+  int32_t add_block(const Cell* block_cell, bool loop_block = false);
   BlockState enter_block(int32_t index, int32_t construct_index);
   void leave_block(const BlockState& s);
   static int32_t start_of(const Cell& block_cell);
@@ -246,15 +252,30 @@ struct Compiler {
   Made conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                    Conditional kind);
   Made while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
-  static bool is_case(const Cell& callable);
-  Made walk_or_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
-                    int stop_on);
   int32_t open_block_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
                           const Callee& callee, int16_t* w);
-  static int truth_walk_of(const Cell& callable);
   Made truth_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                   bool stop_on);
   Made case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
+  // The natives compiled as jumps of their own: case, any, all and switch
+  // (control.cpp), the loop natives but while (loops.cpp), reduce and compose
+  // (building.cpp).
+  enum class Jumps { NONE, CASE, ANY, ALL, SWITCH, LOOP, REDUCE, COMPOSE };
+  static Jumps jumps_of(const Cell& callable);
+  Made native_jumps(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                    Jumps jumps);
+  Instr call_taken_back(int16_t last, int32_t pos);
+  Made switch_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                   int16_t w, bool with_default);
+  Made switch_path(int32_t& pos, int16_t dst, bool prefix, const Cell& callee, int32_t refinement);
+  bool local_loop_words(const Cell& words);
+  void loop_word(const Cell* word, natives::LoopKind kind);
+  Made loop_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                 natives::LoopKind kind);
+  int16_t open_built(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
+                     ConstructKind kind, BlockState* outer);
+  Made reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
+  Made compose_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
 
   // Operators (operators.cpp). Operator is an op being compiled: the op!, its word
   // and where both stand in Body::words, its position, its numeric short cut and

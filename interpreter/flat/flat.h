@@ -14,7 +14,9 @@
 // back to) and goes on in the callee's code in the same loop, so no C++ call is made
 // per operand, block or Zol call.
 // Natives, actions, routines and ops are called as the general path calls them;
-// `case` with literal arms, `any` and `all` with a literal block are jumps too.
+// `case` with literal arms, `any` and `all` with a literal block, `switch` with
+// literal blocks, the loop natives with a literal body, and `reduce` and `compose`
+// of a literal block are jumps too.
 //
 // What it trusts, and how it knows it still holds. The meaning of every word
 // outside the frame as the binding version (runtime/core/binding.h) stood when the

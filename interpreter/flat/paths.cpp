@@ -85,6 +85,13 @@ Made Compiler::path(int32_t& pos, int16_t dst, bool prefix) {
   pos = start;
   int32_t refinements = 0;
   if (const Cell* callee = callee_of_path(cells[pos], &refinements)) {
+    if (jumps_of(*callee) == Jumps::SWITCH) {
+      made = switch_path(pos, dst, prefix, *callee, refinements);
+      if (!failed) return made;
+      failed = false;
+      back_to(before);
+      pos = start;
+    }
     made = function_path(pos, dst, prefix, refinements);
     if (!failed) return made;
     failed = false;

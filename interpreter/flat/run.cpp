@@ -26,9 +26,11 @@
 // other code is dropped at its next use once a collection ran since it was checked.
 #include "interpreter/flat/flat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "interpreter/arguments.h"
@@ -276,6 +278,7 @@ enum Mode {
   PUSHED,   // the same, for a value a call made: a trace hears it pushed
   DONE,     // the block of the site's construct is complete
   LOOP_TOP, // the while loop of the site's construct is at its next step
+  LOOP_BODY,// the loop native of the site's construct took its step: its body runs next
 };
 
 // The constructs whose value the general path's step pushes as a call's or a
@@ -284,7 +287,54 @@ enum Mode {
 bool pushes(ConstructKind kind) {
   return kind == C_PAREN || kind == C_BRANCH || kind == C_ARGUMENT || kind == C_CONDITION ||
          kind == C_SET || kind == C_SET_PATH || kind == C_WHILE_COND || kind == C_WHILE_BODY ||
-         kind == C_CASE_COND || kind == C_TRUTH_ITEM;
+         kind == C_CASE_COND || kind == C_TRUTH_ITEM || kind == C_SWITCH ||
+         kind == C_LOOP_BODY || kind == C_REDUCE_ITEM || kind == C_COMPOSE;
+}
+
+// A switch whose frame is open at result, its value complete (read up to pos): its
+// blocks gathered from the code as the general path gathers them (an op! after the
+// last makes it an operand), the native called (with /default when the path named
+// it) and the call closed; answers the position after it.
+int32_t finish_switch(bool with_default, const Code& code, int32_t pos, const Cell& word,
+                      Cell* result) {
+  Cell callable = *result;
+  const SeriesBuffer* cache = block::buffer(&args::cache_of(callable));
+  // switch's arguments cache, in order: the value, the cases, /default and its block.
+  constexpr int32_t CASES = 1, DEFAULT = 3;
+  int32_t refinements[NativeCall::MAX_REFINEMENTS];
+  std::fill(std::begin(refinements), std::end(refinements), -1);
+  int32_t fetched = 1;
+  for (int32_t k : {CASES, DEFAULT}) {
+    if (k == DEFAULT && !with_default) break;
+    const Cell* next = code.peek(pos);
+    if (!next) {
+      args::missing(callable, word, k);
+      return pos;
+    }
+    pos = expression_at(code, pos, next, false);
+    if (exits::pending) return pos;
+    if (!args::allows(cache->cells()[k], (stack::top - 1)->type())) {
+      args::wrong_type(callable, word, k);
+      return pos;
+    }
+    if (k == DEFAULT) refinements[0] = fetched;
+    fetched++;
+  }
+  if (trace::event_leaves(trace::CALL, &code.block, pos, &callable, &word)) return pos;
+  args::call_native(callable, fetched, NativeCall(stack::arguments, refinements),
+                    args::closing_count(cache));
+  if (exits::pending) return pos;
+  return close_call_at(code, pos, result, &word);
+}
+
+// The end of reduce's or compose's call at slot (construct c) once the block it
+// built is complete: the block its result, the call closed; answers the position
+// after it in the block around it, which `at` then names.
+int32_t close_built(const Body* b, const Construct& c, SiteCode& at, Cell* slot,
+                    const Cell& word) {
+  slot[1] = slot[2];
+  at.move_to(b, c.outer, c.expression);
+  return close_call_at(at.code, c.end, slot, &word);
 }
 
 // The general path finishes the body of the innermost light frame from an
@@ -298,7 +348,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
   int32_t ci = site.construct;
   SiteCode at(b, site.block, site.expression);
   const Code& code = at.code;
-  if (mode != DONE && mode != LOOP_TOP) {
+  if (mode != DONE && mode != LOOP_TOP && mode != LOOP_BODY) {
     const Construct& c = b->constructs[size_t(ci)];
     if (c.kind == C_RETURN_HERE) {
       return_framed(b->words[size_t(c.k)], code, pos, b->words[size_t(c.word)],
@@ -321,6 +371,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
   }
   bool block_done = mode == DONE;
   bool loop_top = mode == LOOP_TOP;
+  bool body_next = mode == LOOP_BODY;
   for (;;) {
     const Construct& c = b->constructs[size_t(ci)];
     Cell* slot = base + c.slot;
@@ -450,10 +501,80 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         pos = close_call_at(code, c.end, slot, &word);
         break;
       }
+      case C_SWITCH:
+        pos = finish_switch(c.k != 0, code, pos, word, slot);
+        break;
+      case C_LOOP_BODY: {
+        // The rest of the run (or, the step taken, the whole run) under the loop's
+        // receipt of break and continue, then the native's steps from the state the
+        // code kept, the loop's end, and the call's close.
+        Cell* first = base + loop_first(c);
+        const Cell& loop_body = b->blocks[size_t(c.block)];
+        std::function<void()> rest = [&] {
+          if (block_done) return;
+          if (body_next) {
+            run_block_at(&loop_body, first);
+            return;
+          }
+          Keep<Near> outside{near_now};
+          near_now = &code;
+          if (trace::tracing) trace::fire(trace::EXPR, &code.block, pos, first, nullptr);
+          if (exits::pending) return;
+          run_rest(code, pos, first);
+        };
+        {
+          SiteCode outer(b, c.outer, c.expression);
+          bool ended = natives::resume_loop(natives::LoopKind(c.k), loop_body,
+                                            loop_top ? nullptr : &rest);
+          if (!ended || exits::pending) return;
+        }
+        at.move_to(b, c.outer, c.expression);
+        pos = close_call_at(code, c.end, slot, &word);
+        break;
+      }
+      case C_REDUCE_ITEM: {
+        // The value complete in the cell after the new block (none when the block
+        // is done): appended, the rest of the block reduced, the block the call's
+        // result.
+        Cell value = slot[3];
+        stack::top = slot + 3;
+        natives::reduce_from(b->blocks[size_t(c.block)], pos, slot + 2,
+                             block_done ? nullptr : &value);
+        if (exits::pending) return;
+        pos = close_built(b, c, at, slot, word);
+        break;
+      }
+      case C_COMPOSE: {
+        stack::top = slot + 3;
+        natives::compose_from(b->blocks[size_t(c.block)], pos, slot + 2);
+        if (exits::pending) return;
+        pos = close_built(b, c, at, slot, word);
+        break;
+      }
+      case C_COMPOSE_PAREN: {
+        // The rest of the paren in its frame, its value spliced; then the walk.
+        Cell* first = slot + 3;
+        if (!block_done) {
+          if (trace::tracing) trace::fire(trace::EXPR, &code.block, pos, first, nullptr);
+          if (exits::pending) return;
+          run_rest(code, pos, first);
+          if (exits::pending) return;
+        }
+        Cell value = *first;
+        stack::unwind();
+        stack::top = first;
+        natives::compose_value(value, slot + 2);
+        at.move_to(b, c.outer, c.expression);
+        pos = c.end;
+        block_done = false;
+        ci = c.parent;
+        continue;
+      }
     }
     if (exits::pending) return;
     stack::top = slot + 1;
     loop_top = false;
+    body_next = false;
     if (pushes(c.kind) && trace::tracing &&
         (c.parent < 0 || b->constructs[size_t(c.parent)].kind != C_OPERAND)) {
       trace::fire(trace::PUSH, &code.block, pos, slot, nullptr);
@@ -581,6 +702,88 @@ Body* code_of_callee(const Cell& function) {
   finish_set_path(ip->v, sc.code, site.end, value);
 }
 
+// The arm of the first case of a SWITCH (ip) equal to value, or -1: by key for the
+// types that have one, else as the native compares (which may raise: the caller
+// saved its place).
+[[gnu::noinline]] int32_t compared_arm(const SwitchCase* c, const SwitchCase* end,
+                                       const Cell* value) {
+  for (; c < end; c++)
+    if (c->type == value->type() && block::compare_cells(value, &c->value, C_EQUAL) == 0)
+      return c->arm;
+  return -1;
+}
+[[gnu::always_inline]] inline int32_t matched_arm(const Body* b, const Instr* ip,
+                                                  const Cell* value) {
+  const SwitchCase* c = b->switch_cases.data() + ip->target;
+  const SwitchCase* end = c + ip->x;
+  uint8_t type = value->type();
+  if (!keyed(type)) return compared_arm(c, end, value);
+  uint64_t key = key_of(value);
+  for (; c < end; c++)
+    if (c->type == type && c->key == key) return c->arm;
+  return -1;
+}
+
+// What LOOP_OPEN found: the loop runs (its frame open), does not run (none is its
+// result), or (forall) runs no step, its series at its tail (its frame open).
+enum class LoopBegins { RUNS, NOT_RUN, AT_TAIL };
+
+// A loop native's checks before its loop frame, on its arguments (args), its state
+// set where the code keeps it (code.h), and its frame opened, as the native does.
+[[gnu::noinline]] LoopBegins begin_loop(natives::LoopKind kind, Cell* args) {
+  using natives::LoopKind;
+  switch (kind) {
+    case LoopKind::LOOP:
+      if (natives::loop_count(args) <= 0) return LoopBegins::NOT_RUN;
+      args[1] = values::integer(0);
+      break;
+    case LoopKind::REPEAT:
+      if (natives::loop_count(args + 1) <= 0) return LoopBegins::NOT_RUN;
+      args[2] = values::integer(0);
+      break;
+    case LoopKind::FOREACH: args[2] = values::integer(natives::count_loop_words(args[0])); break;
+    case LoopKind::FORALL: args[1] = natives::forall_start(args[0]); break;
+    case LoopKind::FOREVER: case LoopKind::UNTIL: break;
+  }
+  stack::mark_loop(nullptr);
+  stack::set_result(&values::unset);
+  if (kind == LoopKind::FORALL && !natives::forall_runs(args[0])) return LoopBegins::AT_TAIL;
+  return LoopBegins::RUNS;
+}
+
+// foreach's step over a block for a block of `count` words that are locals (at
+// `locals` in the frame): each set to the next value (none past the tail), the
+// position advanced by count, as the native's step sets them; false at the tail.
+[[gnu::always_inline]] inline bool block_values(Cell* series, const int16_t* locals,
+                                                uint32_t count, Cell* frame) {
+  NodeRef node = series_cell::node(series);
+  if (!node) return false;
+  const SeriesBuffer* b = memory::buffer_of(node);
+  int32_t at = series_cell::head(series);
+  int32_t n = int32_t(b->cell_count());
+  if (at >= n) return false;
+  for (uint32_t j = 0; j < count; j++) {
+    int32_t k = at + int32_t(j);
+    frame[locals[j]] = k >= 0 && k < n ? b->cells()[k] : values::none;
+  }
+  series_cell::set_head(series, at + int32_t(count));
+  return true;
+}
+
+// A loop's word set as the native sets it, where the code does not set it itself
+// (LOOP_WORD_SET).
+[[gnu::noinline]] void set_loop_word(const Body* b, const Instr* ip, const Cell& value) {
+  Cell word = b->words[size_t(ip->y)];
+  context::set(&word, &value);
+}
+
+// forall's end: its word set back to the series it held at the start (its call's
+// arguments are args).
+[[gnu::noinline]] void forall_reset(Cell* args) {
+  Cell word = args[0];
+  context::set(&word, args + 1);
+}
+
 enum class Start { RUN, EPILOGUE, PENDING };
 
 // The light frame, from the innermost down to first, whose code runs the while loop
@@ -591,8 +794,9 @@ LightFrame* loop_receiving(const LightFrame* first, int32_t* construct) {
     const Body* b = f->body;
     for (int32_t ci = b->sites[f->ip->site].construct; ci > 0; ci = b->constructs[size_t(ci)].parent) {
       const Construct& c = b->constructs[size_t(ci)];
-      if ((c.kind == C_WHILE_COND || c.kind == C_WHILE_BODY) &&
-          stack::arguments == f->base + c.slot + 3) {
+      if (((c.kind == C_WHILE_COND || c.kind == C_WHILE_BODY) &&
+           stack::arguments == f->base + c.slot + 3) ||
+          (c.kind == C_LOOP_BODY && stack::arguments == f->base + loop_first(c))) {
         *construct = ci;
         return f;
       }
@@ -656,6 +860,7 @@ void execute(const LightFrame* first, Start start) {
   Instr* ip = lf->ip;
   int32_t at = 0;   // the position a hand-over starts from
   Mode mode = AFTER;
+  Cell loop_value;   // the value a LOOP_STEP gives its word
 
 #define DISPATCH() goto* labels[ip->op]
 #define NEXT()   \
@@ -749,7 +954,8 @@ op_OPEN_OP: {
 op_APPLY_OP: {
   Cell* r = base + ip->dst;
   if (ip->x && allowed(ip->types, r + 1) &&
-      numeric_short_cut(ip->operation, r, r + 1)) [[likely]] {
+      (numeric_short_cut(ip->operation, r, r + 1) ||
+       equality_short_cut(ip->operation, r, r + 1))) [[likely]] {
     stack::unwind_to(r + 1);
     NEXT();
   }
@@ -925,9 +1131,144 @@ op_OPEN_LOOP:
   stack::set_result(&values::unset);
   NEXT();
 op_CLOSE_LOOP:
-  stack::unwind();
-  *stack::arguments = values::unset;
+  if (!ip->operation) {
+    stack::unwind();
+    *stack::arguments = values::unset;
+  } else {
+    if (ip->operation == 2) {
+      SAVE();
+      forall_reset(base + ip->dst + 1);
+    }
+    stack::unwind_keep();
+  }
   if (!holds(lf->body)) [[unlikely]] goto native_after;
+  close(base + ip->dst);
+  NEXT();
+op_LOOP_OPEN:
+  SAVE();
+  switch (begin_loop(loop_kind_of(*ip), base + ip->dst + 1)) {
+    case LoopBegins::RUNS: NEXT();
+    case LoopBegins::NOT_RUN:
+      base[ip->dst + 1] = values::none;
+      close(base + ip->dst);
+      break;
+    case LoopBegins::AT_TAIL: break;
+  }
+  ip += ip->target;
+  DISPATCH();
+op_LOOP_STEP:
+  if (!holds(lf->body) || attention::wanted()) [[unlikely]] goto loop_step_slow;
+loop_step: {
+  spend_budget();
+  Cell* args = base + ip->dst + 1;
+  switch (loop_kind_of(*ip)) {
+    case natives::LoopKind::LOOP: {
+      int32_t begun = cell::get_int(args + 1);
+      if (begun >= cell::get_int(args)) goto loop_end;
+      args[1] = values::integer(begun + 1);
+      NEXT();
+    }
+    case natives::LoopKind::REPEAT: {
+      int32_t given = cell::get_int(args + 2);
+      if (given >= cell::get_int(args + 1)) goto loop_end;
+      loop_value = values::integer(given + 1);
+      args[2] = loop_value;
+      goto loop_word;
+    }
+    case natives::LoopKind::FOREACH:
+      if (loop_word_of(*ip) != LOOP_WORD_SET && block::is_any_block(args[1].type())) {
+        if (loop_word_of(*ip) == LOOP_WORD_LOCALS) {
+          if (!block_values(args + 1, lf->body->loop_locals.data() + ip->x, ip->frame_header, frame))
+            goto loop_end;
+          NEXT();
+        }
+        if (!natives::block_step(args + 1, [&](const Cell& v) { loop_value = v; })) goto loop_end;
+        goto loop_word;
+      }
+      SAVE();
+      if (!natives::foreach_step(args[0], cell::get_int(args + 2), args + 1)) goto loop_end;
+      if (!holds(lf->body)) [[unlikely]] goto loop_step_after;
+      NEXT();
+    case natives::LoopKind::FORALL:
+      SAVE();
+      if (!natives::forall_next(args[0], args[1])) goto loop_end;
+      if (!holds(lf->body)) [[unlikely]] goto loop_step_after;
+      NEXT();
+    case natives::LoopKind::FOREVER: case natives::LoopKind::UNTIL: NEXT();
+  }
+  NEXT();
+}
+loop_word:   // LOOP_STEP's value given to the loop's word
+  switch (loop_word_of(*ip)) {
+    case LOOP_WORD_LOCAL: frame[ip->x] = loop_value; NEXT();
+    case LOOP_WORD_GLOBAL:
+      if (write_over(ip->slot, &loop_value)) [[unlikely]] goto loop_step_after;
+      NEXT();
+    case LOOP_WORD_SET: case LOOP_WORD_LOCALS:
+      SAVE();
+      set_loop_word(lf->body, ip, loop_value);
+      if (!holds(lf->body)) [[unlikely]] goto loop_step_after;
+      NEXT();
+  }
+  NEXT();
+loop_end:
+  ip += ip->target;
+  DISPATCH();
+op_UNTIL_TEST: {
+  const Cell* c = base + ip->dst;
+  if (c->is(T_LOGIC)) [[likely]] {
+    if (!c->w1) NEXT();
+  } else if (c->is(T_NONE)) {
+    NEXT();
+  } else if (c->is(T_UNSET)) [[unlikely]] {
+    SAVE();
+    logic::no_return();
+  }
+  ip += ip->target;
+  DISPATCH();
+}
+op_SWITCH: {
+  SAVE();
+  int32_t arm = matched_arm(lf->body, ip, base + ip->dst + 1);
+  if (arm < 0) NEXT();
+  ip = lf->body->code.data() + arm;
+  DISPATCH();
+}
+op_BLOCK_OPEN: {
+  SAVE();
+  Cell* made = base + ip->dst + 2;
+  block::make_at(made, ip->y);
+  stack::top = made + 1;
+  if (!holds(lf->body)) [[unlikely]] goto block_grew;
+  NEXT();
+}
+op_BLOCK_ADD: {
+  SAVE();
+  Cell* made = base + ip->dst + 2;
+  Cell value = ip->operation ? ip->v : made[1];
+  cell::set_new_line(&value, false);
+  block::append(made, &value);
+  stack::top = made + 1;
+  if (!holds(lf->body)) [[unlikely]] goto block_grew;
+  NEXT();
+}
+op_OPEN_PAREN:
+  SAVE();
+  stack::top = base + ip->dst + 3;
+  open_frame(ip);
+  NEXT();
+op_PAREN_ADD: {
+  SAVE();
+  Cell* made = base + ip->dst + 2;
+  Cell value = made[1];
+  stack::unwind();
+  natives::compose_value(value, made);
+  stack::top = made + 1;
+  if (!holds(lf->body)) [[unlikely]] goto block_grew;
+  NEXT();
+}
+op_BLOCK_CLOSE:
+  base[ip->dst + 1] = base[ip->dst + 2];
   close(base + ip->dst);
   NEXT();
 op_WHILE_STEP:
@@ -1125,6 +1466,32 @@ while_step_slow:   // a loop's step with something to look at first
   spend_budget();
   NEXT();
 
+loop_step_slow:   // a loop native's step with something to look at first
+  SAVE();
+  if (attention::wanted()) halt::check();
+  if (!holds(lf->body)) {
+    if (exits::pending) goto pending;
+    if (trace::tracing || !still_good(lf->body)) {
+      mode = LOOP_TOP;
+      goto hand_over_here;
+    }
+  }
+  goto loop_step;
+
+loop_step_after:   // a loop native's step ran code or moved the version: its body next
+  if (exits::pending) goto pending;
+  if (!trace::tracing && still_good(lf->body)) NEXT();
+  mode = LOOP_BODY;
+  goto hand_over_here;
+
+block_grew:   // a block grew, and a collection may have moved the version: the guards
+              // found again, or the native's walk from the value after it
+  if (exits::pending) goto pending;
+  if (!trace::tracing && still_good(lf->body)) NEXT();
+  at = lf->body->sites[ip->site].end;
+  mode = DONE;
+  goto hand_over_here;
+
 need_value:   // a set-word's value is unset
   SAVE();
   fire(err::script::NEED_VALUE, &lf->body->words[size_t(ip->y)]);
@@ -1143,6 +1510,7 @@ operator_slow: {
   const Cell* right = ip->op == OP_LL || ip->op == OP_VL ? frame + ip->y
                       : ip->op == OP_VG                  ? ip->slot
                                                          : nullptr;
+  if (equality_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v)) NEXT();
   if ((right && is_callable(right->type())) ||
       lf->body->constructs[size_t(site.construct)].kind == C_RETURN_HERE) {
     at = site.op;
@@ -1190,8 +1558,27 @@ call_slow: {
 }
 
 branch_slow: {
-  // A condition other than a logic!: the conditional as the general path ends it
-  // (its table of condition types, the native for the rest), then on after it.
+  // A condition other than a logic! that the native takes decides here as the native
+  // decides it (none is false, every other value true: false is a logic!), and the
+  // chosen branch runs inline as for a logic!: a map's `select` or a `find` tested
+  // by `if` kept its whole branch on the general path. Unset (either refuses it, if
+  // takes it as true) and the types the native refuses end the conditional as the
+  // general path does (its table of condition types, the native for the rest).
+  {
+    Cell* c = stack::arguments;
+    if (allowed(ip->types, c) && !c->is(T_UNSET)) [[likely]] {
+      bool truth = !c->is(T_NONE);
+      if (ip->op == BRANCH_EITHER) {
+        if (truth) NEXT();
+        ip += ip->target;
+        DISPATCH();
+      }
+      if (truth == bool(ip->operation)) NEXT();
+      *c = values::none;
+      ip += ip->target;
+      DISPATCH();
+    }
+  }
   SAVE();
   const Site& site = lf->body->sites[ip->site];
   int kind = ip->op == BRANCH_EITHER ? 2 : ip->operation ? 0 : 1;

@@ -75,21 +75,42 @@ void open_loop() {
   stack::set_result(&values::unset);
 }
 
-// Runs body in a loop frame for as long as `more(body)` allows, then hands the
-// frame's result to the loop's own frame. An exit the loop does not take returns at
-// once. With KEEP_NEAR, `more` gives the code near errors back before
-// anything of its own that may raise an error or run code.
+// How a loop's steps ended: an exit left the loop (its frame closed), break ended
+// it, or its own test did.
+enum class Ended { LEFT, BROKE, DONE };
+
+// What flat code's hand-over inside a loop's body gives the loop's steps: the rest
+// of that run of the body (null: none, the loop goes on with its next step).
+using Rest = std::function<void()>;
+
+// The end of a run of the body that `rest` finishes, as a run's step would end.
+Step rest_of_run(const Rest* rest) { return rest ? guarded(*rest) : Step::CONTINUED; }
+
+// Runs body in the open loop frame for as long as `more(body)` allows, after the
+// rest of a run when one is given. With KEEP_NEAR, `more` gives the code near
+// errors back before anything of its own that may raise an error or run code.
 constexpr bool KEEPING_NEAR = true;
 template <bool KEEP_NEAR = false, class More>
-void run_loop(const Cell& block, More more) {
-  open_loop();
-  LoopBlock body(block);
+[[gnu::always_inline]] inline Ended steps(LoopBlock& body, const Rest* rest, More more) {
+  if (rest) {
+    Step step = guarded(*rest);
+    if (step == Step::LEFT) return Ended::LEFT;
+    if (step == Step::BROKE) return Ended::BROKE;
+  }
   while (more(std::as_const(body))) {
     Step step = run_once<false, KEEP_NEAR>(body);
-    if (step == Step::LEFT) return;
-    if (step == Step::BROKE) break;
+    if (step == Step::LEFT) return Ended::LEFT;
+    if (step == Step::BROKE) return Ended::BROKE;
   }
+  return Ended::DONE;
+}
+
+// The loop's end, unless an exit left it: its frame closed, its result handed to
+// the loop's own frame. Answers whether the loop ended.
+bool closed(Ended ended) {
+  if (ended == Ended::LEFT) return false;
   stack::unwind_keep();
+  return true;
 }
 
 // The tracked path of set_loop_word. It may raise an error or call a change
@@ -108,12 +129,6 @@ void run_loop(const Cell& block, More more) {
   if (!word.set_untracked(&value)) [[unlikely]] set_loop_word_tracked(word, value, body);
 }
 
-// A float! count is truncated toward zero in place (one that no integer! holds is
-// out of range); answers the count.
-int32_t count_of(Cell* count) {
-  if (count->is(T_FLOAT)) *count = values::integer(number::get_int_from(count));
-  return cell::get_int(count);
-}
 
 // The units of a series' buffer (a block's counted without a division).
 int32_t length_of(const Cell& series, const SeriesBuffer* b) {
@@ -147,6 +162,8 @@ struct LoopWords {
     count = block::length(&words);
     if (count < 1) fire(err::script::INVALID_ARG, &words);
   }
+  // The words as counted at the loop's start (the body may change their block).
+  LoopWords(const Cell& w, int32_t n) : words(w), count(n) {}
 
   // The j-th word, read again at each step: the body may change the block.
   const Cell* word(int32_t j) const {
@@ -175,20 +192,12 @@ struct LoopWords {
     context::set(&w, &value);
   }
 
-  // The same for one word over a block (the common foreach): one reading of the
-  // buffer serves the tail test and the value, which `set` gives the word. Inline in
-  // the loop, which chooses it once: a series' type and the count of words never
-  // change while it runs.
+  // The same for one word over a block (the common foreach): natives.h's
+  // block_step. Inline in the loop, which chooses it once: a series' type and the
+  // count of words never change while it runs.
   template <class Set>
   [[gnu::always_inline]] bool step_block(Cell* series, Set set) {
-    NodeRef node = series_cell::node(series);
-    if (!node) return false;
-    const SeriesBuffer* b = memory::buffer_of(node);
-    int32_t at = series_cell::head(series);
-    if (at >= int32_t(b->cell_count())) return false;
-    set(at < 0 ? values::none : b->cells()[at]);
-    series_cell::set_head(series, at + 1);
-    return true;
+    return block_step(series, set);
   }
 };
 
@@ -199,7 +208,147 @@ bool tested_true(Step tested) {
   return logic::condition_true(stack::arguments);
 }
 
+// The loops' steps from a state, shared by the natives (which begin it) and flat
+// code's hand-over (which goes on from the state its code kept: resume_loop). Each
+// runs `rest` first when given, and leaves the loop's frame open unless an exit
+// left it.
+
+Ended loop_steps(int32_t count, int32_t begun, LoopBlock& body, const Rest* rest) {
+  return steps<KEEPING_NEAR>(body, rest, [&](const LoopBlock&) { return begun++ < count; });
+}
+
+Ended repeat_steps(Cell word, int32_t count, int32_t given, LoopBlock& body, const Rest* rest) {
+  context::WordSetter counter_word(&word);
+  return steps<KEEPING_NEAR>(body, rest, [&](const LoopBlock& run) {
+    if (given >= count) return false;
+    set_loop_word(counter_word, values::integer(++given), run);
+    return true;
+  });
+}
+
+Ended forever_steps(LoopBlock& body, const Rest* rest) {
+  return steps<KEEPING_NEAR>(body, rest, [](const LoopBlock&) { return true; });
+}
+
+Ended foreach_steps(LoopWords& words, Cell& series, LoopBlock& body, const Rest* rest) {
+  if (words.count == 1 && block::is_any_block(series.type())) {
+    if (words.words.is(T_BLOCK))
+      return steps(body, rest, [&](const LoopBlock&) {
+        return words.step_block(&series, [&](const Cell& value) { words.set_word(0, value); });
+      });
+    // A lone word (foreach takes no other) is the loop's own copy, where set may
+    // cache the word's binding for the next steps.
+    context::WordSetter word(&words.words);
+    // The walked position in a copy of its own, which can stay in registers: the
+    // general step below takes the address of `series`.
+    Cell walked = series;
+    return steps<KEEPING_NEAR>(body, rest, [&](const LoopBlock& run) {
+      return words.step_block(&walked, [&](const Cell& value) { set_loop_word(word, value, run); });
+    });
+  }
+  return steps(body, rest, [&](const LoopBlock&) { return words.step(&series); });
+}
+
+// after_run: a run of the body went before (the series advances first).
+Ended forall_steps(const Cell& word, const Cell& start, bool after_run, LoopBlock& body,
+                   const Rest* rest) {
+  if (rest) {
+    Step step = guarded(*rest);
+    if (step == Step::LEFT) return Ended::LEFT;
+    if (step == Step::BROKE) return Ended::BROKE;
+  }
+  if (!after_run && !forall_runs(word)) return Ended::DONE;
+  for (;;) {
+    if (after_run && !forall_next(word, start)) return Ended::DONE;
+    after_run = true;
+    Step step = run_once(body);
+    if (step == Step::LEFT) return Ended::LEFT;
+    if (step == Step::BROKE) return Ended::BROKE;
+  }
+}
+
+// A continue goes straight to the next run, without the test.
+Ended until_steps(LoopBlock& body, const Rest* rest) {
+  Step step = rest_of_run(rest);
+  for (;;) {
+    if (step == Step::LEFT) return Ended::LEFT;
+    if (step == Step::BROKE) return Ended::BROKE;
+    if (step == Step::DONE && logic::condition_true(stack::arguments)) return Ended::DONE;
+    step = run_once(body);
+  }
+}
+
+// Forall's end: the word set back to its series as it was at the start, unless
+// break ended the loop.
+bool forall_closed(const Cell& word, const Cell& start, Ended ended) {
+  if (ended == Ended::DONE) {
+    Cell w = word;
+    context::set(&w, &start);
+  }
+  return closed(ended);
+}
+
 }  // namespace
+
+int32_t loop_count(Cell* count) {
+  if (count->is(T_FLOAT)) *count = values::integer(number::get_int_from(count));
+  return cell::get_int(count);
+}
+
+int32_t count_loop_words(const Cell& words) { return LoopWords{words}.count; }
+
+Cell forall_start(const Cell& word) {
+  Cell start = *interpreter::word_value(&word);
+  if (start.is(T_UNSET)) fire(err::script::NO_VALUE, &word);
+  if (!series::is_series(start.type())) {
+    Cell name = context::add_global(words::forall);
+    Cell type = values::of_datatype(start.type());
+    Cell arg_word = context::add_global(words::word_);
+    fire(err::script::EXPECT_ARG, &name, &type, &arg_word);
+  }
+  return start;
+}
+
+bool foreach_step(const Cell& words, int32_t count, Cell* position) {
+  return LoopWords{words, count}.step(position);
+}
+
+bool forall_next(const Cell& word, const Cell& start) {
+  Cell w = word;
+  Cell now = *interpreter::word_value(&w);
+  if (!series::is_series(now.type()) || series_cell::node(&now) != series_cell::node(&start))
+    fire(err::script::BAD_LOOP_SERIES, &now);
+  series_cell::set_head(&now, series_cell::head(&now) + 1);
+  context::set(&w, &now);
+  return forall_runs(w);
+}
+
+bool forall_runs(const Cell& word) { return !at_tail(*interpreter::word_value(&word)); }
+
+bool resume_loop(LoopKind kind, const Cell& block, const Rest* rest) {
+  Cell* first = stack::arguments;
+  LoopBlock body(block);
+  switch (kind) {
+    case LoopKind::LOOP:
+      return closed(loop_steps(cell::get_int(first - 2), cell::get_int(first - 1), body, rest));
+    case LoopKind::REPEAT:
+      return closed(
+          repeat_steps(first[-3], cell::get_int(first - 2), cell::get_int(first - 1), body, rest));
+    case LoopKind::FOREVER: return closed(forever_steps(body, rest));
+    case LoopKind::FOREACH: {
+      LoopWords words(first[-3], cell::get_int(first - 1));
+      Cell series = first[-2];
+      return closed(foreach_steps(words, series, body, rest));
+    }
+    case LoopKind::FORALL: {
+      Cell word = first[-2];
+      Cell start = first[-1];
+      return forall_closed(word, start, forall_steps(word, start, true, body, rest));
+    }
+    case LoopKind::UNTIL: return closed(until_steps(body, rest));
+  }
+  return closed(Ended::DONE);
+}
 
 bool while_steps(WhileFrom from, const std::function<void()>* rest, bool flat_code) {
   Cell* first = stack::arguments;
@@ -246,89 +395,51 @@ void until(NativeCall call) {
   Cell block = *call.arg(0);
   open_loop();
   LoopBlock body(block);
-  for (;;) {
-    Step step = run_once(body);
-    if (step == Step::LEFT) return;
-    if (step == Step::BROKE) break;
-    if (step == Step::DONE && logic::condition_true(stack::arguments)) break;
-  }
-  stack::unwind_keep();
+  closed(until_steps(body, nullptr));
 }
 
 void loop(NativeCall call) {
-  int32_t n = count_of(call.arg(0));
-  Cell body = *call.arg(1);
+  int32_t n = loop_count(call.arg(0));
+  Cell block = *call.arg(1);
   if (n <= 0) return call.result(values::none);
-  int32_t i = 0;
-  run_loop<KEEPING_NEAR>(body, [&](const LoopBlock&) { return i++ < n; });
+  open_loop();
+  LoopBlock body(block);
+  closed(loop_steps(n, 0, body, nullptr));
 }
 
 void repeat(NativeCall call) {
   Cell word = *call.arg(0);
-  int32_t n = count_of(call.arg(1));
-  Cell body = *call.arg(2);
+  int32_t n = loop_count(call.arg(1));
+  Cell block = *call.arg(2);
   if (n <= 0) return call.result(values::none);
-  int32_t i = 0;
-  context::WordSetter counter_word(&word);
-  run_loop<KEEPING_NEAR>(body, [&](const LoopBlock& run) {
-    if (i >= n) return false;
-    set_loop_word(counter_word, values::integer(++i), run);
-    return true;
-  });
+  open_loop();
+  LoopBlock body(block);
+  closed(repeat_steps(word, n, 0, body, nullptr));
 }
 
 void forever(NativeCall call) {
-  Cell body = *call.arg(0);
-  run_loop<KEEPING_NEAR>(body, [](const LoopBlock&) { return true; });
+  Cell block = *call.arg(0);
+  open_loop();
+  LoopBlock body(block);
+  closed(forever_steps(body, nullptr));
 }
 
 void foreach(NativeCall call) {
   LoopWords words(*call.arg(0));
   Cell series = *call.arg(1);
-  Cell body = *call.arg(2);
-  if (words.count == 1 && block::is_any_block(series.type())) {
-    if (words.words.is(T_BLOCK))
-      return run_loop(body, [&](const LoopBlock&) {
-        return words.step_block(&series, [&](const Cell& value) { words.set_word(0, value); });
-      });
-    // A lone word (foreach takes no other) is the loop's own copy, where set may
-    // cache the word's binding for the next steps.
-    context::WordSetter word(&words.words);
-    // The walked position in a copy of its own, which can stay in registers: the
-    // general step below takes the address of `series`.
-    Cell walked = series;
-    return run_loop<KEEPING_NEAR>(body, [&](const LoopBlock& run) {
-      return words.step_block(&walked, [&](const Cell& value) { set_loop_word(word, value, run); });
-    });
-  }
-  run_loop(body, [&](const LoopBlock&) { return words.step(&series); });
+  Cell block = *call.arg(2);
+  open_loop();
+  LoopBlock body(block);
+  closed(foreach_steps(words, series, body, nullptr));
 }
 
 void forall(NativeCall call) {
   Cell word = *call.arg(0);
   Cell block = *call.arg(1);
-  Cell start = *interpreter::word_value(&word);
-  if (start.is(T_UNSET)) fire(err::script::NO_VALUE, &word);
-  if (!series::is_series(start.type())) {
-    Cell name = context::add_global(words::forall);
-    Cell type = values::of_datatype(start.type());
-    Cell arg_word = context::add_global(words::word_);
-    fire(err::script::EXPECT_ARG, &name, &type, &arg_word);
-  }
+  Cell start = forall_start(word);
   open_loop();
   LoopBlock body(block);
-  while (!at_tail(*interpreter::word_value(&word))) {
-    Step step = run_once(body);
-    if (step == Step::LEFT) return;
-    if (step == Step::BROKE) return stack::unwind_keep();
-    Cell now = *interpreter::word_value(&word);
-    if (!series::is_series(now.type()) || series_cell::node(&now) != series_cell::node(&start))
-      fire(err::script::BAD_LOOP_SERIES, &now);
-    series_cell::set_head(&now, series_cell::head(&now) + 1);
-    context::set(&word, &now);
-  }
-  context::set(&word, &start);
-  stack::unwind_keep();
+  forall_closed(word, start, forall_steps(word, start, false, body, nullptr));
 }
 
 namespace {

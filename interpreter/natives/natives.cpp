@@ -78,5 +78,20 @@ int32_t modulo_index() { return N_MODULO; }
 int32_t case_index() { return N_CASE; }
 int32_t any_index() { return N_ANY; }
 int32_t all_index() { return N_ALL; }
+int32_t switch_index() { return N_SWITCH; }
+int32_t reduce_index() { return N_REDUCE; }
+int32_t compose_index() { return N_COMPOSE; }
+
+int kind_of_loop(int32_t index) {
+  switch (index) {
+    case N_LOOP: return int(LoopKind::LOOP);
+    case N_REPEAT: return int(LoopKind::REPEAT);
+    case N_FOREVER: return int(LoopKind::FOREVER);
+    case N_FOREACH: return int(LoopKind::FOREACH);
+    case N_FORALL: return int(LoopKind::FORALL);
+    case N_UNTIL: return int(LoopKind::UNTIL);
+    default: return -1;
+  }
+}
 
 }  // namespace zol::natives

@@ -14,6 +14,8 @@
 #include "runtime/cell/cell.h"
 #include "runtime/core/datatype.h"
 #include "runtime/core/native_call.h"
+#include "runtime/core/values.h"
+#include "runtime/memory/memory.h"
 #include "runtime/datatypes/native.h"
 
 namespace zol::natives {
@@ -72,6 +74,65 @@ int32_t case_index();
 // inlines.
 int32_t any_index();
 int32_t all_index();
+
+// The 1-based indexes of `switch`, `reduce` and `compose`, whose calls with literal
+// blocks flat code compiles.
+int32_t switch_index();
+int32_t reduce_index();
+int32_t compose_index();
+
+// The loop natives flat code runs as jumps; kind_of_loop answers the kind of a
+// native's 1-based index, -1 for any other native.
+enum class LoopKind : uint8_t { LOOP, REPEAT, FOREVER, FOREACH, FORALL, UNTIL };
+int kind_of_loop(int32_t index);
+
+// What the loop natives do before their loop frame opens, on arguments they took:
+// loop's and repeat's count truncated in place (a float! one), its value answered;
+// foreach's words checked and counted; forall's word read, its series answered.
+// Each raises the native's error.
+int32_t loop_count(Cell* count);
+int32_t count_loop_words(const Cell& words);
+Cell forall_start(const Cell& word);
+// One step of foreach's general walk (a block of words, any series but a block
+// with one word): the words (as many as counted at the start) set to the next
+// values, the position advanced; false at the tail.
+bool foreach_step(const Cell& words, int32_t count, Cell* position);
+// Forall's step after a run of its body: the word's series read again (another
+// series is an error), advanced and set; false at its tail.
+bool forall_next(const Cell& word, const Cell& start);
+// Whether forall's word's series is short of its tail (a run is due).
+bool forall_runs(const Cell& word);
+// One step of foreach's commonest walk, one word over a block: the value at the
+// walk's position given to `set`, the position advanced; false at the tail. One
+// reading of the buffer serves the tail test and the value.
+template <class Set>
+[[gnu::always_inline]] inline bool block_step(Cell* series, Set set) {
+  NodeRef node = series_cell::node(series);
+  if (!node) return false;
+  const SeriesBuffer* b = memory::buffer_of(node);
+  int32_t at = series_cell::head(series);
+  if (at >= int32_t(b->cell_count())) return false;
+  set(at < 0 ? values::none : b->cells()[at]);
+  series_cell::set_head(series, at + 1);
+  return true;
+}
+// The steps of a loop native in its open loop frame (stack::arguments is the loop's
+// first cell, its arguments below it as code.h's loop_arguments says, with the
+// state flat code keeps there), from the end of a run of its body (a run that went
+// on to the next, as continue does) or, with `rest`, from inside one: `rest`
+// finishes it under the loop's receipt of break and continue. Then the loop's end,
+// its frame closed with the loop's result in its call's first cell: answers true,
+// or false when an exit left it. Flat code's hand-over inside a loop runs it.
+bool resume_loop(LoopKind kind, const Cell& body, const std::function<void()>* rest);
+
+// reduce's walk of a literal block from pos on, each value appended to the block
+// at result (the native's own walk, named near errors as it names it), after
+// `made` (the value of the expression that ends at pos) when given.
+void reduce_from(const Cell& block, int32_t pos, Cell* result, const Cell* made);
+// compose's walk of a literal block from pos on (neither /deep nor /only), into the
+// block at result; compose_value splices a paren's value there as compose does.
+void compose_from(const Cell& block, int32_t pos, Cell* result);
+void compose_value(const Cell& value, Cell* result);
 
 // Where while's steps go on from: its condition's run, or (at a hand-over of flat
 // code, interpreter/flat/flat.h) the end of its body's run.

@@ -120,9 +120,9 @@ Output output_into(Cell* result, const Cell* into) {
   return {result, is_block_like(result->type()) || result->is(T_HASH), false};
 }
 
-void reduce_block(const Cell& source, Output& out) {
+void reduce_block(const Cell& source, Output& out, int32_t from = -1) {
   Cell* scratch = stack::top;
-  for (int32_t pos = head_of(source); pos < end_of(source);) {
+  for (int32_t pos = from < 0 ? head_of(source) : from; pos < end_of(source);) {
     stack::top = scratch;
     pos = interpreter::eval_next(&source, pos);
     if (exits::pending) return;
@@ -132,8 +132,22 @@ void reduce_block(const Cell& source, Output& out) {
   }
 }
 
-void compose_block(const Cell& source, Output& out, bool deep, bool only) {
-  for (int32_t i = head_of(source); i < end_of(source); i++) {
+// A paren's value as compose puts it: unset is dropped, a block spliced (but with
+// /only).
+void add_composed(const Cell& r, Output& out, bool only) {
+  if (r.is(T_UNSET)) return;
+  if (only || !r.is(T_BLOCK)) {
+    out.add(&r, true);
+    return;
+  }
+  for (int32_t j = head_of(r); j < end_of(r); j++) {
+    Cell e = *cell_at(r, j);
+    out.add(&e, true);
+  }
+}
+
+void compose_block(const Cell& source, Output& out, bool deep, bool only, int32_t from = -1) {
+  for (int32_t i = from < 0 ? head_of(source) : from; i < end_of(source); i++) {
     Cell v = *cell_at(source, i);
     if (v.is(T_BLOCK) && deep) {
       Cell nested;
@@ -145,16 +159,7 @@ void compose_block(const Cell& source, Output& out, bool deep, bool only) {
       if (end_of(v) <= head_of(v)) continue;
       Cell body = v;
       body.header = (body.header & ~0xFFu) | T_BLOCK;
-      Cell r = interpreter::do_block(&body);
-      if (r.is(T_UNSET)) continue;
-      if (only || !r.is(T_BLOCK)) {
-        out.add(&r, true);
-        continue;
-      }
-      for (int32_t j = head_of(r); j < end_of(r); j++) {
-        Cell e = *cell_at(r, j);
-        out.add(&e, true);
-      }
+      add_composed(interpreter::do_block(&body), out, only);
     } else {
       out.add(&v, true);
     }
@@ -386,6 +391,22 @@ void compose(NativeCall call) {
   Output out = output_into(result, into);
   compose_block(value, out, call.used(COMPOSE_DEEP), call.used(COMPOSE_ONLY));
   call.result(*result);
+}
+
+void reduce_from(const Cell& block, int32_t pos, Cell* result, const Cell* made) {
+  Output out{result, true, true};
+  if (made) out.add(made, true);
+  reduce_block(block, out, pos);
+}
+
+void compose_from(const Cell& block, int32_t pos, Cell* result) {
+  Output out{result, true, true};
+  compose_block(block, out, false, false, pos);
+}
+
+void compose_value(const Cell& value, Cell* result) {
+  Output out{result, true, true};
+  add_composed(value, out, false);
 }
 
 void new_line(NativeCall call) {

@@ -138,23 +138,6 @@ Cell* push_unset() { return cell::set(grow_top(), T_UNSET); }
 void pop(int n) { top = top - bottom > n ? top - n : bottom; }
 
 
-Cell* reset() {
-  top = arguments;
-  return arguments;
-}
-
-Cell* keep() {
-  top = arguments + 1;
-  return arguments;
-}
-
-Cell* set_last(const Cell* value) { return cell::copy(value, arguments); }
-
-Cell* set_result(const Cell* value) {
-  top = arguments + 1;
-  return cell::copy(value, arguments);
-}
-
 Frame* current_frame() { return frame_top > frame_base ? frame_top - 1 : nullptr; }
 
 // --- closing frames ------------------------------------------------------------------

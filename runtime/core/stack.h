@@ -167,10 +167,10 @@ void pop(int n);
 inline Cell* arg(int i) { return arguments + i; }
 inline Cell* top_value() { return top > bottom ? top - 1 : bottom; }   // bottom when empty
 inline uint8_t top_type() { return top_value()->type(); }
-Cell* reset();                   // top := arguments
-Cell* keep();                    // top := arguments + 1
-Cell* set_last(const Cell* value);
-Cell* set_result(const Cell* value);
+inline Cell* reset();            // top := arguments
+inline Cell* keep();             // top := arguments + 1
+inline Cell* set_last(const Cell* value);
+inline Cell* set_result(const Cell* value);
 Frame* current_frame();          // null when no frame is open
 
 // Closing frames. "Restoring" a popped function frame writes its saved values
@@ -250,6 +250,22 @@ inline Cell* mark(const Cell* word, uint32_t header) {
                        word ? word_cell::context(word) : 0, 0, 0};
   arguments = top;
   return arguments;
+}
+
+// A native's result goes to its first argument cell: every native and type test
+// ends here, so these stay inline.
+inline Cell* reset() {
+  top = arguments;
+  return arguments;
+}
+inline Cell* keep() {
+  top = arguments + 1;
+  return arguments;
+}
+inline Cell* set_last(const Cell* value) { return cell::copy(value, arguments); }
+inline Cell* set_result(const Cell* value) {
+  top = arguments + 1;
+  return cell::copy(value, arguments);
 }
 
 inline Cell* mark_interp_func(const Cell* word, NodeRef function_context) {

@@ -11,15 +11,16 @@
 //
 // Free text seldom builds what flat code must notice under a warm loop: a value a
 // compiled site trusted (an object, a function, a word's meaning) swapped between
-// the passes of the loop. An input whose first byte is 0 or 1 is therefore no
+// the passes of the loop. An input whose first byte is 0 to 3 is therefore no
 // text: that byte chooses a family of programs and its other bytes, one each, the
 // parts of one program of it (generate below), which is run both ways like any
 // other. Family 0 swaps what a warm site trusted and uses it everywhere flat code
 // compiles; family 1 makes that use raise an error (or hand over and then raise)
 // inside the blocks case, any and all walk, in parens and in the conditionals
-// around them, where the error's Near must be the general path's. Their loops are
-// bounded by construction, so the loop natives taken away from free text are
-// given back for their run.
+// around them, where the error's Near must be the general path's. Families 2 and
+// 3 do the same inside switch, the loop natives, reduce and compose, which flat
+// code compiles as jumps of their own. Their loops are bounded by construction, so
+// the loop natives taken away from free text are given back for their run.
 //
 // What would make two honest runs differ is taken away or left uncompared: the
 // loop natives that need not end and the readers of standard input (as in
@@ -73,7 +74,7 @@ constexpr const char* TAKEN_AWAY[] = {
 
 // The loop natives a generated program uses, kept meanwhile under words no text
 // can name (a space in a word).
-constexpr const char* GIVEN_BACK[] = {"while", "loop", "repeat"};
+constexpr const char* GIVEN_BACK[] = {"while", "loop", "repeat", "until", "forever"};
 std::string kept_name(const char* native) { return std::string("kept ") + native; }
 
 void start_runtime(const void* callback_frame) {
@@ -224,6 +225,44 @@ constexpr const char* AFTER[] = {
     "", "while [false] []", "c3: 0 while [c3 < 2] [c3: c3 + 1]", "(1 + 2)", "either true [3] [4]",
     "loop 1 [5]", "repeat k5 2 [k5]", "foreach k5 [1 2] [if k5 = 2 [break]]",
 };
+// Families 2 and 3: the use inside the constructs compiled as jumps of their own
+// (switch's arms, value and default, each loop native's body, reduce's block,
+// compose's parens), with break, continue, return and throw through them.
+constexpr const char* JUMP_PLACES[] = {
+    "append out switch i // 3 [0 [%u] 1 [0] 2 [%u 1]] %f",
+    "append out switch/default %u [1 ['one] 2 ['two]] ['other] %f",
+    "append out switch type? %u [integer! [1] block! [2] object! [3]] %f",
+    "loop 2 [append out %u] %f",
+    "repeat k2 2 [if k2 = 2 [%2] append out %u] %f",
+    "foreach [k2 k3] [1 2 3] [append out %u] %f",
+    "b2: [1 2] forall b2 [append out %u] %f",
+    "c2: 0 until [c2: c2 + 1 append out %u c2 > 1] %f",
+    "c2: 0 forever [c2: c2 + 1 if c2 > 2 [break] append out %u] %f",
+    "append out reduce [%u i] %f",
+    "append/only out reduce [1 (%2 %u)] %f",
+    "append/only out compose [a (%u) [b] ()] %f",
+    "repeat k2 3 [switch k2 [1 [continue] 2 [append out %u] 3 [break]]] %f",
+    "append out repeat k2 3 [if k2 = 2 [break/return %u] k2] %f",
+    "append out catch [foreach k2 [1 2] [if k2 = 2 [throw %u]]] %f",
+    "append out fr2 %f",   // a return from a loop of a compiled body
+};
+constexpr const char* JUMP_WALKS[] = {
+    "append out switch 1 [1 [%u]] %f",
+    "append out switch/default 0 [1 [0]] [%u] %f",
+    "append out switch %u [1 [0]] %f",
+    "loop 1 [append out %u] %f",
+    "repeat k2 1 [append out %u] %f",
+    "foreach k2 [1] [append out %u] %f",
+    "foreach [k2 k3] [1 2] [append out %u] %f",
+    "b2: [1] forall b2 [append out %u] %f",
+    "until [append out %u true] %f",
+    "forever [append out %u break] %f",
+    "append out reduce [1 %u] %f",
+    "append out compose [1 (%u)] %f",
+    "append out 1 + switch 1 [1 [%u]] %f",
+    "append/only out reduce [case [true [%u]]] %f",
+};
+
 // The loop: %s the schedule, %b the rest of a pass.
 constexpr const char* LOOPS[] = {
     "i: 0 loop 5 [i: i + 1 %s %b]",
@@ -237,6 +276,11 @@ constexpr const char* LOOPS[] = {
     "i: 0 while [i: i + 1 %s %b i < 5] []",
     "fe: func [/local j] [foreach j [1 2 3 4 5] [i: j %s %b]] fe",
     "fr: func [n /local j] [repeat j n [i: j %s %b]] fr 2 fr 3",
+    "fu2: func [/local j] [j: 0 until [j: j + 1 i: j %s %b j >= 5]] fu2",
+    "fv: func [/local j] [j: 0 forever [j: j + 1 i: j %s %b if j >= 5 [break]]] fv",
+    "fa: func [/local b5] [b5: [1 2 3 4 5] forall b5 [i: first b5 %s %b]] fa",
+    "fsw: func [/local j] [repeat j 5 [i: j switch j // 2 [0 [%s %b] 1 [%s %b]]]] fsw",
+    "fm: func [/local j k] [foreach [j k] [1 2 3 4 5 6 7 8 9 10] [i: k / 2 %s %b]] fm",
 };
 // When the word is set: %1 its first value, %2 its second.
 constexpr const char* SCHEDULES[] = {
@@ -320,7 +364,8 @@ struct Family {
   std::span<const Swapped> swapped;
   std::span<const char* const> places;
 };
-constexpr Family FAMILIES[] = {{SWAPPED, PLACES}, {FAULTS, WALKS}};
+constexpr Family FAMILIES[] = {
+    {SWAPPED, PLACES}, {FAULTS, WALKS}, {SWAPPED, JUMP_PLACES}, {FAULTS, JUMP_WALKS}};
 
 std::string replaced(std::string text, const char* mark, const std::string& by) {
   for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
@@ -344,7 +389,8 @@ std::string generate(const Family& family, const uint8_t* data, size_t size) {
   loop = replaced(replaced(loop, "%s", schedule), "%b", hard + " " + pass);
   return std::string(swapped.definitions) +
          " hq: make object! [p: make object! [v: 3]] hb: copy [0] " + swapped.first +
-         " fu: func [] [" + swapped.use + "] out: copy [] " + loop + " out";
+         " fu: func [] [" + swapped.use + "] fr2: func [/local k] [foreach k [1 2 3] [if k = 2 "
+         "[return " + swapped.use + "]] 0] out: copy [] " + loop + " out";
 }
 
 std::string text_of(const Cell& value, bool formed) {

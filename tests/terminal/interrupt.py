@@ -9,7 +9,7 @@ Usage: interrupt.py ZOL_BINARY EDIT_PROBE
   word defined before them keeps its value. So does a loop inside each construct
   that errors are caught in or pass through: try, attempt, a loop that raises and
   catches errors, a sort comparator, a parse action, remove-each, foreach, apply and
-  a change handler.
+  a change handler, and the loop natives compiled as jumps in a warm body.
 - On a pseudo-terminal: a second Ctrl+C while the first is still pending (the
   runtime busy in C++ code that reaches no check) ends the process with the
   terminal's modes restored; a script run from the command line, and the console
@@ -69,6 +69,8 @@ COMMANDS = [
     ("foreach in attempt", "attempt [foreach x [1] [forever [attempt [g 1]]]]", None),
     ("apply", "apply func [] [forever []] []", None),
     ("a change handler", "o: make object! [n: 0 on-change*: func [w old new] [forever []]] o/n: 1", None),
+    # The loop natives and switch compiled as jumps in a warm body: each step looks.
+    ("loops in a warm body", "g: func [n /local k] [repeat k n [switch n [9 [foreach x [1] [until [forever [] false]]]]]] g 1 g 1 g 9", None),
 ]
 
 def evaluating():
