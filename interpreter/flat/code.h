@@ -488,6 +488,9 @@ struct Body : Form {
                                     // block that holds it (a copy's is found there)
   std::vector<Place> word_places;   // per entry of words: the cell it was read from
 
+  size_t bytes = 0;           // what it holds outside the series frames, as reported
+                              // to the memory manager's budget (memory::took_outside)
+
   // The blocks it was made from, first in blocks: a loop code's condition and body,
   // any other code's one block.
   size_t roots() const { return loop ? 2 : 1; }

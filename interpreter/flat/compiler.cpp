@@ -33,6 +33,21 @@ bool holds_as_own(const Body* form, const Cell& block) {
          (form->loop && series_cell::node(&form->blocks[1]) == node);
 }
 
+template <class T>
+size_t bytes_of(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+// The bytes a code takes from the C++ heap: itself and its tables.
+size_t bytes_held(const Body& b) {
+  size_t bytes = sizeof(Body) + bytes_of(b.code) + bytes_of(b.sites) + bytes_of(b.constructs) +
+                 bytes_of(b.blocks) + bytes_of(b.words) + bytes_of(b.guards) +
+                 bytes_of(b.layout_tests) + bytes_of(b.path_steps) + bytes_of(b.held) +
+                 bytes_of(b.history.words);
+  for (const Guard& g : b.guards) bytes += bytes_of(g.users);
+  return bytes;
+}
+
 }  // namespace
 
 // The code made, its guards found and armed now that the compiler is done (what it
@@ -44,6 +59,8 @@ Body* Compiler::finish(std::unique_ptr<Body> made) {
   if (!made->block) made->room = std::max(made->room, int32_t(stack::CALL_RESERVE_CELLS));
   made->version = binding::version();
   made->cycle = collector::cycles();
+  made->bytes = bytes_held(*made);
+  memory::took_outside(made->bytes);   // its growth counts in the collector's budget
   Body* code = made.release();
   for (SeriesBuffer* b : inlined) {
     prepared::hold(b, code);

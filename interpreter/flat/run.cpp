@@ -129,6 +129,7 @@ bool own_code(const Body* b, const Cell& block) {
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
   codes_freed++;
+  memory::gave_back_outside(b->bytes);
   delete b;
 }
 
@@ -2131,7 +2132,7 @@ void made_model(const Cell* function, const Cell* body) {
     if (!light_base) make_light_stack();
     if (Body* shared = attach_to_shared(function, found, found_context)) return shared;
   }
-  if (link == LINK_NONE) {
+  if (nothing_derived(link)) {
     buffer->link = LINK_RAN_ONCE;   // only the link word changes
     return nullptr;
   }
@@ -2227,7 +2228,7 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
     // A block met for the first time, one the general path keeps, or while nothing
     // is compiled: a test or two.
     if (!compiling || link == LINK_GENERAL) return false;
-    if (link == LINK_NONE) {
+    if (nothing_derived(link)) {
       buffer->link = LINK_RAN_ONCE;   // only the link word changes
       return false;
     }
