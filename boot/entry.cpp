@@ -41,6 +41,7 @@ int program(int, char**) {
   return under_top_catch([&] {
     runtime::init();
     hand_over_to_console();
+    system::end_program();
     return output::exit_status(0);
   });
 }

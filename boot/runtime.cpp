@@ -199,6 +199,8 @@ void init() {
   initialized = true;
   boot::restart();
   boot::init();
+  collector::make_old_region();
+  memory::start_budget();
   collector::start_test_modes();
   system::end_start();
   memory::hold_room();

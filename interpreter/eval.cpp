@@ -1163,7 +1163,7 @@ namespace {
 // copy, so every block every test runs proves the barrier.
 void verify_forms(NodeRef block) {
   SeriesBuffer* b = memory::buffer_of(block);   // only the link word changes
-  if (b->link == LINK_NONE) b->link = LINK_RAN_ONCE;
+  if (nothing_derived(b->link)) b->link = LINK_RAN_ONCE;
   else if (b->link == LINK_RAN_ONCE) prepared::attach(b, nullptr);
   else prepared::check(b);
 }
@@ -1512,9 +1512,10 @@ uint32_t tracing_inside(const Cell* function) {
 
 // A function context's values word, set at each call and given back at its end.
 // The context's record is no code (nothing derives a form from it), so its buffer
-// never carries a link and the write skips the mutable access's test of it.
+// never carries a link but an old one's, and the write skips the mutable access's
+// test of it: the word names a place on the stack, no series.
 [[gnu::always_inline]] inline void set_call_values(NodeRef ctx, uint32_t values) {
-  ZOL_ASSERT(!std::as_const(*memory::buffer_of(ctx)).link);
+  ZOL_ASSERT(nothing_derived(std::as_const(*memory::buffer_of(ctx)).link));
   context::set_values_in(const_cast<Cell*>(context::read_record(ctx)), values);
 }
 
@@ -1524,7 +1525,7 @@ uint32_t tracing_inside(const Cell* function) {
 // back as they end), so an unwinding has nothing to restore, and the callable
 // pushed under the frame keeps the context alive.
 [[gnu::always_inline]] inline void record_call_values(NodeRef ctx, stack::Frame* frame) {
-  ZOL_ASSERT(!std::as_const(*memory::buffer_of(ctx)).link);
+  ZOL_ASSERT(nothing_derived(std::as_const(*memory::buffer_of(ctx)).link));
   Cell* record = const_cast<Cell*>(context::read_record(ctx));
   frame->function_context = ctx;
   frame->saved_values = context::values_in(record);

@@ -43,7 +43,11 @@ Made Compiler::call(int32_t& pos, int16_t dst, bool prefix, const Cell* s) {
   const Cell* at = cells + pos;
   Cell callable = *s;
   Cell word = *at;
-  Callee callee{callable, word, guard(G_CALLEE, at, s)};
+  // A function in a field of a relative code's own object is called as the running
+  // copy's field holds it (open_call); anything else there is the general path's.
+  bool own_field = is_own(at);
+  if (own_field && !callable.is(T_FUNCTION)) return fail();
+  Callee callee{callable, word, own_field ? -1 : guard(G_CALLEE, at, s), here_at(pos)};
   int32_t start = pos;
   pos++;
   if (is_return(callable)) return return_call(pos, start, dst, prefix, callee);
@@ -155,7 +159,7 @@ Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   Op op = function ? CALL_FUNCTION : callable.is(T_ROUTINE) ? CALL_ROUTINE : CALL_NATIVE;
   // A routine's locals would be made in its frame first: none has any.
   if ((op == CALL_ROUTINE && closing > 0) || closing > 0x7FFF) return fail();
-  int16_t w = word_index(callee.word);
+  int16_t w = word_index(callee.word, callee.place);
   body->held.push_back(callable);
   open_call(dst, start, prefix, callee, w,
             function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
@@ -213,10 +217,8 @@ Made Compiler::return_call(int32_t& pos, int32_t start, int16_t dst, bool prefix
   const Cell& callable = callee.callable;
   const Cell& word = callee.word;
   if (pos >= length) return fail();   // the missing argument's error
-  int16_t w = word_index(word);
-  body->words.push_back(callable);
-  body->held.push_back(callable);
-  int16_t source = int16_t(body->words.size() - 1);
+  int16_t w = word_index(word, callee.place);
+  int16_t source = word_index(callable);
   if (frames == 0 && frameless_return(pos)) {
     int32_t outside = enter(C_RETURN_HERE, dst, false, w, source);
     Made made = value(pos, dst, true);
@@ -336,9 +338,7 @@ void Compiler::literal_argument(int32_t& pos, int16_t slot, const Cell& entry) {
     fail();
     return;
   }
-  Instr& i = emit(PUSH_CONST, slot, pos, pos + 1, true);
-  i.v = *at;
-  body->held.push_back(i.v);
+  push_constant(slot, pos, *at, true);
   pos++;
 }
 

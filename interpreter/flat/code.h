@@ -125,7 +125,17 @@ namespace zol::interpreter::flat {
   X(OPEN_PAREN)      /* compose's frame for a paren's run, its first cell dst + 3 */         \
   X(PAREN_ADD)       /* the composed paren's value at dst + 3, its frame closed, spliced */  \
                      /* into the block at dst + 2 (or dropped, unset) */                   \
-  X(BLOCK_CLOSE)     /* the block at dst + 2 the result of the call at dst, closed */
+  X(BLOCK_CLOSE)     /* the block at dst + 2 the result of the call at dst, closed */ \
+  X(OWN_FIELD)       /* field x of the running copy's own object at dst; a callable, op! */ \
+                     /* or unset hands over (a relative code: Body::relative) */            \
+  X(OWN_SLOT)        /* the next instruction's slot made field x of the own object; with */ \
+                     /* operation 1 a function of the shape ip[1].target must be there, */ \
+                     /* else the general path's */                                         \
+  X(SET_OWN)         /* field x of the own object set to dst's value (y: its set-word) */  \
+  X(PUSH_COPIED)     /* the running copy's own cell at the site pushed at dst (operation */ \
+                     /* 1: a lit-word as a word, 2: a lit-path as a path) */            \
+  X(FRAME_NAMED)     /* the frame just opened named in the own object (operation 0) or */  \
+                     /* the running function's context (1): its word is the copy's */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -414,17 +424,52 @@ enum Drop : uint8_t {
 };
 
 // How many codes were made, of each kind, how many of them with live sites, how many
-// kept through at least one collection, and how many dropped, for each reason:
+// copies of methods were attached to a code they share, how many codes were kept
+// through at least one collection, and how many dropped, for each reason:
 // printed on standard error at the end of a process run with ZOL_FLAT_STATS set
 // (bench/dynamic.sh shows them).
 struct Counts {
   uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
+  uint64_t attached = 0;   // copies of methods attached to a code they share
   uint64_t kept = 0;
   uint64_t dropped[DROP_REASONS] = {};
 };
 const Counts& codes_counted();
 
-struct Body {
+// Where a cell a code read stands in the blocks it inlined: the block's index in
+// Body::blocks and the position there; block -1 for none (a value the compiler
+// made, the body itself).
+struct Place {
+  int32_t block = -1;
+  int32_t pos = 0;
+};
+
+// What the registry's entries name (prepared.h): a code, or the attachment of a
+// copied method's body to the code it shares (Attachment).
+// Each form that is good (a code) or attached (an attachment) is on its kind's list
+// in run.cpp, at `listed`: what a collection walks to keep, drop or detach it and
+// to rewrite the node words it keeps outside cells when nodes move.
+struct Form {
+  bool attachment = false;
+  int32_t listed = -1;   // its index in its list; -1: not listed
+};
+
+// A relative code (Body::relative) serves every copy of a method whose body matches
+// the one it was compiled from: what a copy's cells are made of (its own object, its
+// function's context, its literals and inlined blocks) is read through the running
+// copy, never taken from the model. The copy's blocks that the code inlines carry
+// registry entries naming the copy's Attachment, so that an edit of any of them
+// detaches that copy alone (its next run makes it a code of its own).
+struct Attachment : Form {
+  struct Body* code = nullptr;   // the code the copy shares (it counts the attachment
+                                 // among its entries)
+  NodeRef context = 0;           // the copy's function context (0 once detached)
+  int32_t entries = 0;           // registry entries naming it: the copy's blocks
+  bool detached = false;         // one of them was edited, freed or taken since
+  Attachment() { attachment = true; }
+};
+
+struct Body : Form {
   bool block = false;         // a block's code (a loop's body), not a function body's
   bool loop = false;          // a while loop's code (a block's): blocks 0 and 1 are its
                               // condition and body, run by the native from its test
@@ -449,12 +494,11 @@ struct Body {
   int32_t running = 0;        // light frames running it
   int32_t entries = 0;        // registry entries that name it
   uint64_t mark = 0;          // 1 + the collection that last pinned it
-  // What a collection reads of a good code, together (run.cpp): its place among the
-  // good codes, whether it was kept through one before, and the nodes that must
-  // survive for it to be kept through this one (none listed yet before its first
-  // collection): its first blocks, its context and what the values a slot held when
-  // it was made name (name_what_may_die).
-  int32_t listed = -1;        // -1: not listed
+  // What a collection reads of a good code (run.cpp): whether it was kept through one
+  // before, and the nodes that must survive for it to be kept through this one (none
+  // listed yet before its first collection): its first blocks, its context, a relative
+  // code's model object and what the values a slot held when it was made name
+  // (name_what_may_die).
   bool kept = false;
   bool misread = false;       // an expression it hands over ended elsewhere than it read
   std::vector<NodeRef> named;
@@ -474,6 +518,20 @@ struct Body {
   std::vector<SwitchCase> switch_cases;   // the cases SWITCH instructions match
   std::vector<int16_t> loop_locals;       // the locals foreach's words name (LOOP_STEP)
   std::vector<Cell> held;     // every cell above: marked in place while it runs
+  // A relative code: compiled from a model method (its function context `context`,
+  // its own object's context `own`) for every copy of it attached to it. Fields of
+  // the own object are read through the running copy's (OWN_*), and whatever of the
+  // body a copy has its own of (a literal series, a word bound to the own object or
+  // to the function) through the running copy's cells at the same place.
+  bool relative = false;
+  NodeRef own = 0;
+  uint32_t shape = 0;               // the model's (function::shape_of): a copy's is the same
+  std::vector<Place> places;        // per inlined block but the first: its place in the
+                                    // block that holds it (a copy's is found there)
+  std::vector<Place> word_places;   // per entry of words: the cell it was read from
+
+  size_t bytes = 0;           // what it holds outside the series frames, as reported
+                              // to the memory manager's budget (memory::took_outside)
 
   // The blocks it was made from, first in blocks: a loop code's condition and body,
   // any other code's one block.
@@ -507,24 +565,26 @@ struct Body {
 // path's steps it makes and what it hands over from this one place, so that
 // whatever raises inside such a block, and however the general path took over
 // there, the error names what it names on the general path.
-struct Place {
+struct NearPlace {
   int32_t block;
   int32_t expression;
 };
-inline Place near_place(const Body& b, int32_t block, int32_t expression) {
+inline NearPlace near_place(const Body& b, int32_t block, int32_t expression) {
   for (int32_t c; (c = b.walkers[size_t(block)]) >= 0;) {
     const Construct& walker = b.constructs[size_t(c)];
     block = walker.outer;
     expression = walker.expression;
   }
-  return Place{block, expression};
+  return NearPlace{block, expression};
 }
 
 // Compiles a function's body for its context, the collector held off meanwhile;
 // null when the body is not one the flat code runs (run.cpp then leaves it to the
 // general path). The registry entries of the blocks it inlines are attached.
-// `history` is what the block's earlier codes met (null: nothing).
-Body* compile(const Cell* function, const Cell* body, const History* history);
+// `history` is what the block's earlier codes met (null: nothing). With `own` (the
+// context of the object a copied method was copied for) the code is relative: the
+// model of the code its copies share (Body::relative).
+Body* compile(const Cell* function, const Cell* body, const History* history, NodeRef own = 0);
 // The same for a block run again and again in a frame of another's (a loop's body
 // or condition): its value goes to the first cell it is run at. A condition's code
 // is made only when it runs code.

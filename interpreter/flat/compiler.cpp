@@ -18,6 +18,7 @@
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/series/series.h"
 
 namespace zol::interpreter::flat {
 
@@ -64,6 +65,21 @@ bool found_in_a_slot(const Cell& c) {
   return alive;
 }
 
+template <class T>
+size_t bytes_of(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+// The bytes a code takes from the C++ heap: itself and its tables.
+size_t bytes_held(const Body& b) {
+  size_t bytes = sizeof(Body) + bytes_of(b.code) + bytes_of(b.sites) + bytes_of(b.constructs) +
+                 bytes_of(b.blocks) + bytes_of(b.words) + bytes_of(b.guards) +
+                 bytes_of(b.layout_tests) + bytes_of(b.path_steps) + bytes_of(b.held) +
+                 bytes_of(b.history.words);
+  for (const Guard& g : b.guards) bytes += bytes_of(g.users);
+  return bytes;
+}
+
 }  // namespace
 
 // The code made, its guards found and armed now that the compiler is done (what it
@@ -74,6 +90,8 @@ Body* Compiler::finish(std::unique_ptr<Body> made) {
   made->room = made->depth + GENERAL_SLACK;
   if (!made->block) made->room = std::max(made->room, int32_t(stack::CALL_RESERVE_CELLS));
   made->version = binding::version();
+  made->bytes = bytes_held(*made);
+  memory::took_outside(made->bytes);   // its growth counts in the collector's budget
   Body* code = made.release();
   for (SeriesBuffer* b : inlined) {
     prepared::hold(b, code);
@@ -84,7 +102,24 @@ Body* Compiler::finish(std::unique_ptr<Body> made) {
 
 // --- emitting -------------------------------------------------------------------------
 
+// The instructions that read what they work on (a switch's cases, a loop's word, a
+// constant appended to a block) from the model's cells, not the running copy's: a
+// relative code has none of them (relative_safe), and a method that needs one is
+// compiled for each copy apart.
+namespace {
+bool relative_safe(Op op) {
+  switch (op) {
+    case SWITCH: case LOOP_OPEN: case LOOP_STEP: case UNTIL_TEST: case BLOCK_OPEN:
+    case BLOCK_ADD: case OPEN_PAREN: case PAREN_ADD: case BLOCK_CLOSE:
+      return false;
+    default:
+      return true;
+  }
+}
+}  // namespace
+
 Instr& Compiler::emit(Op op, int16_t dst, int32_t pos, int32_t end, bool prefix) {
+  if (own && !relative_safe(op)) fail();
   Site site;
   site.block = block;
   site.expression = expression;
@@ -139,13 +174,21 @@ int32_t Compiler::enter(ConstructKind kind, int16_t slot, bool prefix, int32_t w
 void Compiler::open_call(int16_t dst, int32_t start, bool prefix, const Callee& callee, int16_t w,
                          uint32_t header) {
   bool function = callee.callable.is(T_FUNCTION);
+  // A function in a field of a relative code's own object: the running copy's
+  // field, tested for a function of the shape compiled (no guard covers every copy).
+  if (callee.guard < 0) own_slot(&callee.word, dst, start, start + 1, prefix, 1);
   Instr& open = emit(function ? OPEN_FUNCTION : OPEN_CALL, dst, start, start + 1, prefix);
   open.v = callee.callable;
   open.y = w;
   frame_of(open, header, callee.word);
-  if (!function) return;
-  uses_slot(callee.guard);
-  open.target = int32_t(function::shape_of(&callee.callable));
+  if (function) {
+    if (callee.guard >= 0) uses_slot(callee.guard);
+    open.target = int32_t(function::shape_of(&callee.callable));
+  }
+  // The frame's word is the running copy's where a copy has its own of it.
+  NodeRef named = word_cell::context(&callee.word);
+  if (own && named && (named == own || named == context))
+    emit(FRAME_NAMED, dst, start, start + 1, prefix).operation = named == context;
 }
 
 // An OPEN_* instruction's frame: its header with the naming word's symbol, and the
@@ -155,10 +198,50 @@ void Compiler::frame_of(Instr& open, uint32_t header, const Cell& word) {
   open.frame_context = word_cell::context(&word);
 }
 
-int16_t Compiler::word_index(const Cell& word) {
+int16_t Compiler::word_index(const Cell& word, Place at) {
   body->words.push_back(word);
+  body->word_places.push_back(at);
   body->held.push_back(word);
   return int16_t(body->words.size() - 1);
+}
+
+// --- relative codes -------------------------------------------------------------------
+
+// A word of the model's own object: a relative code reads it in the running copy's.
+bool Compiler::is_own(const Cell* word) const {
+  return own && word_cell::context(word) == own && word_cell::index(word) >= 0;
+}
+
+// Whether a copy of the method holds a cell of its own where the model holds this
+// one: a series (the copy's body is a deep copy), or a word bound to the model's
+// own object or to its function's context (the copy's are bound to its own).
+bool Compiler::copied(const Cell& value) const {
+  if (!own) return false;
+  if (series::is_series(value.type())) return true;
+  if (!word_cell::is_word(&value)) return false;
+  NodeRef ctx = word_cell::context(&value);
+  return ctx && (ctx == own || ctx == context);
+}
+
+// A constant from the block's cell at pos, pushed at slot: a relative code pushes
+// the running copy's own cell where the copy has one (as: 1 a lit-word pushed as a
+// word, 2 a lit-path as a path).
+Instr& Compiler::push_constant(int16_t slot, int32_t pos, const Cell& value, bool prefix,
+                               uint8_t as) {
+  Instr& i = emit(copied(cells[pos]) ? PUSH_COPIED : PUSH_CONST, slot, pos, pos + 1, prefix);
+  i.operation = as;
+  i.v = value;
+  body->held.push_back(i.v);
+  return i;
+}
+
+// The next instruction's slot made the running copy's field of the own object that
+// the word names (checks 1: a function of the shape the next instruction calls).
+void Compiler::own_slot(const Cell* word, int16_t dst, int32_t pos, int32_t end, bool prefix,
+                        uint8_t checks) {
+  Instr& i = emit(OWN_SLOT, dst, pos, end, prefix);
+  i.x = int16_t(word_cell::index(word));
+  i.operation = checks;
 }
 
 // --- words ----------------------------------------------------------------------------
@@ -207,7 +290,9 @@ bool Compiler::live(const Cell* word) const {
 // block goes to the general path (a call or a method path is a live site
 // instead: live_value).
 int32_t Compiler::guard(GuardKind kind, const Cell* word, const Cell* slot) {
-  if (kind == G_CALLEE && live(word)) {
+  // No guard holds for every copy: a relative code's own fields are read live where
+  // it follows them, and any other use of one is the general path's.
+  if (is_own(word) || (kind == G_CALLEE && live(word))) {
     fail();
     return 0;
   }
@@ -242,18 +327,26 @@ void Compiler::uses_slot(int32_t g) {
 // keep those inner blocks from this code while it is dropped itself. (Not taking
 // them was the matcher's fault: a function whose while held a case took the while
 // over from its warm loop code and left the case, held by that code, to the
-// native's walk for as long as the function's code lived.)
-int32_t Compiler::add_block(const Cell* block_cell, bool loop_block) {
+// native's walk for as long as the function's code lived.) `at` is where the block
+// stands in the block that holds it, which a relative code finds a copy's by.
+int32_t Compiler::add_block(const Cell* block_cell, Place at, bool loop_block) {
   SeriesBuffer* b = memory::buffer_of(series_cell::node(block_cell));
   uint32_t link = std::as_const(*b).link;
   bool taken = false;
   if (link >= LINK_FIRST_ID && link != LINK_CONTEXT_VALUES) {
-    auto* form = static_cast<Body*>(prepared::form_of(link));
-    if (form && form != body && form->valid &&
-        std::find(superseded.begin(), superseded.end(), form) == superseded.end()) {
-      bool takes_over = loop_block && form->block && !(making_loop && form->loop) &&
-                        holds_as_own(form, *block_cell);
-      if (takes_over) superseded.push_back(form);
+    // A copy's block attached to a code it shares is held by that code, until the
+    // copy is detached.
+    auto* form = static_cast<Form*>(prepared::form_of(link));
+    Body* code = static_cast<Body*>(form);
+    if (form && form->attachment) {
+      auto* a = static_cast<Attachment*>(form);
+      code = a->detached ? nullptr : a->code;
+    }
+    if (code && code != body && code->valid &&
+        std::find(superseded.begin(), superseded.end(), code) == superseded.end()) {
+      bool takes_over = loop_block && code->block && !(making_loop && code->loop) &&
+                        holds_as_own(code, *block_cell);
+      if (takes_over) superseded.push_back(code);
       else taken = true;
     }
   }
@@ -264,9 +357,19 @@ int32_t Compiler::add_block(const Cell* block_cell, bool loop_block) {
   }
   inlined.push_back(b);
   body->blocks.push_back(*block_cell);
+  body->places.push_back(at);
   body->walkers.push_back(-1);
   body->held.push_back(*block_cell);
   return int32_t(body->blocks.size() - 1);
+}
+
+// A block whose place the caller does not give: no relative code inlines it.
+int32_t Compiler::add_block(const Cell* block_cell, bool loop_block) {
+  if (own) {
+    fail();
+    return -1;
+  }
+  return add_block(block_cell, Place{}, loop_block);
 }
 
 Compiler::BlockState Compiler::enter_block(int32_t index, int32_t construct_index) {
@@ -335,7 +438,9 @@ void Compiler::back_to(const Mark& m) {
   body->constructs.resize(m.constructs);
   body->guards.resize(m.guards);
   body->words.resize(m.words);
+  body->word_places.resize(m.words);
   body->blocks.resize(m.blocks);
+  body->places.resize(m.blocks);
   body->walkers.resize(m.blocks);
   body->held.resize(m.held);
   inlined.resize(m.buffers);
@@ -350,8 +455,8 @@ void Compiler::back_to(const Mark& m) {
 }
 
 // A paren or a branch inlined: its expressions at `first` under a construct.
-void Compiler::inline_block(const Cell* block_cell, Construct c, int16_t first) {
-  int32_t index = add_block(block_cell);
+void Compiler::inline_block(const Cell* block_cell, Place at, Construct c, int16_t first) {
+  int32_t index = add_block(block_cell, at);
   if (failed) return;
   c.block = index;
   c.outer = block;
@@ -360,6 +465,16 @@ void Compiler::inline_block(const Cell* block_cell, Construct c, int16_t first) 
   BlockState saved = enter_block(index, ci);
   expressions(first);
   leave_block(saved);
+}
+
+// The same for a block whose place the caller does not give: no relative code
+// inlines it.
+void Compiler::inline_block(const Cell* block_cell, Construct c, int16_t first) {
+  if (own) {
+    fail();
+    return;
+  }
+  inline_block(block_cell, Place{}, c, first);
 }
 
 // --- expressions ----------------------------------------------------------------------
@@ -401,6 +516,11 @@ void Compiler::not_op_global(const Cell* word, int16_t slot, int32_t pos) {
     fail();
     return;
   }
+  if (is_own(word)) {
+    own_slot(word, slot, pos, pos, false);
+    emit(NOT_OP_GLOBAL, slot, pos, pos);
+    return;
+  }
   int32_t g = guard(G_SLOT, word, s);
   emit(NOT_OP_GLOBAL, slot, pos, pos);
   uses_slot(g);
@@ -417,7 +537,7 @@ Made Compiler::value(int32_t& pos, int16_t slot, bool prefix) {
       c.slot = slot;
       c.end = pos + 1;
       Cell paren = *at;
-      inline_block(&paren, c, slot);
+      inline_block(&paren, here_at(pos), c, slot);
       pos++;
       return ANY;
     }
@@ -425,6 +545,10 @@ Made Compiler::value(int32_t& pos, int16_t slot, bool prefix) {
       if (is_local(at)) {
         Instr& i = emit(PUSH_GET_LOCAL, slot, pos, pos + 1, prefix);
         i.x = local_offset(at);
+      } else if (is_own(at)) {
+        if (!block_slot(at)) return fail();
+        own_slot(at, slot, pos, pos + 1, prefix);
+        emit(PUSH_GET_GLOBAL, slot, pos, pos + 1, prefix);
       } else {
         const Cell* s = block_slot(at);
         if (!s) return fail();
@@ -436,17 +560,16 @@ Made Compiler::value(int32_t& pos, int16_t slot, bool prefix) {
       return ANY;
     }
     case T_LIT_WORD: case T_LIT_PATH: {
-      Instr& i = emit(PUSH_CONST, slot, pos, pos + 1, prefix);
-      i.v = *at;
+      Cell v = *at;
       if (at->is(T_LIT_WORD)) {
-        cell::set_type(&i.v, T_WORD);
+        cell::set_type(&v, T_WORD);
       } else {
-        cell::set_type(&i.v, T_PATH);
-        i.v.w3 = 0;
+        cell::set_type(&v, T_PATH);
+        v.w3 = 0;
       }
-      body->held.push_back(i.v);
+      push_constant(slot, pos, v, prefix, at->is(T_LIT_WORD) ? 1 : 2);
       pos++;
-      return exactly(i.v.type());
+      return exactly(v.type());
     }
     case T_PATH: return path(pos, slot, prefix);
     case T_GET_PATH: return path_read(pos, slot, prefix, true);
@@ -455,9 +578,7 @@ Made Compiler::value(int32_t& pos, int16_t slot, bool prefix) {
     case T_FUNCTION: case T_ROUTINE: case T_ISSUE:
       return fail();
     default: {
-      Instr& i = emit(PUSH_CONST, slot, pos, pos + 1, prefix);
-      i.v = *at;
-      body->held.push_back(i.v);
+      push_constant(slot, pos, *at, prefix);
       pos++;
       return exactly(at->type());
     }
@@ -476,6 +597,12 @@ Made Compiler::word_value(int32_t& pos, int16_t slot, bool prefix) {
   }
   const Cell* s = block_slot(at);
   if (!s) return fail();
+  if (is_own(at) && (plain(s) || s->is(T_UNSET) || s->is(T_OP))) {
+    Instr& i = emit(OWN_FIELD, slot, pos, pos + 1, prefix);
+    i.x = int16_t(word_cell::index(at));
+    pos++;
+    return PLAIN_VALUE;
+  }
   if (plain(s) || s->is(T_UNSET) || s->is(T_OP)) {
     // Read live; anything but a plain value then is the general path's (a call, or
     // the error of an unset word or of an op! with no left operand).
@@ -517,13 +644,16 @@ Made Compiler::set_word(int32_t& pos, int16_t slot, bool prefix) {
     const Cell* record = context::read_record(word_cell::context(at));
     op = context::kind_in(record) == context::OBJECT ? SET_FIELD : SET_GLOBAL;
   }
-  int16_t w = word_index(word);
+  if (is_own(at)) op = SET_OWN;
+  int16_t w = word_index(word, here_at(start));
   Made made = value_to_set(pos, slot, prefix, C_SET, w);
   if (failed) return made;
   Instr& set = emit(op, slot, start, pos, prefix);
   set.y = w;
   if (op == SET_LOCAL) {
     set.x = local_offset(at);
+  } else if (op == SET_OWN) {
+    set.x = int16_t(word_cell::index(at));
   } else {
     int32_t g = guard(G_SLOT, at, s);
     if (op == SET_FIELD) set.guard = g;
@@ -584,7 +714,7 @@ Body* compile_code(std::unique_ptr<Body> body, const Cell* block_cell, bool call
   // A block's code opens no frame of its own: the frame it runs in is no
   // function's, so a return in it is never received here.
   if (body->block) c.frames = 1;
-  c.add_block(block_cell);
+  c.add_block(block_cell, Place{-1, series_cell::head(block_cell)});
   if (c.failed) return nullptr;
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
@@ -604,7 +734,7 @@ std::unique_ptr<Body> made_after(const History* history) {
   return body;
 }
 
-Body* compile(const Cell* function, const Cell* body_cell, const History* history) {
+Body* compile(const Cell* function, const Cell* body_cell, const History* history, NodeRef own) {
   collector::Pause no_collection;
   NodeRef ctx = function::context_of(function);
   if (!ctx || !context::values_on_stack(ctx)) return nullptr;
@@ -612,6 +742,9 @@ Body* compile(const Cell* function, const Cell* body_cell, const History* histor
   body->context = ctx;
   body->head = series_cell::head(body_cell);
   body->frame_size = frame_cells(*function);
+  body->relative = own != 0;
+  body->own = own;
+  body->shape = function::shape_of(function);
   return compile_code(std::move(body), body_cell);
 }
 
@@ -632,8 +765,8 @@ Body* compile_loop(const Cell* condition, const Cell* loop_body, const History* 
   Compiler c(body.get(), 0);
   c.frames = 1;   // as a block's code: no return is received here
   c.making_loop = true;
-  c.add_block(condition, true);
-  c.add_block(loop_body, true);
+  c.add_block(condition, Place{}, true);
+  c.add_block(loop_body, Place{}, true);
   if (c.failed) return nullptr;
   body->constructs.push_back(Construct{C_BODY});
   c.enter_block(0, 0);
@@ -659,8 +792,9 @@ int32_t guards_hold(Body* body) {
 }
 
 // What a collection asks to survive for the code to be kept (Body::named), listed at
-// the first collection it meets: its first block (a loop code's two), its context,
-// and what the values found in slots name (found_in_a_slot). Every other cell it
+// the first collection it meets: its first block (a loop code's two), its context, a
+// relative code's model object (whose words a copy's are told from by their context:
+// same_cell in run.cpp), and what the values found in slots name (found_in_a_slot). Every other cell it
 // holds is a copy of a cell of its blocks (a constant, a word, an inlined block or
 // path, each inlined block a cell of one inlined before it), or a word bound to the
 // context of an object found: a good code's blocks keep the cells it was made from,
@@ -677,6 +811,7 @@ void name_what_may_die(Body* body) {
   std::vector<NodeRef> named;
   for (size_t k = 0; k < body->roots(); k++) named.push_back(series_cell::node(&body->blocks[k]));
   if (body->context) named.push_back(body->context);
+  if (body->own) named.push_back(body->own);
   collector::nodes_named(found.data(), found.data() + found.size(), &named);
   std::sort(named.begin(), named.end());
   named.erase(std::unique(named.begin(), named.end()), named.end());
@@ -689,6 +824,10 @@ void name_what_may_die(Body* body) {
                std::binary_search(alive.begin(), alive.end(), n));
 #endif
   body->named = std::move(named);
+  // Held outside the frames as the rest of the code is (Compiler::finish).
+  size_t bytes = bytes_of(body->named);
+  body->bytes += bytes;
+  memory::took_outside(bytes);
 }
 
 }  // namespace zol::interpreter::flat

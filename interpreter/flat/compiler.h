@@ -102,12 +102,17 @@ struct Callee {
   Cell callable;
   Cell word;
   int32_t guard;
+  Place place;   // where the word stands (a relative code reads the running copy's)
 };
 
 struct Compiler {
-  Compiler(Body* b, NodeRef ctx) : body(b), context(ctx) {}
+  Compiler(Body* b, NodeRef ctx) : body(b), context(ctx), own(b->own) {}
   Body* body;
   NodeRef context;
+  // A relative code's model object (Body::own), 0 for any other code: its fields
+  // are read through the running copy's object, and what a copy has its own of
+  // through the copy's cells.
+  NodeRef own;
   // The block being compiled.
   int32_t block = 0;
   const Cell* cells = nullptr;
@@ -175,6 +180,8 @@ struct Compiler {
   // How PATH_GET and SET_PATH read a path's first word and elements.
   struct PathPlan {
     bool local = false;
+    bool own = false;     // a field of a relative code's own object (OWN_SLOT first)
+    Cell first{};         // the first word
     int16_t offset = 0;   // the local's
     int32_t guard = 0;    // the global's
     int32_t steps = 0;    // the first in Body::path_steps
@@ -194,12 +201,20 @@ struct Compiler {
   void open_call(int16_t dst, int32_t start, bool prefix, const Callee& callee, int16_t w,
                  uint32_t header);
   static void frame_of(Instr& open, uint32_t header, const Cell& word);
-  int16_t word_index(const Cell& word);
+  int16_t word_index(const Cell& word, Place at = {});
+  Place here_at(int32_t pos) const { return Place{block, pos}; }
+  bool is_own(const Cell* word) const;
+  bool copied(const Cell& value) const;
+  Instr& push_constant(int16_t slot, int32_t pos, const Cell& value, bool prefix,
+                       uint8_t as = 0);
+  void own_slot(const Cell* word, int16_t dst, int32_t pos, int32_t end, bool prefix,
+                uint8_t checks = 0);
   bool is_local(const Cell* word);
   const Cell* block_slot(const Cell* word);
   bool live(const Cell* word) const;
   int32_t guard(GuardKind kind, const Cell* word, const Cell* slot);
   void uses_slot(int32_t g);
+  int32_t add_block(const Cell* block_cell, Place at, bool loop_block = false);
   int32_t add_block(const Cell* block_cell, bool loop_block = false);
   BlockState enter_block(int32_t index, int32_t construct_index);
   void leave_block(const BlockState& s);
@@ -207,6 +222,7 @@ struct Compiler {
   void expressions(int16_t first);
   Mark mark() const;
   void back_to(const Mark& m);
+  void inline_block(const Cell* block_cell, Place at, Construct c, int16_t first);
   void inline_block(const Cell* block_cell, Construct c, int16_t first);
   Made expression_at(int32_t& pos, int16_t slot, bool prefix);
   void word_after(int32_t pos, int16_t slot);
@@ -239,11 +255,11 @@ struct Compiler {
   Made function_path(int32_t& pos, int16_t dst, bool prefix, int32_t refinements);
   const Cell* callee_of_path(const Cell& path_cell, int32_t* refinements);
   Made path_read(int32_t& pos, int16_t dst, bool prefix, bool get);
-  bool plan_path(const Cell& path_cell, PathPlan* plan);
+  bool plan_path(const Cell& path_cell, int32_t pos, PathPlan* plan);
   void planned(const PathPlan& plan, const Cell& path_cell);
-  bool path_element(const Cell& element);
+  bool path_element(const Cell& element, Place at);
   bool path_operand(const Cell& at, bool get, uint8_t operation = 0);
-  bool path_paren(const Cell& paren);
+  bool path_paren(const Cell& paren, Place at);
   Made set_path(int32_t& pos, int16_t slot, bool prefix);
 
   // Conditionals, loops, case, any and all (control.cpp).

@@ -63,7 +63,7 @@ Made Compiler::conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix
                            const Callee& callee, Conditional kind) {
   const Cell& callable = callee.callable;
   const Cell& word = callee.word;
-  int16_t w = word_index(word);
+  int16_t w = word_index(word, callee.place);
   body->held.push_back(callable);
   open_call(dst, start, prefix, callee, w, stack::H_INTERP_NATIVE);
   frames++;
@@ -111,7 +111,7 @@ Made Compiler::conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix
     b.end = end;
     b.word = w;
     Cell branch_cell = cells[pos + i];
-    inline_block(&branch_cell, b, first);
+    inline_block(&branch_cell, here_at(pos + i), b, first);
     if (failed) return ANY;
   }
   int32_t close = here();
@@ -134,7 +134,7 @@ Made Compiler::while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   const Cell& cache_cell = args::cache_of(callable);
   if (!(cache_cell.header & args::PLAIN_SPEC) || args::plain_count(cache_cell) != 2)
     return fail();
-  int16_t w = word_index(word);
+  int16_t w = word_index(word, callee.place);
   body->held.push_back(callable);
   open_call(dst, start, prefix, callee, w, stack::H_INTERP_NATIVE);
   frames++;
@@ -143,9 +143,7 @@ Made Compiler::while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   for (int32_t k = 0; k < 2; k++) {
     int32_t outside = enter(C_ARGUMENT, dst, prefix, w, k);
     int16_t slot = int16_t(dst + 1 + k);
-    Instr& i = emit(PUSH_CONST, slot, pos, pos + 1);
-    i.v = cells[pos];
-    body->held.push_back(i.v);
+    push_constant(slot, pos, cells[pos], false);
     pos++;
     if (k == 1) word_after(pos, slot);
     construct = outside;
@@ -153,9 +151,9 @@ Made Compiler::while_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   }
   Cell condition = cells[pos - 2];
   Cell loop_body = cells[pos - 1];
-  int32_t condition_index = add_block(&condition, true);
+  int32_t condition_index = add_block(&condition, here_at(pos - 2), true);
   if (failed) return ANY;
-  int32_t body_index = add_block(&loop_body, true);
+  int32_t body_index = add_block(&loop_body, here_at(pos - 1), true);
   if (failed) return ANY;
   emit(OPEN_LOOP, dst, start, pos, prefix);
   while_loop(int16_t(dst + 3), condition_index, body_index, pos, w, prefix);
@@ -178,21 +176,20 @@ int32_t Compiler::open_block_call(int32_t& pos, int32_t start, int16_t dst, bool
     fail();
     return -1;
   }
-  *w = word_index(callee.word);
+  *w = word_index(callee.word, callee.place);
   body->held.push_back(callable);
   open_call(dst, start, prefix, callee, *w, stack::H_INTERP_NATIVE);
   frames++;
   int16_t first = int16_t(dst + 1);
   Cell walked = cells[pos];
+  Place at = here_at(pos);
   int32_t outside = enter(C_ARGUMENT, dst, prefix, *w, 0);
-  Instr& i = emit(PUSH_CONST, first, pos, pos + 1);
-  i.v = walked;
-  body->held.push_back(i.v);
+  push_constant(first, pos, walked, false);
   pos++;
   word_after(pos, first);
   construct = outside;
   if (failed) return -1;
-  return add_block(&walked);
+  return add_block(&walked, at);
 }
 
 // any (stop_on) or all with a literal block: their frame opened as for their call,
@@ -275,6 +272,7 @@ Made Compiler::case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
     }
     int32_t test = here();
     emit(BRANCH_CASE, first, at, at, true);
+    Place arm_at = here_at(at);
     Cell arm = cells[at++];
     BlockState inside = {block, length, expression, construct, cells};
     leave_block(outer);
@@ -283,7 +281,7 @@ Made Compiler::case_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
     b.slot = dst;
     b.end = pos;
     b.word = w;
-    inline_block(&arm, b, first);
+    inline_block(&arm, arm_at, b, first);
     if (failed) return ANY;
     to_close.push_back(here());
     emit(JUMP, first, pos, pos);

@@ -48,10 +48,8 @@ Made Compiler::operator_at(int32_t& pos, int16_t slot, const Cell* s, Made left)
   pos++;
   if (pos >= length) return fail();   // the missing operand's error
   const Cell* right = cells + pos;
-  int16_t w = word_index(word);
-  body->words.push_back(op);
-  body->held.push_back(op);
-  int16_t op_index = int16_t(body->words.size() - 1);
+  int16_t w = word_index(word, here_at(op_pos));
+  int16_t op_index = word_index(op);
   Made made = source.is(T_FUNCTION) ? ANY : OPERATED;
   if (simple_operand(right)) {
     // Fused with the local pushed just before, when it is the left operand.
@@ -62,10 +60,15 @@ Made Compiler::operator_at(int32_t& pos, int16_t slot, const Cell* s, Made left)
       if (fused) i->op = OP_LL;
       i->y = local_offset(right);
     } else if (right->is(T_WORD)) {
-      int32_t g = guard(G_SLOT, right, block_slot(right));
       if (fused) fused->op = PUSH_LOCAL;   // stays a push: the global is read apart
-      i = &emit(OP_VG, slot, op_pos, pos + 1);
-      uses_slot(g);
+      if (is_own(right)) {
+        own_slot(right, slot, op_pos, pos + 1, false);
+        i = &emit(OP_VG, slot, op_pos, pos + 1);
+      } else {
+        int32_t g = guard(G_SLOT, right, block_slot(right));
+        i = &emit(OP_VG, slot, op_pos, pos + 1);
+        uses_slot(g);
+      }
     } else {
       i = fused ? fused : &emit(OP_VC, slot, op_pos, pos + 1);
       if (fused) i->op = OP_LC;

@@ -364,8 +364,8 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
 // inline or through the parent's path action at d (which raises the general path's
 // errors), s past their steps: the last value met (a cell of the parents' storage,
 // or d), good until code runs; null where it meets what the code does not take.
-[[gnu::noinline]] const Cell* walk(Body* b, const Instr* ip, const Cell* frame, Cell* d,
-                                   int32_t steps, PathStep*& s) {
+[[gnu::noinline]] const Cell* walk(Body* b, const Instr* ip, const Cell& path, const Cell* frame,
+                                   Cell* d, int32_t steps, PathStep*& s) {
   const Cell* at = first_value(ip, frame);
   if (!plain(at)) return nullptr;
   for (int32_t k = 1; k <= steps; k++) {
@@ -379,7 +379,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
       *d = *at;
       stack::top = d + 1;
       Cell e = *element;
-      next = path_step(d, &e, nullptr, ip->v, k);
+      next = path_step(d, &e, nullptr, path, k);
     }
     at = next;
   }
@@ -403,9 +403,9 @@ bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* 
   return read_quickly(b, ip, frame, d);
 }
 
-bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* d) {
   PathStep* s = b->path_steps.data() + ip->target;
-  const Cell* value = walk(b, ip, frame, d, ip->y, s);
+  const Cell* value = walk(b, ip, path, frame, d, ip->y, s);
   if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   stack::top = d + 1;
@@ -433,11 +433,11 @@ bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* v
   return true;
 }
 
-bool set_path(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
+bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* value) {
   if (!ip->y || value->is(T_UNSET)) return false;
   Cell* d = value + 1;
   PathStep* s = b->path_steps.data() + ip->target;
-  const Cell* parent = walk(b, ip, frame, d, ip->y - 1, s);
+  const Cell* parent = walk(b, ip, path, frame, d, ip->y - 1, s);
   if (!parent || !allowed(SET_PARENTS, parent)) return false;
   PathStep& step = *s;
   Cell scratch;
@@ -447,7 +447,7 @@ bool set_path(Body* b, const Instr* ip, const Cell* frame, Cell* value) {
     *d = *parent;
     stack::top = d + 1;
     Cell e = *element;
-    path_step(d, &e, value, ip->v, ip->y);
+    path_step(d, &e, value, path, ip->y);
   }
   stack::top = value + 1;
   return true;

@@ -18,6 +18,8 @@ namespace zol::interpreter::flat {
 // runs no code, and answers false having done nothing where it does not take the
 // path; the whole one then takes it from its start.
 
+// The whole tiers take the path cell (ip's, or a relative code's running copy's) for
+// what the general path's steps name in their errors.
 // A path read by PATH_GET (ip) into d by the quick tier, its first word from frame
 // (a local) or its slot; the stack left as it is.
 bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d);
@@ -25,7 +27,7 @@ bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* 
 // general path's step would not do again, where it meets what it does not take: a
 // callable that would start a call, an element it does not find without running
 // code, a parent of another type.
-bool read_path(Body* b, const Instr* ip, const Cell* frame, Cell* d);
+bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* d);
 
 // OP_PATH (ip): the operator's value at d where the quick tier reads the path at
 // ip + 2 and the numbers' short cut takes both operands, as the op's frame, its type
@@ -44,6 +46,6 @@ bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* v
 // told); false, having set nothing, where the read meets what it does not take or
 // the last parent is of another type (the general path's set then reads the path
 // again).
-bool set_path(Body* b, const Instr* ip, const Cell* frame, Cell* value);
+bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* value);
 
 }  // namespace zol::interpreter::flat

@@ -47,9 +47,12 @@ Made Compiler::object_path(int32_t& pos, int16_t dst, bool prefix) {
     return fail();
   if (live(&first) || live(&field))
     return live_value(pos, dst, prefix, [&] { object_path(pos, dst, prefix); });
-  add_block(&path);
+  int32_t path_index = add_block(&path, here_at(pos));
   if (failed) return ANY;
   int32_t start = pos;
+  // An object in a field of a relative code's own object: the running copy's.
+  bool own_object = is_own(&first);
+  if (own_object) own_slot(&first, dst, start, start + 1, prefix);
   Instr& test = emit(SAME_OBJECT, dst, start, start + 1, prefix);
   test.target = int32_t(ctx);
   test.frame_context = ctx;
@@ -59,10 +62,10 @@ Made Compiler::object_path(int32_t& pos, int16_t dst, bool prefix) {
   body->held.push_back(*object);
   body->layout_tests.push_back(here() - 1);
   if (local) test.x = local_offset(&first);
-  else uses_slot(guard(G_SLOT, &first, object));
+  else if (!own_object) uses_slot(guard(G_SLOT, &first, object));
   pos++;
   if (method) {
-    Callee callee{*s, name, guard(G_CALLEE, &field, s)};
+    Callee callee{*s, name, guard(G_CALLEE, &field, s), Place{path_index, head + 1}};
     if (head + 2 < count) return refined_call(pos, start, dst, prefix, callee, &path, head + 2);
     return plain_call(pos, start, dst, prefix, callee);
   }
@@ -114,8 +117,8 @@ Made Compiler::function_path(int32_t& pos, int16_t dst, bool prefix, int32_t ref
   Cell first = pb->cells()[head];
   const Cell* s = block_slot(&first);
   if (!s) return fail();
-  Callee callee{*s, first, guard(G_CALLEE, &first, s)};
-  add_block(&path_cell);
+  int32_t path_index = add_block(&path_cell, here_at(pos));
+  Callee callee{*s, first, guard(G_CALLEE, &first, s), Place{path_index, head}};
   if (failed) return ANY;
   int32_t start = pos++;
   return refined_call(pos, start, dst, prefix, callee, &path_cell, refinements);
@@ -156,7 +159,8 @@ const Cell* Compiler::callee_of_path(const Cell& path_cell, int32_t* refinements
 Made Compiler::path_read(int32_t& pos, int16_t dst, bool prefix, bool get) {
   Cell path_cell = cells[pos];
   PathPlan plan;
-  if (!plan_path(path_cell, &plan)) return fail();
+  if (!plan_path(path_cell, pos, &plan)) return fail();
+  if (plan.own) own_slot(&plan.first, dst, pos, pos + 1, prefix);
   emit(PATH_GET, dst, pos, pos + 1, prefix).operation = get ? 2 : 0;
   planned(plan, path_cell);
   pos++;
@@ -165,7 +169,7 @@ Made Compiler::path_read(int32_t& pos, int16_t dst, bool prefix, bool get) {
 
 // A path's plan, its steps, guards and cells added to the code; false (with what
 // it added to take back) for a path the code does not read.
-bool Compiler::plan_path(const Cell& path_cell, PathPlan* plan) {
+bool Compiler::plan_path(const Cell& path_cell, int32_t pos, PathPlan* plan) {
   const SeriesBuffer* pb = memory::buffer_of(series_cell::node(&path_cell));
   int32_t head = std::max(series_cell::head(&path_cell), int32_t(0));
   int32_t count = int32_t(pb->cell_count()) - head;
@@ -173,20 +177,22 @@ bool Compiler::plan_path(const Cell& path_cell, PathPlan* plan) {
   Cell first = pb->cells()[head];
   if (!first.is(T_WORD) || inert(&first)) return false;
   plan->local = is_local(&first);
+  plan->own = is_own(&first);
+  plan->first = first;
   const Cell* s = plan->local ? nullptr : block_slot(&first);
   if (!plan->local && !s) return false;
   // A callable first word makes a call of the path; the general path's. (A local
   // is read at run time, where a callable goes to the general path.)
   if (s && is_callable(s->type())) return false;
+  int32_t path_index = add_block(&path_cell, here_at(pos));
+  if (failed) return false;
   plan->steps = int32_t(body->path_steps.size());
   plan->elements = count - 1;
   for (int32_t k = head + 1; k < head + count; k++)
-    if (!path_element(pb->cells()[k])) return false;
-  add_block(&path_cell);
-  if (failed) return false;
+    if (!path_element(pb->cells()[k], Place{path_index, k})) return false;
   if (plan->local) plan->offset = local_offset(&first);
-  else plan->guard = guard(G_SLOT, &first, s);
-  return true;
+  else if (!plan->own) plan->guard = guard(G_SLOT, &first, s);
+  return !failed;
 }
 
 // The instruction just emitted reads the path by its plan.
@@ -198,15 +204,15 @@ void Compiler::planned(const PathPlan& plan, const Cell& path_cell) {
   i.target = plan.steps;
   body->held.push_back(path_cell);
   if (plan.local) i.x = plan.offset;
-  else uses_slot(plan.guard);
+  else if (!plan.own) uses_slot(plan.guard);
 }
 
 // One element of a read path as its steps (PathStep); false for one PATH_GET does
 // not read.
-bool Compiler::path_element(const Cell& element) {
+bool Compiler::path_element(const Cell& element, Place at) {
   switch (element.type()) {
     case T_GET_WORD: return path_operand(element, true);
-    case T_PAREN: return path_paren(element);
+    case T_PAREN: return path_paren(element, at);
     default: {
       PathStep step{P_CONSTANT};
       step.value = element;
@@ -244,8 +250,8 @@ bool Compiler::path_operand(const Cell& at, bool get, uint8_t operation) {
 
 // A paren of operands and operators whose numeric short cut computes it (`(i + 1)`):
 // the paren's cells are inlined, its operators guarded.
-bool Compiler::path_paren(const Cell& paren) {
-  int32_t index = add_block(&paren);
+bool Compiler::path_paren(const Cell& paren, Place place) {
+  int32_t index = add_block(&paren, place);
   if (failed) return false;
   const Cell& cell = body->blocks[size_t(index)];
   const SeriesBuffer* b = memory::buffer_of(series_cell::node(&cell));
@@ -278,17 +284,18 @@ Made Compiler::set_path(int32_t& pos, int16_t slot, bool prefix) {
   Cell path_cell = cells[pos];
   int32_t start = pos;
   if (pos + 1 >= length) return fail();   // need-value: the general path's error
-  Made made = value_to_set(pos, slot, prefix, C_SET_PATH, word_index(path_cell));
+  Made made = value_to_set(pos, slot, prefix, C_SET_PATH, word_index(path_cell, here_at(pos)));
   if (failed) return made;
   // The path read by the code up to its last step, when it can; else the
   // general path's set each time (no elements).
   Mark before = mark();
   PathPlan plan;
-  bool quick = plan_path(path_cell, &plan);
+  bool quick = plan_path(path_cell, start, &plan);
   if (!quick) {
     failed = false;
     back_to(before);
   }
+  if (quick && plan.own) own_slot(&plan.first, slot, start, pos, prefix);
   Instr& set = emit(SET_PATH, slot, start, pos, prefix);
   set.v = path_cell;
   body->held.push_back(path_cell);

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -61,6 +62,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/series/series.h"
 
 namespace zol::interpreter::flat {
 namespace {
@@ -78,37 +80,41 @@ Counts counts;
 void print_counts() {
   std::fprintf(stderr,
                "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
-               "%llu with live sites), %llu kept through collections, dropped %llu when a "
-               "guard failed, %llu when a block was edited or freed, %llu after a collection "
-               "freed another value it names, %llu at a collection after it misread where an "
-               "expression ends\n",
+               "%llu with live sites; %llu copies of methods attached to one), %llu kept "
+               "through collections, dropped %llu when a guard failed, %llu when a block was "
+               "edited or freed, %llu after a collection freed another value it names, %llu "
+               "at a collection after it misread where an expression ends\n",
                (unsigned long long)(counts.bodies + counts.blocks + counts.loops),
                (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
                (unsigned long long)counts.loops, (unsigned long long)counts.live,
-               (unsigned long long)counts.kept,
+               (unsigned long long)counts.attached, (unsigned long long)counts.kept,
                (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
                (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
                (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION],
                (unsigned long long)counts.dropped[DROPPED_AS_MISREAD]);
 }
 
-// The good codes (each at its Body::listed): what a collection keeps or drops, and
-// what follows the nodes it moves. A code leaves the list when it goes stale. Never
-// destroyed: the registry frees the forms left at the process's end.
+// The good codes and the attachments (each at its Form::listed): what a collection
+// keeps, drops or detaches, and what follows the nodes it moves. A code leaves its
+// list when it goes stale, an attachment when it is freed. Never destroyed: the
+// registry frees the forms left at the process's end.
 std::vector<Body*>& good_codes = *new std::vector<Body*>;
+std::vector<Attachment*>& attachments = *new std::vector<Attachment*>;
 
-void list_good(Body* b) {
-  b->listed = int32_t(good_codes.size());
-  good_codes.push_back(b);
+template <class T>
+void list(std::vector<T*>& all, T* form) {
+  form->listed = int32_t(all.size());
+  all.push_back(form);
 }
 
-void unlist(Body* b) {
-  if (b->listed < 0) return;
-  Body* last = good_codes.back();
-  good_codes[size_t(b->listed)] = last;
-  last->listed = b->listed;
-  good_codes.pop_back();
-  b->listed = -1;
+template <class T>
+void unlist(std::vector<T*>& all, T* form) {
+  if (form->listed < 0) return;
+  T* last = all.back();
+  all[size_t(form->listed)] = last;
+  last->listed = form->listed;
+  all.pop_back();
+  form->listed = -1;
 }
 
 // A code made: counted by kind, and listed for the collections.
@@ -116,14 +122,14 @@ Body* counted(Body* b) {
   if (!b) return b;
   (b->loop ? counts.loops : b->block ? counts.blocks : counts.bodies)++;
   if (b->live_sites) counts.live++;
-  list_good(b);
+  list(good_codes, b);
   return b;
 }
 
 void invalidate(Body* b) {
   b->valid = false;
   b->version = 0;   // every check of it fails at once
-  unlist(b);
+  unlist(good_codes, b);
 }
 
 // A good code dropped, for a reason.
@@ -148,17 +154,30 @@ bool own_code(const Body* b, const Cell& block) {
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
   codes_freed++;
-  unlist(b);
+  unlist(good_codes, b);
+  memory::gave_back_outside(b->bytes);
   delete b;
 }
 
-// The registry's free function: one of the code's blocks was edited, freed or moved,
-// or another code took its entry.
-void entry_freed(void* form) {
-  Body* b = static_cast<Body*>(form);
-  b->entries--;
-  drop(b, DROPPED_BY_AN_EDIT);
-  release(b);
+// The code a block's link names: the code itself, or the code a copy's attachment
+// shares (null for a copy detached); null for none. `context` is the function
+// context the code runs for there: the code's own, or the attached copy's.
+[[gnu::always_inline]] inline Body* code_named(uint32_t link, NodeRef* context) {
+  auto* form = static_cast<Form*>(prepared::form_of(link));
+  if (!form || !form->attachment) [[likely]] {
+    auto* b = static_cast<Body*>(form);
+    if (b) *context = b->context;
+    return b;
+  }
+  auto* a = static_cast<Attachment*>(form);
+  *context = a->context;
+  return a->detached ? nullptr : a->code;
+}
+// The same where the context does not matter (a block's code, a code that holds the
+// block): an attachment stands for the code it shares.
+inline Body* code_named(uint32_t link) {
+  NodeRef ignored;
+  return code_named(link, &ignored);
 }
 
 // Whether a code may run now, its guards checked again after the version moved (a
@@ -188,7 +207,8 @@ const History* history_of(const Body* found) {
 }
 
 // Verify mode: every inlined block as it was when its entry was made, every guard's
-// slot where the code holds it and holding what it expects.
+// slot where the code holds it and holding what it expects; and the blocks of the
+// copy a relative code runs for, as they were when the copy was attached.
 void verify(const Body* b) {
   for (const Cell& block : b->blocks) prepared::check(memory::buffer_of(series_cell::node(&block)));
   for (const Guard& g : b->guards)
@@ -203,6 +223,15 @@ struct LightFrame {
   Cell* base;
   Cell* frame;   // the first cell of the frame its locals are in
   Instr* ip;     // the instruction it stands at (saved when anything may look)
+  // A relative code's (Body::relative), set as it is entered: the running function's
+  // context, its own object's context and values block, and its table of blocks (the
+  // copy's blocks in the code's order, after the root: function.h), 0 when the
+  // function is the model the code was made from (the code's own blocks serve). The
+  // collector keeps them in place while the frame runs.
+  NodeRef context;
+  NodeRef own;
+  NodeRef own_values;
+  NodeRef table;
 };
 
 LightFrame* light_base = nullptr;
@@ -215,15 +244,70 @@ void make_light_stack() {
   light_top = light_base;
 }
 
+// Whether a light frame runs a code for the copy an attachment attaches.
+bool runs_for(const Attachment* a) {
+  for (const LightFrame* f = light_base; f < light_top; f++)
+    if (f->body == a->code && f->context == a->context) return true;
+  return false;
+}
+
+// A copy no longer shares the code (a call that kept the code for it looks again:
+// the count of freed codes moves). Its context is forgotten: a copy whose context
+// died while its blocks live on (a collection) must not be found again through a
+// node reused since.
+void detach(Attachment* a) {
+  a->detached = true;
+  a->context = 0;
+  codes_freed++;
+}
+
+// One of a copy's blocks was edited, freed or taken by another code: the copy no
+// longer shares the code, and a call that kept the code for it looks again (the
+// count of freed codes moves). A copy edited while the code runs for it would go on
+// running it over cells that changed: the code is dropped then, as an edit of its
+// own blocks drops it, and every frame running it hands over at its next check.
+void attachment_freed(Attachment* a) {
+  Body* code = a->code;
+  if (code->running > 0 && runs_for(a)) drop(code, DROPPED_BY_AN_EDIT);
+  detach(a);
+  if (--a->entries > 0) return;
+  unlist(attachments, a);
+  delete a;
+  code->entries--;
+  release(code);
+}
+
+// The registry's free function: one of the code's blocks was edited, freed or moved,
+// or another code took its entry.
+void entry_freed(void* form) {
+  if (static_cast<Form*>(form)->attachment) return attachment_freed(static_cast<Attachment*>(form));
+  Body* b = static_cast<Body*>(form);
+  b->entries--;
+  drop(b, DROPPED_BY_AN_EDIT);
+  release(b);
+}
+
 // Marks the cells of every code that runs by value (the collector's marking
 // callback): they stay where they are, and the code stays good through the cycle.
 void mark_running() {
   uint64_t cycle = collector::cycles();
   for (LightFrame* f = light_base; f && f < light_top; f++) {
     Body* b = f->body;
+    if (b->relative) {
+      collector::mark_context(f->own);
+      collector::mark_node(f->own_values);
+      collector::mark_context(f->context);
+      if (f->table) collector::mark_block(f->table);
+    }
     if (b->mark == cycle + 1) continue;
     b->mark = cycle + 1;
     collector::mark_values(b->held.data(), b->held.data() + b->held.size());
+    // A copy runs its relative code while the model may be gone: the model's
+    // contexts, which the code compares words with, stay put until it has run.
+    if (b->relative) {
+      collector::mark_context(b->own);
+      collector::mark_context(b->context);
+    }
   }
 }
 
@@ -272,6 +356,8 @@ void sweep_codes() {
     if (!words.empty())
       std::erase_if(words, [](const Cell& w) { return !collector::all_survive(&w, &w + 1); });
   }
+  for (Attachment* a : attachments)
+    if (a->context && !collector::survives_in_use(a->context)) detach(a);
 }
 
 // The node words a kept code holds, rewritten after nodes moved: its cells, its
@@ -284,11 +370,89 @@ void follow_moves(collector::ForwardFn forward) {
     std::vector<Cell>& words = b->history.words;
     collector::rewrite(words.data(), words.data() + words.size(), forward);
     if (b->context) b->context = forward(b->context);
+    if (b->own) b->own = forward(b->own);
     for (NodeRef& node : b->named) node = forward(node);
     for (Instr& i : b->code) {
       if (i.frame_context) i.frame_context = forward(i.frame_context);
       if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
     }
+  }
+  for (Attachment* a : attachments)
+    if (a->context) a->context = forward(a->context);
+}
+
+// --- the cells of the running function -----------------------------------------------------
+
+// A relative code run for a copy reads what the copy holds of its own where the
+// model's would differ: the blocks the code inlined (from the copy's table), and
+// the cells a copy has its own of (from those blocks, at the places the code read
+// the model's). A copy edited while the code runs for it is detached and the code
+// dropped (attachment_freed); what is read until the frame hands over is then
+// checked to be of the model's shape, or the model's cell is taken.
+
+// Block k of the code a light frame runs, as the frame's function holds it.
+[[gnu::noinline]] Cell block_in(const LightFrame* lf, int32_t k) {
+  const Body* b = lf->body;
+  if (!b->relative || !lf->table) return b->blocks[size_t(k)];
+  return std::as_const(*memory::buffer_of(lf->table)).cells()[k + 1];
+}
+
+Code code_in(const LightFrame* lf, int32_t k) {
+  Cell block = block_in(lf, k);
+  return code_of(&block);
+}
+
+// The frame's function's cell at a place of the code's blocks, where it is of the
+// same kind as the model's (`model`); else the model's.
+[[gnu::noinline]] Cell cell_in(const LightFrame* lf, Place at, const Cell& model) {
+  if (!lf->body->relative || !lf->table || at.block < 0) return model;
+  Cell block = block_in(lf, at.block);
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(&block));
+  if (uint32_t(at.pos) >= std::as_const(*b).cell_count()) return model;
+  Cell c = std::as_const(*b).cells()[at.pos];
+  return c.type() == model.type() ? c : model;
+}
+
+// Entry k of the code's words, as the frame's function holds it.
+[[gnu::noinline]] Cell word_in(const LightFrame* lf, int32_t k) {
+  const Body* b = lf->body;
+  const Cell& model = b->words[size_t(k)];
+  if (!b->relative) return model;
+  return cell_in(lf, b->word_places[size_t(k)], model);
+}
+
+// A path instruction's path cell (PATH_GET, SET_PATH: the path at its site).
+[[gnu::noinline]] Cell path_in(const LightFrame* lf, const Instr* ip) {
+  const Site& site = lf->body->sites[ip->site];
+  return cell_in(lf, Place{site.block, site.pos}, ip->v);
+}
+
+// The own object's field x of a relative code's frame (its values block has a
+// value for each of its words, and the code names only words its model's has).
+[[gnu::always_inline]] inline Cell* own_field(const LightFrame* lf, int32_t x) {
+  const SeriesBuffer* values = memory::buffer_of(lf->own_values);
+  ZOL_ASSERT(uint32_t(x) < values->cell_count());
+  return const_cast<Cell*>(values->cells()) + x;
+}
+
+// A relative code entered for a function (its model or a copy attached to it): the
+// frame's function's context, own object and table of blocks.
+[[gnu::noinline]] void enter_relative(LightFrame* lf, const Cell* function) {
+  const Cell* more = std::as_const(*memory::buffer_of(function->w3)).cells();
+  lf->context = function::context_of(function);
+  lf->own = object::context_of(more + function::MORE_METHOD);
+  lf->own_values = context::values_word(lf->own);
+  const Cell& source = more[function::MORE_SOURCE];
+  lf->table = source.is(T_BLOCK) ? series_cell::node(&source) : 0;
+}
+
+// Verify mode: the code a light frame runs, and the copy's blocks it runs them as.
+[[gnu::noinline]] void verify(const LightFrame* lf) {
+  verify(lf->body);
+  if (!lf->body->relative || !lf->table) return;
+  for (size_t k = 0; k < lf->body->blocks.size(); k++) {
+    Cell block = block_in(lf, int32_t(k));
+    prepared::check(memory::buffer_of(series_cell::node(&block)));
   }
 }
 
@@ -334,22 +498,22 @@ struct SiteCode {
   Code code;
   Code near;
   Near saved = near_now;
-  SiteCode(const Body* b, int32_t block, int32_t expression)
-      : code(code_of(&b->blocks[size_t(block)])), near(code) {
-    move_to(b, block, expression);
+  SiteCode(const LightFrame* lf, int32_t block, int32_t expression)
+      : code(code_in(lf, block)), near(code) {
+    move_to(lf, block, expression);
   }
   ~SiteCode() { near_now = saved; }
   SiteCode(const SiteCode&) = delete;
   SiteCode& operator=(const SiteCode&) = delete;
-  void move_to(const Body* b, int32_t block, int32_t expression) {
-    code = code_of(&b->blocks[size_t(block)]);
+  void move_to(const LightFrame* lf, int32_t block, int32_t expression) {
+    code = code_in(lf, block);
     code.pos = expression;
-    Place place = near_place(*b, block, expression);
+    NearPlace place = near_place(*lf->body, block, expression);
     if (place.block == block) {
       near_now = &code;
       return;
     }
-    near = code_of(&b->blocks[size_t(place.block)]);
+    near = code_in(lf, place.block);
     near.pos = place.expression;
     near_now = &near;
   }
@@ -415,10 +579,10 @@ int32_t finish_switch(bool with_default, const Code& code, int32_t pos, const Ce
 // The end of reduce's or compose's call at slot (construct c) once the block it
 // built is complete: the block its result, the call closed; answers the position
 // after it in the block around it, which `at` then names.
-int32_t close_built(const Body* b, const Construct& c, SiteCode& at, Cell* slot,
+int32_t close_built(const LightFrame* lf, const Construct& c, SiteCode& at, Cell* slot,
                     const Cell& word) {
   slot[1] = slot[2];
-  at.move_to(b, c.outer, c.expression);
+  at.move_to(lf, c.outer, c.expression);
   return close_call_at(at.code, c.end, slot, &word);
 }
 
@@ -431,13 +595,13 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
   Cell* base = lf->base;
   const Site& site = b->sites[ip->site];
   int32_t ci = site.construct;
-  SiteCode at(b, site.block, site.expression);
+  SiteCode at(lf, site.block, site.expression);
   const Code& code = at.code;
   if (mode != DONE && mode != LOOP_TOP && mode != LOOP_BODY) {
     const Construct& c = b->constructs[size_t(ci)];
     if (c.kind == C_RETURN_HERE) {
-      return_framed(b->words[size_t(c.k)], code, pos, b->words[size_t(c.word)],
-                    base + c.slot, mode != BEFORE);
+      return_framed(word_in(lf, c.k), code, pos, word_in(lf, c.word), base + c.slot,
+                    mode != BEFORE);
       return;
     }
     Cell* start = base + site.slot;
@@ -460,7 +624,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
   for (;;) {
     const Construct& c = b->constructs[size_t(ci)];
     Cell* slot = base + c.slot;
-    Cell word = c.word >= 0 ? b->words[size_t(c.word)] : values::none;
+    Cell word = c.word >= 0 ? word_in(lf, c.word) : values::none;
     switch (c.kind) {
       case C_BODY:
       case C_PAREN:
@@ -473,7 +637,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
           if (exits::pending) return;
         }
         if (c.kind == C_BODY) return;
-        at.move_to(b, c.outer, c.expression);
+        at.move_to(lf, c.outer, c.expression);
         pos = c.end;
         if (c.kind == C_BRANCH) pos = close_call_at(code, pos, slot, &word);
         break;
@@ -529,8 +693,8 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
       case C_TRUTH_ITEM: {
         // The native's own steps from the value, named as the native is (its
         // expression in the outer block), then its close.
-        at.move_to(b, c.outer, c.expression);
-        const Cell& walked = b->blocks[size_t(c.block)];
+        at.move_to(lf, c.outer, c.expression);
+        Cell walked = block_in(lf, c.block);
         if (c.kind == C_CASE_COND) natives::case_from_condition(walked, pos);
         else natives::truth_walk(walked, pos, true, c.k != 0);
         if (exits::pending) return;
@@ -538,7 +702,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         break;
       }
       case C_OPERAND:
-        pos = finish_operands(b->words[size_t(c.k)], code, pos, word, slot);
+        pos = finish_operands(word_in(lf, c.k), code, pos, word, slot);
         break;
       case C_SET: {
         Cell* value = slot;
@@ -551,7 +715,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         finish_set_path(word, code, pos, slot);
         break;
       case C_RETURN:
-        signal_return_after(b->words[size_t(c.k)], code, pos, word);
+        signal_return_after(word_in(lf, c.k), code, pos, word);
         return;
       case C_RETURN_HERE:
         return;   // no construct lies inside it
@@ -572,7 +736,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         // while's expression in the outer block.
         bool native = b->loop && c.parent == 0;
         {
-          SiteCode outer(b, c.outer, c.expression);
+          SiteCode outer(lf, c.outer, c.expression);
           if (native) near_now = loop_outside;
           bool ended = natives::while_steps(
               c.kind == C_WHILE_COND ? natives::WhileFrom::TEST : natives::WhileFrom::BODY,
@@ -582,7 +746,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         if (native) return;   // the native closes its loop frame
         stack::unwind();
         *stack::arguments = values::unset;
-        at.move_to(b, c.outer, c.expression);
+        at.move_to(lf, c.outer, c.expression);
         pos = close_call_at(code, c.end, slot, &word);
         break;
       }
@@ -608,12 +772,12 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
           run_rest(code, pos, first);
         };
         {
-          SiteCode outer(b, c.outer, c.expression);
+          SiteCode outer(lf, c.outer, c.expression);
           bool ended = natives::resume_loop(natives::LoopKind(c.k), loop_body,
                                             loop_top ? nullptr : &rest);
           if (!ended || exits::pending) return;
         }
-        at.move_to(b, c.outer, c.expression);
+        at.move_to(lf, c.outer, c.expression);
         pos = close_call_at(code, c.end, slot, &word);
         break;
       }
@@ -626,14 +790,14 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         natives::reduce_from(b->blocks[size_t(c.block)], pos, slot + 2,
                              block_done ? nullptr : &value);
         if (exits::pending) return;
-        pos = close_built(b, c, at, slot, word);
+        pos = close_built(lf, c, at, slot, word);
         break;
       }
       case C_COMPOSE: {
         stack::top = slot + 3;
         natives::compose_from(b->blocks[size_t(c.block)], pos, slot + 2);
         if (exits::pending) return;
-        pos = close_built(b, c, at, slot, word);
+        pos = close_built(lf, c, at, slot, word);
         break;
       }
       case C_COMPOSE_PAREN: {
@@ -649,7 +813,7 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
         stack::unwind();
         stack::top = first;
         natives::compose_value(value, slot + 2);
-        at.move_to(b, c.outer, c.expression);
+        at.move_to(lf, c.outer, c.expression);
         pos = c.end;
         block_done = false;
         ci = c.parent;
@@ -748,13 +912,15 @@ inline void spend_budget() {}
 
 // The callee's code a call named by a function may enter, found through its body's
 // link (the body's code, made for the function's context); null when it has none.
+// A copy of a method finds the code it shares through its attachment, which says
+// the copy's context.
 Body* code_of_callee(const Cell& function) {
   if (function.header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)) return nullptr;
   const Cell* body = function::read_more(&function, function::MORE_BODY);
   if (!body->is(T_BLOCK)) return nullptr;
-  auto* b = static_cast<Body*>(
-      prepared::form_of(std::as_const(*memory::buffer_of(series_cell::node(body))).link));
-  if (!b || b->block || b->context != function::context_of(&function) ||
+  NodeRef context = 0;
+  Body* b = code_named(std::as_const(*memory::buffer_of(series_cell::node(body))).link, &context);
+  if (!b || b->block || context != function::context_of(&function) ||
       b->head != series_cell::head(body))
     return nullptr;
   if (b->version != binding::version() && !still_good(b)) return nullptr;
@@ -781,10 +947,86 @@ Body* code_of_callee(const Cell& function) {
 }
 
 // The general path's set of a set-path (SET_PATH, ip) whose value is at value.
-[[gnu::noinline]] void set_path_generally(const Body* b, const Instr* ip, Cell* value) {
-  const Site& site = b->sites[ip->site];
-  SiteCode sc(b, site.block, site.expression);
-  finish_set_path(ip->v, sc.code, site.end, value);
+[[gnu::noinline]] void set_path_generally(const LightFrame* lf, const Instr* ip, Cell* value) {
+  const Site& site = lf->body->sites[ip->site];
+  SiteCode sc(lf, site.block, site.expression);
+  finish_set_path(path_in(lf, ip), sc.code, site.end, value);
+}
+
+// A set of a relative code's own field: written in place where nothing is to hear
+// of it (DONE; MOVED when it moved the binding version), else left to the general
+// set (TOLD: a change handler, or a values block that carries a form).
+enum class OwnSet { DONE, MOVED, TOLD };
+[[gnu::always_inline]] inline OwnSet set_own_field(const LightFrame* lf, const Instr* ip,
+                                                  const Cell* base) {
+  int32_t x = ip->x;
+  const Cell* value = base + ip->dst;
+  const Cell* record = context::read_record(lf->own);
+  if (context::handlers_in(record)) [[unlikely]] return OwnSet::TOLD;
+  const SeriesBuffer* values = memory::buffer_of(lf->own_values);
+  uint32_t link = values->link;
+  if (link != 0 && link != LINK_CONTEXT_VALUES) [[unlikely]] return OwnSet::TOLD;
+  context::mark_set(lf->own, x);
+  Cell* slot = own_field(lf, x);
+  bool moved = link && binding::caches_callee(slot) && binding::moves(slot, value);
+  *slot = *value;
+  if (!moved) [[likely]] return OwnSet::DONE;
+  binding::bump();
+  return OwnSet::MOVED;
+}
+
+// The same set where something hears of it: the general set of the copy's word.
+[[gnu::noinline]] void set_own_generally(const LightFrame* lf, const Instr* ip, Cell* base) {
+  Cell word = word_in(lf, ip->y);
+  context::set(&word, base + ip->dst);
+}
+
+// OWN_FIELD: the own object's field pushed at dst as PUSH_GLOBAL pushes a global;
+// false, having done nothing, for a value the general path's step takes.
+[[gnu::always_inline]] inline bool push_own_field(const LightFrame* lf, const Instr* ip,
+                                                  Cell* base) {
+  const Cell* v = own_field(lf, ip->x);
+  if (!plain(v)) return false;
+  base[ip->dst] = *v;
+  stack::top = base + ip->dst + 1;
+  return true;
+}
+
+// OWN_SLOT: the own object's field made the next instruction's slot; false when the
+// next one calls a function and the field holds none of the shape compiled.
+[[gnu::noinline]] bool take_own_slot(const LightFrame* lf, Instr* ip) {
+  const Cell* field = own_field(lf, ip->x);
+  if (ip->operation && function::shape_of(field) != uint32_t(ip[1].target)) return false;
+  ip[1].slot = field;
+  return true;
+}
+
+// FRAME_NAMED: the frame just opened named in the running copy's own object or
+// function context, as the copy's word is bound.
+[[gnu::noinline]] void name_frame(const LightFrame* lf, const Instr* ip) {
+  (stack::frame_top - 1)->word_context = ip->operation ? lf->context : lf->own;
+}
+
+// The running copy's own constant at a PUSH_COPIED's site, as the model's was taken:
+// a lit-word as a word, a lit-path as a path.
+Cell copied_constant(const LightFrame* lf, const Instr* ip) {
+  static constexpr uint8_t TAKEN_AS[] = {0, T_LIT_WORD, T_LIT_PATH};
+  const Site& site = lf->body->sites[ip->site];
+  Cell model = ip->v;
+  if (ip->operation) cell::set_type(&model, TAKEN_AS[ip->operation]);
+  Cell c = cell_in(lf, Place{site.block, site.pos}, model);
+  if (ip->operation == 1) {
+    cell::set_type(&c, T_WORD);
+  } else if (ip->operation == 2) {
+    cell::set_type(&c, T_PATH);
+    c.w3 = 0;
+  }
+  return c;
+}
+
+[[gnu::noinline]] void push_copied(const LightFrame* lf, const Instr* ip, Cell* base) {
+  base[ip->dst] = copied_constant(lf, ip);
+  stack::top = base + ip->dst + 1;
 }
 
 // The arm of the first case of a SWITCH (ip) equal to value, or -1: by key for the
@@ -914,10 +1156,10 @@ void drop_light_frames(const LightFrame* to) {
   LightFrame* caller = lf - 1;
   const Instr* call = caller->ip;
   const Body* cb = caller->body;
-  const Cell& word = cb->words[size_t(call->y)];
+  Cell word = word_in(caller, call->y);
   if (!exits::pending) {
-    const Cell* body = &lf->body->blocks[0];
-    trace::event(trace::EPILOG, body, -1, stack::arguments, &word);
+    Cell body = block_in(lf, 0);
+    trace::event(trace::EPILOG, &body, -1, stack::arguments, &word);
   }
   trace::tracing = trace::requested ? trace::requested - 1 : 0;
   if (exits::pending) return false;
@@ -925,7 +1167,7 @@ void drop_light_frames(const LightFrame* to) {
   context::set_values_in(const_cast<Cell*>(context::read_record(f->function_context)),
                          f->saved_values);
   const Site& site = cb->sites[call->site];
-  SiteCode at(cb, site.block, site.expression);
+  SiteCode at(caller, site.block, site.expression);
   close_call_at(at.code, site.end, caller->base + call->dst, &word);
   return true;
 }
@@ -946,8 +1188,12 @@ void execute(const LightFrame* first, Start start) {
   int32_t at = 0;   // the position a hand-over starts from
   Mode mode = AFTER;
   Cell loop_value;   // the value a LOOP_STEP gives its word
+  // The table's address made opaque to the compiler, so that it keeps it in a
+  // register through the loop rather than making it again at every dispatch.
+  const void* const* table = labels;
+  asm("" : "+r"(table));
 
-#define DISPATCH() goto* labels[ip->op]
+#define DISPATCH() goto* table[ip->op]
 #define NEXT()   \
   do {           \
     ++ip;        \
@@ -1027,11 +1273,12 @@ op_OPEN_OP: {
     open_frame(ip);
   } else {
     Cell source = native::op_source(&ip->v);
-    stack::mark_interp_func(&lf->body->words[size_t(ip->y)], function::context_of(&source));
+    Cell word = word_in(lf, ip->y);
+    stack::mark_interp_func(&word, function::context_of(&source));
   }
   stack::top = r + 1;
   if (!allowed(ip->types, r)) [[unlikely]] {
-    args::wrong_type(native::op_source(&ip->v), lf->body->words[size_t(ip->y)], 0);
+    args::wrong_type(native::op_source(&ip->v), word_in(lf, ip->y), 0);
     goto pending;
   }
   NEXT();
@@ -1047,8 +1294,8 @@ op_APPLY_OP: {
   SAVE();
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
-    finish_operands(ip->v, sc.code, site.end, lf->body->words[size_t(ip->y)], r);
+    SiteCode sc(lf, site.block, site.expression);
+    finish_operands(ip->v, sc.code, site.end, word_in(lf, ip->y), r);
   }
   if (exits::pending) goto pending;
   CHECK();
@@ -1091,7 +1338,7 @@ op_SAME_OBJECT: {
 op_CHECK_ARG: {
   if (!allowed(ip->types, stack::top - 1)) [[unlikely]] {
     SAVE();
-    args::wrong_type(base[ip->x], lf->body->words[size_t(ip->target)], ip->y);
+    args::wrong_type(base[ip->x], word_in(lf, ip->target), ip->y);
     goto pending;
   }
   NEXT();
@@ -1164,7 +1411,9 @@ op_CALL_FUNCTION: {
   if (!cb || exits::leaving_or_attention() || !fits(cb, stack::top)) [[unlikely]]
     goto call_slow;
   {
-    NodeRef ctx = cb->context;
+    // The callee's own context: the code's, or for a relative code the copy's (the
+    // call keeps the context it found the code for).
+    NodeRef ctx = ip->frame_context;
     Cell* record = const_cast<Cell*>(context::read_record(ctx));
     stack::Frame* f = stack::frame_top - 1;
     f->function_context = ctx;
@@ -1173,13 +1422,14 @@ op_CALL_FUNCTION: {
     f->header |= stack::HEADER_RETURN_MARK;
     Cell* callee_base = stack::top;
     SAVE();
-    if (memory::verify_links) [[unlikely]] verify(cb);
     spend_budget();
     ++lf;
     lf->body = cb;
     lf->base = callee_base;
     lf->frame = stack::arguments;
     lf->ip = cb->code.data();
+    if (cb->relative) [[unlikely]] enter_relative(lf, callee);
+    if (memory::verify_links) [[unlikely]] verify(lf);
     light_top = lf + 1;
     cb->running++;
     base = callee_base;
@@ -1396,7 +1646,7 @@ op_SET_FIELD: {
   NodeRef ctx = word_cell::context(&g.word);
   if (context::has_change_handlers(ctx)) [[unlikely]] {
     SAVE();
-    Cell word = lf->body->words[size_t(ip->y)];
+    Cell word = word_in(lf, ip->y);
     context::set(&word, v);
     CHECK();
     NEXT();
@@ -1420,7 +1670,7 @@ op_GENERAL: {
   SAVE();
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
+    SiteCode sc(lf, site.block, site.expression);
     Cell* first = base + ip->dst;
     stack::top = first;
     run_rest(sc.code, site.pos, first);
@@ -1441,7 +1691,7 @@ op_EVAL_VALUE: {
   int32_t after;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
+    SiteCode sc(lf, site.block, site.expression);
     stack::top = base + ip->dst;
     after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
     if (!exits::pending && after != site.end) {
@@ -1489,7 +1739,7 @@ op_EVAL_ONE: {
   int32_t end;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
+    SiteCode sc(lf, site.block, site.expression);
     end = site.end;
     after = site.pos;
     while (const Cell* next = sc.code.peek(after)) {
@@ -1509,6 +1759,31 @@ op_EVAL_ONE: {
   CHECK();
   NEXT();
 }
+// A relative code's own object and copied cells (code.h): a field's read and set
+// inline, the rarer steps out of the dispatch loop as the paths' are.
+op_OWN_FIELD:
+  if (!push_own_field(lf, ip, base)) [[unlikely]] goto before;
+  NEXT();
+op_OWN_SLOT:
+  if (!take_own_slot(lf, ip)) [[unlikely]] goto before;
+  NEXT();
+op_SET_OWN:
+  if (base[ip->dst].is(T_UNSET)) [[unlikely]] goto need_value;
+  switch (set_own_field(lf, ip, base)) {
+    case OwnSet::DONE: NEXT();
+    case OwnSet::MOVED: goto check_failed;
+    case OwnSet::TOLD: break;
+  }
+  SAVE();
+  set_own_generally(lf, ip, base);
+  CHECK();
+  NEXT();
+op_PUSH_COPIED:
+  push_copied(lf, ip, base);
+  NEXT();
+op_FRAME_NAMED:
+  name_frame(lf, ip);
+  NEXT();
 op_NOT_OP:
   if (frame[ip->x].is(T_OP)) [[unlikely]] {
     at = lf->body->sites[ip->site].end;
@@ -1581,7 +1856,10 @@ block_grew:   // a block grew, and a collection may have moved the version: the 
 
 need_value:   // a set-word's value is unset
   SAVE();
-  fire(err::script::NEED_VALUE, &lf->body->words[size_t(ip->y)]);
+  {
+    Cell word = word_in(lf, ip->y);
+    fire(err::script::NEED_VALUE, &word);
+  }
 
 before:   // the value at the instruction's site is the general path's
   at = lf->body->sites[ip->site].pos;
@@ -1605,7 +1883,7 @@ operator_slow: {
     goto hand_over_here;
   }
   {
-    SiteCode sc(lf->body, site.block, site.expression);
+    SiteCode sc(lf, site.block, site.expression);
     Cell* d = base + ip->dst;
     stack::top = d + 1;
     apply_operator(sc.code, site.op, d);
@@ -1619,8 +1897,9 @@ native_after:   // a native ran with something set or the version moved
   if (exits::pending) goto pending;
   {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
-    close_call_at(sc.code, site.end, base + ip->dst, &lf->body->words[size_t(ip->y)]);
+    SiteCode sc(lf, site.block, site.expression);
+    Cell word = word_in(lf, ip->y);
+    close_call_at(sc.code, site.end, base + ip->dst, &word);
   }
   if (exits::pending) goto pending;
   goto check_failed;
@@ -1629,12 +1908,12 @@ call_slow: {
   // A callee with no code to enter, or something to look at first: the general
   // path's entry (which makes the callee's code when it is due), then the close.
   SAVE();
-  const Cell& word = lf->body->words[size_t(ip->y)];
+  Cell word = word_in(lf, ip->y);
   enter_function(base[ip->dst], word);
   if (exits::pending) goto pending;
   if (exits::leaving()) [[unlikely]] {
     const Site& site = lf->body->sites[ip->site];
-    SiteCode sc(lf->body, site.block, site.expression);
+    SiteCode sc(lf, site.block, site.expression);
     close_call_at(sc.code, site.end, base + ip->dst, &word);
     if (exits::pending) goto pending;
   } else {
@@ -1670,8 +1949,8 @@ branch_slow: {
   const Site& site = lf->body->sites[ip->site];
   int kind = ip->op == BRANCH_EITHER ? 2 : ip->operation ? 0 : 1;
   {
-    SiteCode sc(lf->body, site.block, site.expression);
-    finish_conditional(ip->v, sc.code, site.pos, lf->body->words[size_t(ip->y)],
+    SiteCode sc(lf, site.block, site.expression);
+    finish_conditional(ip->v, sc.code, site.pos, word_in(lf, ip->y),
                        base + ip->dst, kind);
   }
   if (exits::pending) goto pending;
@@ -1682,13 +1961,13 @@ branch_slow: {
 
 path_get_slow:   // a path the quick tier does not read: the whole walk, else the general path's
   SAVE();
-  if (read_path(lf->body, ip, frame, base + ip->dst)) NEXT();
+  if (read_path(lf->body, ip, path_in(lf, ip), frame, base + ip->dst)) NEXT();
   goto op_EVAL_VALUE;
 
 set_path_slow:   // the same for a set: the whole walk, else the general path's set
   SAVE();
-  if (!set_path(lf->body, ip, frame, base + ip->dst)) {
-    set_path_generally(lf->body, ip, base + ip->dst);
+  if (!set_path(lf->body, ip, path_in(lf, ip), frame, base + ip->dst)) {
+    set_path_generally(lf, ip, base + ip->dst);
     if (exits::pending) goto pending;
   }
   CHECK();
@@ -1700,8 +1979,8 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   at = lf->body->sites[ip->site].end;
   mode = ip->op == CALL_NATIVE || ip->op == CALL_ROUTINE || ip->op == CALL_FUNCTION ||
                  ip->op == CLOSE || ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL ||
-                 ip->op == SET_FIELD || ip->op == EVAL_VALUE || ip->op == PATH_GET ||
-                 ip->op == SET_PATH
+                 ip->op == SET_FIELD || ip->op == SET_OWN || ip->op == EVAL_VALUE ||
+                 ip->op == PATH_GET || ip->op == SET_PATH
              ? PUSHED
              : AFTER;
   goto hand_over_here;
@@ -1786,10 +2065,14 @@ epilogue: {
 
 // Runs a body's code from its first frame: the loop, and an exit raised as an
 // exception received as the general path receives it, or else left pending.
-[[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame) {
+// A function's body (function: the function, for a relative code) or a block.
+[[gnu::always_inline]] inline void run(Body* b, Cell* base, Cell* frame,
+                                       const Cell* function = nullptr) {
   Activation act;
-  if (memory::verify_links) [[unlikely]] verify(b);
-  *light_top++ = LightFrame{b, base, frame, b->code.data()};
+  LightFrame* lf = light_top++;
+  *lf = LightFrame{b, base, frame, b->code.data(), 0, 0, 0, 0};
+  if (b->relative) enter_relative(lf, function);
+  if (memory::verify_links) [[unlikely]] verify(lf);
   b->running++;
   // Spent once the light frame stands: the activation names the marker, which
   // near_of resolves through the innermost light frame (before it, one of an
@@ -1824,27 +2107,149 @@ epilogue: {
 // its cells change, so that the next runs go to the general path at once. A block
 // another code holds keeps that code's link.
 void leave_general(SeriesBuffer* buffer) {
-  auto* other = static_cast<Body*>(prepared::form_of(std::as_const(*buffer).link));
+  Body* other = code_named(std::as_const(*buffer).link);
   if (other && other->valid) return;
   memory::drop_link(buffer);
   buffer->link = LINK_GENERAL;
 }
 
+// --- copies of a method sharing one code ------------------------------------------------------
+
+// The copies of a method (function.h) share the relative code made from the first
+// of them that was warm (the model), found through the root they were copied from:
+// its cell 3 holds the model's body, whose link names the code. A copy whose cells
+// match the model's, the own object and the function's context aside, is attached to
+// it: its blocks the code inlined get entries naming its Attachment, and its cell 3 a
+// table of them, which a run for it reads instead of the model's.
+
+// The good relative code a method's root shares with its copies, or null.
+Body* shared_code(const Cell* root) {
+  const Cell* model = function::read_more(root, function::MORE_SOURCE);
+  if (!model->is(T_BLOCK)) return nullptr;
+  auto* form = static_cast<Form*>(
+      prepared::form_of(std::as_const(*memory::buffer_of(series_cell::node(model))).link));
+  if (!form || form->attachment) return nullptr;
+  auto* b = static_cast<Body*>(form);
+  if (!b->relative || !own_code(b, *model)) return nullptr;
+  if (b->version != binding::version() && !still_good(b)) return nullptr;
+  return b;
+}
+
+// Whether a copy's cell stands for the model's: the same, but for a word bound to
+// the model's own object or function context, which the copy's are bound to its own
+// (same_own, same_context), and a series, which the copy holds a copy of.
+bool same_cell(const Body* code, const Cell& model, const Cell& copy, NodeRef own,
+               NodeRef context) {
+  if (model.header != copy.header) return false;
+  if (word_cell::is_word(&model)) {
+    if (model.w2 != copy.w2 || model.w3 != copy.w3) return false;
+    NodeRef bound = word_cell::context(&model);
+    if (bound && bound == code->own) return word_cell::context(&copy) == own;
+    if (bound && bound == code->context) return word_cell::context(&copy) == context;
+    return word_cell::context(&copy) == bound;
+  }
+  if (series::is_series(model.type())) return series_cell::head(&model) == series_cell::head(&copy);
+  return std::memcmp(&model, &copy, sizeof(Cell)) == 0;
+}
+
+// Whether a copy's block (of the copy's function context and own object) stands for
+// the code's block k.
+bool same_block(const Body* code, int32_t k, const Cell& copy, NodeRef own, NodeRef context) {
+  const Cell& model = code->blocks[size_t(k)];
+  if (copy.type() != model.type() || series_cell::head(&copy) != series_cell::head(&model))
+    return false;
+  const SeriesBuffer* m = memory::buffer_of(series_cell::node(&model));
+  const SeriesBuffer* c = memory::buffer_of(series_cell::node(&copy));
+  uint32_t n = std::as_const(*m).cell_count();
+  if (std::as_const(*c).cell_count() != n) return false;
+  for (uint32_t i = 0; i < n; i++)
+    if (!same_cell(code, std::as_const(*m).cells()[i], std::as_const(*c).cells()[i], own, context))
+      return false;
+  return true;
+}
+
+// Attaches a copy of a method to the code its root shares, when its body stands for
+// the model's block by block; false, with nothing changed, when it does not.
+bool attach_copy(const Cell* function, Body* code) {
+  collector::Pause no_collection;   // the copy's blocks are held here as cells
+  if (function::shape_of(function) != code->shape) return false;
+  NodeRef context = function::context_of(function);
+  NodeRef own = object::context_of(function::read_more(function, function::MORE_METHOD));
+  std::vector<Cell> blocks(code->blocks.size());
+  for (size_t k = 0; k < blocks.size(); k++) {
+    if (k == 0) {
+      blocks[0] = *function::read_more(function, function::MORE_BODY);
+    } else {
+      const Place& at = code->places[k];
+      const SeriesBuffer* parent = memory::buffer_of(series_cell::node(&blocks[size_t(at.block)]));
+      if (uint32_t(at.pos) >= std::as_const(*parent).cell_count()) return false;
+      blocks[k] = std::as_const(*parent).cells()[at.pos];
+    }
+    if (!same_block(code, int32_t(k), blocks[k], own, context)) return false;
+  }
+  NodeRef table = memory::alloc_cells(int64_t(blocks.size()) + 1);
+  *memory::alloc_tail_cell(table) = function::root_of(function);
+  for (const Cell& block : blocks) *memory::alloc_tail_cell(table) = block;
+  *function::more(function, function::MORE_SOURCE) = Cell{T_BLOCK, 0, table, 0};
+  auto* a = new Attachment;
+  a->code = code;
+  a->context = context;
+  code->entries++;
+  for (const Cell& block : blocks) {
+    a->entries++;
+    prepared::attach(memory::buffer_of(series_cell::node(&block)), a);
+  }
+  list(attachments, a);
+  counts.attached++;
+  return true;
+}
+
+// The code a copy of a method shares, attached now when its root has one that its
+// body matches (on any run: the code is warm already); null when it has none.
+Body* attach_to_shared(const Cell* function, Body* found, NodeRef found_context) {
+  Cell root = function::root_of(function);
+  if (!root.is(T_FUNCTION)) return nullptr;
+  Body* code = shared_code(&root);
+  if (!code) return nullptr;
+  if (found == code && found_context == function::context_of(function)) return code;
+  return attach_copy(function, code) ? code : nullptr;
+}
+
+// A root whose copies no relative code serves (their body needs an instruction that
+// reads the model's cells: relative_safe in compiler.cpp): each copy is compiled
+// apart, as any function is. Its cell 3 says so with false.
+bool shares_none(const Cell* root) {
+  return function::read_more(root, function::MORE_SOURCE)->is(T_LOGIC);
+}
+
+// A copy of a method made the model of its copies' code (relative): its root names
+// its body, and it reads the code's blocks, its own.
+void made_model(const Cell* function, const Cell* body) {
+  Cell root = function::root_of(function);
+  *function::more(function, function::MORE_SOURCE) = root;
+  if (root.is(T_FUNCTION)) *function::more(&root, function::MORE_SOURCE) = *body;
+}
+
 // The code a function's body runs with (function null: a block's code), made now
 // when it is due; null when the general path runs it this time. `found` is the code
-// its link names, stale or of another kind.
+// its link names (for a function, for `found_context`), stale or of another kind.
 [[gnu::noinline]] Body* prepare(const Cell* function, const Cell* block, Body* found,
-                                bool condition = false) {
+                                NodeRef found_context = 0, bool condition = false) {
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(block));
   uint32_t link = std::as_const(*buffer).link;
   if (link == LINK_CONTEXT_VALUES || link == LINK_GENERAL || !compiling) return nullptr;
-  if (link == LINK_NONE) {
+  bool copy = function && function::is_copied_method(function);
+  if (copy) {
+    if (!light_base) make_light_stack();
+    if (Body* shared = attach_to_shared(function, found, found_context)) return shared;
+  }
+  if (nothing_derived(link)) {
     buffer->link = LINK_RAN_ONCE;   // only the link word changes
     return nullptr;
   }
   if (found) {
     if (found->block != !function || (found->loop && found->valid)) return nullptr;
-    bool own = function ? found->context == function::context_of(function) &&
+    bool own = function ? found_context == function::context_of(function) &&
                               found->head == series_cell::head(block)
                         : own_code(found, *block);
     if (own && still_good(found)) return found;
@@ -1854,12 +2259,25 @@ void leave_general(SeriesBuffer* buffer) {
   }
   if (!light_base) make_light_stack();
   const History* history = history_of(found);
-  Body* made = counted(function ? compile(function, block, history)
-                                : compile_block(block, condition, history));
+  // A copy whose root shares no good code makes the code its copies share; one that
+  // does not match that code gets a code of its own.
+  Cell root = copy ? function::root_of(function) : values::none;
+  bool model = copy && root.is(T_FUNCTION) && !shares_none(&root) && !shared_code(&root);
+  NodeRef own = model ? object::context_of(function::read_more(function, function::MORE_METHOD)) : 0;
+  Body* made = function ? compile(function, block, history, own)
+                        : compile_block(block, condition, history);
+  if (!made && model) {
+    // No relative code for this body: its copies are compiled each apart.
+    *function::more(&root, function::MORE_SOURCE) = values::false_value;
+    model = false;
+    made = compile(function, block, history, 0);
+  }
+  counted(made);
   if (!made) {
     leave_general(buffer);
     return nullptr;
   }
+  if (model) made_model(function, block);
   return made;
 }
 
@@ -1883,14 +2301,15 @@ bool compiles_warm_code() { return compiling; }
 
 bool run_body(const Cell* function, const Cell* body, Cell* base) {
   if (exits::leaving()) return false;
-  auto* b = static_cast<Body*>(prepared::form_of(memory::buffer_of(series_cell::node(body))->link));
-  if (!b || b->version != binding::version() || b->context != function::context_of(function) ||
+  NodeRef context = 0;
+  Body* b = code_named(memory::buffer_of(series_cell::node(body))->link, &context);
+  if (!b || b->version != binding::version() || context != function::context_of(function) ||
       b->head != series_cell::head(body) || b->block) [[unlikely]] {
-    b = prepare(function, body, b);
+    b = prepare(function, body, b, context);
     if (!b) return false;
   }
   if (!may_enter(b, base)) [[unlikely]] return false;
-  run(b, base, stack::arguments);
+  run(b, base, stack::arguments, function);
   return true;
 }
 
@@ -1918,17 +2337,17 @@ bool run_block(const Cell& block, Cell* first, bool condition, Held* held) {
   if (exits::leaving()) return false;
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
   uint32_t link = std::as_const(*buffer).link;
-  auto* b = static_cast<Body*>(prepared::form_of(link));
+  Body* b = code_named(link);
   if (!b || b->version != binding::version() || !b->block || b->loop || !own_code(b, block))
       [[unlikely]] {
     // A block met for the first time, one the general path keeps, or while nothing
     // is compiled: a test or two.
     if (!compiling || link == LINK_GENERAL) return false;
-    if (link == LINK_NONE) {
+    if (nothing_derived(link)) {
       buffer->link = LINK_RAN_ONCE;   // only the link word changes
       return false;
     }
-    b = prepare(nullptr, &block, b, condition);
+    b = prepare(nullptr, &block, b, 0, condition);
     if (!b) return false;
   }
   Cell* frame;
@@ -1946,7 +2365,7 @@ LoopRun run_while(Cell* first, bool make) {
   const Cell& body = first[-1];
   if (!condition.is(T_BLOCK) || !body.is(T_BLOCK)) return LoopRun::NEVER;
   SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&condition));
-  auto* b = static_cast<Body*>(prepared::form_of(std::as_const(*buffer).link));
+  Body* b = code_named(std::as_const(*buffer).link);
   bool same = b && b->loop && b->head == series_cell::head(&condition) &&
               series_cell::node(&b->blocks[1]) == series_cell::node(&body) &&
               series_cell::head(&b->blocks[1]) == series_cell::head(&body);
@@ -1972,8 +2391,8 @@ LoopRun run_while(Cell* first, bool make) {
 Cell near_of(Near) {
   const LightFrame* f = light_top - 1;
   const Site& site = f->body->sites[f->ip->site];
-  Place place = near_place(*f->body, site.block, site.expression);
-  Cell at = f->body->blocks[size_t(place.block)];
+  NearPlace place = near_place(*f->body, site.block, site.expression);
+  Cell at = block_in(f, place.block);
   series_cell::set_head(&at, place.expression);
   return at;
 }

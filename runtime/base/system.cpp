@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "runtime/base/asan.h"
 #include "runtime/base/assert.h"
@@ -168,8 +169,15 @@ void cannot_start() {
   _exit(CANNOT_START_STATUS);
 }
 
+void (*at_end)() = nullptr;
+
+void end_program() {
+  if (auto told = std::exchange(at_end, nullptr)) told();
+}
+
 void runtime_error(int code, uintptr_t address) {
   if (code == FATAL_OUT_OF_MEMORY && start_running) cannot_start();
+  if (code == FATAL_QUIT) end_program();
   if (code != FATAL_QUIT) {
     char report[160];
     size_t n = format_runtime_error(report, sizeof report, code, address);

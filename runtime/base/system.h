@@ -48,6 +48,11 @@ const char* runtime_error_message(int code);
 // Writes all pending output, frees every tracked block and exits with the status
 // (1 rather than 0 when a write to standard output failed: output::exit_status).
 [[noreturn]] void quit(int status);
+// Told once when the program ends as it should (its last command returned, or a
+// quit), before its output is flushed: the collector prints its figures there
+// when asked. Null: nobody listens.
+extern void (*at_end)();
+void end_program();
 
 // Start-up, from begin_start to end_start: running out of memory there (a tracked
 // allocation, a C++ allocation, the node region, the internal no-memory error)

@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
+#include "runtime/base/system.h"
 #include "runtime/cell/raise.h"
 #include "runtime/collector/collector_internal.h"
 #include "runtime/memory/extref.h"
@@ -122,14 +125,6 @@ void follow(uint32_t word, detail::Follow how, bool pin) {
   }
 }
 
-void walk_cells(SeriesBuffer* b) {
-  uint32_t tail = b->tail <= b->size ? b->tail : b->size;
-  const SeriesBuffer& read = *b;   // marking reads: the link stays
-  auto* first = reinterpret_cast<const Cell*>(read.data() + b->offset);
-  auto* end = reinterpret_cast<const Cell*>(read.data() + tail);
-  detail::mark_cells(first, end, b->flags, false);
-}
-
 void mark_root_cells() {
   for (CellsFn cells : root_cells) {
     Cells live = cells();
@@ -146,7 +141,42 @@ void run_callbacks() {
     }
 }
 
+// ZOL_GC_STATS=1: the collector's figures, printed on standard error when the
+// program ends (bench/README.md shows them): the cycles and the time they took, the
+// budget, the holes reused, the memory held outside the frames that the budgets
+// counted, and the live data after a full cycle run then.
+bool timing = false;
+double cycle_seconds = 0;
+
+double now_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void print_figures() {
+  uint64_t cycles_run = cycle_count;
+  double seconds = cycle_seconds;
+  collect();
+  memory::LiveData live = memory::live_data();
+  detail::OldFigures old = detail::old_figures();
+  const memory::Figures& f = memory::figures;
+  constexpr double KB = 1024;
+  std::fprintf(stderr,
+               "collector: %llu cycles (%.3f s); budget %.0f KB (largest %.0f KB); holes reused %llu "
+               "(%.0f KB); outside the frames %.0f KB counted, %.0f KB held; old region %.0f KB, "
+               "%zu remembered (%.0f KB); live after a full cycle %.0f KB (buffers %.0f KB, node "
+               "slots %.0f KB)\n",
+               (unsigned long long)cycles_run, seconds, double(memory::root.cycle_budget) / KB,
+               double(f.largest_budget) / KB, (unsigned long long)f.holes_reused,
+               double(f.hole_bytes_reused) / KB, double(memory::root.outside_counted) / KB,
+               double(memory::root.outside_bytes) / KB, double(old.bytes) / KB, old.remembered,
+               double(old.remembered_bytes) / KB, double(live.buffers + live.node_slots) / KB,
+               double(live.buffers) / KB, double(live.node_slots) / KB);
+}
+
 void run_cycle(bool move_all) {
+  double started = timing ? now_seconds() : 0;
   collecting = true;
   memory::collection.poison = stress_every != 0;
   pinned_frames.reset();
@@ -154,17 +184,22 @@ void run_cycle(bool move_all) {
   detail::drain();
   mark_root_cells();
   run_callbacks();
+  detail::mark_old_region();
+  detail::check_old_region();
   for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
+  detail::begin_promotion();
   if (detail::move_nodes(move_all)) compaction_count++;
-  detail::compact_series_frames(move_all);
-  memory::sweep_big_series();
+  size_t live = detail::compact_series_frames(move_all);
+  live += memory::sweep_big_series();
   memory::trim_node_frames();
-  memory::reset_cycle_budget();
+  detail::end_promotion();
+  memory::end_cycle(live);
   cycle_count++;
   memory::binding_version++;   // nodes renumbered, buffers moved: cached slots go
   memory::collection.poison = false;
   collecting = false;
+  if (timing) cycle_seconds += now_seconds() - started;
 }
 
 }  // namespace
@@ -249,6 +284,14 @@ void drain() {
   draining = false;
 }
 
+void walk_cells(SeriesBuffer* b) {
+  uint32_t tail = b->tail <= b->size ? b->tail : b->size;
+  const SeriesBuffer& read = *b;   // marking reads: the link stays
+  auto* first = reinterpret_cast<const Cell*>(read.data() + b->offset);
+  auto* end = reinterpret_cast<const Cell*>(read.data() + tail);
+  mark_cells(first, end, b->flags, false);
+}
+
 bool frame_pinned(uint32_t frame_number) { return pinned_frames.test(frame_number); }
 
 void rewrite_root_cells(ForwardFn forward) {
@@ -291,6 +334,8 @@ void init() {
   memory::collection.stress = false;
   platform::want_huge_pages(true);
   if (positive_setting("ZOL_GC_STRESS_STARTUP")) start_test_modes();
+  timing = positive_setting("ZOL_GC_STATS") != 0;
+  if (timing) system::at_end = print_figures;
 }
 
 void start_test_modes() {

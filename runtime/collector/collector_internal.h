@@ -91,6 +91,28 @@ void mark_cells(const Cell* first, const Cell* end, uint32_t container_flags, bo
 // lives in a series frame.
 void mark_found_buffer(SeriesBuffer* b, bool pin);
 void drain();
+// Marks what the cells of a marked buffer name (a buffer of cells).
+void walk_cells(SeriesBuffer* b);
+// The old region's part of a cycle (old_region.cpp): marks what the region may
+// name that is not old; in verify mode, once marking is done, checks that every
+// buffer of it that was not remembered names only what the cycle marked.
+void mark_old_region();
+void check_old_region();
+// The cycle that makes the region: begin_promotion, once marking and the sweepers
+// are done, promotes start-up's big series it keeps; the compaction promotes each
+// buffer it keeps below old_end of its frame (instead of clearing its bits; null
+// when this cycle makes no region or the frame is not start-up's); end_promotion,
+// at the cycle's end, walks the region's cells once.
+void begin_promotion();
+uint8_t* old_end(const SeriesFrame* f);
+void promote(SeriesBuffer* b);
+void end_promotion();
+// What the collector's figures tell of the region: the bytes of its buffers, and
+// the nodes remembered with the bytes their buffers use (what each cycle walks).
+struct OldFigures {
+  size_t bytes = 0, remembered = 0, remembered_bytes = 0;
+};
+OldFigures old_figures();
 // The most buffers the marking queue holds: beyond it the queue overflows as it
 // does when memory runs out, and marking takes the slower walk. Unbounded but in
 // the tests of that walk.
@@ -103,8 +125,8 @@ void scan_native_stack();
 // rewrites every reference to them. Answers whether any node moved.
 bool move_nodes(bool all);
 // Slides live buffers down (evacuates every movable one when `all`), frees dead
-// buffers' nodes and empty frames.
-void compact_series_frames(bool all);
+// buffers' nodes and empty frames. Answers the bytes of the live buffers.
+size_t compact_series_frames(bool all);
 // Rewrites the node words of the root cells registered with keep(CellsFn), and
 // hands the map to the holders registered with on_move.
 void rewrite_root_cells(NodeRef (*forward)(NodeRef));

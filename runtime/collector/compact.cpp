@@ -174,7 +174,9 @@ size_t copy_live_nodes(Destination& to) {
 
 // Rewrites the node words of a live block's cells. A block whose cells changed keeps
 // its link where what links name follows the moves (memory::links_follow_moves);
-// else it loses it (what was derived from its cells named the old words).
+// else it loses it (what was derived from its cells named the old words). An old
+// block with nothing derived from it keeps LINK_OLD either way: the same series
+// stand in its cells, so it is not written in the sense the old region remembers.
 void rewrite_buffer_cells(SeriesBuffer* b) {
   const uint32_t live = FLAG_IN_USE | FLAG_MARK;
   if ((b->flags & live) != live || b->unit() != sizeof(Cell)) return;
@@ -190,7 +192,7 @@ void rewrite_buffer_cells(SeriesBuffer* b) {
         changed = true;
       }
     });
-  if (changed && !memory::links_follow_moves) memory::drop_link(b);
+  if (changed && !memory::links_follow_moves && b->link != LINK_OLD) memory::drop_link(b);
 }
 
 void rewrite_all_cells() {
@@ -263,6 +265,8 @@ struct FrameCompactor {
   Below& below;
   uint8_t* gap;        // next byte live buffers slide down to
   Run run;
+  uint8_t* old_end;    // the cycle that makes the old region: the live buffers below join it
+  size_t live = 0;     // bytes of the live buffers met
 
   void flush() {
     size_t len = run.length();
@@ -289,14 +293,11 @@ struct FrameCompactor {
     run.end = after;
   }
 
-  // The gap in front of a pinned buffer cannot close: it becomes a dead filler.
+  // The gap in front of a pinned buffer cannot close: it becomes a dead filler,
+  // a hole that allocation takes from until the next cycle.
   void keep_pinned(uint8_t* p, uint8_t* after) {
     flush();
-    if (gap < p) {
-      auto* filler = reinterpret_cast<SeriesBuffer*>(gap);
-      *filler = SeriesBuffer{0, 0, uint32_t(p - gap) - BUFFER_OVERHEAD, 0, 0, 0};
-      ZOL_POISON(filler->data(), filler->size);
-    }
+    if (gap < p) memory::add_hole(gap, p);
     gap = after;
   }
 
@@ -316,7 +317,9 @@ struct FrameCompactor {
       if (!(flags & FLAG_MARK)) {
         release_dead(b);
       } else {
-        b->flags &= ~FLAG_COLLECTOR_BITS;
+        live += size_t(after - p);
+        if (p < old_end) promote(b);
+        else b->flags &= ~memory::bits_cleared_after_cycle(flags);
         if (flags & FLAG_PINNED) keep_pinned(p, after); else add_live(p, after);
       }
       p = after;
@@ -365,13 +368,15 @@ struct FreedPages {
   }
 };
 
-void compact_frame(SeriesFrame* f, Below& below) {
+// Answers the bytes of the frame's live buffers.
+size_t compact_frame(SeriesFrame* f, Below& below) {
   uint8_t* old_top = f->top;
   ZOL_UNPOISON(f->data(), size_t(old_top - f->data()));
-  FrameCompactor c{f, below, f->data(), Run{}};
+  FrameCompactor c{f, below, f->data(), Run{}, old_end(f)};
   c.run_over_buffers();
   f->top = c.gap;
   ZOL_POISON(f->top, size_t(old_top - f->top));
+  return c.live;
 }
 
 SeriesFrame* frame_with_room() {
@@ -407,7 +412,8 @@ bool list_frames(std::vector<SeriesFrame*>& frames) {
   return true;
 }
 
-void compact_series_frames(bool all) {
+size_t compact_series_frames(bool all) {
+  memory::forget_holes();   // fillers now, walked as dead space
   static std::vector<SeriesFrame*> frames;
   frames.clear();
   // Without the list no fresh frame may join the walk: the frames are walked as
@@ -420,10 +426,11 @@ void compact_series_frames(bool all) {
   SeriesFrame* kept = nullptr;
   uint8_t* kept_old_top = nullptr;
   FreedPages pages{memory::collection.stress};
+  size_t live = 0;
   auto compact = [&](SeriesFrame* f) {
     if (!all) below.frame = kept && size_t(kept->end - kept->top) >= MIN_MOVE_ROOM ? kept : nullptr;
     uint8_t* old_top = f->top;
-    compact_frame(f, below);
+    live += compact_frame(f, below);
     if (f->top == f->data() && f->next) {
       memory::free_series_frame(f);
       return;
@@ -442,6 +449,7 @@ void compact_series_frames(bool all) {
   }
   if (kept) pages.settle(kept, kept_old_top);
   memory::root.series_current = frame_with_room();
+  return live;
 }
 
 }  // namespace zol::collector::detail

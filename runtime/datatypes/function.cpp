@@ -362,6 +362,19 @@ void collect_words(Cell* spec, const Cell* body) {
   for (uint32_t s : c.collected) append_word(spec, s, T_WORD);
 }
 
+Cell root_of(const Cell* fn) {
+  if (!is_copied_method(fn)) return values::none;
+  Cell source = *read_more(fn, MORE_SOURCE);
+  if (source.is(T_BLOCK)) source = *block::cell_at(&source, 0);
+  return source;
+}
+
+void note_copy(const Cell* made, const Cell* source, const Cell* own) {
+  Cell root = is_copied_method(source) ? root_of(source) : *source;
+  *more(made, MORE_SOURCE) = root;
+  *more(made, MORE_METHOD) = *own;
+}
+
 void init_locals(int32_t n) {
   stack::push(&values::false_value);
   for (int32_t i = 1; i < n; i++) stack::push(&values::none);

@@ -11,9 +11,19 @@
 //             1 the arguments cache, unset until the first call
 //             2 the function's shape (integer!) once known, else unset: see
 //               shape_of
-//             3 unset (an op! made from the function keeps the function here)
-//             4 unset (no method context)
+//             3 a method's copy: what it was copied from (below); a function
+//               copies were made from: the body whose code they share; else unset
+//             4 a method's copy: the object it was copied for; else unset
 // The function cell is also copied into the second cell of its context.
+//
+// Methods copied for an object made from a prototype share one flat code (the
+// interpreter's): a copy keeps in cell 4 its own object (the object! it was copied
+// for, whose fields its body's words name), and in cell 3 the function it was copied
+// from first (a copy of a copy names that one's: its root), or once its body shares
+// a code, a block whose first cell is that root and whose others are the copy's
+// blocks the code inlined, in the code's order (the interpreter makes it). The root
+// keeps in cell 3 the body of the copy whose code the copies share, once there is
+// one (a block). Nothing else reads or writes these cells of a function.
 //
 // routine! cell (type 29): a C++ function bound by name to a spec. Header bit
 // 0x8000 (every routine here is built in), bits 25-29 the argument count; words 1-3
@@ -37,7 +47,7 @@ constexpr uint32_t FLAG_NO_TRACE = 0x200;
 constexpr int MORE_BODY = 0;
 constexpr int MORE_CACHE = 1;
 constexpr int MORE_ENTRY = 2;
-constexpr int MORE_SOURCE = 3;
+constexpr int MORE_SOURCE = 3;   // a routine's op: the routine; a function: see above
 constexpr int MORE_METHOD = 4;
 constexpr int MORE_CELLS = 5;
 
@@ -86,6 +96,16 @@ inline uint32_t shape_of(const Cell* value) {
   const Cell* shape = read_more(value, MORE_ENTRY);
   return shape->is(T_INTEGER) ? shape->w2 : 0;
 }
+// A method's copy (above): its own object, and the root it was copied from (none
+// for any other function).
+inline bool is_copied_method(const Cell* fn) {
+  return fn->is(T_FUNCTION) && read_more(fn, MORE_METHOD)->is(T_OBJECT);
+}
+Cell root_of(const Cell* fn);
+// Notes a function made as a copy of `source` for the object `own` (its cells 3
+// and 4): the root is the source's when the source is a copy, else the source.
+void note_copy(const Cell* made, const Cell* source, const Cell* own);
+
 // Whether two values are functions of one known shape: a call site that reads its
 // word live calls either the same way.
 inline bool same_shape(const Cell* a, const Cell* b) {

@@ -184,7 +184,9 @@ Cell* make_op(Cell* proto, Cell* value, int) {
   Cell op = *value;
   op.header = T_OP | uint32_t(kind) << OP_KIND_SHIFT;
   set_op_operation(&op);
-  if (kind == T_FUNCTION || kind == T_ROUTINE) *function::more(value, function::MORE_SOURCE) = *value;
+  // A routine's header has no room for its argument count in an op: the op finds the
+  // routine there (op_source).
+  if (kind == T_ROUTINE) *function::more(value, function::MORE_SOURCE) = *value;
   *proto = op;
   return proto;
 }

@@ -108,8 +108,11 @@ bool is_copied_series(uint8_t t) {
          (t >= T_PATH && t <= T_GET_PATH) || t == T_TAG || t == T_EMAIL || t == T_REF;
 }
 
-// A function of the source gets a body of its own, bound to the new context.
-void rebind_function(Cell* slot, NodeRef ctx) {
+// A function of the source gets a body of its own, bound to the new context (of
+// the object `own`), and notes what it is a copy of: copies of one method share a
+// code (function.h).
+void rebind_function(Cell* slot, const Cell* own) {
+  NodeRef ctx = context_of(own);
   Cell fn = *slot;
   Cell body = *function::more(&fn, function::MORE_BODY);
   if (!body.is(T_BLOCK)) fire(err::script::BAD_FUNC_DEF, &fn);
@@ -124,14 +127,18 @@ void rebind_function(Cell* slot, NodeRef ctx) {
   // call site that met the source's method takes this one as of its shape.
   *function::more(&made, function::MORE_CACHE) = *function::read_more(&fn, function::MORE_CACHE);
   *function::more(&made, function::MORE_ENTRY) = *function::read_more(&fn, function::MORE_ENTRY);
+  function::note_copy(&made, &fn, own);
   *slot = made;
 }
 
-void copy_values(NodeRef ctx, bool deep, const Cell* types) {
+// The values of the object `own` copied from another's: functions rebound, and
+// with deep every series copied.
+void copy_values(const Cell* own, bool deep, const Cell* types) {
+  NodeRef ctx = context_of(own);
   for (int32_t i = 0; i < count_of(ctx); i++) {
     Cell v = *read_slot(ctx, i);
     if (v.is(T_FUNCTION)) {
-      rebind_function(slot_at(ctx, i), ctx);
+      rebind_function(slot_at(ctx, i), own);
     } else if (deep && is_copied_series(v.type())) {
       Cell copied;
       actions::copy_typed(&v, &copied, nullptr, types == nullptr, types);
@@ -230,10 +237,10 @@ Cell copy(const Cell* src_in, bool deep, const Cell* types, bool keep_handlers) 
   for (int32_t i = 0; i < n; i++) *memory::alloc_tail_cell(values) = *read_slot(from, i);
   if (deep && types == nullptr && cycles::find(from))
     fire(err::internal::NO_CYCLE);
-  cycles::push(from);
-  copy_values(ctx, deep, types);
-  cycles::pop();
   Cell obj{src.header, ctx, class_of(&src), keep_handlers ? handlers_of(&src) : 0};
+  cycles::push(from);
+  copy_values(&obj, deep, types);
+  cycles::pop();
   refresh(&obj);
   if (!keep_handlers) build_handlers(&obj);
   return obj;
@@ -253,7 +260,8 @@ Cell* make(Cell* proto, Cell* spec, int type) {
       Cell value = *read_slot(context_of(&source), i);
       context::put(ctx, &word, &value);
     }
-    copy_values(ctx, false, nullptr);
+    Cell own = *result;
+    copy_values(&own, false, nullptr);
   } else if (spec->is(T_BLOCK)) {
     Cell body = *spec;
     context::collect_set_words(ctx, &body);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/base/asan.h"
@@ -18,6 +19,10 @@ namespace zol::memory {
 
 MemoryRoot root;
 Collection collection;
+Figures figures;
+// The old region's remembered nodes, in the order they were remembered (memory.h).
+std::vector<NodeRef> remembered_nodes;
+bool remembered_lost = false;
 uintptr_t* node_base = nullptr;
 uint32_t node_frame_limit = 0;
 size_t node_region_bytes = 0;
@@ -74,7 +79,7 @@ void collect() {
 
 // Runs a cycle when taking `bytes` more would pass the budget (memory.h).
 void collect_past_budget(size_t bytes) {
-  if (root.taken_since_cycle + bytes > root.cycle_budget) collect();
+  if (taken_bytes() + bytes > root.cycle_budget) collect();
 }
 
 void release_kept_beyond(size_t fresh);
@@ -84,6 +89,7 @@ void release_kept_beyond(size_t fresh);
 void count_allocation() {
   series_allocations++;
   if (collection.before_allocation && !collection.held) collection.before_allocation(series_allocations);
+  if (root.cycle_due) [[unlikely]] collect();
 }
 
 uint32_t checked_data_size(int64_t units, uint32_t unit) {
@@ -124,6 +130,11 @@ uint32_t next_frame_number() {
   return 0;
 }
 
+// No frame has MIN_REUSABLE_ROOM free: set when a search found none, cleared when
+// frames may have gained room (a cycle, a frame made). While it holds, allocations
+// served by holes do not search the frames again, one by one.
+bool frames_full = false;
+
 void link_series_frame(SeriesFrame* f) {
   // Keep the list in ascending address order.
   SeriesFrame* after = nullptr;
@@ -132,28 +143,7 @@ void link_series_frame(SeriesFrame* f) {
   f->next = after ? after->next : root.series_head;
   if (f->next) f->next->prev = f; else root.series_tail = f;
   if (after) after->next = f; else root.series_head = f;
-}
-
-SeriesFrame* carve_frame_for(uint32_t needed) {
-  SeriesFrame* f = root.series_current;
-  if (f && needed <= frame_room(f)) return f;
-  // A frame whose room is only a small hole is not worth moving to: filling the
-  // hole would soon send the next allocation here again. It must not stand in for a
-  // cycle either, or each new frame would skip the cycle while the hole lasts and
-  // the heap would grow without one.
-  uint32_t wanted = std::max<uint32_t>(needed, MIN_REUSABLE_ROOM);
-  f = find_series_frame(wanted);
-  if (!f && root.taken_since_cycle + root.current_frame_size > root.cycle_budget) {
-    collect();
-    f = find_series_frame(wanted);
-  }
-  if (!f) {
-    if (needed >= root.current_frame_size) root.current_frame_size = root.max_frame_size;
-    f = new_series_frame();
-    root.taken_since_cycle += f->size;
-  }
-  root.series_current = f;
-  return f;
+  frames_full = false;
 }
 
 // A frame is written front to back, and what is written there mostly stays until a
@@ -173,12 +163,106 @@ void fill_ahead(SeriesFrame* f) {
   f->filled = to;
 }
 
+// --- holes in front of pinned buffers (memory.h) ----------------------------------------
+
+// The holes the last compaction left, in the order it left them; those before
+// next_hole are used up. A hole is a dead filler from `at` to `end`; what is
+// carved from it is taken from its start, and the rest stays a filler.
+struct Hole {
+  uint8_t* at;
+  uint8_t* end;
+};
+std::vector<Hole> holes;
+size_t next_hole = 0;
+
+size_t hole_room(const Hole& h) { return size_t(h.end - h.at); }
+// A hole whose room fell below MIN_HOLE is passed over, as one that small is not
+// listed: a few bytes saved would cost a look at every allocation that fits none.
+bool listed(const Hole& h) { return hole_room(h) >= MIN_HOLE; }
+
+// Whether `needed` bytes fit a hole: all of it, or leaving a filler's header at
+// least (what is left is a multiple of 8, and 8 or 16 bytes hold none).
+bool fits_hole(const Hole& h, size_t needed) {
+  size_t room = hole_room(h);
+  return room == needed || room >= needed + BUFFER_OVERHEAD;
+}
+
+uint8_t* carve_hole(Hole& h, uint32_t needed) {
+  uint8_t* at = h.at;
+  ZOL_UNPOISON(at, needed);
+  h.at += needed;
+  if (h.at < h.end) write_filler(h.at, h.end);
+  figures.holes_reused++;
+  figures.hole_bytes_reused += needed;
+  return at;
+}
+
+// Room for `needed` bytes in a hole, or nullptr: the first listed hole it fits.
+uint8_t* take_hole(uint32_t needed) {
+  while (next_hole < holes.size() && !listed(holes[next_hole])) next_hole++;
+  for (size_t i = next_hole; i < holes.size(); i++)
+    if (listed(holes[i]) && fits_hole(holes[i], needed)) return carve_hole(holes[i], needed);
+  return nullptr;
+}
+
+// The frame whose top takes `needed` bytes now, and makes it the current one.
+SeriesFrame* frame_for(SeriesFrame* f) { return root.series_current = f; }
+
+uint8_t* bump(SeriesFrame* f, uint32_t needed) {
+  uint8_t* at = f->top;
+  ZOL_UNPOISON(at, needed);
+  f->top += needed;
+  if (f->top > f->filled) fill_ahead(f);
+  return at;
+}
+
+// Another frame with room, or nullptr. A frame whose room is only a small hole is
+// not worth moving to: filling the hole would soon send the next allocation here
+// again. It must not stand in for a cycle either, or each new frame would skip the
+// cycle while the hole lasts and the heap would grow without one.
+SeriesFrame* frame_with_room_for(uint32_t needed) {
+  uint32_t wanted = std::max<uint32_t>(needed, MIN_REUSABLE_ROOM);
+  if (frames_full && wanted == MIN_REUSABLE_ROOM) return nullptr;
+  SeriesFrame* f = find_series_frame(wanted);
+  if (!f && wanted == MIN_REUSABLE_ROOM) frames_full = true;
+  return f;
+}
+
+// Room for `needed` bytes in memory held already: a hole, else another frame with
+// room, which becomes the current one; nullptr when there is none.
+uint8_t* carve_held(uint32_t needed) {
+  if (uint8_t* at = take_hole(needed)) return at;
+  if (SeriesFrame* f = frame_with_room_for(needed)) return bump(frame_for(f), needed);
+  return nullptr;
+}
+
+// Where `needed` bytes go when the current frame has no room: memory held already,
+// and past the budget a cycle first; else a new frame.
+[[gnu::noinline]] uint8_t* carve_elsewhere(uint32_t needed) {
+  if (uint8_t* at = carve_held(needed)) return at;
+  if (taken_bytes() + root.current_frame_size > root.cycle_budget) {
+    collect();
+    if (uint8_t* at = carve_held(needed)) return at;
+  }
+  if (needed >= root.current_frame_size) root.current_frame_size = root.max_frame_size;
+  SeriesFrame* f = new_series_frame();
+  root.taken_since_cycle += f->size;
+  return bump(frame_for(f), needed);
+}
+
+inline uint8_t* carve(uint32_t needed) {
+  SeriesFrame* f = root.series_current;
+  if (f && needed <= frame_room(f)) [[likely]] return bump(f, needed);
+  return carve_elsewhere(needed);
+}
+
+
 // The abandoned buffer's data may not be read again; its header stays readable for
 // the collector's frame walk.
 void abandon(SeriesBuffer* b) {
   drop_link(b);   // what was derived from this buffer's cells dies with it
   b->node = 0;
-  b->flags &= ~FLAG_IN_USE;
+  b->flags &= ~(FLAG_IN_USE | FLAG_OLD | FLAG_REMEMBERED | FLAG_MARK);
   if (b->flags & FLAG_BIG) free_big_series(b);
   else ZOL_POISON(b->data(), b->size);
 }
@@ -194,7 +278,7 @@ int64_t expansion_size(const SeriesBuffer* buffer, int64_t new_size) {
 // The flags of a buffer that takes over the series `old` held: its own storage
 // bits, the series' other bits.
 uint32_t successor_flags(const SeriesBuffer* successor, const SeriesBuffer* old) {
-  return (successor->flags & FLAG_STORAGE_BITS & ~FLAG_COLLECTOR_BITS) |
+  return (successor->flags & FLAG_STORAGE_BITS & ~FLAG_OWN_BITS) |
          (old->flags & ~FLAG_STORAGE_BITS);
 }
 
@@ -206,6 +290,7 @@ SeriesBuffer* replace_buffer(SeriesBuffer*& buffer, int64_t new_size) {
   uint32_t unit = buffer->unit();
   SeriesBuffer* nb = alloc_series_buffer(new_size / unit, unit, 0);
   if (node) buffer = buffer_of(node);   // a collection may have run
+  note_replaced(buffer);
   nb->flags = successor_flags(nb, buffer);
   nb->node = node;
   nb->tail = nb->offset + (buffer->tail - buffer->offset);
@@ -261,7 +346,8 @@ SeriesBuffer* grow_big_series(SeriesBuffer* buffer, uint32_t size) {
   moved->size = BUFFER_OVERHEAD + size;
   SeriesBuffer* b = moved->buffer();
   drop_link(b);   // as for the buffer an expansion abandons: the form goes
-  b->flags &= ~FLAG_COLLECTOR_BITS;
+  note_replaced(b);
+  b->flags &= ~bits_cleared_after_cycle(b->flags);
   if (b->offset) {
     std::memmove(b->raw_data(), b->raw_data() + b->offset, b->size - b->offset);
     b->tail -= b->offset;
@@ -462,7 +548,7 @@ struct Shed {
 // (the newest: the list holds them first), then the oldest kept mappings; the
 // spare node frames, counted first, stay.
 void release_kept_beyond(size_t fresh) {
-  size_t wanted = root.taken_since_cycle + fresh;
+  size_t wanted = taken_bytes() + fresh;
   Shed shed{kept_excess(wanted)};
   if (!shed.over) return;
   release_spare_frames([&shed](const SeriesFrame* f) { return shed.takes(f->size); });
@@ -773,6 +859,37 @@ SeriesFrame* new_series_frame() {
   return f;
 }
 
+void write_filler(uint8_t* from, uint8_t* to) {
+  auto* filler = reinterpret_cast<SeriesBuffer*>(from);
+  ZOL_UNPOISON(filler, BUFFER_OVERHEAD);
+  *filler = SeriesBuffer{0, 0, uint32_t(to - from) - BUFFER_OVERHEAD, 0, 0, 0};
+  ZOL_POISON(filler->raw_data(), filler->size);
+}
+
+size_t room_in_holes() {
+  size_t room = 0;
+  for (size_t i = next_hole; i < holes.size(); i++)
+    if (listed(holes[i])) room += hole_room(holes[i]);
+  return room;
+}
+
+void forget_holes() {
+  holes.clear();
+  next_hole = 0;
+  frames_full = false;
+}
+
+// A hole the compaction could not close. Without memory to list it, it stays a
+// filler until the next cycle, as every hole did before.
+void add_hole(uint8_t* from, uint8_t* to) {
+  write_filler(from, to);
+  if (size_t(to - from) < MIN_HOLE) return;
+  try {
+    holes.push_back(Hole{from, to});
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 SeriesFrame* find_series_frame(uint32_t bytes) {
   for (SeriesFrame* f = root.series_head; f; f = f->next)
     if (bytes <= frame_room(f)) return f;
@@ -803,11 +920,7 @@ SeriesBuffer* alloc_series_buffer(int64_t units, uint32_t unit, int32_t offset, 
     root.taken_since_cycle += needed;
     big = FLAG_BIG;
   } else {
-    SeriesFrame* f = carve_frame_for(static_cast<uint32_t>(needed));
-    b = reinterpret_cast<SeriesBuffer*>(f->top);
-    ZOL_UNPOISON(b, needed);
-    f->top += needed;
-    if (f->top > f->filled) fill_ahead(f);
+    b = reinterpret_cast<SeriesBuffer*>(carve(static_cast<uint32_t>(needed)));
   }
   b->size = size;
   b->node = 0;
@@ -868,8 +981,9 @@ NodeRef alloc_fixed_cells(int64_t n) {
   SeriesBuffer* b = alloc_big_series(uint64_t(size) + BUFFER_OVERHEAD, BigPages::SPARSE);
   b->size = size;
   b->link = LINK_NONE;
-  b->flags = sizeof(Cell) | FLAG_IN_USE | FLAG_ALLOCATED | FLAG_BIG;
+  b->flags = sizeof(Cell) | FLAG_IN_USE | FLAG_ALLOCATED | FLAG_BIG | FLAG_FIXED;
   b->offset = b->tail = 0;
+  root.fixed_bytes += reinterpret_cast<BigSeries*>(b)[-1].alloc_size;
   NodeRef ref = alloc_node();
   set_buffer(ref, b);
   b->node = ref;
@@ -911,6 +1025,8 @@ SeriesBuffer* adopt_buffer(NodeRef target, NodeRef donor) {
   if (built == old) return built;
   drop_link(built);
   drop_link(old);
+  note_replaced(built);
+  note_replaced(old);
   uint32_t built_flags = successor_flags(built, old);
   old->flags = successor_flags(old, built);
   built->flags = built_flags;
@@ -927,7 +1043,7 @@ NodeRef copy_series(SeriesBuffer* buffer) {
   NodeRef ref = alloc_series(buffer->size, 1, 0);
   if (source) buffer = buffer_of(source);   // a collection may have run
   SeriesBuffer* nb = buffer_of(ref);
-  nb->flags = (buffer->flags & ~(FLAG_BIG | FLAG_COLLECTOR_BITS)) | (nb->flags & FLAG_BIG);
+  nb->flags = (buffer->flags & ~(FLAG_BIG | FLAG_OWN_BITS)) | (nb->flags & FLAG_BIG);
   nb->offset = 0;
   nb->tail = buffer->tail - buffer->offset;
   std::memcpy(nb->data(), std::as_const(*buffer).head(), buffer->size - buffer->offset);
@@ -970,12 +1086,14 @@ void free_big_series(SeriesBuffer* buffer) {
 
 bool is_big(const SeriesBuffer* b) { return (b->flags & FLAG_BIG) != 0; }
 
-void sweep_big_series() {
+size_t sweep_big_series() {
+  size_t live = 0;
   for (BigSeries** link = &root.big_head; *link;) {
     BigSeries* big = *link;
     SeriesBuffer* b = big->buffer();
     if (b->flags & FLAG_MARK) {
-      b->flags &= ~FLAG_COLLECTOR_BITS;
+      b->flags &= ~bits_cleared_after_cycle(b->flags);
+      if (!(b->flags & FLAG_FIXED)) live += big->size;
       link = &big->next;
       continue;
     }
@@ -984,6 +1102,7 @@ void sweep_big_series() {
     *link = big->next;
     give_back_mapping(big, big->alloc_size);
   }
+  return live;
 }
 
 namespace {
@@ -996,26 +1115,75 @@ namespace {
 // first, and the bound itself may have fallen. The newest spare series frames go
 // first, then the oldest kept mappings, then spare node frames, each kind only as
 // far as the bound is still passed.
-void release_unwanted_kept() {
-  for (uint32_t i = root.kept_count; i-- > 0;)
-    if (root.kept[i].cycle < root.cycles_ended || collection.stress) release_kept(i);
-  release_spare_frames([](const SeriesFrame* f) { return f->emptied_at < root.cycles_ended; });
+void bring_kept_within_bound() {
   Shed frames{kept_excess(0)};
   release_spare_frames([&frames](const SeriesFrame* f) { return frames.takes(f->size); });
   release_oldest_kept_while([] { return kept_excess(0) > 0; });
   Shed nodes{kept_excess(0)};
   release_spare_node_frames([&nodes](const NodeFrame* f) { return nodes.takes(node_frame_bytes(f)); });
+}
+
+void release_unwanted_kept() {
+  for (uint32_t i = root.kept_count; i-- > 0;)
+    if (root.kept[i].cycle < root.cycles_ended || collection.stress) release_kept(i);
+  release_spare_frames([](const SeriesFrame* f) { return f->emptied_at < root.cycles_ended; });
+  bring_kept_within_bound();
   root.cycles_ended++;
 }
 
 }  // namespace
 
-void reset_cycle_budget() {
+namespace {
+
+// The budget from what the program holds now (memory.h), the memory taken counted
+// from 0.
+void set_budget() {
   root.taken_since_cycle = 0;
-  root.cycle_budget = std::max(root.total / BUDGET_SHARE, MIN_BIG_BUDGET);
+  root.outside_at_cycle = root.outside_bytes;
+  root.cycle_due = false;
+  size_t held = held_bytes();
+  size_t grown = held > root.held_at_cycle ? held - root.held_at_cycle : 0;
+  root.held_at_cycle = held;
+  size_t growing = std::min(GROWTH_BUDGET * grown, held / GROWING_SHARE);
+  root.cycle_budget = std::max({held / BUDGET_SHARE, growing, MIN_BUDGET});
+  figures.largest_budget = std::max(figures.largest_budget, root.cycle_budget);
+}
+
+}  // namespace
+
+void reset_cycle_budget() {
+  root.outside_counted += taken_bytes() - root.taken_since_cycle;
+  set_budget();
   release_unwanted_kept();
   hold_room();
 }
+
+void start_budget() {
+  root.live_bytes = root.total - root.fixed_bytes;
+  set_budget();
+  bring_kept_within_bound();
+}
+
+void end_cycle(size_t live_series) {
+  size_t slots = 0;
+  for (NodeFrame* f = root.node_head; f; f = f->next) slots += f->in_use;
+  root.live_bytes = live_series + slots * sizeof(uintptr_t);
+  reset_cycle_budget();
+}
+
+size_t held_bytes() { return root.live_bytes + root.outside_bytes; }
+
+size_t taken_bytes() {
+  size_t grown = root.outside_bytes > root.outside_at_cycle ? root.outside_bytes - root.outside_at_cycle : 0;
+  return root.taken_since_cycle + grown;
+}
+
+void took_outside(size_t bytes) {
+  root.outside_bytes += bytes;
+  if (taken_bytes() > root.cycle_budget) root.cycle_due = true;
+}
+
+void gave_back_outside(size_t bytes) { root.outside_bytes -= std::min(bytes, root.outside_bytes); }
 
 namespace {
 
@@ -1039,6 +1207,8 @@ void release_kept_mappings() {
 }
 
 void free_all_frames() {
+  forget_holes();
+  forget_remembered();
   drop_all_links();
   release_kept_mappings();
   while (root.big_head) {
@@ -1058,6 +1228,28 @@ void free_all_frames() {
     f = next;
   }
   root = MemoryRoot{};
+}
+
+// --- the old region (memory.h) ----------------------------------------------------------
+
+void remember(SeriesBuffer* b) {
+  if (b->flags & (FLAG_REMEMBERED | FLAG_FIXED) || !b->node) return;
+  b->flags |= FLAG_REMEMBERED;
+  try {
+    remembered_nodes.push_back(b->node);
+  } catch (const std::bad_alloc&) {
+    remembered_lost = true;
+  }
+}
+
+void forget_remembered() {
+  remembered_nodes.clear();
+  remembered_lost = false;
+}
+
+Remembered remembered() {
+  return Remembered{remembered_nodes.data(), remembered_nodes.data() + remembered_nodes.size(),
+                    remembered_lost};
 }
 
 // --- tail reservation --------------------------------------------------------------
@@ -1089,6 +1281,7 @@ namespace zol {
 void SeriesBuffer::clear_link() {
   uint32_t id = link;
   link = LINK_NONE;
+  if ((flags & FLAG_OLD) && unit() == sizeof(Cell)) memory::remember(this);   // may be written
   if (id == LINK_CONTEXT_VALUES) {
     ++memory::binding_version;
     return;

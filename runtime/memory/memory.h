@@ -93,10 +93,46 @@
 //
 // Taking memory is what runs the collector: a cycle runs before a new frame is made
 // (when no frame has room), a big series made or a big series grown, once the
-// memory taken since the last cycle would pass its budget: the memory held after
-// that cycle divided by BUDGET_SHARE (at least MIN_BIG_BUDGET). Dead series then
-// hold at most half as much again as the live heap, without a cycle (a mark of
-// everything live) for every frame or big series a growing heap takes.
+// memory taken since the last cycle would pass its budget, and at the next series
+// allocation once memory held outside the frames has passed it. The budget counts
+// what a cycle can free and nothing else. Taken: the frames and big series made or
+// grown since the last cycle, and the growth since then of what other modules hold
+// outside the frames and report here (flat code: took_outside, gave_back_outside),
+// counted only as far as it passed what it was when that cycle ended, so that what
+// a cycle dropped and is made again adds nothing. Held, of which the budget is
+// BUDGET_SHARE's share (at least MIN_BUDGET): what that cycle kept, the buffers and
+// node slots in use, not the frames' holes and free room nor the fixed areas (the
+// value and frame stacks, sparse and mostly not resident), plus what is held
+// outside. Dead memory then holds at most a quarter as much again as what the
+// program holds. A heap that grows with live data is not marked whole for every
+// quarter it grows: while the memory held grows, the budget is at least twice the
+// growth since the cycle before, up to half the memory held (GROWTH_BUDGET,
+// GROWING_SHARE), so that the memory taken is mostly the live data itself. Start-up,
+// whose heap is all live, runs against START_UP_BUDGET; its end sets the first
+// budget (start_budget).
+//
+// The old region. What start-up made (the library's heap, about 2 MB, most of an
+// empty script's marking work at every cycle) stays live while the program runs:
+// the first cycle after start-up flags every buffer it keeps FLAG_OLD, and those
+// keep FLAG_MARK across cycles, so that marking stops at them instead of walking
+// their cells again. What they refer to is old too, but for what was stored into
+// them since: an old buffer written to, or whose node was given another buffer, is
+// remembered (its node goes on a list, FLAG_REMEMBERED), and every cycle marks the
+// remembered nodes' buffers with their cells. Stores are found where every writer
+// passes, the link barrier (SeriesBuffer): an old buffer of cells with nothing
+// derived from it carries LINK_OLD instead of LINK_NONE, so the first mutable
+// access clears it and clear_link remembers the buffer; the memory manager's
+// expansions, adoptions and growths remember an old buffer they replace or grow.
+// The few writers that skip the barrier on purpose are covered whole: a values
+// block armed for the binding version (LINK_CONTEXT_VALUES: its slots are written
+// without the test) is remembered when it is armed, or when the region is made;
+// a function context's values word written at each call names no series; the
+// collector marks the parts of every old hash table at every cycle (their records
+// are raw words), and the external references in use when it was made. Old buffers move
+// and slide as any other; one that dies stays until the program ends (start-up
+// leaves next to no garbage, and the first cycle comes after at most a budget of
+// the program's own work). Verify mode checks at every cycle that no old buffer
+// left unremembered names a series the cycle did not mark.
 //
 // A buffer whose unit is 16 bytes holds value cells between its offset and tail:
 // the collector reads them as cells (and rewrites their node words when it moves
@@ -190,14 +226,26 @@ constexpr uint32_t FLAG_COMPLEMENTED = 0x00080000u;
 constexpr uint32_t FLAG_LIBRARY = 0x00040000u;
 constexpr uint32_t FLAG_OWNED = 0x00020000u;
 constexpr uint32_t FLAG_FIELDS_OWNED = 0x00010000u;
+// A fixed area (the value and frame stacks): never moves, never dies, not counted
+// in the memory the budget holds.
+constexpr uint32_t FLAG_FIXED = 0x00100000u;
+// A buffer of the old region (see above): made before start-up ended, it keeps
+// FLAG_MARK across cycles.
+constexpr uint32_t FLAG_OLD = 0x40000000u;
+// An old buffer whose node is on the remembered list: marked from there, with its
+// cells, at every cycle.
+constexpr uint32_t FLAG_REMEMBERED = 0x00200000u;
 // Bits that live only during a collection and are never copied to a new buffer.
 constexpr uint32_t FLAG_COLLECTOR_BITS = FLAG_MARK | FLAG_NODE_PINNED | FLAG_PINNED;
+// The bits of this buffer alone: never copied to a new buffer, nor taken by one
+// that succeeds it.
+constexpr uint32_t FLAG_OWN_BITS = FLAG_COLLECTOR_BITS | FLAG_FIXED | FLAG_OLD | FLAG_REMEMBERED;
 // Bits about a buffer's own storage (its unit, where it lives, how it was made):
 // a buffer that takes over a series keeps its own and takes every other bit, which
 // says what the series is (owned, library code, a table record ...), from the
 // buffer it succeeds.
 constexpr uint32_t FLAG_STORAGE_BITS =
-    FLAG_UNIT_MASK | FLAG_IN_USE | FLAG_ALLOCATED | FLAG_MIDDLE | FLAG_BIG | FLAG_COLLECTOR_BITS;
+    FLAG_UNIT_MASK | FLAG_IN_USE | FLAG_ALLOCATED | FLAG_MIDDLE | FLAG_BIG | FLAG_OWN_BITS;
 
 constexpr uint32_t BUFFER_OVERHEAD = sizeof(SeriesBuffer);
 // Link values below the first registry id.
@@ -211,6 +259,11 @@ constexpr uint32_t LINK_CONTEXT_VALUES = 0xFFFFFFFFu;
 // A block the interpreter builds nothing from while its cells stay as they are (it
 // runs them its general way): no registry entry, dropped like any other link.
 constexpr uint32_t LINK_GENERAL = 0xFFFFFFFEu;
+// An old buffer of cells with nothing derived from it (the old region, above): it
+// reads as LINK_NONE to whoever derives things, and the barrier of its first writer
+// remembers it.
+constexpr uint32_t LINK_OLD = 0xFFFFFFFDu;
+inline bool nothing_derived(uint32_t link) { return link == LINK_NONE || link == LINK_OLD; }
 // The text hash kept in a text buffer's link (see SeriesBuffer), 0 when none. Kept
 // through a const buffer: it is no change of the text, as a prepared form is none
 // of a block.
@@ -223,9 +276,16 @@ constexpr uint32_t DEFAULT_FRAME_SIZE = 0x100000;
 // A frame with less free than 5% of a default frame (rounded down) is not reused.
 constexpr uint32_t MIN_REUSABLE_ROOM = DEFAULT_FRAME_SIZE / 20;
 constexpr uint32_t MAX_DATA_SIZE = 0x7FFFFFF0u;    // largest buffer data size
-constexpr size_t MIN_BIG_BUDGET = size_t(4) * MAX_FRAME_SIZE;
-// A cycle's budget is the memory held after it divided by this (see above).
-constexpr size_t BUDGET_SHARE = 2;
+// A cycle's budget is the memory held after it divided by BUDGET_SHARE, at least
+// MIN_BUDGET; while the memory held grows, at least GROWTH_BUDGET times what it grew
+// by since the cycle before, up to the memory held divided by GROWING_SHARE (see
+// above). Start-up runs against a budget of its own. bench/README.md ("A budget of
+// what a cycle can free") gives the curve they were chosen from.
+constexpr size_t BUDGET_SHARE = 4;
+constexpr size_t MIN_BUDGET = size_t(1) << 20;
+constexpr size_t GROWTH_BUDGET = 2;
+constexpr size_t GROWING_SHARE = 2;
+constexpr size_t START_UP_BUDGET = size_t(4) * MAX_FRAME_SIZE;
 
 constexpr uint32_t NODE_FRAME_CAPACITY = 10000;
 constexpr uint32_t NODE_FRAME_SHIFT = 14;
@@ -302,9 +362,21 @@ struct MemoryRoot {
   uint32_t current_frame_size = DEFAULT_FRAME_SIZE;
   uint32_t max_frame_size = MAX_FRAME_SIZE;
   BigSeries* big_head = nullptr;
+  size_t fixed_bytes = 0;               // bytes of the fixed areas (the stacks) in total
+  size_t live_bytes = 0;                // what the last cycle kept: its buffers (fixed
+                                        // areas aside) and node slots in use; at the
+                                        // end of start-up, all it made
   size_t taken_since_cycle = 0;         // bytes of frames and big series made, and of big
                                         // series grown, since the last cycle
-  size_t cycle_budget = MIN_BIG_BUDGET; // what that may reach before the next one collects
+  size_t outside_bytes = 0;             // bytes other modules hold outside the frames
+  size_t outside_at_cycle = 0;          // outside_bytes when the last cycle ended
+  size_t held_at_cycle = 0;             // held_bytes() when the last cycle ended
+  size_t cycle_budget = START_UP_BUDGET; // what the memory taken may reach before the
+                                        // next cycle (taken_bytes)
+  bool cycle_due = false;               // the memory held outside passed the budget: the
+                                        // next series allocation collects
+  size_t outside_counted = 0;           // all the growth of outside_bytes the budgets
+                                        // counted (the collector's figures)
   KeptMapping kept[KEPT_MAPPINGS] = {}; // the first kept_count are kept mappings
   uint32_t kept_count = 0;
   size_t kept_bytes = 0;                // bytes of the kept mappings (not in total)
@@ -433,6 +505,23 @@ SeriesFrame* try_new_series_frame_of(uint32_t data_size, platform::PageFill fill
 SeriesFrame* find_series_frame(uint32_t bytes);
 void free_series_frame(SeriesFrame* f);
 
+// Holes. The gap a cycle leaves in front of a buffer it may not move (pinned)
+// becomes a dead filler. Allocation takes from those fillers, from their start,
+// when the current frame has no room, before it looks for another frame with room,
+// makes a new frame or runs a cycle: left there,
+// a hole of up to a frame's size sat unused until the next cycle, beside pinned
+// blocks that a program's loops hold at every cycle (a shortest-path search lost
+// up to 6 MB so). Holes smaller than MIN_HOLE are left alone. The compaction
+// forgets the last cycle's holes when it begins, and hands over each new one as it
+// writes its filler.
+constexpr size_t MIN_HOLE = 256;
+size_t room_in_holes();   // the bytes the listed holes still have
+void forget_holes();
+void add_hole(uint8_t* from, uint8_t* to);
+// A dead filler header over [from, to) (at least BUFFER_OVERHEAD bytes, a multiple
+// of 8), its data poisoned: the frame stays walkable.
+void write_filler(uint8_t* from, uint8_t* to);
+
 // Where a big series' pages come from: a kept mapping (old data) when one is
 // kept, or fresh pages, which read as zero and take memory only once touched.
 // SPARSE is fresh pages for a series used only near its start (the stacks), which
@@ -496,15 +585,54 @@ inline void make_present(SeriesBuffer* b) {
   if (is_big(b)) platform::fill_pages(b->raw_data(), b->size < PRESENT_AT_MOST ? b->size : PRESENT_AT_MOST);
 }
 // After marking: frees every unmarked big series with its node; the others lose
-// the collector's bits.
-void sweep_big_series();
-// At the end of a cycle: the memory taken starts counting again, against a
-// budget from the memory held now, the mappings and spare frames kept since before
-// this cycle began go back to the system, and the spare frames beyond the bound
-// too.
+// the collector's bits. Answers the bytes of those it keeps, fixed areas aside.
+size_t sweep_big_series();
+// At the end of a cycle that kept `live_series` bytes of buffers (fixed areas
+// aside): the program holds those and its node slots in use (root.live_bytes),
+// and the budget starts again (reset_cycle_budget).
+void end_cycle(size_t live_series);
+// The memory taken starts counting again, against a budget from the memory held
+// (held_bytes), the mappings and spare frames kept since before this cycle began go
+// back to the system, and the spare frames beyond the bound too.
 void reset_cycle_budget();
+// At the end of start-up: the first budget, from what start-up holds, without a
+// cycle (start-up's heap is all live).
+void start_budget();
+// The memory held (what the last cycle kept, and what is held outside the frames),
+// and the memory taken since, as the budget counts them (above).
+size_t held_bytes();
+size_t taken_bytes();
+
+// Memory a module holds outside the series frames, which a cycle may free (flat
+// code: a code is freed once the blocks it was made from die): reported as it is
+// taken and given back, so that its growth counts in the budget. A growth that
+// passes the budget makes the next series allocation collect (no cycle runs
+// where the module takes it: it may hold anything).
+void took_outside(size_t bytes);
+void gave_back_outside(size_t bytes);
 // Gives every kept mapping and spare frame back to the system.
 void release_kept_mappings();
+
+// The old region (above). remember puts an old buffer's node on the list (once);
+// remembered answers the list. Without memory to list a node the list is lost:
+// every cycle then marks the whole region again.
+void remember(SeriesBuffer* b);
+inline void note_replaced(SeriesBuffer* b) {
+  if (b->flags & FLAG_OLD) remember(b);
+}
+struct Remembered {
+  const NodeRef* first;
+  const NodeRef* end;
+  bool lost;
+};
+Remembered remembered();
+// Empties the list (the old region made anew of everything live: none of it names
+// a young series); the buffers' FLAG_REMEMBERED goes as they join.
+void forget_remembered();
+// The bits a cycle's end clears from a live buffer: an old one keeps its mark.
+inline uint32_t bits_cleared_after_cycle(uint32_t flags) {
+  return flags & FLAG_OLD ? FLAG_NODE_PINNED | FLAG_PINNED : FLAG_COLLECTOR_BITS;
+}
 
 // The room kept for running out of memory: a stretch of address space mapped
 // without access (16 MB, or a thirty-second of an address-space limit, whichever
@@ -523,6 +651,21 @@ void free_all_frames();
 // Per-series helpers used everywhere: reserve room at the tail.
 Cell* alloc_tail_cell(NodeRef ref);
 uint8_t* alloc_tail_bytes(NodeRef ref, uint32_t n);
+
+// What the collector's figures report (ZOL_GC_STATS=1, runtime/collector), counted
+// by the memory manager as it goes.
+struct Figures {
+  uint64_t holes_reused = 0;        // allocations served from a hole in front of a pinned buffer
+  uint64_t hole_bytes_reused = 0;   // and their bytes
+  size_t largest_budget = 0;        // the largest budget a cycle set
+};
+extern Figures figures;
+// The live data: the bytes of the buffers in use (fixed areas aside) and of the
+// node slots in use.
+struct LiveData {
+  size_t buffers = 0, node_slots = 0;
+};
+LiveData live_data();
 
 // Memory statistics. Answers the bytes in use: 8 per used node, the used bytes of
 // every series frame and the size of every big series. With mode 2 or more it also

@@ -84,6 +84,20 @@ void append_report(NodeRef result) {
 
 }  // namespace
 
+LiveData live_data() {
+  LiveData live;
+  for (NodeFrame* f = root.node_head; f; f = f->next) live.node_slots += size_t(f->in_use) * sizeof(uintptr_t);
+  for (SeriesFrame* f = root.series_head; f; f = f->next)
+    for (uint8_t* p = f->data(); p < f->top;) {
+      auto* b = reinterpret_cast<const SeriesBuffer*>(p);
+      p += BUFFER_OVERHEAD + b->size;
+      if (b->flags & FLAG_IN_USE) live.buffers += BUFFER_OVERHEAD + b->size;
+    }
+  for (BigSeries* b = root.big_head; b; b = b->next)
+    if (!(b->buffer()->flags & FLAG_FIXED)) live.buffers += b->size;
+  return live;
+}
+
 double stats(NodeRef result, int mode) {
   struct Hold {
     Hold() { collection.held++; }

@@ -915,7 +915,6 @@ void Reader::op(const Record& r, NodeRef target) {
   Cell spec = function::spec_of(&source);
   if (!native::op_spec_ok(&spec)) invalid(r.start);
   cell::set_new_line(&source, false);
-  if (kind == T_FUNCTION) *function::more(&source, function::MORE_SOURCE) = source;
   Cell* c = cell_at(target, position);
   c->header = (source.header & ~HEADER_TYPE_MASK & ~(0xFFu << native::OP_KIND_SHIFT)) | T_OP |
               uint32_t(kind) << native::OP_KIND_SHIFT;

@@ -118,10 +118,15 @@ const char* type_name(uint8_t type) {
 }
 
 namespace {
-// Every test in the binary runs against one initialised runtime.
+// Every test in the binary runs against one initialised runtime, whose first cycle
+// has made the old region (as a script's first cycle does): which test collects
+// first does not decide what is old.
 class RuntimeEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { runtime::init(); }
+  void SetUp() override {
+    runtime::init();
+    collect_on_clean_stack();
+  }
 };
 const auto* environment = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
 }  // namespace

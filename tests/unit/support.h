@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/cell/cell.h"
+#include "runtime/collector/collector.h"
 #include "runtime/core/error.h"
 #include "runtime/core/native_call.h"
 #include "runtime/core/stack.h"
@@ -90,6 +91,18 @@ class ScopedHook {
  private:
   Hook& hook_;
   Hook saved_;
+};
+
+// No collection at allocations but those the memory manager decides on: the test
+// modes (stress, random) off for the holder's lifetime, for a test that counts
+// what one cycle, or none, does.
+struct TestModesOff {
+  uint32_t stress = collector::stress_every, random = collector::random_every;
+  TestModesOff() { collector::stress_every = collector::random_every = 0; }
+  ~TestModesOff() {
+    collector::stress_every = stress;
+    collector::random_every = random;
+  }
 };
 
 // Keeps cells that a test holds where the collector does not look (statics,

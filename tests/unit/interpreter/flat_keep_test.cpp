@@ -174,5 +174,24 @@ TEST_F(FlatCodeKept, WithTheHistoryOfItsBlock) {
   test::eval("k1: k2: kf: f: none");
 }
 
+// Copies of one method share one code: through collections that move every node
+// (the copies' contexts, the model's object) the copies stay attached to it, a copy
+// made after one is attached too, and none is compiled again. A copy whose context
+// and code were not followed would be attached again, or compiled apart.
+TEST_F(FlatCodeKept, SharedByCopiesOfAMethod) {
+  test::eval("kp: make object! [n: 1 f: does [n * 10]] ka: make kp [n: 2] kb: make kp [n: 3]");
+  for (int k = 0; k < 3; k++) test::eval("ka/f kb/f");
+  uint64_t made = flat::codes_counted().bodies;
+  uint64_t attached = flat::codes_counted().attached;
+  for (int k = 0; k < 3; k++) collect_apart(true);
+  EXPECT_EQ(test::eval("reduce [ka/f kb/f ka/f kb/f]"), "[20 30 20 30]");
+  EXPECT_EQ(flat::codes_counted().attached, attached) << "the copies stayed attached";
+  test::eval("kc: make kp [n: 4]");
+  EXPECT_EQ(test::eval("reduce [kc/f kc/f kc/f]"), "[40 40 40]");
+  EXPECT_EQ(flat::codes_counted().attached, attached + 1) << "a new copy attached";
+  EXPECT_EQ(flat::codes_counted().bodies, made) << "no body compiled again";
+  test::eval("kp: ka: kb: kc: none");
+}
+
 }  // namespace
 }  // namespace zol

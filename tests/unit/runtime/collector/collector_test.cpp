@@ -62,14 +62,15 @@ void expect_heap_consistent() {
         ASSERT_EQ(buf(b->node), b);
         ASSERT_LE(b->offset, b->tail);
         ASSERT_LE(b->tail, b->size);
-        ASSERT_EQ(b->flags & FLAG_COLLECTOR_BITS, 0u);
+        ASSERT_EQ(b->flags & memory::bits_cleared_after_cycle(b->flags), 0u);
+        if (b->flags & FLAG_OLD) ASSERT_NE(b->flags & FLAG_MARK, 0u) << "an old buffer keeps its mark";
       }
       p += BUFFER_OVERHEAD + b->size;
     }
     ASSERT_EQ(p, f->top) << "the last buffer ends at the frame's top";
   }
   for (BigSeries* big = memory::root.big_head; big; big = big->next)
-    ASSERT_EQ(big->buffer()->flags & FLAG_COLLECTOR_BITS, 0u);
+    ASSERT_EQ(big->buffer()->flags & memory::bits_cleared_after_cycle(big->buffer()->flags), 0u);
 }
 
 // A buffer address kept where the stack scan does not recognise it.
@@ -251,7 +252,9 @@ TEST(Collector, BigSeriesKeepTheirAddressOrAreFreed) {
   collect_on_clean_stack();                  // nothing holds either of them now
   for (BigSeries* b = memory::root.big_head; b; b = b->next)
     EXPECT_NE(b->buffer()->unit(), 1u) << "both byte series are freed";
-  EXPECT_FALSE(memory::is_live_node(dropped) && buf(dropped)->unit() == 1);
+  // Its node is free, or names another series: node compaction may have moved a
+  // live one into the slot.
+  EXPECT_FALSE(memory::is_live_node(dropped) && memory::is_big(buf(dropped)) && buf(dropped)->unit() == 1);
 }
 
 // After an adoption each node names the other's old buffer: cells follow their
@@ -285,67 +288,201 @@ TEST(Collector, AnAdoptedBufferLivesUnderItsNewNode) {
   expect_heap_consistent();
 }
 
-// Each way C++ code stores a cell into a block an earlier cycle left: through
-// cells(), alloc_tail_cell, cell_tail with set_tail, a range copied in, a growth
-// that gives the node a new buffer, and an adoption. When the cycles run, the new
-// strings are held by the block alone (the cycles read another thread's stack); each
-// must read back. A collector that walks only the blocks written since its last
-// cycle needs every one of these paths to tell it so.
-TEST(Collector, NewSeriesStoredIntoAnOldBlockSurviveEveryStorePath) {
-  static const char* const texts[] = {"by cells", "by the tail cell", "by cell_tail",
-                                      "by a copied range", "past the room", "adopted"};
-  Cell block = block_cell(memory::alloc_unset_cells(4));
-  test::HeldCells held(&block);
+// --- the old region ----------------------------------------------------------------------
+
+// Makes the old region anew of every series the next cycle keeps, as the first
+// cycle after start-up does.
+void make_old_now() {
+  collector::make_old_region();
   collect_on_clean_stack();
-  collector::collect_moving_all();
+}
 
-  Cell value = string_of(texts[0]);
-  buf(block.w2)->set_tail(sizeof(Cell));
-  buf(block.w2)->cells()[0] = value;
-  append_cell(block.w2, string_of(texts[1]));
-  value = string_of(texts[2]);
-  SeriesBuffer* b = buf(block.w2);
-  *b->cell_tail() = value;
-  b->set_tail(b->tail + sizeof(Cell));
-  value = string_of(texts[3]);
-  b = buf(block.w2);
-  std::memcpy(b->data() + b->tail, &value, sizeof value);
-  b->set_tail(b->tail + sizeof(Cell));
-  append_cell(block.w2, string_of(texts[4]));   // no room left: the block grows
-  ASSERT_EQ(buf(block.w2)->cell_count(), 5u);
+// Verify mode on for a test's cycles: each checks that every old buffer that was
+// not remembered names only what the cycle marked.
+struct Verifying {
+  bool was = memory::verify_links;
+  Verifying() { memory::verify_links = true; }
+  ~Verifying() { memory::verify_links = was; }
+};
 
-  Cell donor = block_cell(memory::alloc_cells(8));
-  test::HeldCells held_donor(&donor);
-  for (uint32_t i = 0; i < 5; i++) append_cell(donor.w2, std::as_const(*buf(block.w2)).cells()[i]);
-  append_cell(donor.w2, string_of(texts[5]));
-  memory::adopt_buffer(block.w2, donor.w2);
-  donor = values::none;
-  value = values::none;
+// A block of one unset cell and room for `room` more.
+NodeRef block_with_room(int64_t room) {
+  NodeRef n = memory::alloc_unset_cells(1 + room);
+  buf(n)->set_tail(sizeof(Cell));
+  return n;
+}
 
+// Each way C++ code stores into an old series, each into a block of its own (the
+// first store remembers a block, so one block would try only the first path):
+// through cells(), alloc_tail_cell, cell_tail with set_tail, a range copied in
+// through data(), a growth that gives the node a new buffer, an adoption, and a
+// text of the region grown into a new buffer. When the cycles run, the new strings
+// are held by the old series alone (the cycles read another thread's stack) and
+// verify mode checks every old buffer left unremembered; each must read back. A
+// collector that walks only the old buffers written since start-up needs every
+// one of these paths to tell it so.
+TEST(Collector, NewSeriesStoredIntoTheOldRegionSurviveEveryStorePath) {
+  struct StorePath {
+    const char* text;
+    int64_t room;   // free cells the block has
+    void (*store)(NodeRef block, const Cell& value);
+  };
+  static const StorePath paths[] = {
+      {"by cells", 0, [](NodeRef n, const Cell& v) { buf(n)->cells()[0] = v; }},
+      {"by the tail cell", 1, [](NodeRef n, const Cell& v) { append_cell(n, v); }},
+      {"by cell_tail", 1,
+       [](NodeRef n, const Cell& v) {
+         *buf(n)->cell_tail() = v;
+         buf(n)->set_tail(buf(n)->tail + sizeof(Cell));
+       }},
+      {"by a copied range", 1,
+       [](NodeRef n, const Cell& v) {
+         std::memcpy(buf(n)->data() + buf(n)->tail, &v, sizeof v);
+         buf(n)->set_tail(buf(n)->tail + sizeof(Cell));
+       }},
+      {"past the room", 0, [](NodeRef n, const Cell& v) { append_cell(n, v); }},
+      {"adopted", 0,
+       [](NodeRef n, const Cell& v) {
+         Cell donor = block_cell(memory::alloc_cells(4));
+         test::HeldCells held(&donor);
+         append_cell(donor.w2, std::as_const(*buf(n)).cells()[0]);
+         append_cell(donor.w2, v);
+         memory::adopt_buffer(n, donor.w2);
+       }},
+  };
+  constexpr size_t PATHS = sizeof paths / sizeof paths[0];
+  std::vector<Cell> blocks(PATHS + 1, values::none);   // the last holds the text
+  test::HeldCells held(blocks.data(), blocks.size());
+  for (size_t i = 0; i < PATHS; i++) blocks[i] = block_cell(block_with_room(paths[i].room));
+  Cell& holder = blocks[PATHS];   // holds the text, and is never written
+  holder = block_cell(block_with_room(0));
+  buf(holder.w2)->cells()[0] = string_of("old text");
+  make_old_now();
+  for (const Cell& b : blocks) ASSERT_NE(buf(b.w2)->flags & FLAG_OLD, 0u);
+
+  Verifying verify;
+  for (size_t i = 0; i < PATHS; i++) {
+    Cell value = string_of(paths[i].text);
+    paths[i].store(blocks[i].w2, value);
+  }
+  Cell text = std::as_const(*buf(holder.w2)).cells()[0];
+  string::concatenate_literal(&text, std::string(600, '!').c_str());   // grows: a new buffer
+  EXPECT_EQ(buf(text.w2)->flags & FLAG_OLD, 0u) << "the text's new buffer is young";
+  text = values::none;
   make_garbage(50);
   collect_on_clean_stack();
   collector::collect_moving_all();
+  make_garbage(50);
   collect_on_clean_stack();
-  const SeriesBuffer* kept = buf(block.w2);
-  ASSERT_EQ(kept->cell_count(), 6u);
-  for (uint32_t i = 0; i < 6; i++) {
-    Cell c = kept->cells()[i];
-    EXPECT_EQ(string::to_utf8(&c), texts[i]);
+  for (size_t i = 0; i < PATHS; i++) {
+    const SeriesBuffer* kept = buf(blocks[i].w2);
+    Cell c = kept->cells()[kept->cell_count() - 1];
+    EXPECT_EQ(string::to_utf8(&c), paths[i].text);
+    memory::Remembered r = memory::remembered();   // the list may grow at any allocation
+    EXPECT_EQ(std::count(r.first, r.end, blocks[i].w2), 1) << paths[i].text << ": remembered once";
+  }
+  Cell grown = std::as_const(*buf(holder.w2)).cells()[0];
+  EXPECT_EQ(string::to_utf8(&grown), "old text" + std::string(600, '!'));
+  EXPECT_EQ(buf(holder.w2)->flags & FLAG_REMEMBERED, 0u) << "the holder was never written";
+  expect_heap_consistent();
+}
+
+// An old buffer keeps its mark through the cycles that move it, and is listed once
+// however often it is written; what it named when the region was made needs no
+// store to stay.
+TEST(Collector, AnOldBlockStaysMarkedAndIsRememberedOnce) {
+  Cell block = block_cell(block_with_room(8));
+  Cell child = string_of("named before");
+  buf(block.w2)->cells()[0] = child;
+  test::HeldCells held(&block);
+  child = values::none;
+  make_old_now();
+  const uint32_t link = std::as_const(*buf(block.w2)).link;
+  EXPECT_EQ(link, LINK_OLD) << "nothing derived from it, so its first writer's barrier trips";
+  collector::collect_moving_all();
+  collect_on_clean_stack();
+  EXPECT_NE(buf(block.w2)->flags & FLAG_MARK, 0u);
+  Cell kept = std::as_const(*buf(block.w2)).cells()[0];
+  EXPECT_EQ(string::to_utf8(&kept), "named before");
+
+  auto listed = [&block] {
+    memory::Remembered r = memory::remembered();
+    return std::count(r.first, r.end, block.w2);
+  };
+  EXPECT_EQ(listed(), 0);
+  for (int i = 0; i < 3; i++) append_cell(block.w2, string_of("written"));
+  EXPECT_EQ(listed(), 1);
+  EXPECT_NE(buf(block.w2)->flags & FLAG_REMEMBERED, 0u);
+  expect_heap_consistent();
+}
+
+// Verify mode catches a store into an old block that skipped the barrier (raw_data
+// is the memory manager's own access), at the next cycle, before the series it
+// named is freed.
+TEST(Collector, VerifyModeAbortsOnAStoreIntoTheOldRegionThatMissedTheBarrier) {
+  EXPECT_DEATH(
+      {
+        Cell block = block_cell(block_with_room(0));
+        test::HeldCells held(&block);
+        make_old_now();
+        memory::verify_links = true;
+        Cell young = string_of("missed");
+        std::memcpy(buf(block.w2)->raw_data() + buf(block.w2)->offset, &young, sizeof young);
+        young = values::none;
+        collect_on_clean_stack();
+      },
+      "old region: node [0-9]+ was written without the barrier");
+}
+
+using test::TestModesOff;
+
+// The garbage a cycle frees in front of a buffer it may not move is a hole: the
+// series made next where the current frame has no room are carved from it, and
+// live through the cycles that follow (moving ones too) like any other.
+TEST(Collector, AHoleInFrontOfAPinnedBufferTakesTheNextSeries) {
+  TestModesOff modes;
+  make_garbage(300);
+  uint8_t* pinned = buf(string_of("pinned in place").w2)->head();
+  collector::collect();   // this stack holds the buffer: what died in front of it is a hole
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(pinned), 15), "pinned in place");
+  size_t room = memory::room_in_holes();
+  ASSERT_GE(room, 200 * (BUFFER_OVERHEAD + 208)) << "most of the garbage in front of it";
+  uint64_t reused = memory::figures.holes_reused;
+  Cell kept = block_cell(memory::alloc_cells(100));
+  test::HeldCells held(&kept);
+  memory::root.series_current = nullptr;   // the current frame has no room
+  for (int i = 0; i < 100; i++) append_cell(kept.w2, string_of(("in a hole " + std::to_string(i)).c_str()));
+  EXPECT_GE(memory::figures.holes_reused, reused + 100);
+  EXPECT_LT(memory::room_in_holes(), room);
+  make_garbage(30);
+  collector::collect_moving_all();
+  collect_on_clean_stack();
+  for (int i = 0; i < 100; i++) {
+    Cell c = std::as_const(*buf(kept.w2)).cells()[i];
+    EXPECT_EQ(string::to_utf8(&c), "in a hole " + std::to_string(i));
   }
   expect_heap_consistent();
 }
 
-// No collection at allocations but those the memory manager decides on.
-struct TestModesOff {
-  uint32_t stress = collector::stress_every, random = collector::random_every;
-  TestModesOff() { collector::stress_every = collector::random_every = 0; }
-  ~TestModesOff() {
-    collector::stress_every = stress;
-    collector::random_every = random;
+constexpr int64_t GARBAGE_BIG = MAX_FRAME_SIZE;
+
+// A live big series the program holds (rooted by a marking callback), whose pages
+// are never touched: it raises the cycles' budget to about a quarter of its size,
+// for the tests whose sizes in megabytes need more room than the floor. Its end
+// lets it die.
+NodeRef ballast = 0;
+void mark_ballast() { collector::mark_node(ballast); }
+struct Ballast {
+  explicit Ballast(size_t bytes) {
+    ballast = memory::alloc_bytes(int64_t(bytes));
+    collector::keep(mark_ballast);
+  }
+  ~Ballast() {
+    collector::unkeep(mark_ballast);
+    ballast = 0;
   }
 };
-
-constexpr int64_t GARBAGE_BIG = MAX_FRAME_SIZE;
+constexpr size_t BALLAST = size_t(64) << 20;
 
 // A dead big series, made on a thread of its own: a cycle its allocation runs reads
 // that thread's few frames rather than the test's stack, where a stale word left by
@@ -370,9 +507,9 @@ void grow_a_big_series() {
   while (memory::buffer_of(n)->size < grown_size) memory::expand_series_copy(memory::buffer_of(n), 0);
 }
 
-// The most the memory held may reach between cycles: what the last one left
-// (at most BUDGET_SHARE budgets) and one budget taken since.
-size_t held_at_most() { return (BUDGET_SHARE + 1) * memory::root.cycle_budget; }
+// The most the memory may reach between cycles: what the last one left held (at
+// most BUDGET_SHARE budgets) and one budget taken since, beside the fixed areas.
+size_t held_at_most() { return (BUDGET_SHARE + 1) * memory::root.cycle_budget + memory::root.fixed_bytes; }
 
 // Big series lie outside the frames, and run the collector themselves against the
 // same count: a big series made or grown collects once the memory taken since the
@@ -382,9 +519,11 @@ size_t held_at_most() { return (BUDGET_SHARE + 1) * memory::root.cycle_budget; }
 // die.
 TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   TestModesOff modes;
+  Ballast room(BALLAST);   // a budget of several big series
   collect_on_clean_stack();
+  collect_on_clean_stack();   // the memory held grew no more since the cycle before
   const size_t budget = memory::root.cycle_budget;
-  EXPECT_EQ(budget, std::max(memory::root.total / BUDGET_SHARE, MIN_BIG_BUDGET))
+  EXPECT_EQ(budget, std::max(memory::held_bytes() / BUDGET_SHARE, MIN_BUDGET))
       << "a share of what the cycle left held";
   uint64_t cycles = collector::cycles();
   const size_t one = BUFFER_OVERHEAD + GARBAGE_BIG;
@@ -425,7 +564,9 @@ TEST(Collector, FramesCollectPastTheirBudgetThoughASmallHoleIsLeft) {
   SeriesFrame* hole = memory::new_series_frame_of(MIN_REUSABLE_ROOM / 2);
   ASSERT_TRUE(hole != nullptr);
   const size_t slack = 4 * MAX_FRAME_SIZE;
-  for (size_t made = 0; made < 8 * budget; made += 4096 * 256) {
+  // Twice as much garbage as the budgets alone would allow between those cycles: the
+  // holes a cycle leaves in front of pinned buffers take some of it without a cycle.
+  for (size_t made = 0; made < 16 * budget; made += 4096 * 256) {
     on_clean_stack([] { make_garbage(4096); });
     ASSERT_LE(memory::root.total, held_at_most() + slack) << made;
   }
@@ -447,6 +588,40 @@ TEST(Collector, AGrowingHeapCollectsOncePerBudget) {
   EXPECT_GE(collector::cycles(), cycles + 1);
   EXPECT_LE(collector::cycles(), cycles + 6) << "a cycle for each new frame";
   EXPECT_EQ(memory::buffer_of(live)->tail / sizeof(Cell), pieces);
+}
+
+// What another module holds outside the frames (flat code) counts as taken as far
+// as it grew past what it held when the last cycle ended: a part dropped and made
+// again adds nothing. No cycle runs where it is taken (the module may hold
+// anything then); the next series allocation collects once it passes the budget,
+// and the memory held, of which the budget is a share, counts it beside what the
+// cycle kept.
+TEST(Collector, MemoryHeldOutsideTheFramesCountsAsItGrows) {
+  TestModesOff modes;
+  collect_on_clean_stack();
+  const size_t budget = memory::root.cycle_budget;
+  const uint64_t cycles = collector::cycles();
+  auto grown = [] { return memory::taken_bytes() - memory::root.taken_since_cycle; };
+  memory::took_outside(budget / 2);
+  EXPECT_EQ(grown(), budget / 2);
+  memory::gave_back_outside(budget / 2);
+  EXPECT_EQ(grown(), 0u);
+  memory::took_outside(budget / 2);
+  EXPECT_EQ(grown(), budget / 2) << "dropped and made again: the same growth";
+  EXPECT_FALSE(memory::root.cycle_due);
+  memory::took_outside(budget);
+  EXPECT_TRUE(memory::root.cycle_due) << "past the budget";
+  EXPECT_EQ(collector::cycles(), cycles) << "no cycle where it is taken";
+  on_clean_stack([] { make_garbage(1); });
+  EXPECT_EQ(collector::cycles(), cycles + 1) << "the next allocation collects";
+  EXPECT_FALSE(memory::root.cycle_due);
+  EXPECT_EQ(grown(), 0u) << "counted from what it holds now";
+  collect_on_clean_stack();
+  memory::LiveData live = memory::live_data();
+  EXPECT_EQ(memory::root.live_bytes, live.buffers + live.node_slots)
+      << "held: what the cycle kept, not the frames' holes and room nor the stacks";
+  EXPECT_EQ(memory::held_bytes(), memory::root.live_bytes + memory::root.outside_bytes);
+  memory::gave_back_outside(budget + budget / 2);
 }
 
 // --- what a cycle keeps of the frames it empties ------------------------------------------
@@ -484,6 +659,7 @@ void mark_dropped_heap() { collector::mark_block(dropped_heap); }
 // heap was made.
 TEST(Collector, EmptiedFramesKeptSpareAreBoundedAndGoBack) {
   TestModesOff modes;
+  Ballast room(BALLAST);   // a budget after the heap is dropped with room for frames
   bool stress = memory::collection.stress;
   memory::collection.stress = false;
   collect_on_clean_stack();
@@ -500,7 +676,7 @@ TEST(Collector, EmptiedFramesKeptSpareAreBoundedAndGoBack) {
   collect_on_clean_stack();
   EXPECT_NE(memory::root.spare_frames, nullptr) << "the emptied frames kept spare";
   EXPECT_LE(memory::root.spare_bytes + memory::root.kept_bytes + memory::root.spare_node_bytes,
-            std::max(memory::root.total, MIN_BIG_BUDGET));
+            memory::root.cycle_budget);
   EXPECT_GT(spare_node_frames(), 0u);
   EXPECT_EQ(memory::root.spare_node_bytes, spare_node_frames() * NODE_FRAME_CAPACITY * sizeof(uintptr_t));
 
@@ -668,6 +844,7 @@ BigSeries* big_series_to_drop(size_t bytes) {
 // went on past the empty list, ending the process.
 TEST(Collector, ABigSeriesDiesBesideSpareNodeFramesWithinTheBound) {
   TestModesOff modes;
+  Ballast room(BALLAST);   // room in the bound beside the spare node frames for a big series
   bool stress = memory::collection.stress;
   memory::collection.stress = false;
   collector::keep(mark_dropped_heap);
@@ -717,11 +894,16 @@ uint64_t garbage_until = 0;
 // A loop of short-lived strings beside a live heap that does not change: each
 // cycle empties the node frames the garbage since the last one took, and they stay
 // spare, pages and all, for the next garbage. After its first cycles the loop makes
-// no node frame (a new one would have a number never used before). The spare
+// next to no node frame (a new one has a number never used before): the garbage
+// between two cycles varies by the hole the last one left in front of the string
+// the loop held, up to a frame of series, a few node frames more that the spare
+// ones, given back after cycles of less, may not cover. The rule before made and
+// gave back about thirty at every cycle. The spare
 // frames go back with the kept mappings, as when a mapping is refused (an
 // address-space limit), and stress mode keeps none.
 TEST(Collector, ASteadyWorkloadMakesNoNewNodeFrame) {
   TestModesOff modes;
+  Ballast room(BALLAST);   // garbage of many node frames between two cycles
   bool stress = memory::collection.stress;
   memory::collection.stress = false;
   uint64_t start = collector::cycles();
@@ -730,8 +912,9 @@ TEST(Collector, ASteadyWorkloadMakesNoNewNodeFrame) {
   std::set<uint32_t> warm = node_frame_numbers();
   garbage_until = start + 8;
   on_clean_stack(make_garbage);
-  std::set<uint32_t> after = node_frame_numbers();
-  for (uint32_t number : after) EXPECT_TRUE(warm.count(number)) << "frame " << number << " is new";
+  size_t made = 0;
+  for (uint32_t number : node_frame_numbers()) made += !warm.count(number);
+  EXPECT_LE(made, 5u) << "node frames made in five cycles after the first three";
   EXPECT_GT(memory::root.spare_node_bytes, 0u);
 
   memory::release_kept_mappings();

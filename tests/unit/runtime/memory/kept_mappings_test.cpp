@@ -28,7 +28,10 @@ constexpr size_t MB = size_t(1) << 20;
 // Holds the collector off (a cycle would age the kept mappings under the test) and
 // stress mode off (it keeps nothing), starts and ends with nothing kept, and sets
 // the budget, which bounds what is kept, to BUDGET with nothing taken against it.
+// The program holds HELD meanwhile, as the last cycle found it, so that the budget
+// a cycle's end sets has room for several mappings of a few megabytes.
 constexpr size_t BUDGET = 32 * MB;
+constexpr size_t HELD = 64 * MB;
 class KeptMappings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,18 +39,21 @@ class KeptMappings : public ::testing::Test {
     was_stress = memory::collection.stress;
     memory::collection.stress = false;
     memory::release_kept_mappings();
-    std::swap(budget, memory::root.cycle_budget);
-    std::swap(taken, memory::root.taken_since_cycle);
+    swap_figures();
   }
   void TearDown() override {
     memory::release_kept_mappings();
-    std::swap(budget, memory::root.cycle_budget);
-    std::swap(taken, memory::root.taken_since_cycle);
+    swap_figures();
     memory::collection.stress = was_stress;
     memory::collection.held--;
   }
+  void swap_figures() {
+    std::swap(budget, memory::root.cycle_budget);
+    std::swap(taken, memory::root.taken_since_cycle);
+    std::swap(held, memory::root.live_bytes);
+  }
   bool was_stress = false;
-  size_t budget = BUDGET, taken = 0;
+  size_t budget = BUDGET, taken = 0, held = HELD;
 };
 
 SeriesBuffer* buf(NodeRef n) { return memory::buffer_of(n); }

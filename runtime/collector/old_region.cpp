@@ -1,0 +1,238 @@
+// The old region (runtime/memory/memory.h): the heap start-up made, marked once and
+// kept marked across cycles, so that a cycle's fixed cost no longer grows with the
+// library.
+//
+// Start-up's end only notes where its heap ends (make_old_region: each frame's
+// top, and its big series), at the cost of a few words: the first cycle after it
+// makes the region. That cycle marks everything as any cycle did before the region
+// existed, walking every cell; its compaction then flags old each buffer it keeps
+// that lies below where its frame ended (nothing after start-up is put there: the
+// holes start-up's cycles left are forgotten), as the big-series sweep keeps start-up's
+// big series. A program that never collects never pays for it. A buffer of the
+// region written between start-up's end and that cycle may name series made since;
+// a last walk of the region's cells, once, remembers each buffer that names
+// anything young, and lists the external references its cells hold.
+//
+// Marking stops at an old buffer, so each later cycle marks instead what the region
+// may name that is not old: the buffers of the remembered nodes with their cells
+// (the memory manager lists every old buffer written or replaced since), the parts
+// of the region's hash tables (their records are raw words no barrier watches), and
+// the external references its cells held when it was made (one stored since went
+// through the barrier). Without memory to list a node, a table or a reference the
+// lists are lost, and every cycle from then on walks the cells of the whole region,
+// as before it existed.
+//
+// Verify mode (memory::verify_links) checks the promise at every cycle: each
+// reference of an old buffer of cells that is not remembered names something the
+// cycle marked; a store that missed the barrier aborts there, naming the nodes,
+// instead of leaving a freed series behind.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "runtime/collector/collector.h"
+#include "runtime/collector/collector_internal.h"
+#include "runtime/memory/extref.h"
+#include "runtime/memory/memory.h"
+
+namespace zol::collector {
+namespace {
+
+std::vector<NodeRef> old_tables;      // the records of the region's hash tables
+std::vector<int32_t> old_extrefs;     // the external references its cells held when made
+// Where start-up's heap ended, noted by make_old_region for the cycle that makes
+// the region: each frame with its top then, and the big series.
+struct FrameEnd {
+  SeriesFrame* frame;
+  uint8_t* top;
+};
+std::vector<FrameEnd> frame_ends;
+std::vector<BigSeries*> start_bigs;
+bool asked = false;       // make_old_region noted the ends: the next cycle makes the region
+bool promoting = false;   // this cycle makes it
+bool made = false;
+bool tables_lost = false;   // no memory to list a table or a reference
+
+// Calls fn for every buffer in use, in the frames and among the big series.
+template <class Fn>
+void for_each_buffer(Fn fn) {
+  for (SeriesFrame* f = memory::root.series_head; f; f = f->next)
+    for (uint8_t* p = f->data(); p < f->top;) {
+      auto* b = reinterpret_cast<SeriesBuffer*>(p);
+      p += BUFFER_OVERHEAD + b->size;
+      if (b->flags & FLAG_IN_USE) fn(b);
+    }
+  for (BigSeries* big = memory::root.big_head; big; big = big->next)
+    if (big->buffer()->flags & FLAG_IN_USE) fn(big->buffer());
+}
+
+// A buffer of the region whose cells the collector reads: fixed areas are the
+// stacks, whose live cells their own roots give.
+bool old_cells(const SeriesBuffer* b) {
+  return (b->flags & (FLAG_OLD | FLAG_FIXED)) == FLAG_OLD && b->unit() == sizeof(Cell);
+}
+
+const Cell* first_cell(const SeriesBuffer* b) {
+  return reinterpret_cast<const Cell*>(std::as_const(*b).data() + b->offset);
+}
+const Cell* end_cell(const SeriesBuffer* b) {
+  return reinterpret_cast<const Cell*>(std::as_const(*b).data() + std::min(b->tail, b->size));
+}
+
+template <class T>
+void listed(std::vector<T>& list, T item) {
+  try {
+    list.push_back(item);
+  } catch (const std::bad_alloc&) {
+    tables_lost = true;
+  }
+}
+
+bool lost() { return tables_lost || memory::remembered().lost; }
+
+void mark_remembered(NodeRef node) {
+  if (!memory::is_live_node(node)) return;
+  detail::mark_ref(node, true);   // pinned: the list holds the ref; a young buffer is walked
+  SeriesBuffer* b = memory::buffer_of(node);
+  if (old_cells(b)) detail::walk_cells(b);
+}
+
+[[noreturn]] void missed_store(const SeriesBuffer* b, uint32_t word) {
+  std::fprintf(stderr,
+               "old region: node %u was written without the barrier: it names node %u, "
+               "which no cycle marks\n",
+               b->node, word);
+  std::abort();
+}
+
+bool marked(uint32_t word) {
+  return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_MARK);
+}
+
+bool old_node(uint32_t word) {
+  return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_OLD);
+}
+
+}  // namespace
+
+void make_old_region() {
+  frame_ends.clear();
+  start_bigs.clear();
+  try {
+    for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frame_ends.push_back({f, f->top});
+    for (BigSeries* big = memory::root.big_head; big; big = big->next) start_bigs.push_back(big);
+  } catch (const std::bad_alloc&) {
+    asked = false;   // no region: every cycle marks everything, as before
+    return;
+  }
+  memory::forget_holes();   // nothing made from now on lies below a frame's end
+  asked = true;
+}
+
+namespace detail {
+
+OldFigures old_figures() {
+  OldFigures f;
+  for_each_buffer([&f](SeriesBuffer* b) {
+    if ((b->flags & (FLAG_OLD | FLAG_FIXED)) == FLAG_OLD) f.bytes += BUFFER_OVERHEAD + b->size;
+  });
+  memory::Remembered r = memory::remembered();
+  for (const NodeRef* n = r.first; n < r.end; n++) {
+    f.remembered++;
+    if (memory::is_live_node(*n)) f.remembered_bytes += memory::buffer_of(*n)->used_bytes();
+  }
+  return f;
+}
+
+void begin_promotion() {
+  promoting = asked;
+  asked = false;
+  if (!promoting) return;
+  memory::forget_remembered();   // the region made anew: what it names is found below
+  old_tables.clear();
+  old_extrefs.clear();
+  tables_lost = false;
+  for (BigSeries* big = memory::root.big_head; big; big = big->next)
+    if ((big->buffer()->flags & FLAG_MARK) && std::count(start_bigs.begin(), start_bigs.end(), big))
+      promote(big->buffer());
+}
+
+uint8_t* old_end(const SeriesFrame* f) {
+  if (!promoting) return nullptr;
+  for (const FrameEnd& e : frame_ends)
+    if (e.frame == f) return e.top;
+  return nullptr;
+}
+
+// A buffer of cells with nothing derived from it takes LINK_OLD, so that its first
+// writer's barrier remembers it; one armed for the binding version is written
+// without that test, and is remembered at once.
+void promote(SeriesBuffer* b) {
+  b->flags = (b->flags & ~(FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED)) | FLAG_OLD | FLAG_MARK;
+  if (b->flags & FLAG_FIXED) return;
+  if (b->flags & FLAG_TABLE_RECORD) listed(old_tables, b->node);
+  if (b->unit() != sizeof(Cell)) return;
+  if (b->link == LINK_NONE) b->link = LINK_OLD;
+  else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
+}
+
+// The last walk of the region's cells: a buffer that names a series made since
+// start-up (stored between its end and this cycle) is remembered, and the external
+// references the cells hold are listed.
+void end_promotion() {
+  if (!promoting) return;
+  for_each_buffer([](SeriesBuffer* b) {
+    if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
+    bool names_young = false;
+    for (const Cell* c = first_cell(b); c < end_cell(b); c++)
+      for_each_reference(c, b->flags, [&names_young](uint32_t word, Follow how) {
+        if (how == Follow::EXTREF) {
+          if (static_cast<int32_t>(word) >= 0) listed(old_extrefs, static_cast<int32_t>(word));
+        } else if (word && !old_node(word)) {
+          names_young = true;
+        }
+      });
+    if (names_young) memory::remember(b);
+  });
+  frame_ends.clear();
+  start_bigs.clear();
+  made = true;
+  promoting = false;
+}
+
+void mark_old_region() {
+  if (!made) return;
+  memory::Remembered r = memory::remembered();
+  if (lost()) {
+    // The whole region walked, its tables' parts and references marked from its cells.
+    for_each_buffer([](SeriesBuffer* b) {
+      if (old_cells(b)) walk_cells(b);
+      if ((b->flags & (FLAG_OLD | FLAG_TABLE_RECORD)) == (FLAG_OLD | FLAG_TABLE_RECORD) && mark_table_parts)
+        mark_table_parts(b->node);
+    });
+  }
+  for (const NodeRef* n = r.first; n < r.end; n++) mark_remembered(*n);
+  // A record marked anew (one that took another buffer) had its parts marked then.
+  for (NodeRef table : old_tables)
+    if (memory::is_live_node(table) && !mark_ref(table, true) && mark_table_parts)
+      mark_table_parts(table);
+  for (int32_t x : old_extrefs) extref::mark(x);
+  drain();
+}
+
+void check_old_region() {
+  if (!made || !memory::verify_links || lost()) return;
+  for_each_buffer([](SeriesBuffer* b) {
+    if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
+    for (const Cell* c = first_cell(b); c < end_cell(b); c++)
+      for_each_reference(c, b->flags, [b](uint32_t word, Follow how) {
+        if (how != Follow::EXTREF && word && !marked(word)) missed_store(b, word);
+      });
+  });
+}
+
+}  // namespace detail
+}  // namespace zol::collector
