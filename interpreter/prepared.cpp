@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/collector/collector.h"
+
 namespace zol::interpreter::prepared {
 
 bool verify = false;
@@ -31,7 +33,7 @@ struct Entry {
   std::vector<Cell> snapshot;
 };
 
-FreeFn free_form = nullptr;
+Forms held_forms;
 std::vector<Entry> entries;
 std::vector<uint32_t> free_ids;
 // Each entry's form while it is in use and not dropped, else null: what form_of
@@ -45,7 +47,7 @@ Entry& entry(uint32_t id) { return entries[id - LINK_FIRST_ID]; }
 struct FormsFreedAtExit {
   ~FormsFreedAtExit() {
     for (Entry& e : entries)
-      if (e.in_use && e.form && free_form) free_form(std::exchange(e.form, nullptr));
+      if (e.in_use && e.form && held_forms.free) held_forms.free(std::exchange(e.form, nullptr));
   }
 };
 
@@ -64,7 +66,7 @@ bool names_entry(uint32_t id) {
 void release(uint32_t id) {
   Entry& e = entry(id);
   set_form(id, nullptr);
-  if (e.form && free_form) free_form(e.form);
+  if (e.form && held_forms.free) held_forms.free(e.form);
   e = Entry{};
   free_ids.push_back(id);
 }
@@ -106,17 +108,28 @@ void take_snapshot(Entry& e, const SeriesBuffer* b) {
   std::abort();
 }
 
+// Verify mode: the copies follow the node moves the collector makes in the blocks
+// (which keep their links where the forms follow moves), so that they still match.
+void rewrite_snapshots(collector::ForwardFn forward) {
+  if (!verify) return;
+  for (Entry& e : entries)
+    if (e.in_use)
+      collector::rewrite(e.snapshot.data(), e.snapshot.data() + e.snapshot.size(), forward);
+}
+
 }  // namespace
 
-void init(FreeFn free_fn) {
-  free_form = free_fn;
+void init(const Forms& forms) {
+  held_forms = forms;
   memory::link_dropped = dropped;
+  memory::links_follow_moves = forms.follow_moves;
   const char* v = std::getenv("ZOL_VERIFY_FORMS");
   verify = v && std::strcmp(v, "1") == 0;
   memory::verify_links = verify;
+  collector::on_move(rewrite_snapshots);
 }
 
-FreeFn free_function() { return free_form; }
+const Forms& installed() { return held_forms; }
 
 uint32_t attach(SeriesBuffer* b, void* form) {
   memory::drop_link(b);   // a form already there would be lost: it goes first
@@ -135,7 +148,7 @@ uint32_t hold(SeriesBuffer* b, void* form) {
   if (!names_entry(id) || entry(id).dropped) return attach(b, form);
   void* before = std::exchange(entry(id).form, form);
   set_form(id, form);
-  if (before && before != form && free_form) free_form(before);
+  if (before && before != form && held_forms.free) held_forms.free(before);
   return id;
 }
 

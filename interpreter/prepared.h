@@ -8,11 +8,14 @@
 // (the barrier), which tells the registry through memory::link_dropped; a buffer
 // freed or abandoned does the same. The registry never looks inside a form: it
 // owns it and frees it with the function given to init once it is dropped and
-// nobody runs it (pinned).
+// nobody runs it (pinned). Where its forms follow node moves (they rewrite their
+// own node words when the collector moves nodes), a block whose node words the
+// collector rewrites keeps its link.
 //
 // Verify mode (ZOL_VERIFY_FORMS=1) proves the barrier: each entry keeps a copy of
-// the block's cells as they were at attach, and check() aborts, naming what
-// differs, when a block whose link still names its entry no longer matches it.
+// the block's cells as they were at attach (its node words rewritten as the
+// block's are), and check() aborts, naming what differs, when a block whose link
+// still names its entry no longer matches it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +26,18 @@ namespace zol::interpreter::prepared {
 
 using FreeFn = void (*)(void* form);
 
-// Installs the drop hook, takes the function that frees forms (null: the forms
-// are not the registry's to free) and reads ZOL_VERIFY_FORMS.
-void init(FreeFn free_form);
-// The function that frees forms now (the flat code's, once the interpreter started).
-FreeFn free_function();
+// What the registry is told of the forms it holds.
+struct Forms {
+  FreeFn free = nullptr;       // frees a form (null: the forms are not the registry's
+                               // to free)
+  bool follow_moves = false;   // the forms rewrite their own node words when nodes
+                               // move, so a rewritten block keeps its link
+};
+
+// Installs the drop hook, takes what the forms are and reads ZOL_VERIFY_FORMS.
+void init(const Forms& forms);
+// What init was given last (the flat code's forms, once the interpreter started).
+const Forms& installed();
 // ZOL_VERIFY_FORMS=1 in the environment.
 extern bool verify;
 

@@ -27,8 +27,12 @@
 //               whose drop (an edit) makes the code stale; for each, the construct
 //               whose native walks it (case, any, all, compose), if any: the place an error
 //               inside names (near_place).
+// A code is kept through collections while everything it names survives; it then
+// follows the moves of what its cells name (run.cpp), reaching them all through
+// Body::for_each_cell.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -404,8 +408,33 @@ struct PathStep {
   Cell value{};            // P_CONSTANT
 };
 
-// Why a code was dropped (run.cpp counts them).
-enum Drop : uint8_t { KEPT, DROPPED_BY_A_GUARD, DROPPED_BY_AN_EDIT, DROPPED_BY_A_COLLECTION };
+// Why a code was dropped (run.cpp counts them): a guard failed; one of its blocks was
+// edited or freed; a collection freed a value it names besides its blocks (a callee
+// or an object found in a slot when it was made, since replaced and dropped); a
+// collection found it had misread where an expression it hands over ends (a callee
+// of another arity since: each run hands the rest of its block over), and a code made
+// afresh reads it as it is now.
+enum Drop : uint8_t {
+  KEPT,
+  DROPPED_BY_A_GUARD,
+  DROPPED_BY_AN_EDIT,
+  DROPPED_BY_A_COLLECTION,
+  DROPPED_AS_MISREAD,
+  DROP_REASONS
+};
+
+// How many codes were made, of each kind, how many of them with live sites, how many
+// copies of methods were attached to a code they share, how many codes were kept
+// through at least one collection, and how many dropped, for each reason:
+// printed on standard error at the end of a process run with ZOL_FLAT_STATS set
+// (bench/dynamic.sh shows them).
+struct Counts {
+  uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
+  uint64_t attached = 0;   // copies of methods attached to a code they share
+  uint64_t kept = 0;
+  uint64_t dropped[DROP_REASONS] = {};
+};
+const Counts& codes_counted();
 
 // Where a cell a code read stands in the blocks it inlined: the block's index in
 // Body::blocks and the position there; block -1 for none (a value the compiler
@@ -417,8 +446,12 @@ struct Place {
 
 // What the registry's entries name (prepared.h): a code, or the attachment of a
 // copied method's body to the code it shares (Attachment).
+// Each form that is good (a code) or attached (an attachment) is on its kind's list
+// in run.cpp, at `listed`: what a collection walks to keep, drop or detach it and
+// to rewrite the node words it keeps outside cells when nodes move.
 struct Form {
   bool attachment = false;
+  int32_t listed = -1;   // its index in its list; -1: not listed
 };
 
 // A relative code (Body::relative) serves every copy of a method whose body matches
@@ -430,7 +463,7 @@ struct Form {
 struct Attachment : Form {
   struct Body* code = nullptr;   // the code the copy shares (it counts the attachment
                                  // among its entries)
-  NodeRef context = 0;           // the copy's function context
+  NodeRef context = 0;           // the copy's function context (0 once detached)
   int32_t entries = 0;           // registry entries naming it: the copy's blocks
   bool detached = false;         // one of them was edited, freed or taken since
   Attachment() { attachment = true; }
@@ -452,7 +485,8 @@ struct Body : Form {
                               // leaves free (stack::CALL_RESERVE_CELLS), so that a call
                               // tests both at once
   uint64_t version = 0;       // the binding version its guards last held at
-  uint64_t cycle = 0;         // the collector's cycles it is good through
+  uint64_t stale_cycle = 0;   // the collector's cycles when it went stale: its history
+                              // names what is live while no collection ran since
   bool valid = true;          // false once an inlined block changed or a guard failed
   Drop dropped = KEPT;        // why valid went false
   bool live_sites = false;    // some site of it is a live one (History)
@@ -460,6 +494,14 @@ struct Body : Form {
   int32_t running = 0;        // light frames running it
   int32_t entries = 0;        // registry entries that name it
   uint64_t mark = 0;          // 1 + the collection that last pinned it
+  // What a collection reads of a good code (run.cpp): whether it was kept through one
+  // before, and the nodes that must survive for it to be kept through this one (none
+  // listed yet before its first collection): its first blocks, its context, a relative
+  // code's model object and what the values a slot held when it was made name
+  // (name_what_may_die).
+  bool kept = false;
+  bool misread = false;       // an expression it hands over ended elsewhere than it read
+  std::vector<NodeRef> named;
   std::vector<Instr> code;
   std::vector<Site> sites;
   std::vector<Construct> constructs;
@@ -475,7 +517,7 @@ struct Body : Form {
   std::vector<std::unique_ptr<CallLayout>> layouts;
   std::vector<SwitchCase> switch_cases;   // the cases SWITCH instructions match
   std::vector<int16_t> loop_locals;       // the locals foreach's words name (LOOP_STEP)
-  std::vector<Cell> held;     // every cell above the collector must keep in place
+  std::vector<Cell> held;     // every cell above: marked in place while it runs
   // A relative code: compiled from a model method (its function context `context`,
   // its own object's context `own`) for every copy of it attached to it. Fields of
   // the own object are read through the running copy's (OWN_*), and whatever of the
@@ -494,6 +536,23 @@ struct Body : Form {
   // The blocks it was made from, first in blocks: a loop code's condition and body,
   // any other code's one block.
   size_t roots() const { return loop ? 2 : 1; }
+
+  // Calls f on every cell the code keeps a copy of, wherever it keeps it: what a
+  // collection rewrites when nodes move. A field of cells added to the code is added
+  // here (and its cells to held). The history's words are not among them: a code only
+  // compares them, so a collection forgets those whose context died.
+  template <class F>
+  void for_each_cell(F&& f) {
+    for (std::vector<Cell>* cells : {&held, &blocks, &words})
+      for (Cell& c : *cells) f(c);
+    for (Guard& g : guards) {
+      f(g.word);
+      f(g.expected);
+    }
+    for (Instr& i : code) f(i.v);
+    for (PathStep& p : path_steps) f(p.value);
+    for (SwitchCase& s : switch_cases) f(s.value);
+  }
 };
 
 // The place an error at an expression of one of a code's blocks names near it, as
@@ -533,6 +592,10 @@ Body* compile_block(const Cell* block, bool condition, const History* history);
 // The code of a while loop, run in the loop frame the native opened: its condition
 // and body inlined, a branch out of the loop and a jump back to its next step.
 Body* compile_loop(const Cell* condition, const Cell* body, const History* history);
+
+// Lists what must survive a collection for a good code to be kept through it
+// (Body::named), at the first collection it meets with its first blocks alive.
+void name_what_may_die(Body* body);
 
 // Whether every guard of a body still holds now (after the binding version moved):
 // -1 when they do, the slots found again and the users moved to them; else the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "interpreter/arguments.h"
 #include "interpreter/flat/compiler.h"
@@ -33,6 +34,37 @@ bool holds_as_own(const Body* form, const Cell& block) {
          (form->loop && series_cell::node(&form->blocks[1]) == node);
 }
 
+// Whether a cell a code holds may be a value a slot held when the code was made
+// rather than a copy of a cell of its blocks: a callee (a callable in a guarded
+// slot) or the object a method path was made for.
+bool found_in_a_slot(const Cell& c) {
+  return function::is_callable(&c) || c.is(T_OBJECT);
+}
+
+// The nodes named by the cells of the code's blocks that live while its first block
+// (a loop code's two) does: those blocks and, one block after another, what the
+// cells of each block among them name. Sorted. Checked builds prove with it that a
+// code's named nodes are enough (name_what_may_die).
+[[maybe_unused]] std::vector<NodeRef> named_by_blocks(const Body* body) {
+  std::vector<NodeRef> alive;
+  for (size_t k = 0; k < body->roots(); k++) alive.push_back(series_cell::node(&body->blocks[k]));
+  std::sort(alive.begin(), alive.end());
+  std::vector<bool> walked(body->blocks.size());
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t k = 0; k < body->blocks.size(); k++) {
+      NodeRef node = series_cell::node(&body->blocks[k]);
+      if (walked[k] || !std::binary_search(alive.begin(), alive.end(), node)) continue;
+      walked[k] = more = true;
+      const SeriesBuffer* b = memory::buffer_of(node);
+      collector::nodes_named(b->cells(), b->cell_tail(), &alive);
+      std::sort(alive.begin(), alive.end());
+      alive.erase(std::unique(alive.begin(), alive.end()), alive.end());
+    }
+  }
+  return alive;
+}
+
 template <class T>
 size_t bytes_of(const std::vector<T>& v) {
   return v.capacity() * sizeof(T);
@@ -58,7 +90,6 @@ Body* Compiler::finish(std::unique_ptr<Body> made) {
   made->room = made->depth + GENERAL_SLACK;
   if (!made->block) made->room = std::max(made->room, int32_t(stack::CALL_RESERVE_CELLS));
   made->version = binding::version();
-  made->cycle = collector::cycles();
   made->bytes = bytes_held(*made);
   memory::took_outside(made->bytes);   // its growth counts in the collector's budget
   Body* code = made.release();
@@ -758,6 +789,45 @@ int32_t guards_hold(Body* body) {
   for (int32_t test : body->layout_tests)
     body->code[size_t(test)].target = int32_t(body->code[size_t(test)].frame_context);
   return -1;
+}
+
+// What a collection asks to survive for the code to be kept (Body::named), listed at
+// the first collection it meets: its first block (a loop code's two), its context, a
+// relative code's model object (whose words a copy's are told from by their context:
+// same_cell in run.cpp), and what the values found in slots name (found_in_a_slot). Every other cell it
+// holds is a copy of a cell of its blocks (a constant, a word, an inlined block or
+// path, each inlined block a cell of one inlined before it), or a word bound to the
+// context of an object found: a good code's blocks keep the cells it was made from,
+// and a block that survives marks what its cells name, so the rest need not be asked.
+void name_what_may_die(Body* body) {
+  // A body calls the same few callees again and again: each found value is taken once.
+  std::vector<Cell> found;
+  for (const Cell& c : body->held)
+    if (found_in_a_slot(c) && std::find_if(found.begin(), found.end(), [&](const Cell& f) {
+                                return f.header == c.header && f.w1 == c.w1 && f.w2 == c.w2 &&
+                                       f.w3 == c.w3;
+                              }) == found.end())
+      found.push_back(c);
+  std::vector<NodeRef> named;
+  for (size_t k = 0; k < body->roots(); k++) named.push_back(series_cell::node(&body->blocks[k]));
+  if (body->context) named.push_back(body->context);
+  if (body->own) named.push_back(body->own);
+  collector::nodes_named(found.data(), found.data() + found.size(), &named);
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+#ifdef ZOL_CHECKED
+  std::vector<NodeRef> all;
+  collector::nodes_named(body->held.data(), body->held.data() + body->held.size(), &all);
+  std::vector<NodeRef> alive = named_by_blocks(body);
+  for (NodeRef n : all)
+    ZOL_ASSERT(std::binary_search(named.begin(), named.end(), n) ||
+               std::binary_search(alive.begin(), alive.end(), n));
+#endif
+  body->named = std::move(named);
+  // Held outside the frames as the rest of the code is (Compiler::finish).
+  size_t bytes = bytes_of(body->named);
+  body->bytes += bytes;
+  memory::took_outside(bytes);
 }
 
 }  // namespace zol::interpreter::flat

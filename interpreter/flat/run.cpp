@@ -20,10 +20,14 @@
 // exit, which its caller passes on. Errors pass through: the raiser closed the
 // frames they leave, as on the general path.
 //
-// The collector. A code holds cells outside any series; a collection may renumber
-// and move what they name. The codes that run are pinned (their cells are marked by
-// value, so nothing they name moves) and stay good through the collection; any
-// other code is dropped at its next use once a collection ran since it was checked.
+// The collector. A code holds cells outside any series; a collection may free,
+// renumber and move what they name. The codes that run are pinned (their cells are
+// marked by value, so nothing they name moves). Any other good code is weak: after
+// marking, it is kept when its blocks and every other value its cells name survive,
+// and dropped when any does not; nothing is marked for it, so a code never keeps alive
+// what the program dropped. A kept code follows the moves of what it names, and its
+// guards find their slots again at its next use (the collection moved the binding
+// version), so it is as good as a code made afresh.
 #include "interpreter/flat/flat.h"
 
 #include <algorithm>
@@ -33,6 +37,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "interpreter/arguments.h"
 #include "interpreter/eval.h"
@@ -70,48 +75,68 @@ bool compiling = true;
 // count is the one it was cached at.
 uint64_t codes_freed = 1;
 
-// How many codes were made, of each kind, how many of them with live sites, and how
-// many dropped, for each reason: printed on standard error at the end of a process
-// run with ZOL_FLAT_STATS set (bench/dynamic.sh shows them).
-struct Counts {
-  uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
-  uint64_t attached = 0;   // copies of methods attached to a code they share
-  uint64_t dropped[DROPPED_BY_A_COLLECTION + 1] = {};
-};
 Counts counts;
 
 void print_counts() {
   std::fprintf(stderr,
                "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
-               "%llu with live sites; %llu copies of methods attached to one), dropped %llu "
-               "when a guard failed, %llu when a block was edited or freed, %llu after a "
-               "collection\n",
+               "%llu with live sites; %llu copies of methods attached to one), %llu kept "
+               "through collections, dropped %llu when a guard failed, %llu when a block was "
+               "edited or freed, %llu after a collection freed another value it names, %llu "
+               "at a collection after it misread where an expression ends\n",
                (unsigned long long)(counts.bodies + counts.blocks + counts.loops),
                (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
                (unsigned long long)counts.loops, (unsigned long long)counts.live,
-               (unsigned long long)counts.attached,
+               (unsigned long long)counts.attached, (unsigned long long)counts.kept,
                (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
                (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
-               (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION]);
+               (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION],
+               (unsigned long long)counts.dropped[DROPPED_AS_MISREAD]);
 }
 
-// A code made: counted by kind.
+// The good codes and the attachments (each at its Form::listed): what a collection
+// keeps, drops or detaches, and what follows the nodes it moves. A code leaves its
+// list when it goes stale, an attachment when it is freed. Never destroyed: the
+// registry frees the forms left at the process's end.
+std::vector<Body*>& good_codes = *new std::vector<Body*>;
+std::vector<Attachment*>& attachments = *new std::vector<Attachment*>;
+
+template <class T>
+void list(std::vector<T*>& all, T* form) {
+  form->listed = int32_t(all.size());
+  all.push_back(form);
+}
+
+template <class T>
+void unlist(std::vector<T*>& all, T* form) {
+  if (form->listed < 0) return;
+  T* last = all.back();
+  all[size_t(form->listed)] = last;
+  last->listed = form->listed;
+  all.pop_back();
+  form->listed = -1;
+}
+
+// A code made: counted by kind, and listed for the collections.
 Body* counted(Body* b) {
   if (!b) return b;
   (b->loop ? counts.loops : b->block ? counts.blocks : counts.bodies)++;
   if (b->live_sites) counts.live++;
+  list(good_codes, b);
   return b;
 }
 
 void invalidate(Body* b) {
   b->valid = false;
   b->version = 0;   // every check of it fails at once
+  unlist(good_codes, b);
 }
 
 // A good code dropped, for a reason.
 void drop(Body* b, Drop why) {
   if (!b->valid) return;
   b->dropped = why;
+  b->stale_cycle = collector::cycles();
   counts.dropped[why]++;
   invalidate(b);
 }
@@ -129,6 +154,7 @@ bool own_code(const Body* b, const Cell& block) {
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
   codes_freed++;
+  unlist(good_codes, b);
   memory::gave_back_outside(b->bytes);
   delete b;
 }
@@ -154,15 +180,11 @@ inline Body* code_named(uint32_t link) {
   return code_named(link, &ignored);
 }
 
-// Whether a code may run now, its guards checked again after the version moved: a
-// collection since it was last good drops it (what it holds may have moved); a
-// guard that fails drops it too, and its word joins the block's history.
+// Whether a code may run now, its guards checked again after the version moved (a
+// collection moves it: the slots are found again where the values blocks now are);
+// a guard that fails drops the code, and its word joins the block's history.
 bool still_good(Body* b) {
   if (!b->valid) return false;
-  if (b->cycle != collector::cycles()) {
-    drop(b, DROPPED_BY_A_COLLECTION);
-    return false;
-  }
   if (int32_t failed = guards_hold(b); failed >= 0) {
     const Guard& g = b->guards[size_t(failed)];
     b->history.misses++;
@@ -176,9 +198,10 @@ bool still_good(Body* b) {
 
 // What a new code of a block knows of the block's earlier ones: the history of the
 // stale code its link names, when that one went stale by a guard since the last
-// collection (after one, the words recorded may name other contexts).
+// collection (a stale code is not kept: after a collection, the words recorded may
+// name other contexts).
 const History* history_of(const Body* found) {
-  if (!found || found->dropped != DROPPED_BY_A_GUARD || found->cycle != collector::cycles())
+  if (!found || found->dropped != DROPPED_BY_A_GUARD || found->stale_cycle != collector::cycles())
     return nullptr;
   return &found->history;
 }
@@ -228,6 +251,16 @@ bool runs_for(const Attachment* a) {
   return false;
 }
 
+// A copy no longer shares the code (a call that kept the code for it looks again:
+// the count of freed codes moves). Its context is forgotten: a copy whose context
+// died while its blocks live on (a collection) must not be found again through a
+// node reused since.
+void detach(Attachment* a) {
+  a->detached = true;
+  a->context = 0;
+  codes_freed++;
+}
+
 // One of a copy's blocks was edited, freed or taken by another code: the copy no
 // longer shares the code, and a call that kept the code for it looks again (the
 // count of freed codes moves). A copy edited while the code runs for it would go on
@@ -235,10 +268,10 @@ bool runs_for(const Attachment* a) {
 // own blocks drops it, and every frame running it hands over at its next check.
 void attachment_freed(Attachment* a) {
   Body* code = a->code;
-  a->detached = true;
-  codes_freed++;
   if (code->running > 0 && runs_for(a)) drop(code, DROPPED_BY_AN_EDIT);
+  detach(a);
   if (--a->entries > 0) return;
+  unlist(attachments, a);
   delete a;
   code->entries--;
   release(code);
@@ -269,8 +302,83 @@ void mark_running() {
     if (b->mark == cycle + 1) continue;
     b->mark = cycle + 1;
     collector::mark_values(b->held.data(), b->held.data() + b->held.size());
-    if (b->cycle == cycle) b->cycle = cycle + 1;
+    // A copy runs its relative code while the model may be gone: the model's
+    // contexts, which the code compares words with, stay put until it has run.
+    if (b->relative) {
+      collector::mark_context(b->own);
+      collector::mark_context(b->context);
+    }
   }
+}
+
+// --- codes through collections ----------------------------------------------------------------
+
+// Why a good code that no frame runs would not survive the collection under way:
+// one of its blocks dies (as an edit would, it goes), or another value it names does
+// (a callee or an object a slot held when it was made, since replaced and dropped).
+// KEPT when everything survives.
+// What must survive is listed at the code's first collection: most codes die young,
+// their blocks with them, and never pay for the list.
+Drop fate(Body* b) {
+  if (b->named.empty()) {
+    for (size_t k = 0; k < b->roots(); k++)
+      if (!collector::survives_in_use(series_cell::node(&b->blocks[k]))) return DROPPED_BY_AN_EDIT;
+    name_what_may_die(b);
+  }
+  bool all = true;
+  for (NodeRef node : b->named) all = all && collector::survives_in_use(node);
+  if (all) return KEPT;
+  for (const Cell& block : b->blocks)
+    if (!collector::survives_in_use(series_cell::node(&block))) return DROPPED_BY_AN_EDIT;
+  return DROPPED_BY_A_COLLECTION;
+}
+
+// The sweep of the good codes after marking: each is kept or dropped (fate), and a
+// kept one forgets the history words whose context died (it only compares them). A
+// code that misread where an expression ends is dropped too, to be made afresh: it
+// hands the rest of a block over at each run, where the collections that dropped
+// every code used to remake it.
+void sweep_codes() {
+  // From the last: a code dropped takes the last one's place, which is done.
+  for (size_t k = good_codes.size(); k-- > 0;) {
+    Body* b = good_codes[k];
+    // A running code is marked in place.
+    Drop why = b->running ? KEPT : b->misread ? DROPPED_AS_MISREAD : fate(b);
+    if (why != KEPT) {
+      drop(b, why);
+      continue;
+    }
+    if (!b->kept) {
+      b->kept = true;
+      counts.kept++;
+    }
+    std::vector<Cell>& words = b->history.words;
+    if (!words.empty())
+      std::erase_if(words, [](const Cell& w) { return !collector::all_survive(&w, &w + 1); });
+  }
+  for (Attachment* a : attachments)
+    if (a->context && !collector::survives_in_use(a->context)) detach(a);
+}
+
+// The node words a kept code holds, rewritten after nodes moved: its cells, its
+// history's words, its context and each instruction's frame context. A method
+// path's object last met goes back to the one compiled for (its guards find that
+// one's slots at the next use).
+void follow_moves(collector::ForwardFn forward) {
+  for (Body* b : good_codes) {
+    b->for_each_cell([forward](Cell& c) { collector::rewrite(&c, &c + 1, forward); });
+    std::vector<Cell>& words = b->history.words;
+    collector::rewrite(words.data(), words.data() + words.size(), forward);
+    if (b->context) b->context = forward(b->context);
+    if (b->own) b->own = forward(b->own);
+    for (NodeRef& node : b->named) node = forward(node);
+    for (Instr& i : b->code) {
+      if (i.frame_context) i.frame_context = forward(i.frame_context);
+      if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
+    }
+  }
+  for (Attachment* a : attachments)
+    if (a->context) a->context = forward(a->context);
 }
 
 // --- the cells of the running function -----------------------------------------------------
@@ -1587,6 +1695,7 @@ op_EVAL_VALUE: {
     stack::top = base + ip->dst;
     after = expression_at(sc.code, site.pos, sc.code.at(site.pos), true);
     if (!exits::pending && after != site.end) {
+      lf->body->misread = true;
       at = after;
       mode = PUSHED;
       goto hand_over_here;
@@ -1642,6 +1751,7 @@ op_EVAL_ONE: {
   }
   if (exits::pending) goto pending;
   if (after != end) [[unlikely]] {
+    if (!exits::leaving()) lf->body->misread = true;
     at = after;
     mode = AFTER;
     goto hand_over_here;
@@ -2089,6 +2199,7 @@ bool attach_copy(const Cell* function, Body* code) {
     a->entries++;
     prepared::attach(memory::buffer_of(series_cell::node(&block)), a);
   }
+  list(attachments, a);
   counts.attached++;
   return true;
 }
@@ -2173,13 +2284,17 @@ void made_model(const Cell* function, const Cell* body) {
 }  // namespace
 
 void init() {
-  prepared::init(entry_freed);
+  prepared::init(prepared::Forms{entry_freed, true});
   collector::keep(mark_running);
+  collector::add_sweeper(sweep_codes);
+  collector::on_move(follow_moves);
   light_top = light_base;
   static bool counting = false;
   if (!counting && std::getenv("ZOL_FLAT_STATS")) std::atexit(print_counts);
   counting = true;
 }
+
+const Counts& codes_counted() { return counts; }
 
 void compile_warm_code(bool on) { compiling = on; }
 bool compiles_warm_code() { return compiling; }

@@ -297,10 +297,7 @@ bool frame_pinned(uint32_t frame_number) { return pinned_frames.test(frame_numbe
 void rewrite_root_cells(ForwardFn forward) {
   for (CellsFn cells : root_cells) {
     Cells live = cells();
-    for (Cell* c = live.first; c < live.end; c++)
-      for_each_reference(c, 0, [forward](uint32_t& word, Follow how) {
-        if (how != Follow::EXTREF && word) word = forward(word);
-      });
+    rewrite(live.first, live.end, forward);
   }
   for (RemapFn remap : remaps) remap(forward);
 }
@@ -390,6 +387,50 @@ bool survives(NodeRef node) {
   if (!(b->flags & FLAG_MARK)) return false;
   pin_node(node, b);
   return true;
+}
+
+namespace {
+bool marked(NodeRef node) {
+  return memory::is_live_node(node) && (memory::buffer_of(node)->flags & FLAG_MARK);
+}
+}  // namespace
+
+// A node in use when the cycle began holds its buffer's address until the sweep
+// frees it: the slot is read without asking which frame holds it (is_live_node),
+// the odd value of a free slot still telling a holder that broke its promise.
+bool survives_in_use(NodeRef node) {
+  uintptr_t slot = memory::node_base[node];
+  return slot && !memory::node_is_free_slot(slot) &&
+         (reinterpret_cast<const SeriesBuffer*>(slot)->flags & FLAG_MARK);
+}
+
+bool all_survive(const Cell* first, const Cell* end) {
+  bool all = true;
+  for (const Cell* c = first; c < end && all; c++)
+    detail::for_each_reference(c, 0, [&all](uint32_t word, detail::Follow how) {
+      if (how == detail::Follow::EXTREF)
+        all &= static_cast<int32_t>(word) < 0 || extref::marked(static_cast<int32_t>(word));
+      else if (word)   // node word 0 names nothing
+        all &= marked(word);
+    });
+  return all;
+}
+
+bool nodes_named(const Cell* first, const Cell* end, std::vector<NodeRef>* out) {
+  bool extrefs = false;
+  for (const Cell* c = first; c < end; c++)
+    detail::for_each_reference(c, 0, [&](uint32_t word, detail::Follow how) {
+      if (how == detail::Follow::EXTREF) extrefs = true;
+      else if (word) out->push_back(word);
+    });
+  return extrefs;
+}
+
+void rewrite(Cell* first, Cell* end, ForwardFn forward) {
+  for (Cell* c = first; c < end; c++)
+    detail::for_each_reference(c, 0, [forward](uint32_t& word, detail::Follow how) {
+      if (how != detail::Follow::EXTREF && word) word = forward(word);
+    });
 }
 
 void keep(MarkFn fn) { callbacks.add(fn); }

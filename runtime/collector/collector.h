@@ -13,6 +13,7 @@
 // through cells may move; their cells are rewritten.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell/cell.h"
 
@@ -97,6 +98,16 @@ void mark_context(NodeRef node);                    // the record and its cells
 // For sweepers: whether the node's series survives this cycle. A surviving node
 // then keeps its place, so a weak reference held outside cells stays valid.
 bool survives(NodeRef node);
+// For sweepers whose holders follow moves (on_move): whether every series and
+// external reference the cells name survives this cycle, nothing kept in place.
+bool all_survive(const Cell* first, const Cell* end);
+// For such holders, to ask that of fewer nodes: appends the nodes the cells name
+// (series and hash tables) to `out`, and answers whether they name any external
+// reference too (which all_survive asks of its own); and whether a node survives,
+// one the holder knows was in use when the cycle began (a NodeRef it followed
+// through every cycle since it was taken from a live cell), in a few instructions.
+bool nodes_named(const Cell* first, const Cell* end, std::vector<NodeRef>* out);
+bool survives_in_use(NodeRef node);
 
 // Every module names its own roots; the collector names none. Each kind of
 // registration keeps its functions in registration order, and a function already
@@ -118,11 +129,13 @@ struct Cells {
 using CellsFn = Cells (*)();
 void keep(CellsFn fn);
 // Holders of NodeRefs outside cells whose nodes others keep alive (the
-// cycle-detection stack): after nodes moved, each is handed the map from a node's
-// old ref to its new one (at most 8 of them).
+// cycle-detection stack, flat code kept through cycles): after nodes moved, each
+// is handed the map from a node's old ref to its new one (at most 8 of them).
 using ForwardFn = NodeRef (*)(NodeRef);
 using RemapFn = void (*)(ForwardFn forward);
 void on_move(RemapFn fn);
+// Rewrites the node words of cells such a holder keeps outside the series.
+void rewrite(Cell* first, Cell* end, ForwardFn forward);
 
 // Hash tables are marked by their own engine, which installs these hooks:
 // mark_hashtable for each table a cell refers to. A table's record series carries

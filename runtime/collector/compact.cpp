@@ -172,10 +172,11 @@ size_t copy_live_nodes(Destination& to) {
   return moved;
 }
 
-// Rewrites the node words of a live block's cells; a block whose cells changed loses
-// its link (what was derived from them named the old words). An old block with
-// nothing derived from it keeps LINK_OLD: the same series stand in its cells, so it
-// is not written in the sense the old region remembers.
+// Rewrites the node words of a live block's cells. A block whose cells changed keeps
+// its link where what links name follows the moves (memory::links_follow_moves);
+// else it loses it (what was derived from its cells named the old words). An old
+// block with nothing derived from it keeps LINK_OLD either way: the same series
+// stand in its cells, so it is not written in the sense the old region remembers.
 void rewrite_buffer_cells(SeriesBuffer* b) {
   const uint32_t live = FLAG_IN_USE | FLAG_MARK;
   if ((b->flags & live) != live || b->unit() != sizeof(Cell)) return;
@@ -191,7 +192,7 @@ void rewrite_buffer_cells(SeriesBuffer* b) {
         changed = true;
       }
     });
-  if (changed && b->link != LINK_OLD) memory::drop_link(b);
+  if (changed && !memory::links_follow_moves && b->link != LINK_OLD) memory::drop_link(b);
 }
 
 void rewrite_all_cells() {

@@ -103,6 +103,8 @@ bool mark(int32_t index, uintptr_t v) {
   return true;
 }
 
+bool marked(int32_t index) { return in_use(index) && (slots[index].flags & EXTREF_MARK); }
+
 void for_each(int handler, void (*fn)(uintptr_t)) {
   for (int32_t i = in_use_head; i != -1; i = slots[i].next)
     if (int(slots[i].flags & EXTREF_HANDLER_MASK) == handler) fn(slots[i].value);

@@ -48,6 +48,9 @@ void free(int32_t index, bool release);
 // Marks the slot (true when it was not marked yet); a non-zero value replaces the
 // slot's value. Indexes that name no in-use slot are ignored.
 bool mark(int32_t index, uintptr_t value = 0);
+// Whether the slot is marked in the collection under way (false for an index that
+// names no in-use slot).
+bool marked(int32_t index);
 // Calls fn with the value of every in-use slot whose handler is `handler`.
 void for_each(int handler, void (*fn)(uintptr_t value));
 // After marking: marked slots lose their mark, the others are released and freed.

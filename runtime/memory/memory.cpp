@@ -28,6 +28,7 @@ uint32_t node_frame_limit = 0;
 size_t node_region_bytes = 0;
 void (*link_dropped)(uint32_t id) = nullptr;
 bool verify_links = false;
+bool links_follow_moves = false;
 uint64_t binding_version = 1;
 
 namespace {

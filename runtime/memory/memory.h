@@ -405,6 +405,11 @@ extern Collection collection;
 // Told the id whenever a link of LINK_FIRST_ID or more is cleared or its buffer is
 // freed or abandoned; the interpreter's registry installs it (null: nobody listens).
 extern void (*link_dropped)(uint32_t id);
+// Set by the interpreter's registry when what its links name follows node moves
+// (its forms rewrite their own node words: collector::on_move): a block whose node
+// words the collector rewrites then keeps its link, as a move changes what no cell
+// means. Clear: the rewrite drops the link.
+extern bool links_follow_moves;
 // Verify mode (the interpreter's registry sets it): what a link keeps is checked
 // against its buffer whenever it is used, so a writer that missed the barrier is
 // caught where it would have given a wrong answer.

@@ -1,8 +1,8 @@
 // The link from a block's buffer to its prepared form, the barrier that clears it
 // and the registry that owns the forms: which writers clear a link and which
 // readers keep it, how the collector treats links (moves keep them, rewritten
-// cells and dead buffers drop them), pinned forms across a drop, id reuse, and the
-// verify mode's report of a missed barrier.
+// cells drop them unless the forms follow moves, dead buffers drop them), pinned
+// forms across a drop, id reuse, and the verify mode's report of a missed barrier.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,10 +34,10 @@ namespace prepared = interpreter::prepared;
 // functions, dropped when a test collects) goes to the interpreter's function.
 std::vector<int*> freed;
 std::vector<void*> mine;
-prepared::FreeFn interpreters = nullptr;
+prepared::Forms interpreters;
 void release_form(void* form) {
   if (std::find(mine.begin(), mine.end(), form) == mine.end()) {
-    if (interpreters) interpreters(form);
+    if (interpreters.free) interpreters.free(form);
     return;
   }
   freed.push_back(static_cast<int*>(form));
@@ -58,8 +58,8 @@ class Prepared : public ::testing::Test {
   void SetUp() override {
     freed.clear();
     mine.clear();
-    interpreters = prepared::free_function();
-    prepared::init(release_form);
+    interpreters = prepared::installed();
+    prepared::init(prepared::Forms{release_form});
   }
   void TearDown() override { prepared::init(interpreters); }
 };
@@ -256,8 +256,11 @@ TEST_F(Prepared, ALinkSurvivesABufferMove) {
 }
 
 // Blocks each holding a string: a moving collection moves the strings' nodes and
-// rewrites the blocks' cells. Each block loses its link exactly when its cell
-// changed (a stray stack word may pin a string's node in place).
+// rewrites the blocks' cells. Where the forms do not follow moves, each block loses
+// its link exactly when its cell changed (a stray stack word may pin a string's node
+// in place); where they do (flat code rewrites its own node words), every block
+// keeps it, and in verify mode the copy of each block taken at attach is rewritten
+// with it, so that the block still matches it.
 [[gnu::noinline]] void make_blocks_of_strings(Cell* out, int n) {
   for (int i = 0; i < n; i++) {
     block::make_at(&out[i], 2);
@@ -266,28 +269,34 @@ TEST_F(Prepared, ALinkSurvivesABufferMove) {
   }
 }
 
-TEST_F(Prepared, RewrittenNodeWordsClearTheLink) {
-  constexpr int N = 16;
-  Cell blocks[N];
-  make_blocks_of_strings(blocks, N);
-  test::HeldCells hold(blocks, N);
-  uint32_t ids[N];
-  uint32_t words[N];
-  for (int i = 0; i < N; i++) {
-    ids[i] = attach(buffer_of(blocks[i]), nullptr);
-    words[i] = std::as_const(*buffer_of(blocks[i])).cells()[0].w2;
+TEST_F(Prepared, RewrittenNodeWordsDropTheLinkUnlessTheFormsFollowMoves) {
+  for (bool follow : {false, true}) {
+    prepared::init(prepared::Forms{release_form, follow});
+    bool verifying = std::exchange(prepared::verify, follow);
+    constexpr int N = 16;
+    Cell blocks[N];
+    make_blocks_of_strings(blocks, N);
+    test::HeldCells hold(blocks, N);
+    uint32_t ids[N];
+    uint32_t words[N];
+    for (int i = 0; i < N; i++) {
+      ids[i] = attach(buffer_of(blocks[i]), nullptr);
+      words[i] = std::as_const(*buffer_of(blocks[i])).cells()[0].w2;
+    }
+    std::thread([] { collector::collect_moving_all(); }).join();
+    int changed = 0;
+    for (int i = 0; i < N; i++) {
+      const SeriesBuffer& b = *buffer_of(blocks[i]);
+      bool moved = b.cells()[0].w2 != words[i];
+      changed += moved;
+      EXPECT_EQ(b.link, moved && !follow ? LINK_NONE : ids[i]) << "block " << i << " follow " << follow;
+      EXPECT_EQ(string::to_utf8(&b.cells()[0]), "held by a block only");
+      if (follow) prepared::check(&b);   // aborts when the copy names the old words
+    }
+    EXPECT_GT(changed, 0) << "nodes reached only through cells move";
+    prepared::verify = verifying;
+    for (Cell& blk : blocks) memory::drop_link(buffer_of(blk));
   }
-  std::thread([] { collector::collect_moving_all(); }).join();
-  int changed = 0;
-  for (int i = 0; i < N; i++) {
-    const SeriesBuffer& b = *buffer_of(blocks[i]);
-    bool moved = b.cells()[0].w2 != words[i];
-    changed += moved;
-    EXPECT_EQ(b.link, moved ? LINK_NONE : ids[i]) << "block " << i;
-    EXPECT_EQ(string::to_utf8(&b.cells()[0]), "held by a block only");
-  }
-  EXPECT_GT(changed, 0) << "nodes reached only through cells move";
-  for (Cell& blk : blocks) memory::drop_link(buffer_of(blk));
 }
 
 // A block nothing refers to dies in the next collection, and its form with it.
