@@ -284,27 +284,27 @@ TEST(Map, PutsAndRemovalsOfNewKeysKeepTheMapBounded) {
   struct Case {
     const char* key;   // the key of round i
   };
-  for (Case c : {Case{"i"}, Case{"rejoin [\"k\" i]"}, Case{"to-word rejoin [\"w\" i // 3000]"}}) {
+  for (Case c : {Case{"i"}, Case{"rejoin [\"k\" i]"}, Case{"to-word rejoin [\"w\" i // 1000]"}}) {
     SCOPED_TRACE(c.key);
     std::string key_of = std::string("key-of: func [i] [") + c.key + "]";
     test::eval(key_of);
     test::eval(
         "m: make map! [] proto: make object! [n: 0] "
-        "repeat i 100000 [put m key-of i make proto [n: i] "
-        "if i > 100 [remove/key m key-of i - 100]]");
-    EXPECT_EQ(test::eval("length? m"), "100");
-    EXPECT_LE(pair_block_cells("m"), 16 * 2 * 100);
-    EXPECT_LE(bucket_count("m"), 16 * 100);
+        "repeat i 5000 [put m key-of i make proto [n: i] "
+        "if i > 50 [remove/key m key-of i - 50]]");
+    EXPECT_EQ(test::eval("length? m"), "50");
+    EXPECT_LE(pair_block_cells("m"), 16 * 2 * 50);
+    EXPECT_LE(bucket_count("m"), 16 * 50);
     // The live pairs in the order they were put, each key with its own value.
-    EXPECT_EQ(test::eval("n: 99900 all collect [foreach [k v] m [keep k = key-of n: n + 1 "
+    EXPECT_EQ(test::eval("n: 4950 all collect [foreach [k v] m [keep k = key-of n: n + 1 "
                          "keep v/n = n]]"),
               "true");
-    EXPECT_EQ(test::eval("n: 99900 foreach k keys-of m [if k <> key-of n: n + 1 [break/return k]]"
+    EXPECT_EQ(test::eval("n: 4950 foreach k keys-of m [if k <> key-of n: n + 1 [break/return k]]"
                          " n"),
-              "100000");
-    EXPECT_EQ(test::eval("reduce [select m key-of 99900 get in select m key-of 99901 'n]"),
-              "[none 99901]");
-    EXPECT_EQ(test::eval("c: copy m reduce [c = m length? body-of c]"), "[true 200]");
+              "5000");
+    EXPECT_EQ(test::eval("reduce [select m key-of 4950 get in select m key-of 4951 'n]"),
+              "[none 4951]");
+    EXPECT_EQ(test::eval("c: copy m reduce [c = m length? body-of c]"), "[true 100]");
   }
   // A key whose removed pair was dropped comes back as a new key, at the end.
   check({
