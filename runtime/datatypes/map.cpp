@@ -70,12 +70,28 @@ Cell* live_key(const Cell* map, const Cell* key, int op) {
   return found && !is_hole(found) ? found : nullptr;
 }
 
-// Adds or sets a pair; answers its value cell (valid until the map grows).
+// Whether a new key should find the map compacted rather than grown: the block or
+// the bucket array has no room left for it, at least half of the pairs are holes,
+// and no foreach walks the map (a walk's position is a place in the block).
+bool worth_compacting(const Cell* map) {
+  const hashtable::Table* t = hashtable::record(table_of(map));
+  SeriesBuffer* b = pairs_buffer(map);
+  int32_t pairs = cell_count(map) / 2;
+  bool full = t->occupied >= t->upper || b->tail + 2 * sizeof(Cell) > b->size;
+  return full && t->walks == 0 && (pairs - t->size) * 2 >= pairs;
+}
+
+// Adds or sets a pair; answers its value cell (valid until the map's next new key,
+// which may grow the block or close its holes).
 Cell* set_pair(const Cell* map_in, const Cell* key_in, const Cell* value_in, int op) {
   Cell map = *map_in, key = *key_in, value = *value_in;
   NodeRef table = table_of(&map);
   hashtable::Lookup lookup = hashtable::lookup(table, &key, op);
   Cell* found = lookup.found;
+  if (!found && worth_compacting(&map)) {
+    hashtable::compact(table);
+    lookup = hashtable::lookup(table, &key, op);   // its place was in the old buckets
+  }
   if (!found) {
     // A key taken from a body keeps no line break of its own.
     key.header &= ~HEADER_NEW_LINE;
@@ -344,6 +360,17 @@ int compare(const Cell* a_in, const Cell* b_in, int op) {
   return compare_pairs(&a, &b, op);
 }
 
+// The first cell a walk at `position` may read: holes are skipped, and so is the
+// value of a pair the body removed after the walk gave its key (a removed value's
+// cell holds no value to give).
+int32_t readable_from(const Cell* map, int32_t position) {
+  if (position % 2 == 1 && position < cell_count(map) && pair_at(map, position)->header == 0)
+    position++;
+  while (position % 2 == 0 && position + 1 < cell_count(map) && is_hole(pair_at(map, position)))
+    position += 2;
+  return position;
+}
+
 }  // namespace
 
 bool valid_key_type(uint8_t t) {
@@ -392,15 +419,15 @@ Cell* extend(Cell* map_in, const Cell* pairs_in, bool case_) {
 }
 
 bool foreach_step(Cell* map, const Cell* words, int32_t n) {
-  int32_t position = series_cell::head(map);
+  int32_t started = series_cell::head(map);
+  int32_t position = started;
   bool set_any = false;
   for (int32_t j = 0; j < n; j++) {
     Cell word = words->is(T_BLOCK)
                     ? *block::cell_at(words, series_cell::head(words) + j)
                     : *words;
     if (word.type() < T_WORD || word.type() > T_GET_WORD) fire(err::script::INVALID_ARG, &word);
-    while (position % 2 == 0 && position + 1 < cell_count(map) && is_hole(pair_at(map, position)))
-      position += 2;
+    position = readable_from(map, position);
     Cell value = values::none;
     if (position < cell_count(map)) {
       value = key_as_word(pair_at(map, position++));
@@ -409,6 +436,12 @@ bool foreach_step(Cell* map, const Cell* words, int32_t n) {
     context::set(&word, &value);
   }
   series_cell::set_head(map, position);
+  // A walk counts from its first pair to its end, so that no new key compacts the
+  // block under it; a walk left early (break, an error) keeps counting, and the
+  // map then grows as it did before compaction existed.
+  int32_t& walks = hashtable::record(table_of(map))->walks;
+  if (set_any && started == 0) walks++;
+  if (!set_any && started != 0 && walks > 0) walks--;
   return set_any;
 }
 

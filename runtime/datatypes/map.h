@@ -8,7 +8,10 @@
 //
 // Removing a pair leaves it in the block with its value cell's header 0 (a hole),
 // so positions stay stable: every reader skips holes, and a key that comes back
-// takes its old place again. Keys of the word types are stored as set-words, and
+// takes its old place again. A new key that finds the block or the buckets full
+// while at least half of the pairs are holes drops them instead (the live pairs
+// move up in their order, the table is indexed again), unless a foreach walks the
+// map: a walk's position is a place in the block. Keys of the word types are stored as set-words, and
 // string-like keys as private copies, so that a caller's later edit cannot change a
 // stored key under the table.
 #pragma once

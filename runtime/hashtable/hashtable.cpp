@@ -632,6 +632,7 @@ NodeRef copy(NodeRef table, NodeRef new_block) {
   Table* t = record(copied);
   t->bucket_array = bucket_array;
   t->block = new_block;
+  t->walks = 0;   // no walk of the original walks the copy
   if (t->kind == K_MAP && t->aux) {
     NodeRef near = memory::copy_series(memory::buffer_of(t->aux));
     record(copied)->aux = near;
@@ -657,7 +658,22 @@ int32_t key_cell(const Table* t, int32_t key) {
   return t->kind >= K_INTEGER ? key / int32_t(sizeof(Cell)) : key;
 }
 
-void replace_buckets(NodeRef table, int32_t buckets, int32_t upper) {
+// The cells that hold keys, one bit each: those the buckets name.
+std::vector<uint64_t> cells_named(const Table* t) {
+  const Bucket* old = buckets_of(t);
+  std::vector<uint64_t> holds_key;
+  for (int32_t b = 0; b < t->buckets; b++) {
+    if (old[b].state() != B_OCCUPIED) continue;
+    size_t at = size_t(key_cell(t, old[b].key));
+    if (at / 64 >= holds_key.size()) holds_key.resize(at / 64 + 1 + holds_key.size());
+    holds_key[at / 64] |= uint64_t(1) << (at % 64);
+  }
+  return holds_key;
+}
+
+// Places the keys of the cells `holds_key` names in `buckets` fresh buckets.
+void place_keys(NodeRef table, int32_t buckets, int32_t upper,
+                const std::vector<uint64_t>& holds_key) {
   NodeRef bucket_array = new_buckets(buckets);
   NodeRef near = record(table)->kind == K_MAP ? new_buckets(buckets) : 0;
   Table* t = record(table);
@@ -666,19 +682,7 @@ void replace_buckets(NodeRef table, int32_t buckets, int32_t upper) {
     t->near_since = uint32_t(collector::cycles());   // no word to wipe in a new array
   }
   NearKeys noted(t);
-  const Bucket* old = buckets_of(t);
   Bucket* placed_in = reinterpret_cast<Bucket*>(memory::buffer_of(bucket_array)->raw_data());
-  // The keys are visited in the order they lie in the block, not in bucket order:
-  // reading them (and their texts, made in the same order) is then a walk through
-  // memory rather than a cache miss per key. The buckets are read in order to mark
-  // which cells hold keys.
-  std::vector<uint64_t> holds_key;
-  for (int32_t b = 0; b < t->buckets; b++) {
-    if (old[b].state() != B_OCCUPIED) continue;
-    size_t at = size_t(key_cell(t, old[b].key));
-    if (at / 64 >= holds_key.size()) holds_key.resize(at / 64 + 1 + holds_key.size());
-    holds_key[at / 64] |= uint64_t(1) << (at % 64);
-  }
   const uint8_t* block = block_of(t)->head();
   int32_t placed = 0;
   for (size_t word = 0; word < holds_key.size(); word++) {
@@ -709,7 +713,51 @@ void replace_buckets(NodeRef table, int32_t buckets, int32_t upper) {
   t->occupied = placed;
 }
 
+// The keys are visited in the order they lie in the block, not in bucket order:
+// reading them (and their texts, made in the same order) is then a walk through
+// memory rather than a cache miss per key. The buckets are read in order to mark
+// which cells hold keys.
+void replace_buckets(NodeRef table, int32_t buckets, int32_t upper) {
+  place_keys(table, buckets, upper, cells_named(record(table)));
+}
+
+// Moves the live pairs of a map's block over its holes, keeping their order, and
+// cuts the block after them: the removed keys go with their holes.
+void close_holes(Table* t) {
+  SeriesBuffer* b = block_of(t);
+  Cell* cells = b->cells();
+  int32_t n = int32_t(b->cell_count()), kept = 0;
+  for (int32_t i = 0; i + 1 < n; i += 2) {
+    if (cells[i + 1].header == 0) continue;
+    if (kept != i) {
+      cells[kept] = cells[i];
+      cells[kept + 1] = cells[i + 1];
+    }
+    kept += 2;
+  }
+  b->set_tail(b->offset + uint32_t(kept) * uint32_t(sizeof(Cell)));
+}
+
+// Every second cell from the first, up to the block's end: a map's keys once its
+// holes are closed.
+std::vector<uint64_t> pair_keys(const Table* t) {
+  int32_t n = block_length(t);
+  std::vector<uint64_t> holds_key(size_t(n) / 64 + 1);
+  for (int32_t at = 0; at + 1 < n; at += 2) holds_key[size_t(at) / 64] |= uint64_t(1) << (at % 64);
+  return holds_key;
+}
+
 }  // namespace
+
+void compact(NodeRef table) {
+  without_collector([&] {
+    Table* t = record(table);
+    close_holes(t);
+    place_keys(table, t->buckets, t->upper, pair_keys(t));
+    // Every key was hashed just now, through its node where it has one.
+    if (record(table)->stamp != 0) record(table)->stamp = current_stamp();
+  });
+}
 
 void resize(NodeRef table, int32_t request) {
   int32_t buckets = request < 4 ? 4 : round_up_pow2(request);

@@ -54,8 +54,9 @@ struct Table {
   int32_t kind;
   uint32_t stamp;        // 0, or the collector's cycle count + 1 at the last (re)build
   uint32_t near_since;   // kind 1: the cycle since which its near words were written
+  int32_t walks;         // kind 1: foreach walks begun and not yet run to their end
 };
-static_assert(sizeof(Table) == 44);
+static_assert(sizeof(Table) == 48);
 
 // Past this many cells a hash! edit asks for a rebuild instead of shifting indexes:
 // shifting costs a bucket update per moved cell plus the group bookkeeping, which
@@ -124,6 +125,11 @@ Lookup lookup(NodeRef table, const Cell* key, int op);
 // lookup left it: it neither grew since nor was rebuilt (it holds no key hashed
 // through a node, which a collection would make it rebuild).
 void put_new(NodeRef table, const Cell* key, const Lookup& absent);
+
+// Kind 1: drops the removed pairs (holes) from the map's block, the live pairs moved
+// up in their order, and indexes the keys again at their new places in a bucket
+// array of the same size. Every cell pointer into the block goes stale.
+void compact(NodeRef table);
 
 // Walks every stored key equal to `key`, one per call; start with a fresh cursor.
 struct Cursor {

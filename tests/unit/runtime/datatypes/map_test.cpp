@@ -13,6 +13,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/values.h"
 #include "runtime/hashtable/hashtable.h"
+#include "runtime/memory/memory.h"
 #include "runtime/text/casefold.h"
 #include "support.h"
 
@@ -264,6 +265,79 @@ TEST(Map, TextKeysAgreeWithAReferenceInEveryWidthAndCase) {
   }
   ASSERT_EQ(hashtable::record(map.w3)->size, int32_t(exact.size()));
   for (const auto& [text, value] : exact) ASSERT_EQ(select(text, true), value) << test::mold(key);
+}
+
+// The cells of the map's pair block, holes included, and its bucket count.
+int32_t pair_block_cells(const char* map_word) {
+  Cell map = test::eval_value(map_word);
+  return int32_t(memory::buffer_of(hashtable::record(map.w3)->block)->cell_count());
+}
+int32_t bucket_count(const char* map_word) {
+  return hashtable::record(test::eval_value(map_word).w3)->buckets;
+}
+
+// A cache that adds ever new keys and drops old ones keeps a block and buckets of
+// the size of what it holds, not of every key it ever held: once most pairs are
+// removed ones, a new key finds them dropped rather than the map grown. What readers
+// see (contents, order, lookups, copies, equality) is what it would be without.
+TEST(Map, PutsAndRemovalsOfNewKeysKeepTheMapBounded) {
+  struct Case {
+    const char* key;   // the key of round i
+  };
+  for (Case c : {Case{"i"}, Case{"rejoin [\"k\" i]"}, Case{"to-word rejoin [\"w\" i // 1000]"}}) {
+    SCOPED_TRACE(c.key);
+    std::string key_of = std::string("key-of: func [i] [") + c.key + "]";
+    test::eval(key_of);
+    test::eval(
+        "m: make map! [] proto: make object! [n: 0] "
+        "repeat i 5000 [put m key-of i make proto [n: i] "
+        "if i > 50 [remove/key m key-of i - 50]]");
+    EXPECT_EQ(test::eval("length? m"), "50");
+    EXPECT_LE(pair_block_cells("m"), 16 * 2 * 50);
+    EXPECT_LE(bucket_count("m"), 16 * 50);
+    // The live pairs in the order they were put, each key with its own value.
+    EXPECT_EQ(test::eval("n: 4950 all collect [foreach [k v] m [keep k = key-of n: n + 1 "
+                         "keep v/n = n]]"),
+              "true");
+    EXPECT_EQ(test::eval("n: 4950 foreach k keys-of m [if k <> key-of n: n + 1 [break/return k]]"
+                         " n"),
+              "5000");
+    EXPECT_EQ(test::eval("reduce [select m key-of 4950 get in select m key-of 4951 'n]"),
+              "[none 4951]");
+    EXPECT_EQ(test::eval("c: copy m reduce [c = m length? body-of c]"), "[true 100]");
+  }
+  // A key whose removed pair was dropped comes back as a new key, at the end.
+  check({
+      {"m: make map! [a 1 b 2] remove/key m 'a "
+       "repeat i 1000 [put m i i remove/key m i] put m 'a 3 m",
+       "#[\n    b: 2\n    a: 3\n]"},
+  });
+}
+
+// A foreach walks the block by position, so no new key compacts the map while a
+// walk is under way: a body that removes the pair it was given and puts a new key
+// (most pairs soon removed ones) walks every pair, the new ones too, as it always
+// did. A walk left early keeps the map from compacting from then on (it grows as
+// before); one run to its end lets it compact again.
+TEST(Map, NoCompactionUnderAWalk) {
+  check({
+      // A single word is given keys and values in turn; a value whose pair the
+      // body removed is skipped, not given as a cell that holds nothing.
+      {"m: make map! [1 10 2 20 3 30] seen: copy [] "
+       "foreach x m [append seen x if x = 2 [remove/key m 2]] seen",
+       "[1 10 2 3 30]"},
+      {"m: make map! [1 10 2 20 3 30 4 40] steps: 0 "
+       "foreach [k v] m [steps: steps + 1 if k < 3000 [remove/key m k put m k + 4 v]] "
+       "reduce [steps length? m keys-of m values-of m]",
+       "[3003 4 [3000 3001 3002 3003] [40 10 20 30]]"},
+      {"m: make map! [] repeat i 10 [put m i i] foreach [k v] m [if k = 3 [break]] "
+       "repeat i 5000 [put m i + 10 i remove/key m i] reduce [length? m keys-of m]",
+       "[10 [5001 5002 5003 5004 5005 5006 5007 5008 5009 5010]]"},
+  });
+  EXPECT_GT(pair_block_cells("m"), 5000);   // the walk left by break: no compaction
+  test::eval("m: make map! [] repeat i 10 [put m i i] foreach [k v] m [] "
+             "repeat i 5000 [put m i + 10 i remove/key m i]");
+  EXPECT_LE(pair_block_cells("m"), 16 * 2 * 10);
 }
 
 // A map made with room for n pairs takes n keys without rehashing.
