@@ -25,7 +25,9 @@
 // holds its fixed arguments, then the arguments of the refinements used, in the
 // order of the path; the native's view of its call (runtime/core/native_call.h)
 // gives per refinement the position of its first argument (-1 when unused).
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -202,17 +204,25 @@ uint32_t plain_shape(const Cell& cache, bool frame_slots) {
 // refinements' symbols and numbers, the count of locals), interned, so that
 // functions of the same shape share the number whatever their words are called.
 // Numbers start at 1; a process keeps them all (there are as many as distinct specs).
+struct ShapeHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
 int32_t shape_number(const Cell& cache) {
-  static std::unordered_map<std::string, int32_t> shapes;
+  static std::unordered_map<std::string, int32_t, ShapeHash, std::equal_to<>> shapes;
+  // The key is built in one buffer kept for the process: a function made and
+  // called once makes its cache once, and a key of a few cells passes the small
+  // string's room, so a fresh string would cost an allocation each time.
+  static std::string key;
   const SeriesBuffer* b = block::buffer(&cache);
-  std::string key(reinterpret_cast<const char*>(&cache.header), sizeof cache.header);
+  key.assign(reinterpret_cast<const char*>(&cache.header), sizeof cache.header);
   for (uint32_t k = 0; k < b->cell_count(); k++) {
     Cell entry = b->cells()[k];
     cell::set_new_line(&entry, false);
     key.append(reinterpret_cast<const char*>(&entry), sizeof entry);
   }
-  auto [at, made] = shapes.try_emplace(std::move(key), int32_t(shapes.size() + 1));
-  return at->second;
+  if (auto at = shapes.find(std::string_view(key)); at != shapes.end()) return at->second;
+  return shapes.emplace(key, int32_t(shapes.size() + 1)).first->second;
 }
 
 }  // namespace
