@@ -103,6 +103,71 @@ void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self, const Sym
 
 void mark_global() { collector::mark_context(global); }
 
+// The symbols a small context holds, one bit each of 64 (by the canonical symbol):
+// what SymbolFilter is for a body bound to a few contexts at once, made without
+// clearing its kilobyte for each.
+class SymbolMask {
+ public:
+  SymbolMask() = default;
+  explicit SymbolMask(NodeRef ctx) {
+    const SeriesBuffer& list = std::as_const(*get_words(ctx));
+    for (const Cell* w = list.cells(); w < list.cell_tail(); w++)
+      bits_ |= bit(word_cell::symbol(w));
+  }
+  bool may_hold(uint32_t symbol) const { return (bits_ & bit(symbol)) != 0; }
+
+ private:
+  static uint64_t bit(uint32_t symbol) { return uint64_t(1) << (symbol::resolve(symbol) & 63); }
+  uint64_t bits_ = 0;
+};
+
+// Whether two contexts have the same words in the same order (spelling included).
+bool same_words(NodeRef a, NodeRef b) {
+  const SeriesBuffer& x = std::as_const(*get_words(a));
+  const SeriesBuffer& y = std::as_const(*get_words(b));
+  if (x.cell_count() != y.cell_count()) return false;
+  for (uint32_t i = 0; i < x.cell_count(); i++)
+    if (word_cell::symbol(x.cells() + i) != word_cell::symbol(y.cells() + i)) return false;
+  return true;
+}
+
+struct Pass {
+  NodeRef from = 0, to = 0;
+  bool self = false;
+  SymbolMask mask;
+};
+
+// One pass of bind_passes on one word: what bind_series does with it. A word bound
+// to `from` at a slot is at that slot of `to`, whose words are from's.
+inline void rebind_word(Cell* c, uint8_t t, const Pass& p) {
+  if (p.self && t == T_WORD && word_cell::symbol(c) == words::self) {
+    c->w1 = p.to;
+    c->w3 = uint32_t(-1);
+  } else if (p.from && c->w1 == p.from && int32_t(c->w3) >= 0) {
+    c->w1 = p.to;
+  } else if (p.mask.may_hold(word_cell::symbol(c))) {
+    bind_word(p.to, c);
+  }
+}
+
+// Binding allocates nothing, so each buffer stays where it is for its whole walk.
+void rebind_series(NodeRef series, int32_t head, const Pass* passes, int count) {
+  if (!series || cycles::find(series)) return;
+  cycles::push(series);
+  SeriesBuffer* b = memory::buffer_of(series);
+  Cell* end = b->cell_tail();
+  for (Cell* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
+    uint8_t t = c->type();
+    if (is_binding_word(t)) {
+      for (int k = 0; k < count; k++) rebind_word(c, t, passes[k]);
+    } else if (is_block_like(t)) {
+      rebind_series(series_cell::node(c), series_cell::head(c), passes, count);
+    }
+  }
+  cycles::pop();
+}
+
+
 }  // namespace
 
 Cell* values_base(NodeRef ctx) {
@@ -167,6 +232,19 @@ NodeRef make_from_spec(const Cell* spec, bool on_stack, bool renewed_flag, NodeR
   }
   // The values block was made with every cell unset and room for every word.
   if (!on_stack) memory::buffer_of(record_of(ctx)->w2)->tail = get_words(ctx)->length() * sizeof(Cell);
+  return ctx;
+}
+
+NodeRef make_with_words(const uint32_t* symbols, int32_t count) {
+  NodeRef ctx = create(count, true, false, 0, 0);
+  if (count > SMALL_WORDS) {
+    for (int32_t i = 0; i < count; i++) find_or_add(ctx, symbols[i], true, nullptr);
+    return ctx;
+  }
+  SeriesBuffer* list = memory::buffer_of(read_record(ctx)->w1);
+  Cell* words = list->cells();
+  for (int32_t i = 0; i < count; i++) cell::set(words + i, T_WORD, ctx, symbols[i], uint32_t(i));
+  list->tail = list->offset + uint32_t(count) * sizeof(Cell);
   return ctx;
 }
 
@@ -330,6 +408,18 @@ const Cell* bind(const Cell* block, NodeRef ctx, bool self) {
   SymbolFilter filter(ctx);
   bind_series(series_cell::node(block), series_cell::head(block), ctx, self, filter);
   return block;
+}
+
+void bind_passes(const Cell* block, const Rebinding* rebindings, int count) {
+  constexpr int MOST = 4;
+  ZOL_ASSERT(count > 0 && count <= MOST);
+  Pass passes[MOST];
+  for (int k = 0; k < count; k++) {
+    const Rebinding& r = rebindings[k];
+    bool alike = r.from && r.from != r.to && same_words(r.from, r.to);
+    passes[k] = Pass{alike ? r.from : 0, r.to, r.self, SymbolMask(r.to)};
+  }
+  rebind_series(series_cell::node(block), series_cell::head(block), passes, count);
 }
 
 bool collect_set_words(NodeRef ctx, const Cell* block) {

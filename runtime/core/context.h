@@ -95,6 +95,10 @@ inline uint32_t layout_of(NodeRef ctx) {
 // `source`: 0, or a context whose word list the new one starts with.
 NodeRef create(int32_t size, bool on_stack, bool renewed_flag, NodeRef source, int kind);
 NodeRef make_from_spec(const Cell* spec, bool on_stack, bool renewed_flag, NodeRef source, int kind);
+// A context of the given words (symbols, in order, no two alike ignoring case) with
+// its values on the stack: what make_from_spec makes from a spec whose words are
+// known already, without looking each up.
+NodeRef make_with_words(const uint32_t* symbols, int32_t count);
 NodeRef renew(Cell* object, int kind);
 // A context with its own copy of the source's values that shares the source's word
 // table: for contexts that never gain words (error! values), made by the
@@ -112,6 +116,17 @@ Cell* put_new(NodeRef ctx, const Cell* word, const Cell* value);
 int32_t bind_word(NodeRef ctx, Cell* word);
 // Binds the words of a block (from its head, nested blocks too) to ctx.
 const Cell* bind(const Cell* block, NodeRef ctx, bool self);
+// Binding a block to several contexts in turn, in one walk: each pass does what
+// bind(block, to, self) does, in the order given. A word bound to `from` (a context
+// with the same words in the same order as `to`, which a pass checks first) moves to
+// `to` without a lookup: a copied body whose words are bound to the contexts it was
+// copied with is rebound to the copies' contexts by comparing nodes.
+struct Rebinding {
+  NodeRef from;   // 0: every word is looked up
+  NodeRef to;
+  bool self;
+};
+void bind_passes(const Cell* block, const Rebinding* passes, int count);
 bool collect_set_words(NodeRef ctx, const Cell* block);
 
 // Values.

@@ -3,11 +3,13 @@
 #include "runtime/datatypes/function.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/collector/collector.h"
 #include "runtime/core/action_types.h"
 #include "runtime/core/context.h"
 #include "runtime/core/datatype.h"
@@ -61,6 +63,107 @@ NodeRef new_more_block() {
   NodeRef more = memory::alloc_unset_cells(function::MORE_CELLS);
   memory::buffer_of(more)->tail = function::MORE_CELLS * sizeof(Cell);
   return more;
+}
+
+// --- specs met before ------------------------------------------------------------------------
+
+// A function made again and again from one spec block (a `func` in a loop, a
+// method copied for every object made from a prototype) finds here what the first
+// make found: the spec checked, its flags, its words, and the function last made,
+// whose arguments cache (and so shape) the new one shares, since both come from the
+// same cells. An entry holds while the spec's cells are those it checked, compared
+// whole (any edit, through any writer, shows), the values of its type words are
+// those they had, and for the nodes it names, no collection ran since (a cycle
+// renumbers nodes). A slot per spec node, the last one met keeps it.
+struct KnownSpec {
+  NodeRef node = 0;
+  uint64_t cycle = ~uint64_t(0);
+  std::vector<Cell> cells;   // the spec's cells as checked
+  // For each block of the spec in order (its attributes, its type blocks): its
+  // length as an integer!, its cells, and for a type block each word's value.
+  std::vector<Cell> inner;
+  std::vector<uint32_t> symbols;   // the context's words, empty for more than SMALL_WORDS
+  uint32_t flags = 0;
+  NodeRef last_context = 0;   // of the function made last from the spec
+  NodeRef last_more = 0;
+
+  bool holds() const { return cycle == collector::cycles(); }
+
+  bool matches(const Cell* spec) const {
+    if (!holds() || node != series_cell::node(spec)) return false;
+    const SeriesBuffer& b = std::as_const(*block::buffer(spec));
+    if (b.cell_count() != cells.size() || !same_cells(b.cells(), cells.data(), cells.size()))
+      return false;
+    size_t at = 0;
+    for (size_t i = 0; i < cells.size(); i++) {
+      if (!cells[i].is(T_BLOCK)) continue;
+      Cell inside = cells[i];
+      int32_t head = std::min(head_of(&inside), length_of(&inside)), n = length_of(&inside) - head;
+      if (inner[at++].w2 != uint32_t(n)) return false;
+      const Cell* first = std::as_const(*block::buffer(&inside)).cells() + head;
+      if (!same_cells(first, &inner[at], size_t(n))) return false;
+      at += size_t(n);
+      if (i == 0) continue;   // the attributes
+      for (int32_t k = 0; k < n; k++) {
+        const Cell* now = context::slot_to_read(word_cell::context(first + k), word_cell::index(first + k));
+        if (!now || !same_cells(now, &inner[at++], 1)) return false;
+      }
+    }
+    return true;
+  }
+
+  // After the spec was checked: what the check read, and the flags.
+  void learn(const Cell* spec) {
+    node = 0;
+    last_context = last_more = 0;
+    const SeriesBuffer& b = std::as_const(*block::buffer(spec));
+    cells.assign(b.cells(), b.cells() + b.cell_count());
+    inner.clear();
+    symbols.clear();
+    flags = 0;
+    for (size_t i = 0; i < cells.size(); i++) {
+      if (!cells[i].is(T_BLOCK)) continue;
+      Cell inside = cells[i];
+      if (i == 0) flags = uint32_t(function::attributes(&inside));
+      int32_t head = std::min(head_of(&inside), length_of(&inside)), n = length_of(&inside) - head;
+      inner.push_back(values::integer(n));
+      for (int32_t k = 0; k < n; k++) inner.push_back(*cell_at(&inside, head + k));
+      if (i == 0) continue;
+      for (int32_t k = 0; k < n; k++) {   // checked: bound words of a datatype or typeset
+        Cell word = *cell_at(&inside, head + k);
+        inner.push_back(*context::get(&word));
+      }
+    }
+  }
+
+  // After a make: the context, for the next to be made with the same words.
+  void remember(const Cell* spec, NodeRef ctx, NodeRef more_node) {
+    node = series_cell::node(spec);
+    last_context = ctx;
+    last_more = more_node;
+    cycle = collector::cycles();
+    const SeriesBuffer& list = std::as_const(*context::get_words(ctx));
+    if (!symbols.empty() || list.cell_count() > uint32_t(context::SMALL_WORDS)) return;
+    for (const Cell* w = list.cells(); w < list.cell_tail(); w++)
+      symbols.push_back(word_cell::symbol(w));
+  }
+
+  static bool same_cells(const Cell* a, const Cell* b, size_t n) {
+    return n == 0 || std::memcmp(a, b, n * sizeof(Cell)) == 0;
+  }
+};
+
+constexpr uint32_t KNOWN_SPECS = 64;
+KnownSpec known_specs[KNOWN_SPECS];
+
+// The entry of a spec (at its head 0), checking the spec when it is not known.
+KnownSpec& known_spec(const Cell* spec) {
+  KnownSpec& known = known_specs[series_cell::node(spec) % KNOWN_SPECS];
+  if (known.matches(spec)) return known;
+  known.cycle = ~uint64_t(0);   // not an entry until this make is done
+  function::validate_spec(spec);
+  known.learn(spec);
+  return known;
 }
 
 // --- actions --------------------------------------------------------------------------------
@@ -219,21 +322,39 @@ int compare_callables(const Cell* a, const Cell* b, int op) {
   }
 }
 
-Cell make(const Cell* spec_in, const Cell* body_in) {
+Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   Cell spec = from_head(spec_in);
   Cell body = body_in ? from_head(body_in) : values::none;
-  validate_spec(&spec);
-  uint32_t flags = 0;
-  if (length_of(&spec) > 0 && cell_at(&spec, 0)->is(T_BLOCK)) {
-    Cell attrs = *cell_at(&spec, 0);
-    flags = uint32_t(attributes(&attrs));
-  }
+  KnownSpec& known = known_spec(&spec);
   NodeRef more_node = new_more_block();
-  NodeRef ctx = context::make_from_spec(&spec, true, false, 0, 0);
-  Cell fn{T_FUNCTION | flags, ctx, series_cell::node(&spec), more_node};
+  NodeRef ctx = known.symbols.empty() ? context::make_from_spec(&spec, true, false, 0, 0)
+                                      : context::make_with_words(known.symbols.data(),
+                                                                 int32_t(known.symbols.size()));
+  Cell fn{T_FUNCTION | known.flags, ctx, series_cell::node(&spec), more_node};
   context::record_of(ctx)[1] = fn;
   *more(&fn, MORE_BODY) = body;
-  if (body.is(T_BLOCK)) context::bind(&body, ctx, false);
+  // What the last make from this spec left holds only while no cycle ran since
+  // (nodes are renumbered by a cycle), which this make's allocations may have run.
+  bool last_holds = known.holds();
+  if (body.is(T_BLOCK)) {
+    NodeRef last = last_holds ? known.last_context : 0;
+    if (copy) {
+      context::Rebinding passes[] = {{copy->source_object, copy->object, true},
+                                     {copy->source_function, ctx, false}};
+      context::bind_passes(&body, passes, 2);
+    } else {
+      context::Rebinding pass{last, ctx, false};
+      context::bind_passes(&body, &pass, 1);
+    }
+  }
+  if (last_holds && known.last_more) {
+    const Cell* cache = std::as_const(*memory::buffer_of(known.last_more)).cells() + MORE_CACHE;
+    if (cache->is(T_BLOCK)) {
+      *more(&fn, MORE_CACHE) = *cache;
+      *more(&fn, MORE_ENTRY) = cache[MORE_ENTRY - MORE_CACHE];
+    }
+  }
+  known.remember(&spec, ctx, more_node);
   return fn;
 }
 

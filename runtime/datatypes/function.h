@@ -69,10 +69,20 @@ inline Cell spec_of(const Cell* callable) {
   return Cell{T_BLOCK, 0, callable->w2, 0};
 }
 
+// What a method's copy is made with: its body (a copy of the source's) is bound
+// first to the new object, as the source's was to its own, then to the new
+// function's context; words bound to the source's contexts move by comparing nodes.
+struct CopyOf {
+  NodeRef source_function;   // the context of the function copied
+  NodeRef source_object;     // the context of the object it came with
+  NodeRef object;            // the context of the new object
+};
 // Makes a function from a spec and a body (null for none); a spec or body index
 // past 0 uses a copy from that index. The context is made from the spec and the
-// body bound to it. Checks the spec first.
-Cell make(const Cell* spec, const Cell* body);
+// body bound to it. Checks the spec first. A spec made a function from before, its
+// cells as they were then, is not checked again: its words, flags and arguments
+// cache are taken from what that make found.
+Cell make(const Cell* spec, const Cell* body, const CopyOf* copy = nullptr);
 // The "more" block's cell i of a function!, routine!, native!, action! or op!.
 inline Cell* more(const Cell* callable, int i) {
   ZOL_ASSERT(is_callable(callable));

@@ -110,8 +110,10 @@ bool is_copied_series(uint8_t t) {
 
 // A function of the source gets a body of its own, bound to the new context (of
 // the object `own`), and notes what it is a copy of: copies of one method share a
-// code (function.h).
-void rebind_function(Cell* slot, const Cell* own) {
+// code (function.h). `from` is the context of the object the source came with (0:
+// none), whose words, as the new object's, the copied body's words bound there move
+// to without a lookup.
+void rebind_function(Cell* slot, const Cell* own, NodeRef from) {
   NodeRef ctx = context_of(own);
   Cell fn = *slot;
   Cell body = *function::more(&fn, function::MORE_BODY);
@@ -120,8 +122,8 @@ void rebind_function(Cell* slot, const Cell* own) {
   // Paths and parens hold words too: a shared one would stay bound to the last
   // object made from the source.
   Cell copied = *block::clone(&body, true, true);
-  context::bind(&copied, ctx, true);
-  Cell made = function::make(&spec, &copied);
+  function::CopyOf copy{function::context_of(&fn), from, ctx};
+  Cell made = function::make(&spec, &copied, &copy);
   source_lines::copied_method(&spec, &body);
   // The same spec: the source's arguments cache and shape serve as they are, so a
   // call site that met the source's method takes this one as of its shape.
@@ -131,14 +133,15 @@ void rebind_function(Cell* slot, const Cell* own) {
   *slot = made;
 }
 
-// The values of the object `own` copied from another's: functions rebound, and
-// with deep every series copied.
-void copy_values(const Cell* own, bool deep, const Cell* types) {
+// The values of the object `own` copied from another's (whose context is `from`, 0
+// when they came from elsewhere): functions rebound, and with deep every series
+// copied.
+void copy_values(const Cell* own, NodeRef from, bool deep, const Cell* types) {
   NodeRef ctx = context_of(own);
   for (int32_t i = 0; i < count_of(ctx); i++) {
     Cell v = *read_slot(ctx, i);
     if (v.is(T_FUNCTION)) {
-      rebind_function(slot_at(ctx, i), own);
+      rebind_function(slot_at(ctx, i), own, from);
     } else if (deep && is_copied_series(v.type())) {
       Cell copied;
       actions::copy_typed(&v, &copied, nullptr, types == nullptr, types);
@@ -239,7 +242,7 @@ Cell copy(const Cell* src_in, bool deep, const Cell* types, bool keep_handlers) 
     fire(err::internal::NO_CYCLE);
   Cell obj{src.header, ctx, class_of(&src), keep_handlers ? handlers_of(&src) : 0};
   cycles::push(from);
-  copy_values(&obj, deep, types);
+  copy_values(&obj, from, deep, types);
   cycles::pop();
   refresh(&obj);
   if (!keep_handlers) build_handlers(&obj);
@@ -261,7 +264,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
       context::put(ctx, &word, &value);
     }
     Cell own = *result;
-    copy_values(&own, false, nullptr);
+    copy_values(&own, 0, false, nullptr);
   } else if (spec->is(T_BLOCK)) {
     Cell body = *spec;
     context::collect_set_words(ctx, &body);
