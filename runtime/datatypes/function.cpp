@@ -82,7 +82,8 @@ struct KnownSpec {
   // For each block of the spec in order (its attributes, its type blocks): its
   // length as an integer!, its cells, and for a type block each word's value.
   std::vector<Cell> inner;
-  std::vector<uint32_t> symbols;   // the context's words, empty for more than SMALL_WORDS
+  std::vector<uint32_t> symbols;   // the context's words, once words_known
+  bool words_known = false;        // false too for more than SMALL_WORDS
   uint32_t flags = 0;
   NodeRef last_context = 0;   // of the function made last from the spec
   NodeRef last_more = 0;
@@ -120,6 +121,7 @@ struct KnownSpec {
     cells.assign(b.cells(), b.cells() + b.cell_count());
     inner.clear();
     symbols.clear();
+    words_known = false;
     flags = 0;
     for (size_t i = 0; i < cells.size(); i++) {
       if (!cells[i].is(T_BLOCK)) continue;
@@ -143,9 +145,10 @@ struct KnownSpec {
     last_more = more_node;
     cycle = collector::cycles();
     const SeriesBuffer& list = std::as_const(*context::get_words(ctx));
-    if (!symbols.empty() || list.cell_count() > uint32_t(context::SMALL_WORDS)) return;
+    if (words_known || list.cell_count() > uint32_t(context::SMALL_WORDS)) return;
     for (const Cell* w = list.cells(); w < list.cell_tail(); w++)
       symbols.push_back(word_cell::symbol(w));
+    words_known = true;
   }
 
   static bool same_cells(const Cell* a, const Cell* b, size_t n) {
@@ -327,7 +330,7 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   Cell body = body_in ? from_head(body_in) : values::none;
   KnownSpec& known = known_spec(&spec);
   NodeRef more_node = new_more_block();
-  NodeRef ctx = known.symbols.empty() ? context::make_from_spec(&spec, true, false, 0, 0)
+  NodeRef ctx = !known.words_known ? context::make_from_spec(&spec, true, false, 0, 0)
                                       : context::make_with_words(known.symbols.data(),
                                                                  int32_t(known.symbols.size()));
   Cell fn{T_FUNCTION | known.flags, ctx, series_cell::node(&spec), more_node};
