@@ -65,6 +65,10 @@ class SymbolFilter {
       std::fill(std::begin(bits_), std::end(bits_), ~uint64_t(0));
       return;
     }
+    // Only the words the mask reaches are read: a small context clears one or two
+    // of them, not the whole table, which a function or object made in a loop
+    // paid at every bind.
+    std::fill(bits_, bits_ + bits / 64, uint64_t(0));
     mask_ = bits - 1;
     for (const Cell* w = list.cells(); w < list.cell_tail(); w++) {
       uint32_t at = symbol::resolve(word_cell::symbol(w)) & mask_;
@@ -78,7 +82,7 @@ class SymbolFilter {
 
  private:
   uint32_t mask_ = MAX_BITS - 1;
-  uint64_t bits_[MAX_BITS / 64] = {};
+  uint64_t bits_[MAX_BITS / 64];
 };
 
 // Binding allocates nothing, so each buffer stays where it is for its whole walk.
@@ -417,7 +421,10 @@ void bind_passes(const Cell* block, const Rebinding* rebindings, int count) {
   for (int k = 0; k < count; k++) {
     const Rebinding& r = rebindings[k];
     bool alike = r.from && r.from != r.to && same_words(r.from, r.to);
-    passes[k] = Pass{alike ? r.from : 0, r.to, r.self, SymbolMask(r.to)};
+    passes[k].from = alike ? r.from : 0;
+    passes[k].to = r.to;
+    passes[k].self = r.self;
+    passes[k].mask = SymbolMask(r.to);
   }
   rebind_series(series_cell::node(block), series_cell::head(block), passes, count);
 }

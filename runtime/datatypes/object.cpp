@@ -181,11 +181,15 @@ Cell* value_of(const Cell* obj, uint32_t symbol) {
 void build_handlers(Cell* obj) {
   NodeRef ctx = context_of(obj);
   int32_t slots[2] = {NO_HANDLER, NO_HANDLER};
+  // Every object made looks for its handlers: each word resolved once, read as
+  // it stands (the list is written only for a handler of the wrong type, which
+  // raises an error).
+  const uint32_t on_change = sym(words::on_change), on_deep_change = sym(words::on_deep_change);
   for (int32_t i = 0; i < count_of(ctx); i++) {
-    Cell* w = word_at(ctx, i);
-    int which = is_named(w, words::on_change) ? ON_CHANGE
-                : is_named(w, words::on_deep_change) ? ON_DEEP_CHANGE : -1;
+    uint32_t named = symbol::resolve(word_cell::symbol(std::as_const(*words_of(ctx)).cells() + i));
+    int which = named == on_change ? ON_CHANGE : named == on_deep_change ? ON_DEEP_CHANGE : -1;
     if (which < 0) continue;
+    Cell* w = word_at(ctx, i);
     Cell v = *read_slot(ctx, i);
     if (!v.is(T_FUNCTION) && !v.is(T_ROUTINE)) {
       Cell type = values::of_datatype(v.type());
