@@ -87,11 +87,14 @@ struct KnownSpec {
   uint32_t flags = 0;
   NodeRef last_context = 0;   // of the function made last from the spec
   NodeRef last_more = 0;
+  // Whether the fields above are kept: a spec is learnt the second time it is met,
+  // since most specs (the library's, at start-up) make one function each.
+  bool learned = false;
 
   bool holds() const { return cycle == collector::cycles(); }
 
   bool matches(const Cell* spec) const {
-    if (!holds() || node != series_cell::node(spec)) return false;
+    if (!learned || !holds() || node != series_cell::node(spec)) return false;
     const SeriesBuffer& b = std::as_const(*block::buffer(spec));
     if (b.cell_count() != cells.size() || !same_cells(b.cells(), cells.data(), cells.size()))
       return false;
@@ -115,6 +118,7 @@ struct KnownSpec {
 
   // After the spec was checked: what the check read, and the flags.
   void learn(const Cell* spec) {
+    learned = true;
     node = 0;
     last_context = last_more = 0;
     const SeriesBuffer& b = std::as_const(*block::buffer(spec));
@@ -141,9 +145,10 @@ struct KnownSpec {
   // After a make: the context, for the next to be made with the same words.
   void remember(const Cell* spec, NodeRef ctx, NodeRef more_node) {
     node = series_cell::node(spec);
+    cycle = collector::cycles();
+    if (!learned) return;
     last_context = ctx;
     last_more = more_node;
-    cycle = collector::cycles();
     const SeriesBuffer& list = std::as_const(*context::get_words(ctx));
     if (words_known || list.cell_count() > uint32_t(context::SMALL_WORDS)) return;
     for (const Cell* w = list.cells(); w < list.cell_tail(); w++)
@@ -159,13 +164,22 @@ struct KnownSpec {
 constexpr uint32_t KNOWN_SPECS = 64;
 KnownSpec known_specs[KNOWN_SPECS];
 
+// The attribute flags of a checked spec.
+uint32_t flags_of(const Cell* spec) {
+  if (length_of(spec) == 0 || !cell_at(spec, 0)->is(T_BLOCK)) return 0;
+  Cell attrs = *cell_at(spec, 0);
+  return uint32_t(function::attributes(&attrs));
+}
+
 // The entry of a spec (at its head 0), checking the spec when it is not known.
 KnownSpec& known_spec(const Cell* spec) {
   KnownSpec& known = known_specs[series_cell::node(spec) % KNOWN_SPECS];
   if (known.matches(spec)) return known;
+  bool again = known.node == series_cell::node(spec) && known.holds();
   known.cycle = ~uint64_t(0);   // not an entry until this make is done
+  known.learned = known.words_known = false;
   function::validate_spec(spec);
-  known.learn(spec);
+  if (again) known.learn(spec);
   return known;
 }
 
@@ -330,18 +344,21 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   Cell body = body_in ? from_head(body_in) : values::none;
   KnownSpec& known = known_spec(&spec);
   NodeRef more_node = new_more_block();
-  NodeRef ctx = !known.words_known ? context::make_from_spec(&spec, true, false, 0, 0)
-                                      : context::make_with_words(known.symbols.data(),
-                                                                 int32_t(known.symbols.size()));
-  Cell fn{T_FUNCTION | known.flags, ctx, series_cell::node(&spec), more_node};
+  NodeRef ctx = known.words_known ? context::make_with_words(known.symbols.data(),
+                                                             int32_t(known.symbols.size()))
+                                   : context::make_from_spec(&spec, true, false, 0, 0);
+  uint32_t flags = known.learned ? known.flags : flags_of(&spec);
+  Cell fn{T_FUNCTION | flags, ctx, series_cell::node(&spec), more_node};
   context::record_of(ctx)[1] = fn;
   *more(&fn, MORE_BODY) = body;
   // What the last make from this spec left holds only while no cycle ran since
   // (nodes are renumbered by a cycle), which this make's allocations may have run.
-  bool last_holds = known.holds();
+  bool last_holds = known.learned && known.holds();
   if (body.is(T_BLOCK)) {
     NodeRef last = last_holds ? known.last_context : 0;
-    if (copy) {
+    if (!copy && !last) {
+      context::bind(&body, ctx, false);
+    } else if (copy) {
       context::Rebinding passes[] = {{copy->source_object, copy->object, true},
                                      {copy->source_function, ctx, false}};
       context::bind_passes(&body, passes, 2);
