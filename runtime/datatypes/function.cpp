@@ -91,7 +91,16 @@ struct KnownSpec {
   // since most specs (the library's, at start-up) make one function each.
   bool learned = false;
 
-  bool holds() const { return cycle == collector::cycles(); }
+  // A runtime started anew in the process (a test's) makes nodes of the same
+  // numbers from the start.
+  uint32_t generation = 0;
+  // A type block: the arguments cache of the function made last is not shared,
+  // since a cache made at a first call read the type words' values then.
+  bool typed = false;
+
+  bool holds() const {
+    return cycle == collector::cycles() && generation == context::global_generation;
+  }
 
   bool matches(const Cell* spec) const {
     if (!learned || !holds() || node != series_cell::node(spec)) return false;
@@ -123,6 +132,7 @@ struct KnownSpec {
     last_context = last_more = 0;
     const SeriesBuffer& b = std::as_const(*block::buffer(spec));
     cells.assign(b.cells(), b.cells() + b.cell_count());
+    typed = false;
     inner.clear();
     symbols.clear();
     words_known = false;
@@ -135,6 +145,7 @@ struct KnownSpec {
       inner.push_back(values::integer(n));
       for (int32_t k = 0; k < n; k++) inner.push_back(*cell_at(&inside, head + k));
       if (i == 0) continue;
+      typed = true;
       for (int32_t k = 0; k < n; k++) {   // checked: bound words of a datatype or typeset
         Cell word = *cell_at(&inside, head + k);
         inner.push_back(*context::get(&word));
@@ -146,6 +157,7 @@ struct KnownSpec {
   void remember(const Cell* spec, NodeRef ctx, NodeRef more_node) {
     node = series_cell::node(spec);
     cycle = collector::cycles();
+    generation = context::global_generation;
     if (!learned) return;
     last_context = ctx;
     last_more = more_node;
@@ -367,7 +379,7 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
       context::bind_passes(&body, &pass, 1);
     }
   }
-  if (last_holds && known.last_more) {
+  if (last_holds && known.last_more && !known.typed) {
     const Cell* cache = std::as_const(*memory::buffer_of(known.last_more)).cells() + MORE_CACHE;
     if (cache->is(T_BLOCK)) {
       *more(&fn, MORE_CACHE) = *cache;
