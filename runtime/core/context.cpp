@@ -85,24 +85,32 @@ class SymbolFilter {
   uint64_t bits_[MAX_BITS / 64];
 };
 
-// Binding allocates nothing, so each buffer stays where it is for its whole walk.
-void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self, const SymbolFilter& filter) {
+// Calls on_word(cell, type) for each word of a block that binding looks at (from
+// its head, nested blocks, parens and paths too, each series once). Binding
+// allocates nothing, so each buffer stays where it is for its whole walk.
+template <class OnWord>
+void walk_words(NodeRef series, int32_t head, const OnWord& on_word) {
   if (!series || cycles::find(series)) return;
   cycles::push(series);
   SeriesBuffer* b = memory::buffer_of(series);
   Cell* end = b->cell_tail();
   for (Cell* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
     uint8_t t = c->type();
+    if (is_binding_word(t)) on_word(c, t);
+    else if (is_block_like(t)) walk_words(series_cell::node(c), series_cell::head(c), on_word);
+  }
+  cycles::pop();
+}
+
+void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self, const SymbolFilter& filter) {
+  walk_words(series, head, [&](Cell* c, uint8_t t) {
     if (self && t == T_WORD && word_cell::symbol(c) == words::self) {
       c->w1 = ctx;
       c->w3 = uint32_t(-1);
-    } else if (is_binding_word(t)) {
-      if (filter.may_hold(word_cell::symbol(c))) bind_word(ctx, c);
-    } else if (is_block_like(t)) {
-      bind_series(series_cell::node(c), series_cell::head(c), ctx, self, filter);
+    } else if (filter.may_hold(word_cell::symbol(c))) {
+      bind_word(ctx, c);
     }
-  }
-  cycles::pop();
+  });
 }
 
 void mark_global() { collector::mark_context(global); }
@@ -153,24 +161,6 @@ inline void rebind_word(Cell* c, uint8_t t, const Pass& p) {
     bind_word(p.to, c);
   }
 }
-
-// Binding allocates nothing, so each buffer stays where it is for its whole walk.
-void rebind_series(NodeRef series, int32_t head, const Pass* passes, int count) {
-  if (!series || cycles::find(series)) return;
-  cycles::push(series);
-  SeriesBuffer* b = memory::buffer_of(series);
-  Cell* end = b->cell_tail();
-  for (Cell* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
-    uint8_t t = c->type();
-    if (is_binding_word(t)) {
-      for (int k = 0; k < count; k++) rebind_word(c, t, passes[k]);
-    } else if (is_block_like(t)) {
-      rebind_series(series_cell::node(c), series_cell::head(c), passes, count);
-    }
-  }
-  cycles::pop();
-}
-
 
 }  // namespace
 
@@ -426,7 +416,9 @@ void bind_passes(const Cell* block, const Rebinding* rebindings, int count) {
     passes[k].self = r.self;
     passes[k].mask = SymbolMask(r.to);
   }
-  rebind_series(series_cell::node(block), series_cell::head(block), passes, count);
+  walk_words(series_cell::node(block), series_cell::head(block), [&](Cell* c, uint8_t t) {
+    for (int k = 0; k < count; k++) rebind_word(c, t, passes[k]);
+  });
 }
 
 bool collect_set_words(NodeRef ctx, const Cell* block) {
