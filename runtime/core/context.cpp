@@ -410,7 +410,9 @@ void bind_passes(const Cell* block, const Rebinding* rebindings, int count) {
   Pass passes[MOST];
   for (int k = 0; k < count; k++) {
     const Rebinding& r = rebindings[k];
-    bool alike = r.from && r.from != r.to && same_words(r.from, r.to);
+    // In the global context a case variant names another word's slot: only there
+    // is a word's slot not its place in the list.
+    bool alike = r.from && r.from != r.to && r.from != global && same_words(r.from, r.to);
     passes[k].from = alike ? r.from : 0;
     passes[k].to = r.to;
     passes[k].self = r.self;
