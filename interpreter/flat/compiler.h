@@ -288,6 +288,7 @@ struct Compiler {
   void loop_word(const Cell* word, natives::LoopKind kind);
   Made loop_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                  natives::LoopKind kind);
+  void size_built(size_t opened, int32_t values);
   int16_t open_built(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                      ConstructKind kind, BlockState* outer);
   Made reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
