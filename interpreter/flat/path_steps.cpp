@@ -119,6 +119,20 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
 
 // --- picking ----------------------------------------------------------------------------------
 
+// A string's character or a binary's byte (parent) an integer element names, made
+// at d; null where the path action answers (another element, an index it takes
+// otherwise).
+[[gnu::always_inline]] inline const Cell* unit_at(const Cell* parent, const Cell* element, Cell* d) {
+  if (!element->is(T_INTEGER)) return nullptr;
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
+  int64_t pos = position(parent, element, b->length());
+  if (pos < 0) return nullptr;
+  uint32_t unit = b->unit();
+  const uint8_t* at = b->head() + size_t(pos) * unit;
+  *d = parent->is(T_BINARY) ? values::integer(*at) : Cell{T_CHAR, 0, string::get_char(at, unit), 0};
+  return d;
+}
+
 // A step picked from a parent other than a block: an object's field, a map's value
 // (the cells of the parent's storage), a string's character or a binary's byte
 // (made at d); null where the path action takes it.
@@ -138,17 +152,8 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
       return value->is(T_UNSET) ? nullptr : value;
     }
     case T_STRING:
-    case T_BINARY: {
-      if (!element->is(T_INTEGER)) return nullptr;
-      const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
-      int64_t pos = position(parent, element, b->length());
-      if (pos < 0) return nullptr;
-      uint32_t unit = b->unit();
-      const uint8_t* at = b->head() + size_t(pos) * unit;
-      *d = parent->is(T_BINARY) ? values::integer(*at)
-                                : Cell{T_CHAR, 0, string::get_char(at, unit), 0};
-      return d;
-    }
+    case T_BINARY:
+      return unit_at(parent, element, d);
     default:
       return nullptr;
   }
@@ -386,12 +391,21 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return at;
 }
 
-// The quick tier's read into d: false where it does not read the path.
+// The quick tier's read into d: false where it does not read the path. Its last
+// step may also pick a string's character or a binary's byte (a scanner's `text/:i`),
+// made at d, which no step after it could step into.
 [[gnu::always_inline]] inline bool read_quickly(const Body* b, const Instr* ip, const Cell* frame,
                                                 Cell* d) {
   const PathStep* s = b->path_steps.data() + ip->target;
   Cell scratch;
-  const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch);
+  const Cell* value = walk_quickly(ip, frame, ip->y - 1, s, &scratch);
+  if (value && ip->y > 0) {
+    const PathStep& last = *s;
+    const Cell* element = quick_element(s, frame, &scratch);
+    if (!element) return false;
+    if (value->is(T_STRING) || value->is(T_BINARY)) return unit_at(value, element, d);
+    value = pick_quickly(last, value, element);
+  }
   if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   return true;

@@ -1875,7 +1875,10 @@ operator_slow: {
   const Cell* right = ip->op == OP_LL || ip->op == OP_VL ? frame + ip->y
                       : ip->op == OP_VG                  ? ip->slot
                                                          : nullptr;
-  if (equality_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v)) NEXT();
+  // A right operand that is no plain value (a callable the general path would call,
+  // an unset word it would refuse) is never compared as it stands.
+  if ((!right || plain(right)) && equality_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v))
+    NEXT();
   if ((right && is_callable(right->type())) ||
       lf->body->constructs[size_t(site.construct)].kind == C_RETURN_HERE) {
     at = site.op;
