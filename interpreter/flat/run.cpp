@@ -1223,6 +1223,14 @@ op_PUSH_LOCAL: {
   put(base + ip->dst, *v);
   NEXT();
 }
+op_TYPE_TEST: {
+  const Cell* v = frame + ip->x;
+  if (!plain(v) || (ip->operation == 1 && frame[ip->target].is(T_OP)) ||
+      (ip->operation == 2 && ip->slot->is(T_OP))) [[unlikely]]
+    goto before;
+  put(base + ip->dst, values::logic(v->type() == uint8_t(ip->y)));
+  NEXT();
+}
 op_PUSH_GET_LOCAL:
   put(base + ip->dst, frame[ip->x]);
   NEXT();
