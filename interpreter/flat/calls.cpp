@@ -235,6 +235,7 @@ Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   call.y = w;
   call.x = int16_t(closing);
   if (op == CALL_NATIVE) call.refinements = index < 0 ? NativeCall::none_used() : layout.refinements;
+  if (op == CALL_ROUTINE) call.operation = uint8_t(routine::tested_type(&callable) + 1);
   use(dst + 1 + count + (function ? closing : 0));
   return ANY;
 }

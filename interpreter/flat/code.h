@@ -175,7 +175,9 @@ struct Instr {
   Op op;
   uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h);
                            // BRANCH_WHEN: the truth its branch runs for; LOOP_*: the
-                           // loop native and how its word is set (loop_operation)
+                           // loop native and how its word is set (loop_operation);
+                           // CALL_ROUTINE: 1 + the datatype a datatype predicate tests
+                           // (0: another routine)
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements

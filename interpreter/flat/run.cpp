@@ -1361,7 +1361,14 @@ op_CALL_NATIVE: {
 op_CALL_ROUTINE:
   // The routine the guard holds in the callee's slot (a routine's guard is its
   // identity), run on the arguments in its frame as the general path runs it.
+  // A datatype predicate's test is made here (its argument any expression).
   SAVE();
+  if (ip->operation) {
+    Cell truth = values::logic(stack::arguments->type() == ip->operation - 1);
+    stack::set_last(&truth);
+    close(base + ip->dst);
+    NEXT();
+  }
   routine::exec(&ip->v);
   if (!holds(lf->body)) [[unlikely]] goto native_after;
   close(base + ip->dst);
