@@ -159,11 +159,13 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
 }
 
 // `=` and `<>` whose left operand is a char or a word (of the word types but
-// issue!), or of two logic! values, into left, as the comparison natives give them:
-// a char equals a char or an integer of its code, a word a word whose spelling is
-// of its family, and neither anything else (they do not compare); false for any
-// other operation or operands. Flat code tries it where the numbers' short cut did
-// not apply: a state machine's `c = #","`, a matcher's `item = 'star`.
+// issue!), of two logic! values, or whose left operand is none or a bitset and the
+// right one of another type, into left, as the comparison natives give them: a char
+// equals a char or an integer of its code, a word a word whose spelling is of its
+// family, none only none, and none of them anything else (they do not compare);
+// false for any other operation or operands. Flat code tries it where the numbers' short cut did
+// not apply: a state machine's `c = #","`, a matcher's `item = 'star` (whatever its
+// pattern holds at item: a char, a bitset, none past its end).
 inline bool equality_short_cut(int operation, Cell* left, const Cell* right) {
   if (operation != COMPARE_BASE + C_EQUAL && operation != COMPARE_BASE + C_NOT_EQUAL)
     return false;
@@ -180,6 +182,8 @@ inline bool equality_short_cut(int operation, Cell* left, const Cell* right) {
             symbol::resolve(word_cell::symbol(left)) == symbol::resolve(word_cell::symbol(right));
   } else if (lt == T_LOGIC && rt == T_LOGIC) {
     equal = (left->w1 != 0) == (right->w1 != 0);
+  } else if (lt == T_NONE || (lt == T_BITSET && rt != T_BITSET)) {
+    equal = lt == rt;   // none and a bitset equal only a value of their own type
   } else {
     return false;
   }

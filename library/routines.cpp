@@ -822,58 +822,70 @@ const Body BODIES[] = {
     {"cache-folder", cache_folder, 0},
 };
 
-// The datatype and typeset predicates, which only read their argument.
+// The datatype predicates: each answers whether its argument is of one datatype,
+// which compiled code tests without the call (routine::tested_type).
+struct TypeTest {
+  const char* name;
+  routine::Entry fn;
+  uint8_t type;
+};
+template <uint8_t Type>
+constexpr TypeTest type_test(const char* name) {
+  return {name, is_type<Type>, Type};
+}
+const TypeTest TYPE_TESTS[] = {
+    type_test<T_BITSET>("bitset?"),
+    type_test<T_BINARY>("binary?"),
+    type_test<T_BLOCK>("block?"),
+    type_test<T_CHAR>("char?"),
+    type_test<T_EMAIL>("email?"),
+    type_test<T_FILE>("file?"),
+    type_test<T_FLOAT>("float?"),
+    type_test<T_GET_PATH>("get-path?"),
+    type_test<T_GET_WORD>("get-word?"),
+    type_test<T_HASH>("hash?"),
+    type_test<T_INTEGER>("integer?"),
+    type_test<T_ISSUE>("issue?"),
+    type_test<T_LIT_PATH>("lit-path?"),
+    type_test<T_LIT_WORD>("lit-word?"),
+    type_test<T_LOGIC>("logic?"),
+    type_test<T_MAP>("map?"),
+    type_test<T_NONE>("none?"),
+    type_test<T_PAIR>("pair?"),
+    type_test<T_PAREN>("paren?"),
+    type_test<T_PATH>("path?"),
+    type_test<T_PERCENT>("percent?"),
+    type_test<T_REFINEMENT>("refinement?"),
+    type_test<T_SET_PATH>("set-path?"),
+    type_test<T_SET_WORD>("set-word?"),
+    type_test<T_STRING>("string?"),
+    type_test<T_TAG>("tag?"),
+    type_test<T_TIME>("time?"),
+    type_test<T_TYPESET>("typeset?"),
+    type_test<T_TUPLE>("tuple?"),
+    type_test<T_UNSET>("unset?"),
+    type_test<T_URL>("url?"),
+    type_test<T_WORD>("word?"),
+    type_test<T_IMAGE>("image?"),
+    type_test<T_DATE>("date?"),
+    type_test<T_MONEY>("money?"),
+    type_test<T_REF>("ref?"),
+    type_test<T_POINT2D>("point2D?"),
+    type_test<T_POINT3D>("point3D?"),
+    type_test<T_HANDLE>("handle?"),
+    type_test<T_ERROR>("error?"),
+    type_test<T_ACTION>("action?"),
+    type_test<T_NATIVE>("native?"),
+    type_test<T_DATATYPE>("datatype?"),
+    type_test<T_FUNCTION>("function?"),
+    type_test<T_OBJECT>("object?"),
+    type_test<T_OP>("op?"),
+    type_test<T_ROUTINE>("routine?"),
+    type_test<T_VECTOR>("vector?"),
+};
+
+// The typeset predicates, which only read their argument.
 const Body PREDICATES[] = {
-    // datatype predicates
-    {"bitset?", is_type<T_BITSET>, 1},
-    {"binary?", is_type<T_BINARY>, 1},
-    {"block?", is_type<T_BLOCK>, 1},
-    {"char?", is_type<T_CHAR>, 1},
-    {"email?", is_type<T_EMAIL>, 1},
-    {"file?", is_type<T_FILE>, 1},
-    {"float?", is_type<T_FLOAT>, 1},
-    {"get-path?", is_type<T_GET_PATH>, 1},
-    {"get-word?", is_type<T_GET_WORD>, 1},
-    {"hash?", is_type<T_HASH>, 1},
-    {"integer?", is_type<T_INTEGER>, 1},
-    {"issue?", is_type<T_ISSUE>, 1},
-    {"lit-path?", is_type<T_LIT_PATH>, 1},
-    {"lit-word?", is_type<T_LIT_WORD>, 1},
-    {"logic?", is_type<T_LOGIC>, 1},
-    {"map?", is_type<T_MAP>, 1},
-    {"none?", is_type<T_NONE>, 1},
-    {"pair?", is_type<T_PAIR>, 1},
-    {"paren?", is_type<T_PAREN>, 1},
-    {"path?", is_type<T_PATH>, 1},
-    {"percent?", is_type<T_PERCENT>, 1},
-    {"refinement?", is_type<T_REFINEMENT>, 1},
-    {"set-path?", is_type<T_SET_PATH>, 1},
-    {"set-word?", is_type<T_SET_WORD>, 1},
-    {"string?", is_type<T_STRING>, 1},
-    {"tag?", is_type<T_TAG>, 1},
-    {"time?", is_type<T_TIME>, 1},
-    {"typeset?", is_type<T_TYPESET>, 1},
-    {"tuple?", is_type<T_TUPLE>, 1},
-    {"unset?", is_type<T_UNSET>, 1},
-    {"url?", is_type<T_URL>, 1},
-    {"word?", is_type<T_WORD>, 1},
-    {"image?", is_type<T_IMAGE>, 1},
-    {"date?", is_type<T_DATE>, 1},
-    {"money?", is_type<T_MONEY>, 1},
-    {"ref?", is_type<T_REF>, 1},
-    {"point2D?", is_type<T_POINT2D>, 1},
-    {"point3D?", is_type<T_POINT3D>, 1},
-    {"handle?", is_type<T_HANDLE>, 1},
-    {"error?", is_type<T_ERROR>, 1},
-    {"action?", is_type<T_ACTION>, 1},
-    {"native?", is_type<T_NATIVE>, 1},
-    {"datatype?", is_type<T_DATATYPE>, 1},
-    {"function?", is_type<T_FUNCTION>, 1},
-    {"object?", is_type<T_OBJECT>, 1},
-    {"op?", is_type<T_OP>, 1},
-    {"routine?", is_type<T_ROUTINE>, 1},
-    {"vector?", is_type<T_VECTOR>, 1},
-    // typeset predicates
     {"any-list?", in_typeset<words::any_list_set>, 1},
     {"any-block?", in_typeset<words::any_block_set>, 1},
     {"any-function?", in_typeset<words::any_function_set>, 1},
@@ -894,6 +906,7 @@ const Body PREDICATES[] = {
 
 void init() {
   for (const Body& b : BODIES) routine::add_entry(b.name, b.fn, b.arg_count);
+  for (const TypeTest& t : TYPE_TESTS) routine::add_type_test(t.name, t.fn, t.type);
   for (const Body& b : PREDICATES) routine::add_entry(b.name, b.fn, b.arg_count, true);
   json::init();
   csv::init();

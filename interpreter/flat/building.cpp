@@ -40,8 +40,16 @@ int16_t Compiler::open_built(int32_t& pos, int32_t start, int16_t dst, bool pref
   c.end = pos;
   *outer = enter_block(index, push_construct(c));
   expression = start_of(source);
-  emit(BLOCK_OPEN, dst, expression, expression).y = int16_t(std::min(length - expression, 0x7FFF));
+  emit(BLOCK_OPEN, dst, expression, expression);
   return call.y;
+}
+
+// The new block is made for the values the code adds, not for the cells of the
+// source block: an expression of several cells adds one value, and a block sized
+// by its source (`reduce [pick names random-int 8 f x]`: 6 cells, 2 values) holds
+// the difference for as long as it lives. A hand-over that adds more grows it.
+void Compiler::size_built(size_t opened, int32_t values) {
+  body->code[opened].y = int16_t(std::min(values, 0x7FFF));
 }
 
 // reduce of a literal block (no refinement): each expression compiled at the cell
@@ -52,6 +60,8 @@ Made Compiler::reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix
   BlockState outer;
   int16_t w = open_built(pos, start, dst, prefix, callee, C_REDUCE_ITEM, &outer);
   if (failed) return ANY;
+  size_t opened = body->code.size() - 1;
+  int32_t values = 0;
   int16_t value = int16_t(dst + 3);
   for (int32_t at = expression; at < length;) {
     expression = at;
@@ -69,7 +79,9 @@ Made Compiler::reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix
       emit(EVAL_ONE, value, from, at, true);
     }
     emit(BLOCK_ADD, dst, at, at);
+    values++;
   }
+  size_built(opened, values);
   leave_block(outer);
   emit(BLOCK_CLOSE, dst, start, pos, prefix).y = w;
   frames--;
@@ -87,8 +99,10 @@ Made Compiler::compose_call(int32_t& pos, int32_t start, int16_t dst, bool prefi
   int16_t w = open_built(pos, start, dst, prefix, callee, C_COMPOSE, &outer);
   if (failed) return ANY;
   body->walkers[size_t(block)] = construct;
+  size_t opened = body->code.size() - 1;
+  int32_t values = 0;   // a paren's value counted as one
   int16_t value = int16_t(dst + 3);
-  for (int32_t at = expression; at < length; at++) {
+  for (int32_t at = expression; at < length; at++, values++) {
     Cell element = cells[at];
     if (!element.is(T_PAREN)) {
       Instr& add = emit(BLOCK_ADD, dst, at, at + 1);
@@ -113,6 +127,7 @@ Made Compiler::compose_call(int32_t& pos, int32_t start, int16_t dst, bool prefi
     }
     emit(PAREN_ADD, dst, at, at + 1);
   }
+  size_built(opened, values);
   leave_block(outer);
   emit(BLOCK_CLOSE, dst, start, pos, prefix).y = w;
   frames--;

@@ -15,6 +15,7 @@
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/block/block.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/native.h"
 
 namespace zol::interpreter::flat {
@@ -58,7 +59,39 @@ Made Compiler::call(int32_t& pos, int16_t dst, bool prefix, const Cell* s) {
     return while_call(pos, start, dst, prefix, callee);
   if (Jumps jumps = jumps_of(callable); jumps != Jumps::NONE)
     return native_jumps(pos, start, dst, prefix, callee, jumps);
+  if (callable.is(T_ROUTINE) && type_test(pos, start, dst, prefix, routine::tested_type(&callable)))
+    return exactly(T_LOGIC);
   return plain_call(pos, start, dst, prefix, callee);
+}
+
+// A datatype predicate's call on a local (`char? item`), whose value is the local's
+// datatype tested in place: no frame, as nothing runs between its opening and its
+// closing that could see it. The word after the local is tested as well, since an
+// op! there would take the local as its left operand (the general path's call then).
+// False, having emitted nothing, for any other argument or a word after it the code
+// cannot test (another function's, an own field, an op! now).
+bool Compiler::type_test(int32_t& pos, int32_t start, int16_t dst, bool prefix, int type) {
+  if (type < 0 || pos >= length || !cells[pos].is(T_WORD) || !is_local(cells + pos)) return false;
+  const Cell* after = pos + 1 < length && cells[pos + 1].is(T_WORD) ? cells + pos + 1 : nullptr;
+  uint8_t operation = 0;
+  const Cell* s = nullptr;
+  if (after && is_local(after)) {
+    operation = 1;
+  } else if (after && !inert(after)) {
+    s = block_slot(after);
+    if (!s || s->is(T_OP) || is_own(after)) return false;
+    operation = 2;
+  }
+  int32_t g = s ? guard(G_SLOT, after, s) : 0;
+  if (failed) return false;
+  Instr& i = emit(TYPE_TEST, dst, start, pos + 1, prefix);
+  i.x = local_offset(cells + pos);
+  i.y = int16_t(type);
+  i.operation = operation;
+  if (operation == 1) i.target = local_offset(after);
+  if (operation == 2) uses_slot(g);
+  pos++;
+  return true;
 }
 
 // A call of a native, action, routine or function whose arguments follow at pos,
@@ -202,6 +235,7 @@ Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   call.y = w;
   call.x = int16_t(closing);
   if (op == CALL_NATIVE) call.refinements = index < 0 ? NativeCall::none_used() : layout.refinements;
+  if (op == CALL_ROUTINE) call.operation = uint8_t(routine::tested_type(&callable) + 1);
   use(dst + 1 + count + (function ? closing : 0));
   return ANY;
 }

@@ -135,7 +135,11 @@ namespace zol::interpreter::flat {
   X(PUSH_COPIED)     /* the running copy's own cell at the site pushed at dst (operation */ \
                      /* 1: a lit-word as a word, 2: a lit-path as a path) */            \
   X(FRAME_NAMED)     /* the frame just opened named in the own object (operation 0) or */  \
-                     /* the running function's context (1): its word is the copy's */
+                     /* the running function's context (1): its word is the copy's */    \
+  X(TYPE_TEST)       /* a datatype predicate's call on local x: whether it holds a value */ \
+                     /* of datatype y, a logic! at dst; with operation 1 (local target) */ \
+                     /* or 2 (*slot) the word after it, tested for an op!. A callable, */  \
+                     /* op! or unset in x, or an op! after it, hands the call over */
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -171,7 +175,9 @@ struct Instr {
   Op op;
   uint8_t operation = 0;   // OP_*, OPEN_OP, APPLY_OP: the numeric short cut (short_cut.h);
                            // BRANCH_WHEN: the truth its branch runs for; LOOP_*: the
-                           // loop native and how its word is set (loop_operation)
+                           // loop native and how its word is set (loop_operation);
+                           // CALL_ROUTINE: 1 + the datatype a datatype predicate tests
+                           // (0: another routine)
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
                            // 1 when the op's source is a native or action without refinements

@@ -238,6 +238,7 @@ struct Compiler {
   static bool is_return(const Cell& callable);
   Made call(int32_t& pos, int16_t dst, bool prefix, const Cell* s);
   Made plain_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);
+  bool type_test(int32_t& pos, int32_t start, int16_t dst, bool prefix, int type);
   Made refined_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                     const Cell* path, int32_t first);
   bool lay_out(const Cell& callable, const Cell* path, int32_t first, CallLayout* out);
@@ -288,6 +289,7 @@ struct Compiler {
   void loop_word(const Cell* word, natives::LoopKind kind);
   Made loop_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                  natives::LoopKind kind);
+  void size_built(size_t opened, int32_t values);
   int16_t open_built(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                      ConstructKind kind, BlockState* outer);
   Made reduce_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee);

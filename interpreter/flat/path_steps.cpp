@@ -119,6 +119,20 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
 
 // --- picking ----------------------------------------------------------------------------------
 
+// A string's character or a binary's byte (parent) an integer element names, made
+// at d; null where the path action answers (another element, an index it takes
+// otherwise).
+[[gnu::always_inline]] inline const Cell* unit_at(const Cell* parent, const Cell* element, Cell* d) {
+  if (!element->is(T_INTEGER)) return nullptr;
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
+  int64_t pos = position(parent, element, b->length());
+  if (pos < 0) return nullptr;
+  uint32_t unit = b->unit();
+  const uint8_t* at = b->head() + size_t(pos) * unit;
+  *d = parent->is(T_BINARY) ? values::integer(*at) : Cell{T_CHAR, 0, string::get_char(at, unit), 0};
+  return d;
+}
+
 // A step picked from a parent other than a block: an object's field, a map's value
 // (the cells of the parent's storage), a string's character or a binary's byte
 // (made at d); null where the path action takes it.
@@ -138,17 +152,8 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
       return value->is(T_UNSET) ? nullptr : value;
     }
     case T_STRING:
-    case T_BINARY: {
-      if (!element->is(T_INTEGER)) return nullptr;
-      const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
-      int64_t pos = position(parent, element, b->length());
-      if (pos < 0) return nullptr;
-      uint32_t unit = b->unit();
-      const uint8_t* at = b->head() + size_t(pos) * unit;
-      *d = parent->is(T_BINARY) ? values::integer(*at)
-                                : Cell{T_CHAR, 0, string::get_char(at, unit), 0};
-      return d;
-    }
+    case T_BINARY:
+      return unit_at(parent, element, d);
     default:
       return nullptr;
   }
@@ -173,11 +178,13 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
 }
 
 // The quick tier's step: a block's cell by an integer, or an object's field the
-// step kept (not unset); null for any other.
+// step kept (not unset), or a string's character or a binary's byte made at d (a
+// scanner's `text/:i`: no step after it goes further quickly); null for any other.
 [[gnu::always_inline]] inline const Cell* pick_quickly(const PathStep& step, const Cell* parent,
-                                                       const Cell* element) {
+                                                       const Cell* element, Cell* d) {
   if (allowed(BLOCKS, parent)) return cell_at(parent, element);
-  if (!parent->is(T_OBJECT)) return nullptr;
+  if (!parent->is(T_OBJECT))
+    return parent->is(T_STRING) || parent->is(T_BINARY) ? unit_at(parent, element, d) : nullptr;
   const Cell* record = context::read_record(object::context_of(parent));
   const SeriesBuffer* values = values_of(record);
   if (!values || !kept(step, record, element)) return nullptr;
@@ -345,17 +352,17 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
 }
 
 // The quick tier's walk of the first word and the first `steps` elements, s past
-// their steps: the last value met, a cell of the parents' storage, or null where a
-// step is of another kind (nothing was done meanwhile). scratch holds an element
-// made by a paren.
+// their steps: the last value met, a cell of the parents' storage or made at d, or
+// null where a step is of another kind (nothing was done meanwhile). scratch holds
+// an element made by a paren.
 [[gnu::always_inline]] inline const Cell* walk_quickly(const Instr* ip, const Cell* frame,
                                                        int32_t steps, const PathStep*& s,
-                                                       Cell* scratch) {
+                                                       Cell* scratch, Cell* d) {
   const Cell* at = first_value(ip, frame);
   for (int32_t k = 0; k < steps && at; k++) {
     const PathStep& step = *s;
     const Cell* element = quick_element(s, frame, scratch);
-    at = element ? pick_quickly(step, at, element) : nullptr;
+    at = element ? pick_quickly(step, at, element, d) : nullptr;
   }
   return at;
 }
@@ -391,7 +398,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
                                                 Cell* d) {
   const PathStep* s = b->path_steps.data() + ip->target;
   Cell scratch;
-  const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch);
+  const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch, d);
   if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   return true;
@@ -424,8 +431,8 @@ bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
 bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* value) {
   if (!ip->y || value->is(T_UNSET)) return false;
   const PathStep* s = b->path_steps.data() + ip->target;
-  Cell scratch;
-  const Cell* parent = walk_quickly(ip, frame, ip->y - 1, s, &scratch);
+  Cell scratch, unit;
+  const Cell* parent = walk_quickly(ip, frame, ip->y - 1, s, &scratch, &unit);
   const PathStep& last = *s;
   const Cell* element = parent ? quick_element(s, frame, &scratch) : nullptr;
   if (!element || !set_quickly(last, parent, element, value)) return false;

@@ -1223,6 +1223,14 @@ op_PUSH_LOCAL: {
   put(base + ip->dst, *v);
   NEXT();
 }
+op_TYPE_TEST: {
+  const Cell* v = frame + ip->x;
+  if (!plain(v) || (ip->operation == 1 && frame[ip->target].is(T_OP)) ||
+      (ip->operation == 2 && ip->slot->is(T_OP))) [[unlikely]]
+    goto before;
+  put(base + ip->dst, values::logic(v->type() == uint8_t(ip->y)));
+  NEXT();
+}
 op_PUSH_GET_LOCAL:
   put(base + ip->dst, frame[ip->x]);
   NEXT();
@@ -1353,7 +1361,14 @@ op_CALL_NATIVE: {
 op_CALL_ROUTINE:
   // The routine the guard holds in the callee's slot (a routine's guard is its
   // identity), run on the arguments in its frame as the general path runs it.
+  // A datatype predicate's test is made here (its argument any expression).
   SAVE();
+  if (ip->operation) {
+    Cell truth = values::logic(stack::arguments->type() == ip->operation - 1);
+    stack::set_last(&truth);
+    close(base + ip->dst);
+    NEXT();
+  }
   routine::exec(&ip->v);
   if (!holds(lf->body)) [[unlikely]] goto native_after;
   close(base + ip->dst);
@@ -1875,7 +1890,10 @@ operator_slow: {
   const Cell* right = ip->op == OP_LL || ip->op == OP_VL ? frame + ip->y
                       : ip->op == OP_VG                  ? ip->slot
                                                          : nullptr;
-  if (equality_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v)) NEXT();
+  // A right operand that is no plain value (a callable the general path would call,
+  // an unset word it would refuse) is never compared as it stands.
+  if ((!right || plain(right)) && equality_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v))
+    NEXT();
   if ((right && is_callable(right->type())) ||
       lf->body->constructs[size_t(site.construct)].kind == C_RETURN_HERE) {
     at = site.op;

@@ -545,6 +545,7 @@ struct Bound {
   Entry fn;
   int arg_count;
   bool keeps_to_arguments;
+  int tested_type = -1;   // a datatype predicate's datatype
 };
 std::vector<Bound> table;
 // Each name's place in the table: start-up registers some 300 bodies and makes a
@@ -585,6 +586,12 @@ int32_t add_entry(const char* name, Entry fn, int arg_count, bool keeps_to_argum
   places.emplace(name, int32_t(table.size()));
   table.push_back({name, fn, arg_count, keeps_to_arguments});
   return int32_t(table.size()) - 1;
+}
+
+int32_t add_type_test(const char* name, Entry fn, uint8_t type) {
+  int32_t at = add_entry(name, fn, 1, true);
+  table[size_t(at)].tested_type = type;
+  return at;
 }
 
 Cell make(const Cell* spec_in, const Cell* body_in, uint8_t return_type) {
@@ -628,11 +635,24 @@ void exec(const Cell* r) {
   stack::set_last(&value);
 }
 
-bool keeps_to_arguments(const Cell* r) {
+namespace {
+// The table entry a routine names; null for none.
+const Bound* bound_of(const Cell* r) {
   const Cell* entry = function::read_more(r, function::MORE_ENTRY);
-  if (!entry->is(T_INTEGER)) return false;
+  if (!entry->is(T_INTEGER)) return nullptr;
   int32_t at = cell::get_int(entry);
-  return at >= 0 && size_t(at) < table.size() && table[size_t(at)].keeps_to_arguments;
+  return at >= 0 && size_t(at) < table.size() ? &table[size_t(at)] : nullptr;
+}
+}  // namespace
+
+bool keeps_to_arguments(const Cell* r) {
+  const Bound* b = bound_of(r);
+  return b && b->keeps_to_arguments;
+}
+
+int tested_type(const Cell* r) {
+  const Bound* b = bound_of(r);
+  return b ? b->tested_type : -1;
 }
 
 }  // namespace routine

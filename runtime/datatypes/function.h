@@ -162,6 +162,9 @@ void init();   // registers routine!
 // `keeps_to_arguments` says that the implementation only reads its arguments and
 // answers (a type predicate): a call of it runs no code and reaches nothing else.
 int32_t add_entry(const char* name, Entry fn, int arg_count, bool keeps_to_arguments = false);
+// The same for a datatype predicate (`char?`): one argument, answered true when it is
+// of the datatype `type`, which compiled code may then test itself.
+int32_t add_type_test(const char* name, Entry fn, uint8_t type);
 // Makes a routine from its spec, a body block whose first word names a registered
 // implementation (the body is kept as the routine's body), and its return datatype
 // id (0: none). A body without such a word, an unknown name, or a spec whose
@@ -176,5 +179,7 @@ int arg_count(const Cell* routine);
 void exec(const Cell* routine);
 // Whether the routine's implementation was registered as keeping to its arguments.
 bool keeps_to_arguments(const Cell* routine);
+// The datatype a routine registered by add_type_test answers for; -1 for any other.
+int tested_type(const Cell* routine);
 
 }  // namespace zol::routine

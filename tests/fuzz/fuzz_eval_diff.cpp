@@ -199,6 +199,15 @@ constexpr Swapped SWAPPED[] = {
     {"", "g: func [a /r] [a]", "g: func [a /r /s] [a]", "g/r/r i"},
     {"", "d: 3", "d: 0", "i // d"},   // the operator's short cut, then its error
     {"", "lw: 'k", "lw: 5", "repeat (lw) 2 [k]"},   // a word the loop takes, then no word
+    // Datatype predicates of a local tested in place: values of other kinds, a
+    // function in the local, an op! now after it (a local's, a global's); none, a
+    // bitset and a function compared by = and <>.
+    {"tq: func [x y] [reduce [char? x bitset? x none? x y]]", "v: #\"a\"", "v: charset \"a\"",
+     "tq v i"},
+    {"tq: func [x y] [reduce [char? x y]]", "v: #\"a\"", "v: does [#\"b\"]", "tq :v i"},
+    {"tq: func [x o] [char? x o 2]", "w: 1", "w: :+", "tq i :w"},
+    {"tq: func [x] [reduce [char? x tg 1]]", "tg: 5", "tg: :+", "tq i"},
+    {"tq: func [x y] [reduce [x = y x <> 'w]]", "v: none", "v: charset \"a\"", "tq v :v"},
 };
 // Where the use stands in a pass (%u), and what follows it (%f); %2 the second value.
 constexpr const char* PLACES[] = {
