@@ -303,7 +303,7 @@ int32_t search(const Cell* blk, const Search& how, int32_t* span) {
     return -1;
   int op = how.same ? C_SAME : how.case_ ? C_STRICT_EQUAL : C_FIND;
   bool hashed = hash_table(blk) && mode == Mode::VALUE && !how.match &&
-                !(how.value->is(T_OBJECT) && !how.same);
+                !(found_by_compare_only(how.value->type()) && !how.same);
   if (hashed) return hashed_search(blk, how, w, op);
   if (mode == Mode::VALUE && is_plain_text_needle(how.value, op)) {
     TextNeedle needle(how.value, op);

@@ -295,6 +295,39 @@ int compare_each(const Cell* a, const Cell* b, int op) {
   return result != 0 ? result : length_order(na, nb);
 }
 
+bool found_by_compare_only(uint8_t type) {
+  return is_any_block(type) || type == T_OBJECT || type == T_ERROR || type == T_MAP ||
+         type == T_IMAGE;
+}
+
+namespace {
+
+// Enough of a block to tell most records apart, bounded so that a hash costs no
+// more than a comparison would.
+constexpr int32_t HASHED_CELLS = 16;
+constexpr int HASHED_LEVELS = 3;
+
+uint32_t mix(uint32_t h, uint32_t v) { return hashtable::fmix32(h * 0x9E3779B1u + v); }
+
+// Coarser than equality never harms: two values that may compare equal must hash
+// alike, so the classes follow what `comparable` lets compare across types.
+uint32_t hash_by_content(const Cell* v, int levels) {
+  uint8_t t = v->type();
+  if (is_any_word(t)) return mix(T_WORD, hashtable::hash_value(v));
+  if (t == T_INTEGER || t == T_FLOAT || t == T_PERCENT) return T_INTEGER;
+  if (series::is_any_string(t)) return mix(t, hashtable::hash_string(v, false));
+  if (!is_any_block(t) || levels == 0) return t;
+  int32_t n = length(v);
+  uint32_t h = mix(t, uint32_t(n));
+  for (int32_t i = 0; i < n && i < HASHED_CELLS; i++)
+    h = mix(h, hash_by_content(cell_at(v, head_of(v) + i), levels - 1));
+  return h;
+}
+
+}  // namespace
+
+uint32_t content_hash(const Cell* value) { return hash_by_content(value, HASHED_LEVELS); }
+
 int mold_each(const Cell* blk, Cell* buffer, const MoldOptions& how, int limit) {
   bool part_given = how.part != nullptr;
   MoldOptions element = how.element();

@@ -86,6 +86,17 @@ bool remove_compare(Cell* blk, const Cell* value, bool from_start);
 int compare_cells(const Cell* a, const Cell* b, int op);
 // Compares two blocks cell by cell under a comparison code.
 int compare_each(const Cell* a, const Cell* b, int op);
+
+// Values a hash table finds by identity though they compare equal to others by
+// content (blocks, objects, maps, errors, images): a table holding one of them
+// finds an equal copy only if both happen to share a bucket, so searches for them
+// compare instead of probing.
+bool found_by_compare_only(uint8_t type);
+// A hash that values equal under equal? or strict-equal? share, whatever their
+// identity: the cells of a block from its head (the first few, a few levels
+// deep), a text folded, a word by its symbol, a number by its class alone. For a
+// table made for one operation, over values nothing changes while it runs.
+uint32_t content_hash(const Cell* value);
 // Molds the cells of a block into `buffer`; returns the part budget left.
 // `part_arg` is the /part argument cell, null when no limit was given.
 int mold_each(const Cell* blk, Cell* buffer, const MoldOptions& how, int limit);

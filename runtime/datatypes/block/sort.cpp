@@ -9,8 +9,10 @@
 // table, looking membership up in the other operand's table; blocks of texts of one
 // type number their values in one table over both operands instead.
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
+#include "runtime/core/actions.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/action_types.h"
 #include "runtime/collector/collector.h"
@@ -247,7 +249,7 @@ Members members_of(const Cell* operand, int op, Cell* held) {
 }
 
 bool is_member(const Members& m, const Cell* key, int op) {
-  if (is_any_block(key->type())) {
+  if (found_by_compare_only(key->type())) {
     Search how{key};
     how.only = true;
     how.case_ = op == C_STRICT_EQUAL;
@@ -260,17 +262,41 @@ bool is_member(const Members& m, const Cell* key, int op) {
 
 bool needs_members(int op) { return op == OP_INTERSECT || op == OP_EXCLUDE || op == OP_DIFFERENCE; }
 
+// The keys of the result's records that its table finds only by identity (blocks,
+// objects: found_by_compare_only), by their content hash: the result's table
+// would keep two equal blocks apart unless they happened to share a bucket.
+class KeptByContent {
+ public:
+  bool holds(const Cell* result, const Cell* key, int op) const {
+    auto [from, to] = positions_.equal_range(content_hash(key));
+    for (auto it = from; it != to; ++it) {
+      const Cell* kept = cell_at(result, it->second);
+      if (kept->type() == key->type() && actions::compare_typed(kept, key, op) == 0) return true;
+    }
+    return false;
+  }
+  void add(const Cell* key, int32_t position) { positions_.emplace(content_hash(key), position); }
+
+ private:
+  std::unordered_multimap<uint32_t, int32_t> positions_;   // hash -> cell index in the result
+};
+
 // One pass over `from`: its records whose first cell passes the membership test
 // and is not yet in the result are appended to it.
 void collect_records(Cell* result, const Cell* from, const Cell* other, int set_op, int32_t step,
-                     int op) {
+                     int op, KeptByContent& by_content) {
   Cell* held = stack::push_unset();
   Members m = needs_members(set_op) ? members_of(other, op, held) : Members{values::none, 0, 0};
   Cell source = *from;
   for (int32_t i = series::head_index(&source); i < series::buffer_length(&source); i += step) {
     Cell key = *cell_at(&source, i);
     if (m.table && is_member(m, &key, op) != (set_op == OP_INTERSECT)) continue;
-    if (hashtable::contains(result->w3, &key, 0, step, op)) continue;
+    if (found_by_compare_only(key.type())) {
+      if (by_content.holds(result, &key, op)) continue;
+      by_content.add(&key, length(result));
+    } else if (hashtable::contains(result->w3, &key, 0, step, op)) {
+      continue;
+    }
     int32_t end = std::min(i + step, series::buffer_length(&source));
     for (int32_t k = i; k < end; k++) {
       Cell c = *cell_at(&source, k);
@@ -398,9 +424,10 @@ void do_set_op(bool case_, const Cell* skip, int op) {
   make_at(result, capacity, T_HASH);
   result->w3 = hashtable::init(capacity, series_cell::node(result), hashtable::K_HASH);
   int compare_op = case_ ? C_STRICT_EQUAL : C_EQUAL;
-  collect_records(result, &first, &second, op, step, compare_op);
+  KeptByContent by_content;
+  collect_records(result, &first, &second, op, step, compare_op, by_content);
   if (op == OP_UNION || op == OP_DIFFERENCE)
-    collect_records(result, &second, &first, op, step, compare_op);
+    collect_records(result, &second, &first, op, step, compare_op, by_content);
   if (!first.is(T_HASH) && !second.is(T_HASH)) {
     cell::set_type(result, T_BLOCK);
     result->w3 = 0;
