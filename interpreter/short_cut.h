@@ -158,28 +158,20 @@ inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
   return true;
 }
 
-// A comparison flat code makes without the native's call where the numbers' short
-// cut did not apply, into left, as the comparison natives give it: two string!
-// values ordered or compared by any of `=`, `<>`, `==`, `<`, `<=`, `>` and `>=` (the
-// string's own compare, which runs no code and raises nothing between two strings:
-// a record sort's `a/3 < b/3`); and `=` and `<>` whose left operand is a char or a
-// word (of the word types but issue!), or of two logic! values: a char equals a
-// char or an integer of its code, a word a word whose spelling is of its family,
-// and neither anything else (they do not compare): a state machine's `c = #","`, a
-// matcher's `item = 'star`. False for any other operation or operands.
-inline bool comparison_short_cut(int operation, Cell* left, const Cell* right) {
-  int code = operation - COMPARE_BASE;
-  if (code < C_EQUAL || code > C_GREATER_EQUAL) return false;
-  uint8_t lt = left->type(), rt = right->type();
-  if (lt == T_STRING && rt == T_STRING) {
-    *left = values::logic(actions::compare(left, right, code));
-    return true;
-  }
-  if (code != C_EQUAL && code != C_NOT_EQUAL) return false;
+// `=` and `<>` whose left operand is a char or a word (of the word types but
+// issue!), or of two logic! values, into left, as the comparison natives give them:
+// a char equals a char or an integer of its code, a word a word whose spelling is
+// of its family, and neither anything else (they do not compare); false for any
+// other operation or operands. Flat code tries it where the numbers' short cut did
+// not apply: a state machine's `c = #","`, a matcher's `item = 'star`.
+inline bool equality_short_cut(int operation, Cell* left, const Cell* right) {
+  if (operation != COMPARE_BASE + C_EQUAL && operation != COMPARE_BASE + C_NOT_EQUAL)
+    return false;
   constexpr uint64_t WORDS = uint64_t(1) << T_WORD | uint64_t(1) << T_LIT_WORD |
                              uint64_t(1) << T_SET_WORD | uint64_t(1) << T_GET_WORD |
                              uint64_t(1) << T_REFINEMENT;
   auto word = [&](uint8_t type) { return type <= T_LAST && (WORDS >> type & 1); };
+  uint8_t lt = left->type(), rt = right->type();
   bool equal;
   if (lt == T_CHAR) {
     equal = (rt == T_CHAR || rt == T_INTEGER) && left->w2 == right->w2;
@@ -191,7 +183,21 @@ inline bool comparison_short_cut(int operation, Cell* left, const Cell* right) {
   } else {
     return false;
   }
-  *left = values::logic(equal == (code == C_EQUAL));
+  *left = values::logic(equal == (operation == COMPARE_BASE + C_EQUAL));
+  return true;
+}
+
+// Two string! values ordered or compared by `=`, `<>`, `==`, `<`, `<=`, `>` or `>=`,
+// into left, as the comparison natives give it: the string's own compare, which
+// between two strings runs no code, allocates nothing and raises nothing. False for
+// any other operation or operands. Flat code tries it where the numbers' short cut
+// did not apply: a record sort's comparator, `a/3 < b/3`, made the native's call
+// (its frame, its argument checks) at every comparison.
+inline bool text_short_cut(int operation, Cell* left, const Cell* right) {
+  int code = operation - COMPARE_BASE;
+  if (code < C_EQUAL || code > C_GREATER_EQUAL || !left->is(T_STRING) || !right->is(T_STRING))
+    return false;
+  *left = values::logic(actions::compare(left, right, code));
   return true;
 }
 

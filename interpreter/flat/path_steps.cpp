@@ -386,19 +386,20 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return at;
 }
 
-// The value a path read (ip) may give: any, or one that is not callable.
-[[gnu::always_inline]] inline bool takes(const Instr* ip, const Cell* value) {
-  return (ip->operation & 2) || plain(value);
-}
-
 // The quick tier's read into d: false where it does not read the path.
-[[gnu::noinline]] bool read_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+[[gnu::always_inline]] inline bool read_quickly(const Body* b, const Instr* ip, const Cell* frame,
+                                                Cell* d) {
   const PathStep* s = b->path_steps.data() + ip->target;
   Cell scratch;
   const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch);
-  if (!value || !takes(ip, value)) return false;
+  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   return true;
+}
+
+// The same out of line, behind read_one_step.
+[[gnu::noinline]] bool read_walking(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  return read_quickly(b, ip, frame, d);
 }
 
 // The commonest path, one step into a block by a constant or a local integer (a
@@ -415,7 +416,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
                         : step.kind == P_LOCAL  ? frame + step.local
                                                 : nullptr;
   const Cell* value = element ? cell_at(at, element) : nullptr;
-  if (!value || !takes(ip, value)) return false;
+  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   return true;
 }
@@ -423,13 +424,13 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
 }  // namespace
 
 bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  return read_one_step(b, ip, frame, d) || read_quickly(b, ip, frame, d);
+  return read_one_step(b, ip, frame, d) || read_walking(b, ip, frame, d);
 }
 
 bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* d) {
   PathStep* s = b->path_steps.data() + ip->target;
   const Cell* value = walk(b, ip, path, frame, d, ip->y, s);
-  if (!value || !takes(ip, value)) return false;
+  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   stack::top = d + 1;
   return true;
@@ -439,7 +440,7 @@ bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
   if (ip->target >= OP_PATH_MISSES) return false;
   if (read_path_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
       allowed(ip[3].types, d + 1) &&
-      (numeric_short_cut(ip->operation, d, d + 1) || comparison_short_cut(ip->operation, d, d + 1)))
+      (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1)))
     return true;
   ip->target++;
   return false;

@@ -1287,7 +1287,8 @@ op_APPLY_OP: {
   Cell* r = base + ip->dst;
   if (ip->x && allowed(ip->types, r + 1) &&
       (numeric_short_cut(ip->operation, r, r + 1) ||
-       comparison_short_cut(ip->operation, r, r + 1))) [[likely]] {
+       equality_short_cut(ip->operation, r, r + 1) || text_short_cut(ip->operation, r, r + 1)))
+      [[likely]] {
     stack::unwind_to(r + 1);
     NEXT();
   }
@@ -1875,7 +1876,9 @@ operator_slow: {
   const Cell* right = ip->op == OP_LL || ip->op == OP_VL ? frame + ip->y
                       : ip->op == OP_VG                  ? ip->slot
                                                          : nullptr;
-  if (comparison_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v)) NEXT();
+  if (equality_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v) ||
+      text_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v))
+    NEXT();
   if ((right && is_callable(right->type())) ||
       lf->body->constructs[size_t(site.construct)].kind == C_RETURN_HERE) {
     at = site.op;
