@@ -14,6 +14,7 @@
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/string/actions.h"
 
 namespace zol::interpreter {
 
@@ -197,7 +198,8 @@ inline bool text_short_cut(int operation, Cell* left, const Cell* right) {
   int code = operation - COMPARE_BASE;
   if (code < C_EQUAL || code > C_GREATER_EQUAL || !left->is(T_STRING) || !right->is(T_STRING))
     return false;
-  *left = values::logic(actions::compare(left, right, code));
+  int order = string::compare_strings(left, right, code);   // -1, 0 or 1
+  *left = values::logic(code == C_STRICT_EQUAL ? order == 0 : (ORDER_MASKS[code] >> (order + 1)) & 1);
   return true;
 }
 
