@@ -438,7 +438,7 @@ bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Ce
 
 bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
   if (ip->target >= OP_PATH_MISSES) return false;
-  if (read_path_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
+  if (read_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
       allowed(ip[3].types, d + 1) &&
       (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1)))
     return true;
