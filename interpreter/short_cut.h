@@ -199,7 +199,8 @@ inline bool text_short_cut(int operation, Cell* left, const Cell* right) {
   if (code < C_EQUAL || code > C_GREATER_EQUAL || !left->is(T_STRING) || !right->is(T_STRING))
     return false;
   int order = string::compare_strings(left, right, code);   // -1, 0 or 1
-  *left = values::logic(code == C_STRICT_EQUAL ? order == 0 : (ORDER_MASKS[code] >> (order + 1)) & 1);
+  bool truth = code == C_STRICT_EQUAL ? order == 0 : (ORDER_MASKS[code] >> (order + 1)) & 1;
+  *left = values::logic(truth);
   return true;
 }
 

@@ -97,7 +97,8 @@ int compare_strings(const Cell* a, const Cell* b, int op) {
   Text x = string_text(a);
   Text y = string_text(b);
   if (x.length != y.length && is_equality(op)) return 1;
-  return text_search::order(x, y, exact_op(op) ? text_search::Fold::EXACT : text_search::Fold::CASE);
+  return text_search::order(x, y,
+                            exact_op(op) ? text_search::Fold::EXACT : text_search::Fold::CASE);
 }
 
 int compare(const Cell* a, const Cell* b, int op) {
