@@ -14,6 +14,7 @@
 #include "runtime/datatypes/float/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/string/actions.h"
 
 namespace zol::interpreter {
 
@@ -188,6 +189,22 @@ inline bool equality_short_cut(int operation, Cell* left, const Cell* right) {
     return false;
   }
   *left = values::logic(equal == (operation == COMPARE_BASE + C_EQUAL));
+  return true;
+}
+
+// Two string! values ordered or compared by `=`, `<>`, `==`, `<`, `<=`, `>` or `>=`,
+// into left, as the comparison natives give it: the string's own compare, which
+// between two strings runs no code, allocates nothing and raises nothing. False for
+// any other operation or operands. Flat code tries it where the numbers' short cut
+// did not apply: a record sort's comparator, `a/3 < b/3`, made the native's call
+// (its frame, its argument checks) at every comparison.
+inline bool text_short_cut(int operation, Cell* left, const Cell* right) {
+  int code = operation - COMPARE_BASE;
+  if (code < C_EQUAL || code > C_GREATER_EQUAL || !left->is(T_STRING) || !right->is(T_STRING))
+    return false;
+  int order = string::compare_strings(left, right, code);   // -1, 0 or 1
+  bool truth = code == C_STRICT_EQUAL ? order == 0 : (ORDER_MASKS[code] >> (order + 1)) & 1;
+  *left = values::logic(truth);
   return true;
 }
 

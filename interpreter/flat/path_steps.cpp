@@ -404,10 +404,34 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return true;
 }
 
+// The same out of line, behind read_one_step.
+[[gnu::noinline]] bool read_walking(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  return read_quickly(b, ip, frame, d);
+}
+
+// The commonest path, one step into a block by a constant or a local integer (a
+// record's field, `a/3`; a row's cell, `row/:i`), read into d without the walk's
+// loop and its other kinds: half the instructions of the walk, which a sort's
+// comparator pays several times a call. False where the walk is to take it.
+[[gnu::always_inline]] inline bool read_one_step(const Body* b, const Instr* ip,
+                                                 const Cell* frame, Cell* d) {
+  if (ip->y != 1) return false;
+  const Cell* at = first_value(ip, frame);
+  if (!allowed(BLOCKS, at)) return false;
+  const PathStep& step = b->path_steps[size_t(ip->target)];
+  const Cell* element = step.kind == P_CONSTANT ? &step.value
+                        : step.kind == P_LOCAL  ? frame + step.local
+                                                : nullptr;
+  const Cell* value = element ? cell_at(at, element) : nullptr;
+  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
+  *d = *value;
+  return true;
+}
+
 }  // namespace
 
 bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  return read_quickly(b, ip, frame, d);
+  return read_one_step(b, ip, frame, d) || read_walking(b, ip, frame, d);
 }
 
 bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* d) {
@@ -422,7 +446,8 @@ bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Ce
 bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
   if (ip->target >= OP_PATH_MISSES) return false;
   if (read_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
-      allowed(ip[3].types, d + 1) && numeric_short_cut(ip->operation, d, d + 1))
+      allowed(ip[3].types, d + 1) &&
+      (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1)))
     return true;
   ip->target++;
   return false;

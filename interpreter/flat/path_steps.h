@@ -30,11 +30,12 @@ bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* 
 bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* d);
 
 // OP_PATH (ip): the operator's value at d where the quick tier reads the path at
-// ip + 2 and the numbers' short cut takes both operands, as the op's frame, its type
-// checks (ip + 1, ip + 3) and APPLY_OP would give it; false, d as it was, for the
-// frame, the PATH_GET and the APPLY_OP to run. A miss is counted in the
-// instruction: one that missed OP_PATH_MISSES times (operands of other types, texts
-// compared) stops trying, so that its path is not read twice.
+// ip + 2 and the numbers' short cut (or the texts', short_cut.h) takes both
+// operands, as the op's frame, its type checks (ip + 1, ip + 3) and APPLY_OP would
+// give it; false, d as it was, for the frame, the PATH_GET and the APPLY_OP to run.
+// A miss is counted in the instruction: one that missed OP_PATH_MISSES times
+// (operands of other types: blocks compared, a text against a char) stops trying, so
+// that its path is not read twice.
 bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d);
 
 // A set-path's set by SET_PATH (ip), its value at value, by the quick tier: the

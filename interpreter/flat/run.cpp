@@ -1295,7 +1295,8 @@ op_APPLY_OP: {
   Cell* r = base + ip->dst;
   if (ip->x && allowed(ip->types, r + 1) &&
       (numeric_short_cut(ip->operation, r, r + 1) ||
-       equality_short_cut(ip->operation, r, r + 1))) [[likely]] {
+       equality_short_cut(ip->operation, r, r + 1) || text_short_cut(ip->operation, r, r + 1)))
+      [[likely]] {
     stack::unwind_to(r + 1);
     NEXT();
   }
@@ -1892,7 +1893,10 @@ operator_slow: {
                                                          : nullptr;
   // A right operand that is no plain value (a callable the general path would call,
   // an unset word it would refuse) is never compared as it stands.
-  if ((!right || plain(right)) && equality_short_cut(ip->operation, base + ip->dst, right ? right : &ip->v))
+  const Cell* right_value = right ? right : &ip->v;
+  if ((!right || plain(right)) &&
+      (equality_short_cut(ip->operation, base + ip->dst, right_value) ||
+       text_short_cut(ip->operation, base + ip->dst, right_value)))
     NEXT();
   if ((right && is_callable(right->type())) ||
       lf->body->constructs[size_t(site.construct)].kind == C_RETURN_HERE) {

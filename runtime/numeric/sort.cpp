@@ -62,6 +62,27 @@ struct Data {
     for (size_t i = lo + (sorted ? sorted : 1); i < hi; i++)
       for (size_t j = i; j > lo && compare(j - 1, j) > 0; j--) exchange(j - 1, j);
   }
+  // The same sort with each element's place found by halving: about log2(k!)
+  // comparisons for k elements where the adjacent swaps make about k * k / 4, which
+  // counts where each comparison calls Zol code. An element goes after every one
+  // that does not compare above it, as the swaps leave it (stable), and moves only
+  // once its place is found: through `spare` (room for one element), after the
+  // comparisons, so no comparator (which may run the collector) sees it outside the
+  // data.
+  void binary_insertion(size_t lo, size_t hi, size_t sorted, uint8_t* spare) const {
+    for (size_t i = lo + (sorted ? sorted : 1); i < hi; i++) {
+      size_t below = lo, above = i;   // the place is in [below, above]
+      while (below < above) {
+        size_t mid = below + (above - below) / 2;
+        if (compare(mid, i) > 0) above = mid;
+        else below = mid + 1;
+      }
+      if (below == i) continue;
+      std::memcpy(spare, at(i), width);
+      std::memmove(at(below + 1), at(below), (i - below) * width);
+      std::memcpy(at(below), spare, width);
+    }
+  }
 };
 
 // --- merge sort ------------------------------------------------------------------
@@ -234,14 +255,14 @@ Outcome mergesort(void* base, size_t n, size_t width, intptr_t arg1, intptr_t ar
   size_t a2 = find_run(d, 0, n);
   if (a2 - a1 < MIN_RUN) {
     size_t end = a1 + MIN_RUN < n ? a1 + MIN_RUN : n;
-    d.insertion(a1, end, a2 - a1);
+    d.binary_insertion(a1, end, a2 - a1, room);
     a2 = end;
   }
   while (a2 < n) {
     size_t b2 = find_run(d, a2, n);
     if (b2 - a2 < MIN_RUN) {
       size_t end = a2 + MIN_RUN < n ? a2 + MIN_RUN : n;
-      d.insertion(a2, end, b2 - a2);
+      d.binary_insertion(a2, end, b2 - a2, room);
       b2 = end;
     }
     unsigned power = node_power(a1, a2, b2, n);

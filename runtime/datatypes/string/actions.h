@@ -53,6 +53,9 @@ int equal(const Cell* a, const Cell* b, int op, bool match);
 // The compare action: -2 for a second value of another type, except a
 // string-family value under equal? and not-equal?.
 int compare(const Cell* a, const Cell* b, int op);
+// The same for two string! cells under a code of =, <>, ==, <, <=, > or >=, read
+// straight from their buffers (what flat code's comparison of two strings makes).
+int compare_strings(const Cell* a, const Cell* b, int op);
 
 // Tests at the string's head (the parse engine's matching): a string-family value
 // as a prefix, a char! as the head character, a tag! as "<" text ">"; other values

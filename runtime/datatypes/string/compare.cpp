@@ -77,6 +77,30 @@ int equal(const Cell* a, const Cell* b, int op, bool match) {
   return text_search::order(x, y, fold);
 }
 
+namespace {
+
+// A string's text from its clipped head, its length a shift of its bytes (a string's
+// unit is 1, 2 or 4) where view's general reading divides, after its tests for
+// words and symbols.
+Text string_text(const Cell* s) {
+  const SeriesBuffer* b = memory::buffer_of(series_cell::node(s));
+  uint32_t unit = b->unit();
+  int32_t length = int32_t(b->used_bytes() >> (unit >> 1));
+  int32_t head = std::clamp(series_cell::head(s), 0, length);
+  return {b->head() + size_t(head) * unit, unit, length - head};
+}
+
+}  // namespace
+
+int compare_strings(const Cell* a, const Cell* b, int op) {
+  if (is_equality(op) && same_position(a, b)) return 0;
+  Text x = string_text(a);
+  Text y = string_text(b);
+  if (x.length != y.length && is_equality(op)) return 1;
+  return text_search::order(x, y,
+                            exact_op(op) ? text_search::Fold::EXACT : text_search::Fold::CASE);
+}
+
 int compare(const Cell* a, const Cell* b, int op) {
   bool across = series::is_any_string(b->type()) && (op == C_EQUAL || op == C_NOT_EQUAL);
   if (a->type() != b->type() && !across) return COMPARE_NOT_COMPARABLE;

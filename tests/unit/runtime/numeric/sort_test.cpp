@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -93,6 +94,23 @@ TEST(SortEngine, RunsTakeTheFastPaths) {
   comparisons = 0;
   sort::qsort(sorted.data(), 10000, sizeof(Item), 0, 0, by_key);
   EXPECT_EQ(comparisons, 9999) << "already sorted input is recognised";
+}
+
+// Where each comparison calls Zol code the merge sort's count is what a sort costs:
+// random input takes at most n more than log2(n!), the least any sort can make
+// (4000 elements: 43,000 against 42,100; inserting each short run's elements by
+// adjacent swaps made 56,000).
+TEST(SortEngine, TheMergeSortMakesFewComparisons) {
+  std::mt19937 rng(7);
+  for (size_t n : {30u, 4000u}) {
+    auto v = make_input("random", n, rng);
+    comparisons = 0;
+    sort::mergesort(v.data(), n, sizeof(Item), 0, 0, by_key);
+    double bound = std::lgamma(double(n) + 1) / std::log(2.0) + double(n);
+    EXPECT_LT(double(comparisons), bound) << "n=" << n;
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end(),
+                               [](const Item& a, const Item& b) { return a.key < b.key; }));
+  }
 }
 
 int32_t by_first_byte(const void* a, const void* b, intptr_t, intptr_t) {
