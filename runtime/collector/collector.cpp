@@ -188,12 +188,10 @@ void run_cycle(bool move_all) {
   detail::check_old_region();
   for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
-  detail::begin_promotion();
   if (detail::move_nodes(move_all)) compaction_count++;
   size_t live = detail::compact_series_frames(move_all);
   live += memory::sweep_big_series();
   memory::trim_node_frames();
-  detail::end_promotion();
   memory::end_cycle(live);
   cycle_count++;
   memory::binding_version++;   // nodes renumbered, buffers moved: cached slots go

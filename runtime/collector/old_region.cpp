@@ -2,16 +2,15 @@
 // kept marked across cycles, so that a cycle's fixed cost no longer grows with the
 // library.
 //
-// Start-up's end only notes where its heap ends (make_old_region: each frame's
-// top, and its big series), at the cost of a few words: the first cycle after it
-// makes the region. That cycle marks everything as any cycle did before the region
-// existed, walking every cell; its compaction then flags old each buffer it keeps
-// that lies below where its frame ended (nothing after start-up is put there: the
-// holes start-up's cycles left are forgotten), as the big-series sweep keeps start-up's
-// big series. A program that never collects never pays for it. A buffer of the
-// region written between start-up's end and that cycle may name series made since;
-// a last walk of the region's cells, once, remembers each buffer that names
-// anything young, and lists the external references its cells hold.
+// Start-up's end makes it (make_old_region): its heap is all live (a cycle right
+// after it frees next to nothing), so instead of marking it, each buffer in use is
+// flagged old and marked there, in one walk of the buffers' headers, which counts
+// in start-up; from then on every store into it passes the barrier that remembers
+// it. (Making it at the first cycle cost that cycle a full marking and a walk of
+// every cell of the region: about 15 M instructions, paid by any program that
+// crossed one cycle.) What start-up left dead stays with the region, as an old
+// buffer that dies later does. The external references listed are those in use at
+// start-up's end: start-up's cells are what holds them.
 //
 // Marking stops at an old buffer, so each later cycle marks instead what the region
 // may name that is not old: the buffers of the remembered nodes with their cells
@@ -43,16 +42,7 @@ namespace {
 
 std::vector<NodeRef> old_tables;      // the records of the region's hash tables
 std::vector<int32_t> old_extrefs;     // the external references its cells held when made
-// Where start-up's heap ended, noted by make_old_region for the cycle that makes
-// the region: each frame with its top then, and the big series.
-struct FrameEnd {
-  SeriesFrame* frame;
-  uint8_t* top;
-};
-std::vector<FrameEnd> frame_ends;
-std::vector<BigSeries*> start_bigs;
-bool asked = false;       // make_old_region noted the ends: the next cycle makes the region
-bool promoting = false;   // this cycle makes it
+size_t region_bytes = 0;   // the bytes of the buffers flagged old
 bool made = false;
 bool tables_lost = false;   // no memory to list a table or a reference
 
@@ -112,24 +102,34 @@ bool marked(uint32_t word) {
   return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_MARK);
 }
 
-bool old_node(uint32_t word) {
-  return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_OLD);
+// A buffer of cells with nothing derived from it takes LINK_OLD, so that its first
+// writer's barrier remembers it; one armed for the binding version is written
+// without that test, and is remembered at once. A buffer in use that no node names
+// as its own is no series (an expansion left it): it stays out.
+void promote(SeriesBuffer* b) {
+  if (!(b->flags & FLAG_FIXED) && !memory::holds_its_node(b)) return;
+  b->flags = (b->flags & ~(FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED)) | FLAG_OLD | FLAG_MARK;
+  if (b->flags & FLAG_FIXED) return;
+  region_bytes += BUFFER_OVERHEAD + b->size;
+  if (b->flags & FLAG_TABLE_RECORD) listed(old_tables, b->node);
+  if (b->unit() != sizeof(Cell)) return;
+  if (b->link == LINK_NONE) b->link = LINK_OLD;
+  else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
 }
 
 }  // namespace
 
 void make_old_region() {
-  frame_ends.clear();
-  start_bigs.clear();
-  try {
-    for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frame_ends.push_back({f, f->top});
-    for (BigSeries* big = memory::root.big_head; big; big = big->next) start_bigs.push_back(big);
-  } catch (const std::bad_alloc&) {
-    asked = false;   // no region: every cycle marks everything, as before
-    return;
-  }
-  memory::forget_holes();   // nothing made from now on lies below a frame's end
-  asked = true;
+  memory::forget_remembered();
+  old_tables.clear();
+  old_extrefs.clear();
+  tables_lost = false;
+  region_bytes = 0;
+  for_each_buffer(promote);
+  extref::for_each_index([](int32_t x) { listed(old_extrefs, x); });
+  memory::forget_holes();   // nothing made from now on lies among the region's buffers
+  memory::root.old_bytes = region_bytes;
+  made = true;
 }
 
 namespace detail {
@@ -145,62 +145,6 @@ OldFigures old_figures() {
     if (memory::is_live_node(*n)) f.remembered_bytes += memory::buffer_of(*n)->used_bytes();
   }
   return f;
-}
-
-void begin_promotion() {
-  promoting = asked;
-  asked = false;
-  if (!promoting) return;
-  memory::forget_remembered();   // the region made anew: what it names is found below
-  old_tables.clear();
-  old_extrefs.clear();
-  tables_lost = false;
-  for (BigSeries* big = memory::root.big_head; big; big = big->next)
-    if ((big->buffer()->flags & FLAG_MARK) && std::count(start_bigs.begin(), start_bigs.end(), big))
-      promote(big->buffer());
-}
-
-uint8_t* old_end(const SeriesFrame* f) {
-  if (!promoting) return nullptr;
-  for (const FrameEnd& e : frame_ends)
-    if (e.frame == f) return e.top;
-  return nullptr;
-}
-
-// A buffer of cells with nothing derived from it takes LINK_OLD, so that its first
-// writer's barrier remembers it; one armed for the binding version is written
-// without that test, and is remembered at once.
-void promote(SeriesBuffer* b) {
-  b->flags = (b->flags & ~(FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED)) | FLAG_OLD | FLAG_MARK;
-  if (b->flags & FLAG_FIXED) return;
-  if (b->flags & FLAG_TABLE_RECORD) listed(old_tables, b->node);
-  if (b->unit() != sizeof(Cell)) return;
-  if (b->link == LINK_NONE) b->link = LINK_OLD;
-  else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
-}
-
-// The last walk of the region's cells: a buffer that names a series made since
-// start-up (stored between its end and this cycle) is remembered, and the external
-// references the cells hold are listed.
-void end_promotion() {
-  if (!promoting) return;
-  for_each_buffer([](SeriesBuffer* b) {
-    if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
-    bool names_young = false;
-    for (const Cell* c = first_cell(b); c < end_cell(b); c++)
-      for_each_reference(c, b->flags, [&names_young](uint32_t word, Follow how) {
-        if (how == Follow::EXTREF) {
-          if (static_cast<int32_t>(word) >= 0) listed(old_extrefs, static_cast<int32_t>(word));
-        } else if (word && !old_node(word)) {
-          names_young = true;
-        }
-      });
-    if (names_young) memory::remember(b);
-  });
-  frame_ends.clear();
-  start_bigs.clear();
-  made = true;
-  promoting = false;
 }
 
 void mark_old_region() {

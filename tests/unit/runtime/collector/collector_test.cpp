@@ -290,11 +290,11 @@ TEST(Collector, AnAdoptedBufferLivesUnderItsNewNode) {
 
 // --- the old region ----------------------------------------------------------------------
 
-// Makes the old region anew of every series the next cycle keeps, as the first
-// cycle after start-up does.
+// Makes the old region anew of every series a cycle keeps, as start-up's end does
+// of its heap.
 void make_old_now() {
-  collector::make_old_region();
   collect_on_clean_stack();
+  collector::make_old_region();
 }
 
 // Verify mode on for a test's cycles: each checks that every old buffer that was
@@ -523,8 +523,10 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   collect_on_clean_stack();
   collect_on_clean_stack();   // the memory held grew no more since the cycle before
   const size_t budget = memory::root.cycle_budget;
-  EXPECT_EQ(budget, std::max(memory::held_bytes() / BUDGET_SHARE, MIN_BUDGET))
-      << "a share of what the cycle left held";
+  const size_t held = memory::held_bytes();
+  EXPECT_EQ(budget, memory::budget_for({held, held, 0, memory::root.old_bytes}))
+      << "the budget of what the cycle left held, which grew no more";
+  EXPECT_GE(budget, held / BUDGET_SHARE);
   uint64_t cycles = collector::cycles();
   const size_t one = BUFFER_OVERHEAD + GARBAGE_BIG;
 
@@ -548,6 +550,34 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   EXPECT_GT(collector::cycles(), cycles + 2);
   EXPECT_LE(memory::root.cycle_budget, budget + slack)
       << "dead big series outlived cycles; big series alive:" << big_series_sizes();
+}
+
+// The budget rule, from what a cycle left held, what the cycle before left, what
+// was taken between them and the old region's bytes (MB): a quarter of the memory
+// held at least 1 MB; a growing heap up to half of it; a heap that freed as much as
+// it grew, the young data beyond the old region itself up to 2 MB, half of it
+// beyond.
+TEST(Collector, TheBudgetPaysForTheMarkingOfTheYoungData) {
+  constexpr double MB = 1 << 20;
+  struct Case {
+    const char* what;
+    double held, held_before, taken, old, budget;
+  };
+  static const Case cases[] = {
+      {"an empty program: the floor", 2.2, 2.2, 1, 2, 1},
+      {"the old region larger than what is held", 1.5, 1.5, 1, 2, 1},
+      {"young data below the floor of its own: all of it", 3.5, 3.5, 1, 2, 1.5},
+      {"young data past it: the floor", 5, 5, 1.5, 2, 2},
+      {"a large heap of young data that churns: half of it", 66, 66, 20, 2, 32},
+      {"the same heap growing by more than it frees: a quarter", 66, 64, 3, 2, 16.5},
+      {"growing fast: twice the growth", 80, 68, 14, 2, 24},
+      {"growing faster: half of what is held", 80, 40, 45, 2, 40},
+  };
+  for (const Case& c : cases) {
+    memory::BudgetInputs in{size_t(c.held * MB), size_t(c.held_before * MB), size_t(c.taken * MB),
+                            size_t(c.old * MB)};
+    EXPECT_EQ(memory::budget_for(in), size_t(c.budget * MB)) << c.what;
+  }
 }
 
 // Small series run the collector by filling the frames, against the same budget: a
