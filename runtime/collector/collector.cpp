@@ -180,6 +180,7 @@ void run_cycle(bool move_all) {
   collecting = true;
   memory::collection.poison = stress_every != 0;
   pinned_frames.reset();
+  detail::make_pending_region();
   detail::scan_native_stack();
   detail::drain();
   mark_root_cells();

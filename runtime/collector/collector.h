@@ -74,9 +74,9 @@ void before_allocation(uint64_t count);
 
 void init();              // counters to 0; reads the modes above
 void start_test_modes();  // at the end of start-up
-// At the end of start-up: every series in use until now makes the old region, which
-// cycles keep marked (runtime/memory/memory.h), without a cycle. Called again, it
-// makes the region anew of every series then in use, dead or not (a test collects
+// At the end of start-up: the next cycle makes the old region of the series in use
+// until now, which cycles keep marked (runtime/memory/memory.h). Called again, the
+// next cycle makes it anew of every series then in use, dead or not (a test collects
 // first).
 void make_old_region();
 

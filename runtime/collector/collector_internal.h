@@ -98,6 +98,9 @@ void walk_cells(SeriesBuffer* b);
 // buffer of it that was not remembered names only what the cycle marked.
 void mark_old_region();
 void check_old_region();
+// The cycle after make_old_region, before it marks: start-up's buffers flagged old
+// and marked, and those of them that name what was made since remembered.
+void make_pending_region();
 // What the collector's figures tell of the region: the bytes of its buffers, and
 // the nodes remembered with the bytes their buffers use (what each cycle walks).
 struct OldFigures {

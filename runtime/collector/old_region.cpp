@@ -2,15 +2,21 @@
 // kept marked across cycles, so that a cycle's fixed cost no longer grows with the
 // library.
 //
-// Start-up's end makes it (make_old_region): its heap is all live (a cycle right
-// after it frees next to nothing), so instead of marking it, each buffer in use is
-// flagged old and marked there, in one walk of the buffers' headers, which counts
-// in start-up; from then on every store into it passes the barrier that remembers
-// it. (Making it at the first cycle cost that cycle a full marking and a walk of
-// every cell of the region: about 15 M instructions, paid by any program that
-// crossed one cycle.) What start-up left dead stays with the region, as an old
-// buffer that dies later does. The external references listed are those in use at
-// start-up's end: start-up's cells are what holds them.
+// Start-up's end only notes where its heap ends (make_old_region: each frame's
+// top, and its big series), at the cost of a few words: the first cycle after it
+// makes the region, before it marks anything (make_pending_region). Start-up's heap
+// is all live (a cycle right after it frees next to nothing), so that cycle does not
+// mark it: one walk of the headers below each frame's noted end flags every buffer
+// in use there old and marked, and one walk of the cells of those that hold cells
+// remembers each one that names a series made since start-up (stored between its
+// end and this cycle: the barrier did not watch it then) and lists the external
+// references they hold. The cycle then marks as every later one does. (Marking the
+// whole heap in that cycle and walking the region's cells at its end cost about 15
+// M instructions, paid by every program that crossed one cycle; flagging the
+// buffers at start-up's end instead costs start-up 2%.) What start-up left dead
+// stays with the region, as an old buffer that dies later does: nodes are freed only
+// by cycles, so it names nothing but start-up's nodes. A program that never collects
+// never pays for any of it.
 //
 // Marking stops at an old buffer, so each later cycle marks instead what the region
 // may name that is not old: the buffers of the remembered nodes with their cells
@@ -42,7 +48,15 @@ namespace {
 
 std::vector<NodeRef> old_tables;      // the records of the region's hash tables
 std::vector<int32_t> old_extrefs;     // the external references its cells held when made
-size_t region_bytes = 0;   // the bytes of the buffers flagged old
+// Where start-up's heap ended, noted by make_old_region for the cycle that makes
+// the region: each frame with its top then, and the big series.
+struct FrameEnd {
+  SeriesFrame* frame;
+  uint8_t* top;
+};
+std::vector<FrameEnd> frame_ends;
+std::vector<BigSeries*> start_bigs;
+bool pending = false;   // make_old_region noted the ends: the next cycle makes the region
 bool made = false;
 bool tables_lost = false;   // no memory to list a table or a reference
 
@@ -104,32 +118,76 @@ bool marked(uint32_t word) {
 
 // A buffer of cells with nothing derived from it takes LINK_OLD, so that its first
 // writer's barrier remembers it; one armed for the binding version is written
-// without that test, and is remembered at once. A buffer in use that no node names
-// as its own is no series (an expansion left it): it stays out.
-void promote(SeriesBuffer* b) {
-  if (!(b->flags & FLAG_FIXED) && !memory::holds_its_node(b)) return;
-  b->flags = (b->flags & ~(FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED)) | FLAG_OLD | FLAG_MARK;
-  if (b->flags & FLAG_FIXED) return;
-  region_bytes += BUFFER_OVERHEAD + b->size;
-  if (b->flags & FLAG_TABLE_RECORD) listed(old_tables, b->node);
-  if (b->unit() != sizeof(Cell)) return;
+// without that test, and is remembered at once. A buffer of cells in use that no
+// node names as its own is left to the cycle (verify mode reads the cells of every
+// old buffer). Kept short: it runs on each buffer start-up made.
+inline void promote(SeriesBuffer* b, uint32_t flags) {
+  constexpr uint32_t CLEARED = FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED;
+  bool cells = (flags & FLAG_UNIT_MASK) == sizeof(Cell);
+  if (cells && !memory::holds_its_node(b)) return;
+  b->flags = (flags & ~CLEARED) | FLAG_OLD | FLAG_MARK;
+  if (flags & (FLAG_FIXED | FLAG_TABLE_RECORD)) [[unlikely]] {
+    if (flags & FLAG_FIXED) return;
+    listed(old_tables, b->node);
+  }
+  if (!cells) return;
   if (b->link == LINK_NONE) b->link = LINK_OLD;
   else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
+}
+
+// Calls fn for every buffer in use below start-up's end: in each frame below its
+// noted top, and start-up's big series still held.
+template <class Fn>
+void for_each_start_up_buffer(Fn fn) {
+  for (const FrameEnd& e : frame_ends)
+    for (uint8_t* p = e.frame->data(); p < e.top;) {
+      auto* b = reinterpret_cast<SeriesBuffer*>(p);
+      p += BUFFER_OVERHEAD + b->size;
+      if (b->flags & FLAG_IN_USE) fn(b);
+    }
+  for (BigSeries* big = memory::root.big_head; big; big = big->next)
+    if ((big->buffer()->flags & FLAG_IN_USE) && std::count(start_bigs.begin(), start_bigs.end(), big))
+      fn(big->buffer());
+}
+
+bool young(uint32_t word) {
+  return word && memory::is_live_node(word) && !(memory::buffer_of(word)->flags & FLAG_OLD);
+}
+
+// The walk of the region's cells once it is flagged: a buffer that names a series
+// made since start-up is remembered, and the external references are listed. The
+// words of a block mostly name the same context in turn: the last node found old
+// is not looked up again.
+void remember_what_names_young(SeriesBuffer* b) {
+  if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
+  bool names_young = false;
+  uint32_t last_old = 0;
+  for (const Cell* c = first_cell(b); c < end_cell(b); c++)
+    detail::for_each_reference(c, b->flags, [&](uint32_t word, detail::Follow how) {
+      if (how == detail::Follow::EXTREF) {
+        if (static_cast<int32_t>(word) >= 0) listed(old_extrefs, static_cast<int32_t>(word));
+      } else if (!names_young && word != last_old) {
+        if (young(word)) names_young = true;
+        else last_old = word;
+      }
+    });
+  if (names_young) memory::remember(b);
 }
 
 }  // namespace
 
 void make_old_region() {
-  memory::forget_remembered();
-  old_tables.clear();
-  old_extrefs.clear();
-  tables_lost = false;
-  region_bytes = 0;
-  for_each_buffer(promote);
-  extref::for_each_index([](int32_t x) { listed(old_extrefs, x); });
-  memory::forget_holes();   // nothing made from now on lies among the region's buffers
-  memory::root.old_bytes = region_bytes;
-  made = true;
+  frame_ends.clear();
+  start_bigs.clear();
+  try {
+    for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frame_ends.push_back({f, f->top});
+    for (BigSeries* big = memory::root.big_head; big; big = big->next) start_bigs.push_back(big);
+  } catch (const std::bad_alloc&) {
+    pending = false;   // no region: every cycle marks everything, as before
+    return;
+  }
+  memory::forget_holes();   // nothing made from now on lies below a frame's end
+  pending = true;
 }
 
 namespace detail {
@@ -145,6 +203,25 @@ OldFigures old_figures() {
     if (memory::is_live_node(*n)) f.remembered_bytes += memory::buffer_of(*n)->used_bytes();
   }
   return f;
+}
+
+void make_pending_region() {
+  if (!pending) return;
+  pending = false;
+  memory::forget_remembered();
+  old_tables.clear();
+  old_extrefs.clear();
+  tables_lost = false;
+  size_t bytes = 0;
+  for_each_start_up_buffer([&bytes](SeriesBuffer* b) {
+    promote(b, b->flags);
+    if ((b->flags & (FLAG_OLD | FLAG_FIXED)) == FLAG_OLD) bytes += BUFFER_OVERHEAD + b->size;
+  });
+  for_each_start_up_buffer(remember_what_names_young);
+  frame_ends.clear();
+  start_bigs.clear();
+  memory::root.old_bytes = bytes;
+  made = true;
 }
 
 void mark_old_region() {
