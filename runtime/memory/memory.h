@@ -116,7 +116,8 @@
 //
 // The old region. What start-up made (the library's heap, about 2 MB, most of an
 // empty script's marking work at every cycle) stays live while the program runs:
-// start-up's end flags every buffer in use FLAG_OLD and marked, and those
+// the first cycle after start-up, before it marks anything, flags every buffer
+// start-up left in use FLAG_OLD and marked, and those
 // keep FLAG_MARK across cycles, so that marking stops at them instead of walking
 // their cells again. What they refer to is old too, but for what was stored into
 // them since: an old buffer written to, or whose node was given another buffer, is
@@ -133,8 +134,8 @@
 // collector marks the parts of every old hash table at every cycle (their records
 // are raw words), and the external references in use when it was made. Old buffers move
 // and slide as any other; one that dies stays until the program ends (start-up
-// leaves next to no garbage: what it left dead joins the region unmarked by any
-// cycle). Verify mode checks at every cycle that no old buffer left unremembered
+// leaves next to no garbage: what it left dead joins the region with the rest).
+// Verify mode checks at every cycle that no old buffer left unremembered
 // names a series the cycle did not mark.
 //
 // A buffer whose unit is 16 bytes holds value cells between its offset and tail:

@@ -290,11 +290,11 @@ TEST(Collector, AnAdoptedBufferLivesUnderItsNewNode) {
 
 // --- the old region ----------------------------------------------------------------------
 
-// Makes the old region anew of every series a cycle keeps, as start-up's end does
-// of its heap.
+// Makes the old region anew of every series in use, as the first cycle after
+// start-up does of start-up's heap.
 void make_old_now() {
-  collect_on_clean_stack();
   collector::make_old_region();
+  collect_on_clean_stack();
 }
 
 // Verify mode on for a test's cycles: each checks that every old buffer that was
@@ -413,6 +413,42 @@ TEST(Collector, AnOldBlockStaysMarkedAndIsRememberedOnce) {
   for (int i = 0; i < 3; i++) append_cell(block.w2, string_of("written"));
   EXPECT_EQ(listed(), 1);
   EXPECT_NE(buf(block.w2)->flags & FLAG_REMEMBERED, 0u);
+  expect_heap_consistent();
+}
+
+// The stores between start-up's end and the cycle that makes the region pass no
+// barrier (nothing is old yet): that cycle finds them in the region's cells. A block
+// written then, by each path the rest of the program uses, keeps what it names
+// through the cycles that follow, the moving ones too, and only it is remembered.
+TEST(Collector, SeriesStoredBeforeTheRegionIsMadeSurviveItsCycles) {
+  Verifying verify;
+  Cell written = block_cell(block_with_room(2));
+  Cell untouched = block_cell(block_with_room(0));
+  buf(untouched.w2)->cells()[0] = string_of("named at start-up");
+  test::HeldCells held_written(&written);
+  test::HeldCells held_untouched(&untouched);
+  collect_on_clean_stack();
+  collector::make_old_region();
+  buf(written.w2)->cells()[0] = string_of("by cells");
+  append_cell(written.w2, string_of("by the tail cell"));
+  make_garbage(50);
+  collect_on_clean_stack();   // makes the region
+  ASSERT_NE(buf(written.w2)->flags & FLAG_OLD, 0u);
+  ASSERT_NE(buf(untouched.w2)->flags & FLAG_OLD, 0u);
+  for (int i = 0; i < 2; i++) {
+    make_garbage(50);
+    collector::collect_moving_all();
+    collect_on_clean_stack();
+  }
+  const Cell* cells = std::as_const(*buf(written.w2)).cells();
+  Cell first = cells[0], second = cells[1];
+  EXPECT_EQ(string::to_utf8(&first), "by cells");
+  EXPECT_EQ(string::to_utf8(&second), "by the tail cell");
+  Cell kept = std::as_const(*buf(untouched.w2)).cells()[0];
+  EXPECT_EQ(string::to_utf8(&kept), "named at start-up");
+  memory::Remembered r = memory::remembered();
+  EXPECT_EQ(std::count(r.first, r.end, written.w2), 1);
+  EXPECT_EQ(std::count(r.first, r.end, untouched.w2), 0) << "it names only what is old";
   expect_heap_consistent();
 }
 
