@@ -110,10 +110,6 @@ void for_each(int handler, void (*fn)(uintptr_t)) {
     if (int(slots[i].flags & EXTREF_HANDLER_MASK) == handler) fn(slots[i].value);
 }
 
-void for_each_index(void (*fn)(int32_t)) {
-  for (int32_t i = in_use_head; i != -1; i = slots[i].next) fn(i);
-}
-
 // The walk keeps indexes, not addresses: a release handler may take new slots,
 // which can move the table.
 void sweep() {

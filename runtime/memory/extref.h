@@ -53,8 +53,6 @@ bool mark(int32_t index, uintptr_t value = 0);
 bool marked(int32_t index);
 // Calls fn with the value of every in-use slot whose handler is `handler`.
 void for_each(int handler, void (*fn)(uintptr_t value));
-// Calls fn with the index of every in-use slot.
-void for_each_index(void (*fn)(int32_t index));
 // After marking: marked slots lose their mark, the others are released and freed.
 void sweep();
 
