@@ -212,15 +212,18 @@ void make_pending_region() {
   old_tables.clear();
   old_extrefs.clear();
   tables_lost = false;
-  size_t bytes = 0;
-  for_each_start_up_buffer([&bytes](SeriesBuffer* b) {
+  size_t bytes = 0, series = 0;
+  for_each_start_up_buffer([&bytes, &series](SeriesBuffer* b) {
     promote(b, b->flags);
-    if ((b->flags & (FLAG_OLD | FLAG_FIXED)) == FLAG_OLD) bytes += BUFFER_OVERHEAD + b->size;
+    if ((b->flags & (FLAG_OLD | FLAG_FIXED)) != FLAG_OLD) return;
+    bytes += BUFFER_OVERHEAD + b->size;
+    series++;
   });
   for_each_start_up_buffer(remember_what_names_young);
   frame_ends.clear();
   start_bigs.clear();
   memory::root.old_bytes = bytes;
+  memory::root.old_series = series;
   made = true;
 }
 

@@ -1122,7 +1122,8 @@ namespace {
 size_t marking_budget(const BudgetInputs& in, size_t grown) {
   size_t freed = in.held_before + in.taken > in.held ? in.held_before + in.taken - in.held : 0;
   if (grown > freed) return 0;
-  size_t young = in.held - std::min(in.old, in.held);
+  size_t young_series = in.series - std::min(in.old_series, in.series);
+  size_t young = std::min(in.held - std::min(in.old, in.held), young_series * MARKED_BYTES_PER_SERIES);
   return std::min(young, std::max(young / YOUNG_SHARE, YOUNG_FLOOR));
 }
 
@@ -1134,7 +1135,8 @@ void set_budget() {
   root.outside_at_cycle = root.outside_bytes;
   root.cycle_due = false;
   size_t held = held_bytes();
-  root.cycle_budget = budget_for({held, root.held_at_cycle, taken, root.old_bytes});
+  root.cycle_budget = budget_for(
+      {held, root.held_at_cycle, taken, root.old_bytes, root.live_nodes, root.old_series});
   root.held_at_cycle = held;
   figures.largest_budget = std::max(figures.largest_budget, root.cycle_budget);
 }
@@ -1164,6 +1166,7 @@ void end_cycle(size_t live_series) {
   size_t slots = 0;
   for (NodeFrame* f = root.node_head; f; f = f->next) slots += f->in_use;
   root.live_bytes = live_series + slots * sizeof(uintptr_t);
+  root.live_nodes = slots;
   reset_cycle_budget();
 }
 

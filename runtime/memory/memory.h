@@ -294,8 +294,13 @@ constexpr size_t GROWING_SHARE = 2;
 // A cycle marks the young data (what is held beyond the old region): the budget is
 // at least that much, so that the memory taken pays for the marking it causes, up
 // to YOUNG_FLOOR, and beyond it the young data divided by YOUNG_SHARE (see above).
+// Marking costs by the series and their cells, not by their bytes: the young data
+// counts at most MARKED_BYTES_PER_SERIES for each young series (a small block or
+// string with its header and node), so that one large text or binary raises no
+// budget.
 constexpr size_t YOUNG_FLOOR = size_t(2) << 20;
 constexpr size_t YOUNG_SHARE = 2;
+constexpr size_t MARKED_BYTES_PER_SERIES = 64;
 constexpr size_t START_UP_BUDGET = size_t(4) * MAX_FRAME_SIZE;
 
 constexpr uint32_t NODE_FRAME_CAPACITY = 10000;
@@ -383,6 +388,8 @@ struct MemoryRoot {
   size_t outside_at_cycle = 0;          // outside_bytes when the last cycle ended
   size_t held_at_cycle = 0;             // held_bytes() when the last cycle ended
   size_t old_bytes = 0;                 // bytes of the old region's buffers when made
+  size_t old_series = 0;                // and their count
+  size_t live_nodes = 0;                // nodes in use after the last cycle
   size_t cycle_budget = START_UP_BUDGET; // what the memory taken may reach before the
                                         // next cycle (taken_bytes)
   bool cycle_due = false;               // the memory held outside passed the budget: the
@@ -629,6 +636,8 @@ struct BudgetInputs {
   size_t held_before = 0;
   size_t taken = 0;
   size_t old = 0;
+  size_t series = 0;       // nodes in use
+  size_t old_series = 0;   // nodes of the old region
 };
 size_t budget_for(const BudgetInputs& in);
 // The memory taken starts counting again, against a budget from the memory held

@@ -560,7 +560,8 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   collect_on_clean_stack();   // the memory held grew no more since the cycle before
   const size_t budget = memory::root.cycle_budget;
   const size_t held = memory::held_bytes();
-  EXPECT_EQ(budget, memory::budget_for({held, held, 0, memory::root.old_bytes}))
+  EXPECT_EQ(budget, memory::budget_for({held, held, 0, memory::root.old_bytes, memory::root.live_nodes,
+                                        memory::root.old_series}))
       << "the budget of what the cycle left held, which grew no more";
   EXPECT_GE(budget, held / BUDGET_SHARE);
   uint64_t cycles = collector::cycles();
@@ -589,29 +590,32 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
 }
 
 // The budget rule, from what a cycle left held, what the cycle before left, what
-// was taken between them and the old region's bytes (MB): a quarter of the memory
-// held at least 1 MB; a growing heap up to half of it; a heap that freed as much as
-// it grew, the young data beyond the old region itself up to 2 MB, half of it
-// beyond.
+// was taken between them and the old region's bytes (MB), and the series in use and
+// in the old region (thousands): a quarter of the memory held at least 1 MB; a
+// growing heap up to half of it; a heap that freed as much as it grew, its young
+// data beyond the old region itself up to 2 MB, half of it beyond, counted at most
+// 64 bytes a series.
 TEST(Collector, TheBudgetPaysForTheMarkingOfTheYoungData) {
   constexpr double MB = 1 << 20;
   struct Case {
     const char* what;
-    double held, held_before, taken, old, budget;
+    double held, held_before, taken, old, series, old_series, budget;
   };
   static const Case cases[] = {
-      {"an empty program: the floor", 2.2, 2.2, 1, 2, 1},
-      {"the old region larger than what is held", 1.5, 1.5, 1, 2, 1},
-      {"young data below the floor of its own: all of it", 3.5, 3.5, 1, 2, 1.5},
-      {"young data past it: the floor", 5, 5, 1.5, 2, 2},
-      {"a large heap of young data that churns: half of it", 66, 66, 20, 2, 32},
-      {"the same heap growing by more than it frees: a quarter", 66, 64, 3, 2, 16.5},
-      {"growing fast: twice the growth", 80, 68, 14, 2, 24},
-      {"growing faster: half of what is held", 80, 40, 45, 2, 40},
+      {"an empty program: the floor", 2.2, 2.2, 1, 2, 35, 30, 1},
+      {"the old region larger than what is held", 1.5, 1.5, 1, 2, 30, 30, 1},
+      {"young data below the floor of its own: all of it", 3.5, 3.5, 1, 2, 60, 30, 1.5},
+      {"young data past it: the floor", 5, 5, 1.5, 2, 90, 30, 2},
+      {"a large heap of young data that churns: half of it", 66, 66, 20, 2, 1100, 30, 32},
+      {"the same bytes in few large series: a quarter", 66, 66, 20, 2, 31, 30, 16.5},
+      {"the same heap growing by more than it frees: a quarter", 66, 64, 3, 2, 1100, 30, 16.5},
+      {"growing fast: twice the growth", 80, 68, 14, 2, 1100, 30, 24},
+      {"growing faster: half of what is held", 80, 40, 45, 2, 1100, 30, 40},
   };
   for (const Case& c : cases) {
-    memory::BudgetInputs in{size_t(c.held * MB), size_t(c.held_before * MB), size_t(c.taken * MB),
-                            size_t(c.old * MB)};
+    memory::BudgetInputs in{size_t(c.held * MB),        size_t(c.held_before * MB),
+                            size_t(c.taken * MB),       size_t(c.old * MB),
+                            size_t(c.series * 1000),    size_t(c.old_series * 1000)};
     EXPECT_EQ(memory::budget_for(in), size_t(c.budget * MB)) << c.what;
   }
 }
