@@ -180,6 +180,7 @@ void run_cycle(bool move_all) {
   collecting = true;
   memory::collection.poison = stress_every != 0;
   pinned_frames.reset();
+  detail::make_pending_region();
   detail::scan_native_stack();
   detail::drain();
   mark_root_cells();
@@ -188,12 +189,10 @@ void run_cycle(bool move_all) {
   detail::check_old_region();
   for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
-  detail::begin_promotion();
   if (detail::move_nodes(move_all)) compaction_count++;
   size_t live = detail::compact_series_frames(move_all);
   live += memory::sweep_big_series();
   memory::trim_node_frames();
-  detail::end_promotion();
   memory::end_cycle(live);
   cycle_count++;
   memory::binding_version++;   // nodes renumbered, buffers moved: cached slots go

@@ -74,9 +74,9 @@ void before_allocation(uint64_t count);
 
 void init();              // counters to 0; reads the modes above
 void start_test_modes();  // at the end of start-up
-// At the end of start-up: the next cycle makes the old region of the series made
-// until now that it keeps, which later cycles keep marked (runtime/memory/memory.h).
-// Called again, the next cycle makes it anew of all made until then.
+// At the end of start-up: the next cycle makes the old region of the series in use
+// until now, which cycles keep marked (runtime/memory/memory.h). Called again, the
+// next cycle makes it anew of every series then in use, dead or not.
 void make_old_region();
 
 // The native stack's scan reads up to the runtime thread's stack top. A host whose

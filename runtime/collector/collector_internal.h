@@ -98,15 +98,9 @@ void walk_cells(SeriesBuffer* b);
 // buffer of it that was not remembered names only what the cycle marked.
 void mark_old_region();
 void check_old_region();
-// The cycle that makes the region: begin_promotion, once marking and the sweepers
-// are done, promotes start-up's big series it keeps; the compaction promotes each
-// buffer it keeps below old_end of its frame (instead of clearing its bits; null
-// when this cycle makes no region or the frame is not start-up's); end_promotion,
-// at the cycle's end, walks the region's cells once.
-void begin_promotion();
-uint8_t* old_end(const SeriesFrame* f);
-void promote(SeriesBuffer* b);
-void end_promotion();
+// The cycle after make_old_region, before it marks: start-up's buffers flagged old
+// and marked, and those of them that name what was made since remembered.
+void make_pending_region();
 // What the collector's figures tell of the region: the bytes of its buffers, and
 // the nodes remembered with the bytes their buffers use (what each cycle walks).
 struct OldFigures {

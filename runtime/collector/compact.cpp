@@ -265,7 +265,6 @@ struct FrameCompactor {
   Below& below;
   uint8_t* gap;        // next byte live buffers slide down to
   Run run;
-  uint8_t* old_end;    // the cycle that makes the old region: the live buffers below join it
   size_t live = 0;     // bytes of the live buffers met
 
   void flush() {
@@ -318,8 +317,7 @@ struct FrameCompactor {
         release_dead(b);
       } else {
         live += size_t(after - p);
-        if (p < old_end) promote(b);
-        else b->flags &= ~memory::bits_cleared_after_cycle(flags);
+        b->flags &= ~memory::bits_cleared_after_cycle(flags);
         if (flags & FLAG_PINNED) keep_pinned(p, after); else add_live(p, after);
       }
       p = after;
@@ -372,7 +370,7 @@ struct FreedPages {
 size_t compact_frame(SeriesFrame* f, Below& below) {
   uint8_t* old_top = f->top;
   ZOL_UNPOISON(f->data(), size_t(old_top - f->data()));
-  FrameCompactor c{f, below, f->data(), Run{}, old_end(f)};
+  FrameCompactor c{f, below, f->data(), Run{}};
   c.run_over_buffers();
   f->top = c.gap;
   ZOL_POISON(f->top, size_t(old_top - f->top));

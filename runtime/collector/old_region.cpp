@@ -4,14 +4,19 @@
 //
 // Start-up's end only notes where its heap ends (make_old_region: each frame's
 // top, and its big series), at the cost of a few words: the first cycle after it
-// makes the region. That cycle marks everything as any cycle did before the region
-// existed, walking every cell; its compaction then flags old each buffer it keeps
-// that lies below where its frame ended (nothing after start-up is put there: the
-// holes start-up's cycles left are forgotten), as the big-series sweep keeps start-up's
-// big series. A program that never collects never pays for it. A buffer of the
-// region written between start-up's end and that cycle may name series made since;
-// a last walk of the region's cells, once, remembers each buffer that names
-// anything young, and lists the external references its cells hold.
+// makes the region, before it marks anything (make_pending_region). Start-up's heap
+// is all live (a cycle right after it frees next to nothing), so that cycle does not
+// mark it: one walk of the headers below each frame's noted end flags every buffer
+// in use there old and marked, and one walk of the cells of those that hold cells
+// remembers each one that names a series made since start-up (stored between its
+// end and this cycle: the barrier did not watch it then) and lists the external
+// references they hold. The cycle then marks as every later one does. (Marking the
+// whole heap in that cycle and walking the region's cells at its end cost about 15
+// M instructions, paid by every program that crossed one cycle; flagging the
+// buffers at start-up's end instead costs start-up 2%.) What start-up left dead
+// stays with the region, as an old buffer that dies later does: nodes are freed only
+// by cycles, so it names nothing but start-up's nodes. A program that never collects
+// never pays for any of it.
 //
 // Marking stops at an old buffer, so each later cycle marks instead what the region
 // may name that is not old: the buffers of the remembered nodes with their cells
@@ -51,8 +56,7 @@ struct FrameEnd {
 };
 std::vector<FrameEnd> frame_ends;
 std::vector<BigSeries*> start_bigs;
-bool asked = false;       // make_old_region noted the ends: the next cycle makes the region
-bool promoting = false;   // this cycle makes it
+bool pending = false;   // make_old_region noted the ends: the next cycle makes the region
 bool made = false;
 bool tables_lost = false;   // no memory to list a table or a reference
 
@@ -112,8 +116,62 @@ bool marked(uint32_t word) {
   return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_MARK);
 }
 
-bool old_node(uint32_t word) {
-  return memory::is_live_node(word) && (memory::buffer_of(word)->flags & FLAG_OLD);
+// A buffer of cells with nothing derived from it takes LINK_OLD, so that its first
+// writer's barrier remembers it; one armed for the binding version is written
+// without that test, and is remembered at once. A buffer of cells in use that no
+// node names as its own is left to the cycle (verify mode reads the cells of every
+// old buffer). Kept short: it runs on each buffer start-up made.
+inline void promote(SeriesBuffer* b, uint32_t flags) {
+  constexpr uint32_t CLEARED = FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED;
+  bool cells = (flags & FLAG_UNIT_MASK) == sizeof(Cell);
+  if (cells && !memory::holds_its_node(b)) return;
+  b->flags = (flags & ~CLEARED) | FLAG_OLD | FLAG_MARK;
+  if (flags & (FLAG_FIXED | FLAG_TABLE_RECORD)) [[unlikely]] {
+    if (flags & FLAG_FIXED) return;
+    listed(old_tables, b->node);
+  }
+  if (!cells) return;
+  if (b->link == LINK_NONE) b->link = LINK_OLD;
+  else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
+}
+
+// Calls fn for every buffer in use below start-up's end: in each frame below its
+// noted top, and start-up's big series still held.
+template <class Fn>
+void for_each_start_up_buffer(Fn fn) {
+  for (const FrameEnd& e : frame_ends)
+    for (uint8_t* p = e.frame->data(); p < e.top;) {
+      auto* b = reinterpret_cast<SeriesBuffer*>(p);
+      p += BUFFER_OVERHEAD + b->size;
+      if (b->flags & FLAG_IN_USE) fn(b);
+    }
+  for (BigSeries* big = memory::root.big_head; big; big = big->next)
+    if ((big->buffer()->flags & FLAG_IN_USE) && std::count(start_bigs.begin(), start_bigs.end(), big))
+      fn(big->buffer());
+}
+
+bool young(uint32_t word) {
+  return word && memory::is_live_node(word) && !(memory::buffer_of(word)->flags & FLAG_OLD);
+}
+
+// The walk of the region's cells once it is flagged: a buffer that names a series
+// made since start-up is remembered, and the external references are listed. The
+// words of a block mostly name the same context in turn: the last node found old
+// is not looked up again.
+void remember_what_names_young(SeriesBuffer* b) {
+  if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
+  bool names_young = false;
+  uint32_t last_old = 0;
+  for (const Cell* c = first_cell(b); c < end_cell(b); c++)
+    detail::for_each_reference(c, b->flags, [&](uint32_t word, detail::Follow how) {
+      if (how == detail::Follow::EXTREF) {
+        if (static_cast<int32_t>(word) >= 0) listed(old_extrefs, static_cast<int32_t>(word));
+      } else if (!names_young && word != last_old) {
+        if (young(word)) names_young = true;
+        else last_old = word;
+      }
+    });
+  if (names_young) memory::remember(b);
 }
 
 }  // namespace
@@ -125,11 +183,11 @@ void make_old_region() {
     for (SeriesFrame* f = memory::root.series_head; f; f = f->next) frame_ends.push_back({f, f->top});
     for (BigSeries* big = memory::root.big_head; big; big = big->next) start_bigs.push_back(big);
   } catch (const std::bad_alloc&) {
-    asked = false;   // no region: every cycle marks everything, as before
+    pending = false;   // no region: every cycle marks everything, as before
     return;
   }
   memory::forget_holes();   // nothing made from now on lies below a frame's end
-  asked = true;
+  pending = true;
 }
 
 namespace detail {
@@ -147,60 +205,26 @@ OldFigures old_figures() {
   return f;
 }
 
-void begin_promotion() {
-  promoting = asked;
-  asked = false;
-  if (!promoting) return;
-  memory::forget_remembered();   // the region made anew: what it names is found below
+void make_pending_region() {
+  if (!pending) return;
+  pending = false;
+  memory::forget_remembered();
   old_tables.clear();
   old_extrefs.clear();
   tables_lost = false;
-  for (BigSeries* big = memory::root.big_head; big; big = big->next)
-    if ((big->buffer()->flags & FLAG_MARK) && std::count(start_bigs.begin(), start_bigs.end(), big))
-      promote(big->buffer());
-}
-
-uint8_t* old_end(const SeriesFrame* f) {
-  if (!promoting) return nullptr;
-  for (const FrameEnd& e : frame_ends)
-    if (e.frame == f) return e.top;
-  return nullptr;
-}
-
-// A buffer of cells with nothing derived from it takes LINK_OLD, so that its first
-// writer's barrier remembers it; one armed for the binding version is written
-// without that test, and is remembered at once.
-void promote(SeriesBuffer* b) {
-  b->flags = (b->flags & ~(FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED)) | FLAG_OLD | FLAG_MARK;
-  if (b->flags & FLAG_FIXED) return;
-  if (b->flags & FLAG_TABLE_RECORD) listed(old_tables, b->node);
-  if (b->unit() != sizeof(Cell)) return;
-  if (b->link == LINK_NONE) b->link = LINK_OLD;
-  else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
-}
-
-// The last walk of the region's cells: a buffer that names a series made since
-// start-up (stored between its end and this cycle) is remembered, and the external
-// references the cells hold are listed.
-void end_promotion() {
-  if (!promoting) return;
-  for_each_buffer([](SeriesBuffer* b) {
-    if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
-    bool names_young = false;
-    for (const Cell* c = first_cell(b); c < end_cell(b); c++)
-      for_each_reference(c, b->flags, [&names_young](uint32_t word, Follow how) {
-        if (how == Follow::EXTREF) {
-          if (static_cast<int32_t>(word) >= 0) listed(old_extrefs, static_cast<int32_t>(word));
-        } else if (word && !old_node(word)) {
-          names_young = true;
-        }
-      });
-    if (names_young) memory::remember(b);
+  size_t bytes = 0, series = 0;
+  for_each_start_up_buffer([&bytes, &series](SeriesBuffer* b) {
+    promote(b, b->flags);
+    if ((b->flags & (FLAG_OLD | FLAG_FIXED)) != FLAG_OLD) return;
+    bytes += BUFFER_OVERHEAD + b->size;
+    series++;
   });
+  for_each_start_up_buffer(remember_what_names_young);
   frame_ends.clear();
   start_bigs.clear();
+  memory::root.old_bytes = bytes;
+  memory::root.old_series = series;
   made = true;
-  promoting = false;
 }
 
 void mark_old_region() {

@@ -31,12 +31,11 @@ bool verify_links = false;
 bool links_follow_moves = false;
 uint64_t binding_version = 1;
 
+NodeFrame* frames_by_number[MAX_NODE_FRAMES];
+std::bitset<MAX_NODE_FRAMES> frame_numbers_in_use;
+
 namespace {
 
-NodeFrame* frames_by_number[MAX_NODE_FRAMES];
-// Which numbers have a frame. The stack scan asks about every word it reads; this
-// small table answers most of them without touching the pages of frames_by_number.
-std::bitset<MAX_NODE_FRAMES> frame_numbers_in_use;
 uint32_t last_frame_number = 0;   // numbers are handed out round-robin
 uint64_t series_allocations = 0;
 
@@ -558,24 +557,6 @@ void release_kept_beyond(size_t fresh) {
 }  // namespace
 
 // --- nodes -----------------------------------------------------------------------
-
-// Only slots below the bump index were ever handed out: one at or above it names no
-// node, whatever the slot holds. The marking asks for every reference it follows, so
-// the number, already checked against the limit (at most MAX_NODE_FRAMES), is read
-// from the table without test's own check.
-NodeFrame* node_frame_of(NodeRef ref) {
-  uint32_t number = ref >> NODE_FRAME_SHIFT;
-  if (number < FIRST_NODE_FRAME || number >= node_frame_limit ||
-      !std::as_const(frame_numbers_in_use)[number])
-    return nullptr;
-  NodeFrame* f = frames_by_number[number];
-  if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->untouched) return nullptr;
-  return f;
-}
-
-bool is_live_node(NodeRef ref) {
-  return node_frame_of(ref) && node_base[ref] != 0 && !node_is_free_slot(node_base[ref]);
-}
 
 // The region is reserved once, without committing memory: a frame's slots take
 // pages only when the frame is made. Without the region nothing can start.
@@ -1135,21 +1116,38 @@ void release_unwanted_kept() {
 
 namespace {
 
+// A heap that freed at least as much as it grew pays each cycle for marking its
+// young data again: the budget covers that data, up to YOUNG_FLOOR, and then
+// YOUNG_SHARE's share of it (memory.h). A heap that grows is left to the growth term.
+size_t marking_budget(const BudgetInputs& in, size_t grown) {
+  size_t freed = in.held_before + in.taken > in.held ? in.held_before + in.taken - in.held : 0;
+  if (grown > freed) return 0;
+  size_t young_series = in.series - std::min(in.old_series, in.series);
+  size_t young = std::min(in.held - std::min(in.old, in.held), young_series * MARKED_BYTES_PER_SERIES);
+  return std::min(young, std::max(young / YOUNG_SHARE, YOUNG_FLOOR));
+}
+
 // The budget from what the program holds now (memory.h), the memory taken counted
 // from 0.
 void set_budget() {
+  size_t taken = taken_bytes();
   root.taken_since_cycle = 0;
   root.outside_at_cycle = root.outside_bytes;
   root.cycle_due = false;
   size_t held = held_bytes();
-  size_t grown = held > root.held_at_cycle ? held - root.held_at_cycle : 0;
+  root.cycle_budget = budget_for(
+      {held, root.held_at_cycle, taken, root.old_bytes, root.live_nodes, root.old_series});
   root.held_at_cycle = held;
-  size_t growing = std::min(GROWTH_BUDGET * grown, held / GROWING_SHARE);
-  root.cycle_budget = std::max({held / BUDGET_SHARE, growing, MIN_BUDGET});
   figures.largest_budget = std::max(figures.largest_budget, root.cycle_budget);
 }
 
 }  // namespace
+
+size_t budget_for(const BudgetInputs& in) {
+  size_t grown = in.held > in.held_before ? in.held - in.held_before : 0;
+  size_t growing = std::min(GROWTH_BUDGET * grown, in.held / GROWING_SHARE);
+  return std::max({in.held / BUDGET_SHARE, growing, marking_budget(in, grown), MIN_BUDGET});
+}
 
 void reset_cycle_budget() {
   root.outside_counted += taken_bytes() - root.taken_since_cycle;
@@ -1168,6 +1166,7 @@ void end_cycle(size_t live_series) {
   size_t slots = 0;
   for (NodeFrame* f = root.node_head; f; f = f->next) slots += f->in_use;
   root.live_bytes = live_series + slots * sizeof(uintptr_t);
+  root.live_nodes = slots;
   reset_cycle_budget();
 }
 

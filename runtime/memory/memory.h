@@ -107,13 +107,17 @@
 // program holds. A heap that grows with live data is not marked whole for every
 // quarter it grows: while the memory held grows, the budget is at least twice the
 // growth since the cycle before, up to half the memory held (GROWTH_BUDGET,
-// GROWING_SHARE), so that the memory taken is mostly the live data itself. Start-up,
-// whose heap is all live, runs against START_UP_BUDGET; its end sets the first
-// budget (start_budget).
+// GROWING_SHARE), so that the memory taken is mostly the live data itself. A heap
+// that freed at least as much as it grew, where each cycle marks the same young data
+// again (the memory held beyond the old region, below), has a budget of at least
+// that data up to YOUNG_FLOOR, and at least half of it beyond (YOUNG_SHARE): each
+// cycle's marking is paid for by as much memory taken. Start-up, whose heap is all
+// live, runs against START_UP_BUDGET; its end sets the first budget (start_budget).
 //
 // The old region. What start-up made (the library's heap, about 2 MB, most of an
 // empty script's marking work at every cycle) stays live while the program runs:
-// the first cycle after start-up flags every buffer it keeps FLAG_OLD, and those
+// the first cycle after start-up, before it marks anything, flags every buffer
+// start-up left in use FLAG_OLD and marked, and those
 // keep FLAG_MARK across cycles, so that marking stops at them instead of walking
 // their cells again. What they refer to is old too, but for what was stored into
 // them since: an old buffer written to, or whose node was given another buffer, is
@@ -130,9 +134,9 @@
 // collector marks the parts of every old hash table at every cycle (their records
 // are raw words), and the external references in use when it was made. Old buffers move
 // and slide as any other; one that dies stays until the program ends (start-up
-// leaves next to no garbage, and the first cycle comes after at most a budget of
-// the program's own work). Verify mode checks at every cycle that no old buffer
-// left unremembered names a series the cycle did not mark.
+// leaves next to no garbage: what it left dead joins the region with the rest).
+// Verify mode checks at every cycle that no old buffer left unremembered
+// names a series the cycle did not mark.
 //
 // A buffer whose unit is 16 bytes holds value cells between its offset and tail:
 // the collector reads them as cells (and rewrites their node words when it moves
@@ -142,8 +146,10 @@
 // abandoned buffers (expansion left them behind) and the dead fillers the
 // collector writes into a gap it cannot close. Both have FLAG_IN_USE clear.
 #pragma once
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "platform/platform.h"
 #include "runtime/cell/cell.h"
@@ -285,6 +291,16 @@ constexpr size_t BUDGET_SHARE = 4;
 constexpr size_t MIN_BUDGET = size_t(1) << 20;
 constexpr size_t GROWTH_BUDGET = 2;
 constexpr size_t GROWING_SHARE = 2;
+// A cycle marks the young data (what is held beyond the old region): the budget is
+// at least that much, so that the memory taken pays for the marking it causes, up
+// to YOUNG_FLOOR, and beyond it the young data divided by YOUNG_SHARE (see above).
+// Marking costs by the series and their cells, not by their bytes: the young data
+// counts at most MARKED_BYTES_PER_SERIES for each young series (a small block or
+// string with its header and node), so that one large text or binary raises no
+// budget.
+constexpr size_t YOUNG_FLOOR = size_t(2) << 20;
+constexpr size_t YOUNG_SHARE = 2;
+constexpr size_t MARKED_BYTES_PER_SERIES = 64;
 constexpr size_t START_UP_BUDGET = size_t(4) * MAX_FRAME_SIZE;
 
 constexpr uint32_t NODE_FRAME_CAPACITY = 10000;
@@ -371,6 +387,9 @@ struct MemoryRoot {
   size_t outside_bytes = 0;             // bytes other modules hold outside the frames
   size_t outside_at_cycle = 0;          // outside_bytes when the last cycle ended
   size_t held_at_cycle = 0;             // held_bytes() when the last cycle ended
+  size_t old_bytes = 0;                 // bytes of the old region's buffers when made
+  size_t old_series = 0;                // and their count
+  size_t live_nodes = 0;                // nodes in use after the last cycle
   size_t cycle_budget = START_UP_BUDGET; // what the memory taken may reach before the
                                         // next cycle (taken_bytes)
   bool cycle_due = false;               // the memory held outside passed the budget: the
@@ -460,8 +479,27 @@ inline bool holds_its_node(const SeriesBuffer* b) {
 inline void set_buffer(NodeRef ref, SeriesBuffer* b) {
   node_base[ref] = reinterpret_cast<uintptr_t>(b);
 }
-NodeFrame* node_frame_of(NodeRef ref);   // nullptr for refs outside any frame
-bool is_live_node(NodeRef ref);          // ref names a used node of a live frame
+// The frame of each number (null where none is), and which numbers have one: the
+// stack scan asks about every word it reads, and the small table answers most of
+// them without touching the pages of the large one.
+extern NodeFrame* frames_by_number[MAX_NODE_FRAMES];
+extern std::bitset<MAX_NODE_FRAMES> frame_numbers_in_use;
+// Only slots below the bump index were ever handed out: one at or above it names no
+// node, whatever the slot holds. nullptr for refs outside any frame. Inline: the
+// marking asks it of every reference it follows.
+inline NodeFrame* node_frame_of(NodeRef ref) {
+  uint32_t number = ref >> NODE_FRAME_SHIFT;
+  if (number < FIRST_NODE_FRAME || number >= node_frame_limit ||
+      !std::as_const(frame_numbers_in_use)[number])
+    return nullptr;
+  NodeFrame* f = frames_by_number[number];
+  if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->untouched) return nullptr;
+  return f;
+}
+// ref names a used node of a live frame.
+inline bool is_live_node(NodeRef ref) {
+  return node_frame_of(ref) && node_base[ref] != 0 && !node_is_free_slot(node_base[ref]);
+}
 
 void init();
 bool initialized();
@@ -591,6 +629,17 @@ size_t sweep_big_series();
 // aside): the program holds those and its node slots in use (root.live_bytes),
 // and the budget starts again (reset_cycle_budget).
 void end_cycle(size_t live_series);
+// The budget rule as a function of what it reads: the memory held after this cycle,
+// after the cycle before, and the old region's bytes (memory.h's notes above).
+struct BudgetInputs {
+  size_t held = 0;
+  size_t held_before = 0;
+  size_t taken = 0;
+  size_t old = 0;
+  size_t series = 0;       // nodes in use
+  size_t old_series = 0;   // nodes of the old region
+};
+size_t budget_for(const BudgetInputs& in);
 // The memory taken starts counting again, against a budget from the memory held
 // (held_bytes), the mappings and spare frames kept since before this cycle began go
 // back to the system, and the spare frames beyond the bound too.

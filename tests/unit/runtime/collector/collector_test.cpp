@@ -290,8 +290,8 @@ TEST(Collector, AnAdoptedBufferLivesUnderItsNewNode) {
 
 // --- the old region ----------------------------------------------------------------------
 
-// Makes the old region anew of every series the next cycle keeps, as the first
-// cycle after start-up does.
+// Makes the old region anew of every series in use, as the first cycle after
+// start-up does of start-up's heap.
 void make_old_now() {
   collector::make_old_region();
   collect_on_clean_stack();
@@ -416,6 +416,42 @@ TEST(Collector, AnOldBlockStaysMarkedAndIsRememberedOnce) {
   expect_heap_consistent();
 }
 
+// The stores between start-up's end and the cycle that makes the region pass no
+// barrier (nothing is old yet): that cycle finds them in the region's cells. A block
+// written then, by each path the rest of the program uses, keeps what it names
+// through the cycles that follow, the moving ones too, and only it is remembered.
+TEST(Collector, SeriesStoredBeforeTheRegionIsMadeSurviveItsCycles) {
+  Verifying verify;
+  Cell written = block_cell(block_with_room(2));
+  Cell untouched = block_cell(block_with_room(0));
+  buf(untouched.w2)->cells()[0] = string_of("named at start-up");
+  test::HeldCells held_written(&written);
+  test::HeldCells held_untouched(&untouched);
+  collect_on_clean_stack();
+  collector::make_old_region();
+  buf(written.w2)->cells()[0] = string_of("by cells");
+  append_cell(written.w2, string_of("by the tail cell"));
+  make_garbage(50);
+  collect_on_clean_stack();   // makes the region
+  ASSERT_NE(buf(written.w2)->flags & FLAG_OLD, 0u);
+  ASSERT_NE(buf(untouched.w2)->flags & FLAG_OLD, 0u);
+  for (int i = 0; i < 2; i++) {
+    make_garbage(50);
+    collector::collect_moving_all();
+    collect_on_clean_stack();
+  }
+  const Cell* cells = std::as_const(*buf(written.w2)).cells();
+  Cell first = cells[0], second = cells[1];
+  EXPECT_EQ(string::to_utf8(&first), "by cells");
+  EXPECT_EQ(string::to_utf8(&second), "by the tail cell");
+  Cell kept = std::as_const(*buf(untouched.w2)).cells()[0];
+  EXPECT_EQ(string::to_utf8(&kept), "named at start-up");
+  memory::Remembered r = memory::remembered();
+  EXPECT_EQ(std::count(r.first, r.end, written.w2), 1);
+  EXPECT_EQ(std::count(r.first, r.end, untouched.w2), 0) << "it names only what is old";
+  expect_heap_consistent();
+}
+
 // Verify mode catches a store into an old block that skipped the barrier (raw_data
 // is the memory manager's own access), at the next cycle, before the series it
 // named is freed.
@@ -523,8 +559,11 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   collect_on_clean_stack();
   collect_on_clean_stack();   // the memory held grew no more since the cycle before
   const size_t budget = memory::root.cycle_budget;
-  EXPECT_EQ(budget, std::max(memory::held_bytes() / BUDGET_SHARE, MIN_BUDGET))
-      << "a share of what the cycle left held";
+  const size_t held = memory::held_bytes();
+  EXPECT_EQ(budget, memory::budget_for({held, held, 0, memory::root.old_bytes, memory::root.live_nodes,
+                                        memory::root.old_series}))
+      << "the budget of what the cycle left held, which grew no more";
+  EXPECT_GE(budget, held / BUDGET_SHARE);
   uint64_t cycles = collector::cycles();
   const size_t one = BUFFER_OVERHEAD + GARBAGE_BIG;
 
@@ -548,6 +587,37 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
   EXPECT_GT(collector::cycles(), cycles + 2);
   EXPECT_LE(memory::root.cycle_budget, budget + slack)
       << "dead big series outlived cycles; big series alive:" << big_series_sizes();
+}
+
+// The budget rule, from what a cycle left held, what the cycle before left, what
+// was taken between them and the old region's bytes (MB), and the series in use and
+// in the old region (thousands): a quarter of the memory held at least 1 MB; a
+// growing heap up to half of it; a heap that freed as much as it grew, its young
+// data beyond the old region itself up to 2 MB, half of it beyond, counted at most
+// 64 bytes a series.
+TEST(Collector, TheBudgetPaysForTheMarkingOfTheYoungData) {
+  constexpr double MB = 1 << 20;
+  struct Case {
+    const char* what;
+    double held, held_before, taken, old, series, old_series, budget;
+  };
+  static const Case cases[] = {
+      {"an empty program: the floor", 2.2, 2.2, 1, 2, 35, 30, 1},
+      {"the old region larger than what is held", 1.5, 1.5, 1, 2, 30, 30, 1},
+      {"young data below the floor of its own: all of it", 3.5, 3.5, 1, 2, 60, 30, 1.5},
+      {"young data past it: the floor", 5, 5, 1.5, 2, 90, 30, 2},
+      {"a large heap of young data that churns: half of it", 66, 66, 20, 2, 1100, 30, 32},
+      {"the same bytes in few large series: a quarter", 66, 66, 20, 2, 31, 30, 16.5},
+      {"the same heap growing by more than it frees: a quarter", 66, 64, 3, 2, 1100, 30, 16.5},
+      {"growing fast: twice the growth", 80, 68, 14, 2, 1100, 30, 24},
+      {"growing faster: half of what is held", 80, 40, 45, 2, 1100, 30, 40},
+  };
+  for (const Case& c : cases) {
+    memory::BudgetInputs in{size_t(c.held * MB),        size_t(c.held_before * MB),
+                            size_t(c.taken * MB),       size_t(c.old * MB),
+                            size_t(c.series * 1000),    size_t(c.old_series * 1000)};
+    EXPECT_EQ(memory::budget_for(in), size_t(c.budget * MB)) << c.what;
+  }
 }
 
 // Small series run the collector by filling the frames, against the same budget: a
