@@ -73,11 +73,11 @@ bool queue_overflowed = false;
 size_t detail::queue_limit = SIZE_MAX;
 namespace {
 bool draining = false;
-std::bitset<MAX_NODE_FRAMES> pinned_frames;
+std::bitset<MAX_NODE_FRAMES> pinned_frames;   // by node_frame_index
 
 void pin_node(NodeRef ref, SeriesBuffer* b) {
   b->flags |= FLAG_NODE_PINNED;
-  pinned_frames.set(ref >> NODE_FRAME_SHIFT);
+  pinned_frames.set(memory::node_frame_index(ref));
 }
 
 bool set_mark(SeriesBuffer* b) {
@@ -219,11 +219,11 @@ bool mark_ref(NodeRef ref, bool pin) {
 // of the cell when it comes to it): it lies inside the node region, which is
 // mapped whole, and a prefetch of whatever address it holds never faults.
 inline void prefetch_ahead(const Cell* slot_cell, const Cell* header_cell) {
-  constexpr size_t SLOTS = size_t(MAX_NODE_FRAMES) << NODE_FRAME_SHIFT;
-  if (detail::LAYOUTS[slot_cell->type()].w2 == detail::Follow::NODE && slot_cell->w2 < SLOTS)
+  if (detail::LAYOUTS[slot_cell->type()].w2 == detail::Follow::NODE &&
+      slot_cell->w2 - NODE_REF_BASE < NODE_REF_END - NODE_REF_BASE)
     __builtin_prefetch(memory::node_base + slot_cell->w2);
-  if (detail::LAYOUTS[header_cell->type()].w2 == detail::Follow::NODE && header_cell->w2 &&
-      header_cell->w2 < memory::node_region_bytes / sizeof(uintptr_t)) {
+  if (detail::LAYOUTS[header_cell->type()].w2 == detail::Follow::NODE &&
+      memory::in_node_region(header_cell->w2)) {
     uintptr_t slot = memory::node_base[header_cell->w2];
     if (slot && !memory::node_is_free_slot(slot))
       __builtin_prefetch(reinterpret_cast<const void*>(slot));
@@ -291,7 +291,7 @@ void walk_cells(SeriesBuffer* b) {
   mark_cells(first, end, b->flags, false);
 }
 
-bool frame_pinned(uint32_t frame_number) { return pinned_frames.test(frame_number); }
+bool frame_pinned(const NodeFrame* f) { return pinned_frames.test(memory::node_frame_index(f)); }
 
 void rewrite_root_cells(ForwardFn forward) {
   for (CellsFn cells : root_cells) {

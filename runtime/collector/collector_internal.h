@@ -111,7 +111,7 @@ OldFigures old_figures();
 // does when memory runs out, and marking takes the slower walk. Unbounded but in
 // the tests of that walk.
 extern size_t queue_limit;
-bool frame_pinned(uint32_t frame_number);
+bool frame_pinned(const NodeFrame* f);
 
 // Phases.
 void scan_native_stack();

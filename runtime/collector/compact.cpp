@@ -47,7 +47,7 @@ constexpr size_t WALK_AHEAD = 4096;
 
 // --- node moves -----------------------------------------------------------------------
 
-NodeRef* forward_tables[MAX_NODE_FRAMES];   // per source frame: new ref by slot, 0 = kept
+NodeRef* forward_tables[MAX_NODE_FRAMES];   // per source frame (node_frame_index): new ref by slot, 0 = kept
 // Tables are kept between cycles, all zero while unused, and each entry set is
 // cleared as its node is freed: the stress mode empties every node frame at every
 // collection, and zeroing a fresh table per frame was a fifth of its time.
@@ -86,9 +86,9 @@ void give_back_forward_tables() {
 NodeRef ref_of(const NodeFrame* f, uint32_t slot) { return (f->number << NODE_FRAME_SHIFT) | slot; }
 
 NodeRef forward(NodeRef ref) {
-  uint32_t number = ref >> NODE_FRAME_SHIFT;
-  if (number >= MAX_NODE_FRAMES || !forward_tables[number]) return ref;
-  NodeRef moved = forward_tables[number][ref & (NODE_FRAME_STRIDE - 1)];
+  uint32_t index = memory::node_frame_index(ref);
+  if (index >= MAX_NODE_FRAMES || !forward_tables[index]) return ref;
+  NodeRef moved = forward_tables[index][ref & (NODE_FRAME_STRIDE - 1)];
   return moved ? moved : ref;
 }
 
@@ -113,7 +113,7 @@ void choose_sparse_frames() {
     if (!f->release && f->has_free_node()) free_nodes += f->capacity - f->in_use;
   for (NodeFrame* f = memory::root.node_tail; f && free_nodes > MIN_FREE_NODES_ELSEWHERE; f = f->prev) {
     if (f == memory::root.node_current || f->release || f->spare || f->in_use >= SPARSE_FRAME_USE) continue;
-    if (!stable(f) || frame_pinned(f->number) || has_unset_node(f)) continue;
+    if (!stable(f) || frame_pinned(f) || has_unset_node(f)) continue;
     if (!listed_as_source(f)) return;
     f->release = 1;
     free_nodes -= std::min<uint64_t>(free_nodes, NODE_FRAME_CAPACITY);
@@ -151,7 +151,7 @@ size_t copy_live_nodes(Destination& to) {
       f->release = 0;
       continue;
     }
-    forward_tables[f->number] = table;
+    forward_tables[memory::node_frame_index(f)] = table;
     uintptr_t* slots = memory::node_frame_slots(f);
     for (uint32_t i = 0; i < f->untouched; i++) {
       uintptr_t v = slots[i];
@@ -210,14 +210,14 @@ void rewrite_all_cells() {
 
 void free_moved_nodes() {
   for (NodeFrame* f : sources) {
-    NodeRef* table = forward_tables[f->number];
+    NodeRef* table = forward_tables[memory::node_frame_index(f)];
     if (!table) continue;
     for (uint32_t i = 0; i < f->untouched; i++)
       if (table[i]) {
         memory::free_node(ref_of(f, i));
         table[i] = 0;
       }
-    forward_tables[f->number] = nullptr;
+    forward_tables[memory::node_frame_index(f)] = nullptr;
   }
   give_back_forward_tables();
   sources.clear();

@@ -140,8 +140,8 @@ void consider_ref(NodeRef ref) {
   if (memory::is_live_node(ref)) mark_ref(ref, true);
 }
 
-// A 4-byte word may hold a NodeRef itself or its slot offset.
-static_assert(MAX_NODE_REGION_BYTES <= (uint64_t(1) << 32),
+// A 4-byte word may hold a NodeRef itself or its slot's offset from node_base.
+static_assert(NODE_REF_END * sizeof(uintptr_t) <= (uint64_t(1) << 32),
               "a slot offset must fit in a 4-byte word for the scan to see it there");
 void consider_word(uint32_t w) {
   consider_ref(w);
@@ -150,9 +150,9 @@ void consider_word(uint32_t w) {
 
 // An 8-byte word may address a node slot, a series frame's data or a big series.
 void consider_pointer(uintptr_t v) {
-  uintptr_t slots = reinterpret_cast<uintptr_t>(memory::node_base);
+  uintptr_t slots = memory::node_region_start();
   if (v - slots < memory::node_region_bytes) {
-    if ((v & 7) == 0) consider_ref(static_cast<NodeRef>((v - slots) >> 3));
+    if ((v & 7) == 0) consider_ref(NODE_REF_BASE + static_cast<NodeRef>((v - slots) >> 3));
     return;
   }
   if (v < span.low || v > span.high) return;

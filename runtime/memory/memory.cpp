@@ -31,12 +31,13 @@ bool verify_links = false;
 bool links_follow_moves = false;
 uint64_t binding_version = 1;
 
+// Both indexed by node_frame_index.
 NodeFrame* frames_by_number[MAX_NODE_FRAMES];
 std::bitset<MAX_NODE_FRAMES> frame_numbers_in_use;
 
 namespace {
 
-uint32_t last_frame_number = 0;   // numbers are handed out round-robin
+uint32_t last_frame_index = 0;   // numbers are handed out round-robin
 uint64_t series_allocations = 0;
 
 [[noreturn]] void no_memory() { fire(err::internal::NO_MEMORY); }
@@ -121,10 +122,10 @@ uint32_t node_frames_made = 0;
 // 0 when none is free.
 uint32_t next_frame_number() {
   uint32_t held_back = room_held ? ROOM_NODE_FRAMES : 0;
-  if (node_frames_made + held_back + FIRST_NODE_FRAME >= node_frame_limit) return 0;
-  for (uint32_t tries = 1; tries < node_frame_limit; tries++) {
-    uint32_t number = (last_frame_number + tries) % node_frame_limit;
-    if (number >= FIRST_NODE_FRAME && !frames_by_number[number]) return last_frame_number = number;
+  if (node_frames_made + held_back >= node_frame_limit) return 0;
+  for (uint32_t tries = 1; tries <= node_frame_limit; tries++) {
+    uint32_t index = (last_frame_index + tries) % node_frame_limit;
+    if (!frames_by_number[index]) return FIRST_NODE_FRAME + (last_frame_index = index);
   }
   return 0;
 }
@@ -569,7 +570,10 @@ void init() {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) system::cannot_start();
-    node_base = static_cast<uintptr_t*>(p);
+    // Biased by integer arithmetic: the region's start less NODE_REF_BASE slots
+    // lies outside any object, and node_base itself is never read.
+    node_base = reinterpret_cast<uintptr_t*>(reinterpret_cast<uintptr_t>(p) -
+                                             uintptr_t(NODE_REF_BASE) * sizeof(uintptr_t));
     node_region_bytes = bytes;
     node_frame_limit = uint32_t(std::min<size_t>(bytes / NODE_FRAME_BYTES, MAX_NODE_FRAMES));
   }
@@ -645,13 +649,13 @@ NodeFrame* try_new_node_frame(uint32_t capacity) {
   f->number = number;
   f->capacity = capacity;
   // Slot 0 stays free and is never handed out: its ref, the frame number times
-  // 16384, is also every round size (64 KB, 1 MB, 8 MB...) that C++ code keeps on
-  // the stack, which the stack scan would otherwise take for a live node.
+  // 16384, is a round number, as sizes C++ code keeps on the stack are, and so is
+  // its slot offset the upper half of a round double.
   fill_node_slots(f);
   node_frame_slots(f)[0] = free_slot_word(0);
   f->untouched = 1;
-  frames_by_number[number] = f;
-  frame_numbers_in_use.set(number);
+  frames_by_number[node_frame_index(f)] = f;
+  frame_numbers_in_use.set(node_frame_index(f));
   node_frames_made++;
   root.total += node_frame_bytes(f);
   f->prev = root.node_tail;
@@ -731,8 +735,8 @@ namespace {
 void retire_node_frame(NodeFrame* f) {
   size_t bytes = system::align(node_frame_bytes(f), platform::PAGE_SIZE);
   platform::discard_pages(node_frame_slots(f), bytes);
-  frames_by_number[f->number] = nullptr;
-  frame_numbers_in_use.reset(f->number);
+  frames_by_number[node_frame_index(f)] = nullptr;
+  frame_numbers_in_use.reset(node_frame_index(f));
   node_frames_made--;
   system::free(f);
 }

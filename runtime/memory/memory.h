@@ -6,17 +6,23 @@
 // and only the node changes.
 //
 // Nodes. All node slots live in one reserved virtual region, indexed directly by
-// NodeRef: node_slot(ref) is one load. The region is cut into node frames of
-// NODE_FRAME_STRIDE slots, of which the first NODE_FRAME_CAPACITY are used; frame
-// number f owns refs [f * stride, f * stride + capacity). The region holds
-// MAX_NODE_FRAMES frames, or fewer under an address-space limit (node_frame_limit,
-// set once by init). Frames 0 and 1 are never
-// made: ref 0 means "no node", and every ref is at least 32768, above the upper
-// half of any user-space address (the stack scan reads each half of an 8-byte word
-// as a possible ref, and a heap pointer's upper half, 0x55xx or 0x56xx under
-// address randomisation, would otherwise name a live node of frame 1). Slot 0 of
-// a frame is never used either: its ref is a multiple of 16384, as round sizes are. A used slot holds its buffer's address (8-aligned); a free
-// slot holds (next free slot index << 1) | 1, index 0 ending the list.
+// NodeRef through node_base, a pointer biased by the first ref: node_slot(ref) is
+// one load. The region is cut into node frames of NODE_FRAME_STRIDE slots, of
+// which the first NODE_FRAME_CAPACITY are used; frame number f owns refs
+// [f * stride, f * stride + capacity). Numbers run from FIRST_NODE_FRAME, so refs
+// start at NODE_REF_BASE (2^28) rather than near 0: the native stack scan takes
+// every 4-byte word that equals a live ref, or a live ref times 8, for a
+// reference, and small numbers (counts, lengths, indexes C++ code keeps) would
+// otherwise keep the node of that number, and all it reaches, alive by chance.
+// Refs stay in [2^28, 0x1C000000), so a ref is no small positive integer and
+// ref * 8 (between 2^31 and 0xE0000000) reads as a large negative 4-byte integer,
+// no small negative one; neither is the upper half of a user-space address (0x55xx,
+// 0x56xx or 0x7fxx). The region holds MAX_NODE_FRAMES frames, or fewer under an
+// address-space limit (node_frame_limit, set once by init). Ref 0 means "no
+// node". Slot 0 of a frame is never used: its ref is a multiple of 16384, as round
+// sizes are (and so is the upper half of a round double, times 8). A used slot
+// holds its buffer's address (8-aligned); a free slot holds (next free slot index
+// << 1) | 1, index 0 ending the list.
 //
 // A frame hands out its slots lazily: the freed ones first, from its free list,
 // then the next one never handed out, from a bump index (NodeFrame::untouched).
@@ -306,12 +312,18 @@ constexpr size_t START_UP_BUDGET = size_t(4) * MAX_FRAME_SIZE;
 constexpr uint32_t NODE_FRAME_CAPACITY = 10000;
 constexpr uint32_t NODE_FRAME_SHIFT = 14;
 constexpr uint32_t NODE_FRAME_STRIDE = 1u << NODE_FRAME_SHIFT;
-constexpr uint32_t MAX_NODE_FRAMES = 1u << 15;
+constexpr uint32_t MAX_NODE_FRAMES = 3u << 12;   // 12288 frames, 1.5 GiB of slots
 constexpr size_t NODE_FRAME_BYTES = size_t(NODE_FRAME_STRIDE) * sizeof(uintptr_t);
 constexpr size_t MAX_NODE_REGION_BYTES = MAX_NODE_FRAMES * NODE_FRAME_BYTES;
-// The fewest frames a region may have: the two never made and two to start with.
-constexpr uint32_t MIN_NODE_FRAMES = 4;
-constexpr uint32_t FIRST_NODE_FRAME = 2;   // see above: refs start at 32768
+// The fewest frames a region may have: two to start with.
+constexpr uint32_t MIN_NODE_FRAMES = 2;
+// See above: the first frame's number, and so the first ref.
+constexpr uint32_t FIRST_NODE_FRAME = 1u << 14;
+constexpr uint32_t NODE_REF_BASE = FIRST_NODE_FRAME << NODE_FRAME_SHIFT;
+constexpr uint64_t NODE_REF_END = uint64_t(FIRST_NODE_FRAME + MAX_NODE_FRAMES) << NODE_FRAME_SHIFT;
+static_assert(NODE_REF_BASE >= (1u << 28), "refs above every count C++ code keeps");
+static_assert(NODE_REF_END * 8 <= 0xE0000000u,
+              "ref * 8 fits in a 4-byte word and reads as no small negative integer there");
 
 // Spare node frames (see above) go back after this many cycles untaken: enough
 // that a workload whose garbage takes a frame or two more in one cycle than in
@@ -324,7 +336,7 @@ constexpr uint32_t NODE_FILL_SLOTS = 4096;
 struct NodeFrame {
   NodeFrame* next;
   NodeFrame* prev;
-  uint32_t number;         // frame number: refs are number << NODE_FRAME_SHIFT | slot
+  uint32_t number;         // frame number, from FIRST_NODE_FRAME: refs are number << NODE_FRAME_SHIFT | slot
   uint32_t capacity;
   uint32_t free_head;      // 1-based slot index of the first freed node, 0 when none
   uint32_t untouched;      // slots from here up are free and not on the free list
@@ -441,13 +453,22 @@ extern uint64_t binding_version;
 inline void drop_link(SeriesBuffer* b) {
   if (b->link) b->clear_link();
 }
-extern uintptr_t* node_base;   // the reserved node-slot region, indexed by NodeRef
+// The reserved node-slot region, indexed by NodeRef: the region's start less
+// NODE_REF_BASE slots, so that the first ref names its first slot.
+extern uintptr_t* node_base;
 // Frames the region holds (MAX_NODE_FRAMES, or fewer under an address-space limit:
 // platform::reservation_bytes) and its size in bytes.
 extern uint32_t node_frame_limit;
 extern size_t node_region_bytes;
 
 inline uintptr_t& node_slot(NodeRef ref) { return node_base[ref]; }
+inline uintptr_t node_region_start() { return reinterpret_cast<uintptr_t>(node_base + NODE_REF_BASE); }
+// The position of a ref's frame among the region's frames (what tables kept per
+// frame are indexed by); MAX_NODE_FRAMES or more for a ref below or above them all.
+inline uint32_t node_frame_index(NodeRef ref) { return (ref >> NODE_FRAME_SHIFT) - FIRST_NODE_FRAME; }
+inline uint32_t node_frame_index(const NodeFrame* f) { return f->number - FIRST_NODE_FRAME; }
+// Whether a ref falls in the region at all (the slot may be free or not yet made).
+inline bool in_node_region(NodeRef ref) { return ref - NODE_REF_BASE < node_region_bytes / sizeof(uintptr_t); }
 inline uintptr_t* node_frame_slots(const NodeFrame* f) {
   return node_base + (size_t(f->number) << NODE_FRAME_SHIFT);
 }
@@ -479,20 +500,19 @@ inline bool holds_its_node(const SeriesBuffer* b) {
 inline void set_buffer(NodeRef ref, SeriesBuffer* b) {
   node_base[ref] = reinterpret_cast<uintptr_t>(b);
 }
-// The frame of each number (null where none is), and which numbers have one: the
-// stack scan asks about every word it reads, and the small table answers most of
-// them without touching the pages of the large one.
+// The frame at each index (node_frame_index; null where none is), and which
+// indexes have one: the stack scan asks about every word it reads, and the small
+// table answers most of them without touching the pages of the large one.
 extern NodeFrame* frames_by_number[MAX_NODE_FRAMES];
 extern std::bitset<MAX_NODE_FRAMES> frame_numbers_in_use;
 // Only slots below the bump index were ever handed out: one at or above it names no
-// node, whatever the slot holds. nullptr for refs outside any frame. Inline: the
-// marking asks it of every reference it follows.
+// node, whatever the slot holds. nullptr for refs outside any frame (a ref below the
+// first frame wraps to an index past the limit). Inline: the marking asks it of
+// every reference it follows.
 inline NodeFrame* node_frame_of(NodeRef ref) {
-  uint32_t number = ref >> NODE_FRAME_SHIFT;
-  if (number < FIRST_NODE_FRAME || number >= node_frame_limit ||
-      !std::as_const(frame_numbers_in_use)[number])
-    return nullptr;
-  NodeFrame* f = frames_by_number[number];
+  uint32_t index = node_frame_index(ref);
+  if (index >= node_frame_limit || !std::as_const(frame_numbers_in_use)[index]) return nullptr;
+  NodeFrame* f = frames_by_number[index];
   if (!f || (ref & (NODE_FRAME_STRIDE - 1)) >= f->untouched) return nullptr;
   return f;
 }

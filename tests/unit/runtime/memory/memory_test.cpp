@@ -290,11 +290,18 @@ TEST(Memory, ManyNodesSpanSeveralFrames) {
     memory::set_buffer(n, reinterpret_cast<SeriesBuffer*>(uintptr_t(8)));
     EXPECT_TRUE(memory::is_live_node(n));
   }
-  // The stack scan reads each half of an 8-byte word as a possible ref: no live ref
-  // may equal the upper half of a user-space address (below 0x8000), or a heap
-  // pointer kept on the stack would hold some node alive at random.
-  EXPECT_GE(nodes.front(), 0x8000u) << "no ref below the upper half of user-space addresses";
-  EXPECT_FALSE(memory::is_live_node(0x5600u));
+  // The stack scan takes every 4-byte word that equals a live ref, or a live ref
+  // times 8, for a reference: neither may be a small integer (a count, a length,
+  // an index C++ code keeps on the stack), positive or negative, nor the upper half
+  // of a user-space address (0x55xx, 0x7fxx), or such a word would keep some node,
+  // and all it reaches, alive at random.
+  for (NodeRef n : nodes) {
+    EXPECT_GE(n, 1u << 28) << n;
+    EXPECT_LT(n, 1u << 29) << "ref * 8 fits in a 4-byte word";
+    EXPECT_LT(int32_t(n * 8), -(1 << 28)) << n;
+  }
+  for (uint32_t small : {0u, 1u, 1000u, 0x5600u, 0x7FFFu, 100000u, 10000000u, uint32_t(-8), uint32_t(-100000)})
+    EXPECT_FALSE(memory::is_live_node(small) || memory::is_live_node(small >> 3)) << small;
   // Nor a multiple of 16384, as round sizes (1 MB, 8 MB) kept on the stack are.
   for (NodeRef n : nodes) EXPECT_NE(n % NODE_FRAME_STRIDE, 0u) << n;
   for (NodeRef n : nodes) {
