@@ -223,7 +223,8 @@ Cell* sort(Cell* blk, const SortOptions& how) { return series::sort_series(blk, 
 
 namespace {
 
-// Membership of a value in the other operand, from its head: a block value is
+// Membership of a value in the other operand, from its head: a value compared by
+// content though hashed by identity (a block, an object: found_by_compare_only) is
 // searched for in the operand itself, any other probed in the table.
 struct Members {
   Cell series;
