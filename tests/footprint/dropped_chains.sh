@@ -18,9 +18,16 @@
 # AddressSanitizer build an object chain was kept in every process alike (12% or
 # 69% of it, by offset), likely by a real reference left on the stack, since a node
 # a cycle pins keeps its number while stress renumbers every other.
-# Usage: dropped_chains.sh ZOL_BINARY
+# An unoptimised build is skipped (77): its frames keep every local in memory until
+# the function returns, so real references the making left there are still on the
+# stack the cycle scans, whatever the numbering.
+# Usage: dropped_chains.sh ZOL_BINARY [BUILD_TYPE]
 set -u
 zol=$1
+if [ "${2:-}" = Debug ]; then
+  echo "skipped: an unoptimised build keeps dead locals' references on the stack"
+  exit 77
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 
