@@ -250,9 +250,20 @@ uint8_t* carve_held(uint32_t needed) {
   return bump(frame_for(f), needed);
 }
 
+// After a cycle the current frame is often full and the room is a hole in front
+// of a buffer the stack pins (up to a frame's size, taken by one small request
+// after another until the next cycle): the first listed hole is tried here,
+// inline, as the frame's top is, rather than through the search of every hole
+// (about 60 instructions an allocation, most of the cost of a function made and
+// called once). The first listed hole is the one the search would take first, so
+// what is carved where is the same.
 inline uint8_t* carve(uint32_t needed) {
   SeriesFrame* f = root.series_current;
   if (f && needed <= frame_room(f)) [[likely]] return bump(f, needed);
+  if (next_hole < holes.size()) {
+    Hole& first = holes[next_hole];
+    if (listed(first) && fits_hole(first, needed)) return carve_hole(first, needed);
+  }
   return carve_elsewhere(needed);
 }
 
