@@ -253,9 +253,9 @@ uint8_t* carve_held(uint32_t needed) {
 // After a cycle the current frame is often full and the room is a hole in front
 // of a buffer the stack pins (up to a frame's size, taken by one small request
 // after another until the next cycle): the first listed hole is tried here,
-// inline, as the frame's top is, rather than through the search of every hole
-// (about 60 instructions an allocation, most of the cost of a function made and
-// called once). The first listed hole is the one the search would take first, so
+// inline, as the frame's top is, rather than through the search of every hole,
+// which cost about 60 instructions more an allocation (a function made in a loop
+// makes three). The first listed hole is the one the search would take first, so
 // what is carved where is the same.
 inline uint8_t* carve(uint32_t needed) {
   SeriesFrame* f = root.series_current;
