@@ -250,10 +250,27 @@ uint8_t* carve_held(uint32_t needed) {
   return bump(frame_for(f), needed);
 }
 
+// After a cycle the current frame is often full and the room is a hole in front
+// of a buffer the stack pins (up to a frame's size, taken by one small request
+// after another until the next cycle): the first listed hole is tried here, in
+// one step, rather than through the search of every hole, which cost about 60
+// instructions more an allocation (a function made in a loop makes three). The
+// first listed hole is the one the search would take first, so what is carved
+// where is the same. Out of line, as carve_elsewhere is: inlined into
+// alloc_series_buffer, it left words in that frame which the stack scan read as
+// pins, and a word ladder's peak rose from 14.5 to 16.4 MB.
+[[gnu::noinline]] uint8_t* carve_after_frame(uint32_t needed) {
+  if (next_hole < holes.size()) {
+    Hole& first = holes[next_hole];
+    if (listed(first) && fits_hole(first, needed)) return carve_hole(first, needed);
+  }
+  return carve_elsewhere(needed);
+}
+
 inline uint8_t* carve(uint32_t needed) {
   SeriesFrame* f = root.series_current;
   if (f && needed <= frame_room(f)) [[likely]] return bump(f, needed);
-  return carve_elsewhere(needed);
+  return carve_after_frame(needed);
 }
 
 

@@ -129,5 +129,31 @@ TEST_F(Holes, SmallHolesAreNotListedAndTheListIsForgotten) {
   expect_frames_walk();
 }
 
+// Allocation after a cycle takes the first listed hole without searching when the
+// request fits it, and searches the later ones only when it does not: every
+// request lands in the first hole, in order, that fits it, and one that fits none
+// goes to a frame.
+TEST_F(Holes, EachRequestTakesTheFirstHoleThatFitsIt) {
+  struct Step {
+    const char* what;
+    size_t bytes;
+    int hole;   // index into the holes made, -1 for none
+  };
+  const Step steps[] = {
+      {"small, the first", BUFFER_OVERHEAD + 16 * 4, 0},     // 552 left in the first
+      {"fits the second only", BUFFER_OVERHEAD + 16 * 40, 1},  // 200 left, not listed
+      {"small again, the first", BUFFER_OVERHEAD + 16 * 4, 0},
+      {"fits the third only", BUFFER_OVERHEAD + 16 * 60, 2},
+      {"fits none", BUFFER_OVERHEAD + 16 * 90, -1},
+      {"the first once more", BUFFER_OVERHEAD + 16 * 4, 0},
+  };
+  const Span holes[] = {make_hole(HOLE), make_hole(HOLE + 16 * 12), make_hole(HOLE + 16 * 30)};
+  for (const Step& s : steps) {
+    auto* at = reinterpret_cast<uint8_t*>(made_elsewhere(s.bytes));
+    for (int i = 0; i < 3; i++) EXPECT_EQ(holes[i].holds(at), i == s.hole) << s.what << ", hole " << i;
+    expect_frames_walk();
+  }
+}
+
 }  // namespace
 }  // namespace zol
