@@ -74,7 +74,7 @@ NodeRef new_more_block() {
 // same cells. An entry holds while the spec's cells are those it checked, compared
 // whole (any edit, through any writer, shows), the values of its type words are
 // those they had, and for the nodes it names, no collection ran since (a cycle
-// renumbers nodes). A slot per spec node, the last one met keeps it.
+// renumbers nodes). One slot per spec block's node: the last block met there keeps it.
 struct KnownSpec {
   NodeRef node = 0;
   uint64_t cycle = ~uint64_t(0);
