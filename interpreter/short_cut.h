@@ -71,6 +71,13 @@ inline bool mod_integers(int32_t a, int32_t b, int32_t* result) {
 // both mean r = 0, which it already is. Out of line: the general path's step
 // inlines the short cut, and its commoner operations would pay for the room.
 [[gnu::noinline]] inline bool modulo_integers(int32_t a, int32_t b, int32_t* result) {
+  // The commonest case (a hash, a generator's `seed * k // m`): both positive and
+  // a + b within 32 bits. Every bound below then holds, since 0 <= r <= a and
+  // r < b, so the remainder is the answer at once, without the general tests.
+  if (a >= 0 && b > 0 && int64_t(a) + b <= INT32_MAX) {
+    *result = a % b;
+    return true;
+  }
   if (b == INT32_MIN) return false;
   int32_t r;
   if (!mod_integers(a, b < 0 ? -b : b, &r) || int64_t(a) - r < INT32_MIN ||

@@ -207,7 +207,9 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
 // code); an object's field the step kept, spelt as the element, with no change
 // handler to tell, marked as set already (the `changed` reflection), in a values
 // block with no link, or one armed for the binding version whose slot holds no
-// callee (a write there moves no version). False, having set nothing, for any other.
+// callee (a write there moves no version: a field that holds an object, a block or
+// none is written here, as a linked list's `n/next: m` is). False, having set
+// nothing, for any other.
 [[gnu::always_inline]] inline bool set_quickly(const PathStep& step, const Cell* parent,
                                                const Cell* element, const Cell* value) {
   Cell* slot;
@@ -223,7 +225,7 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
     const Cell* word = std::as_const(*memory::buffer_of(record->w1)).cells() + step.field;
     slot = const_cast<Cell*>(b->cells()) + step.field;
     if (!(word->header & context::OWNED_SLOT) ||
-        (b->link && (b->link != LINK_CONTEXT_VALUES || slot->type() > T_ISSUE)))
+        (b->link && (b->link != LINK_CONTEXT_VALUES || binding::caches_callee(slot))))
       return false;
   }
   *slot = *value;
