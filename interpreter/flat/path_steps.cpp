@@ -406,15 +406,32 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return true;
 }
 
-// The same out of line, behind read_one_step.
+// One step into a text or binary by a constant or a local integer (a scanner's
+// `text/:i`), its unit made at d without the walk's loop; false where the walk is
+// to take it.
+[[gnu::always_inline]] inline bool read_unit_step(const Body* b, const Instr* ip,
+                                                  const Cell* frame, Cell* d) {
+  if (ip->y != 1) return false;
+  const Cell* at = first_value(ip, frame);
+  if (!at->is(T_STRING) && !at->is(T_BINARY)) return false;
+  const PathStep& step = b->path_steps[size_t(ip->target)];
+  const Cell* element = step.kind == P_CONSTANT ? &step.value
+                        : step.kind == P_LOCAL  ? frame + step.local
+                                                : nullptr;
+  return element && unit_at(at, element, d);
+}
+
+// The same out of line, behind read_one_step, a text's unit first.
 [[gnu::noinline]] bool read_walking(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
-  return read_quickly(b, ip, frame, d);
+  return read_unit_step(b, ip, frame, d) || read_quickly(b, ip, frame, d);
 }
 
 // The commonest path, one step into a block by a constant or a local integer (a
 // record's field, `a/3`; a row's cell, `row/:i`), read into d without the walk's
 // loop and its other kinds: half the instructions of the walk, which a sort's
-// comparator pays several times a call. False where the walk is to take it.
+// comparator pays several times a call. False where the walk (read_walking, which
+// reads a text's unit by one step first) is to take it. Texts are kept out of
+// here: the test made the blocks' read dearer by a tenth.
 [[gnu::always_inline]] inline bool read_one_step(const Body* b, const Instr* ip,
                                                  const Cell* frame, Cell* d) {
   if (ip->y != 1) return false;
