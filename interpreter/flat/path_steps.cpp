@@ -414,10 +414,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   if (ip->y != 1) return false;
   const Cell* at = first_value(ip, frame);
   if (!at->is(T_STRING) && !at->is(T_BINARY)) return false;
-  const PathStep& step = b->path_steps[size_t(ip->target)];
-  const Cell* element = step.kind == P_CONSTANT ? &step.value
-                        : step.kind == P_LOCAL  ? frame + step.local
-                                                : nullptr;
+  const Cell* element = operand(b->path_steps[size_t(ip->target)], frame);
   return element && unit_at(at, element, d);
 }
 
@@ -431,16 +428,13 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
 // loop and its other kinds: half the instructions of the walk, which a sort's
 // comparator pays several times a call. False where the walk (read_walking, which
 // reads a text's unit by one step first) is to take it. Texts are kept out of
-// here: the test made the blocks' read dearer by a tenth.
+// here: the test cost each block read about 13 instructions.
 [[gnu::always_inline]] inline bool read_one_step(const Body* b, const Instr* ip,
                                                  const Cell* frame, Cell* d) {
   if (ip->y != 1) return false;
   const Cell* at = first_value(ip, frame);
   if (!allowed(BLOCKS, at)) return false;
-  const PathStep& step = b->path_steps[size_t(ip->target)];
-  const Cell* element = step.kind == P_CONSTANT ? &step.value
-                        : step.kind == P_LOCAL  ? frame + step.local
-                                                : nullptr;
+  const Cell* element = operand(b->path_steps[size_t(ip->target)], frame);
   const Cell* value = element ? cell_at(at, element) : nullptr;
   if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
