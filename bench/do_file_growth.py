@@ -12,8 +12,12 @@ taken off), which a shared machine's load changes far less than the time on the
 clock. They still wander, so an attempt that misses is tried again, and the check
 fails only when three in a row miss. A build with the sanitizers, or a run under
 the collector's stress or random mode, verify mode or the general path, says
-nothing of speed: the check is skipped there (status 77), and the plain suite
-runs it.
+nothing of speed: the check is skipped there (status 77).
+
+It is a benchmark, not part of the test suite: a time says nothing certain on a
+shared machine, and the fixed build's exponent (1.0 to 1.06) sits close to the
+limit. The suite checks the mechanism instead (the unit test
+SourceLines.FreedPlacesServeLaterLoads: a load takes a place a dropped load left).
 
 Usage: do_file_growth.py ZOL_BINARY SANITIZED (ON or OFF)
 """
@@ -27,7 +31,7 @@ import tempfile
 N = 4000
 MAX_EXPONENT = 1.1
 MAX_RATIO = 1.5
-BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
+BENCH = os.path.dirname(os.path.abspath(__file__))
 SLOW_MODES = ("ZOL_GC_STRESS", "ZOL_GC_RANDOM", "ZOL_VERIFY_FORMS", "ZOL_GENERAL_EVAL")
 
 
