@@ -1,14 +1,16 @@
 // The conservative scan of the runtime thread's native stack.
 //
 // C++ code may keep NodeRefs, cells and pointers into buffers in its locals across
-// any allocation. The callee-saved registers are spilled, then every word from the
-// current stack pointer to the thread's stack top (or the lower end a host set:
-// scan_stack_up_to) is read:
+// any allocation. The callee-saved registers are spilled where the cycle is entered
+// (run_from_scanned_frame), then every word from there to the thread's stack top (or
+// the lower end a host set: scan_stack_up_to) is read:
 //   - a 4-byte aligned word that names a live node marks its series and pins the
 //     node (it keeps its ref);
 //   - an 8-byte aligned word that points into a series frame's used area marks and
 //     pins the buffer it falls in (the buffer keeps its address). A pointer just
-//     past a buffer's end pins that buffer as well, since loops hold end pointers;
+//     past a buffer's end pins that buffer as well, since loops hold end pointers,
+//     but for the top of the frame allocation bumps (allocation's own bookkeeping:
+//     ends_at_top);
 //   - an 8-byte aligned word that points into a big series marks it.
 // Pointers into frames are gathered first, sorted, and resolved in one walk over
 // each frame's buffers.
@@ -40,6 +42,12 @@ bool lists_taken = false;               // frames and bigs hold the lists this c
 Extent span;                            // covers every frame and big series
 thread_local platform::StackBounds thread_stack;
 thread_local uintptr_t scan_top = 0;    // a host's lower end of the scan (0: none)
+// Where the scan starts: the frame that entered the cycle (0: the scan's own frame).
+// The collector's frames below it are fresh, and their slots not yet written hold
+// what the program's deeper calls left there: a ref to a node since dropped, read
+// as live, kept it and all it names (an evicted entry of a linked list kept every
+// entry evicted after it, doubling a cache's live data at every other cycle).
+thread_local uintptr_t scan_bottom = 0;
 
 Extent extent_of(SeriesFrame* f) {
   return {reinterpret_cast<uintptr_t>(f->data()), reinterpret_cast<uintptr_t>(f->top)};
@@ -118,6 +126,18 @@ bool gathered(uintptr_t v) {
   return true;
 }
 
+// Whether a pointer at the frame's top is no end of its last buffer but the top
+// itself: the frame that allocation bumps keeps its top in the allocator's locals,
+// and in the registers of the code its fast path is inlined into, which the callee
+// that runs the cycle saves on the stack. Read as the end of the newest buffer, it
+// kept that buffer and all it names: a dropped entry of a linked list kept every
+// entry dropped after it (a cache's live data doubled at every other cycle). A
+// buffer the program still uses is named by its node, its start or a pointer
+// inside it; a loop's end pointer alone reads nothing more.
+bool ends_at_top(const SeriesFrame* f, uintptr_t v) {
+  return f == memory::root.series_current && v == reinterpret_cast<uintptr_t>(f->top);
+}
+
 // One pointer resolved at once, by a walk of its frame: the buffer it falls in, and
 // the one before when it points at a buffer's start (the end of the one before).
 void pin_pointed_buffer(SeriesFrame* f, uintptr_t v) {
@@ -133,7 +153,7 @@ void pin_pointed_buffer(SeriesFrame* f, uintptr_t v) {
     previous = b;
     p = after;
   }
-  pin_if_live(previous);   // the frame's top: the end of its last buffer
+  if (!ends_at_top(f, v)) pin_if_live(previous);   // the frame's top: the end of its last buffer
 }
 
 void consider_ref(NodeRef ref) {
@@ -184,7 +204,8 @@ size_t pin_pointed_buffers(SeriesFrame* f, size_t next) {
     previous = b;
     p = after;
   }
-  for (; in_frame(); next++) pin_if_live(previous);   // the frame's top: its last buffer's end
+  for (; in_frame(); next++)   // the frame's top: its last buffer's end
+    if (!ends_at_top(f, frame_pointers[next])) pin_if_live(previous);
   return next;
 }
 
@@ -202,7 +223,8 @@ void resolve_frame_pointers() {
 // Reads the stack from this function's frame up to the top. Not instrumented: the
 // stack holds the sanitizer's redzones between locals.
 ZOL_NO_ASAN __attribute__((noinline)) void scan_words(uintptr_t top) {
-  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & ~uintptr_t(7);
+  uintptr_t own = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t here = std::max(own, scan_bottom) & ~uintptr_t(7);
   for (uintptr_t p = here; p + sizeof(uintptr_t) <= top; p += sizeof(uintptr_t)) {
     uintptr_t v = *reinterpret_cast<const volatile uintptr_t*>(p);
     consider_word(static_cast<uint32_t>(v));
@@ -226,6 +248,19 @@ ZOL_NO_ASAN __attribute__((noinline)) void spill_registers_and_scan(uintptr_t to
 }
 
 }  // namespace
+
+// Not inlined, and not a tail call: its frame must lie between the program's frames
+// and the collector's. __builtin_unwind_init makes its prologue save every
+// callee-saved register into this frame, above its local, where the scan begins.
+ZOL_NO_ASAN __attribute__((noinline)) void run_from_scanned_frame(void (*cycle)(bool), bool move_all) {
+  __builtin_unwind_init();
+  volatile uintptr_t start = 0;
+  uintptr_t outer = scan_bottom;
+  scan_bottom = reinterpret_cast<uintptr_t>(&start);
+  cycle(move_all);
+  scan_bottom = outer;
+  asm volatile("" ::: "memory");
+}
 
 void scan_native_stack() {
   if (thread_stack.high == 0) thread_stack = platform::current_stack_bounds();
