@@ -200,9 +200,10 @@ void cycle_line() {
   const MemoryRoot& r = memory::root;
   constexpr size_t KB = 1024;
   std::fprintf(stderr,
-               "cycle %llu: rss %ld (hwm %ld) frames %zu fixed %zu live %zu budget %zu spare %zu+%zu "
-               "kept %zu outside %zu malloc %zu\n",
+               "cycle %llu: rss %ld (hwm %ld, anon %ld, file %ld) frames %zu fixed %zu live %zu budget "
+               "%zu spare %zu+%zu kept %zu outside %zu malloc %zu\n",
                (unsigned long long)cycle_count, status_kb("VmRSS:"), status_kb("VmHWM:"),
+               status_kb("RssAnon:"), status_kb("RssFile:"),
                r.total / KB, r.fixed_bytes / KB, r.live_bytes / KB, r.cycle_budget / KB,
                r.spare_bytes / KB, r.spare_node_bytes / KB, r.kept_bytes / KB, r.outside_bytes / KB,
                size_t(mallinfo2().uordblks) / KB);

@@ -134,9 +134,7 @@ bool gathered(uintptr_t v) {
 // entry dropped after it (a cache's live data doubled at every other cycle). A
 // buffer the program still uses is named by its node, its start or a pointer
 // inside it; a loop's end pointer alone reads nothing more.
-bool ends_at_top(const SeriesFrame* f, uintptr_t v) {
-  return f == memory::root.series_current && v == reinterpret_cast<uintptr_t>(f->top);
-}
+bool ends_at_top(const SeriesFrame* f, uintptr_t v) { return v == reinterpret_cast<uintptr_t>(f->top); }
 
 // One pointer resolved at once, by a walk of its frame: the buffer it falls in, and
 // the one before when it points at a buffer's start (the end of the one before).

@@ -56,10 +56,11 @@ void place_record(Table* t, int32_t offset) {
 namespace detail {
 
 void rebuild_records(NodeRef table, int32_t request) {
-  without_collector([&] {
-    int32_t buckets = request < 4 ? 4 : round_up_pow2(request);
-    int32_t live = record(table)->size;
-    int32_t cells = record_cells(record(table));
+  int32_t buckets = request < 4 ? 4 : round_up_pow2(request);
+  int32_t live = record(table)->size;
+  int32_t cells = record_cells(record(table));
+  size_t records = size_t(live < 1 ? 1 : live) * size_t(cells) * sizeof(Cell) + BUFFER_OVERHEAD;
+  without_collector(records + bucket_bytes(record(table), buckets), [&] {
     NodeRef fresh = memory::alloc_cells(int64_t(live < 1 ? 1 : live) * cells);
     NodeRef bucket_array = new_buckets(buckets);
     Table old = *record(table);
@@ -81,7 +82,7 @@ void rebuild_records(NodeRef table, int32_t request) {
 }
 
 void rehash_records(NodeRef table) {
-  without_collector([&] {
+  without_collector(0, [&] {
     Table* t = record(table);
     empty_buckets(t);
     int32_t stride = record_cells(t) * int32_t(sizeof(Cell));
