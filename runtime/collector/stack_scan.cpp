@@ -8,9 +8,7 @@
 //     node (it keeps its ref);
 //   - an 8-byte aligned word that points into a series frame's used area marks and
 //     pins the buffer it falls in (the buffer keeps its address). A pointer just
-//     past a buffer's end pins that buffer as well, since loops hold end pointers,
-//     but for the top of the frame allocation bumps (allocation's own bookkeeping:
-//     ends_at_top);
+//     past a buffer's end pins that buffer as well, since loops hold end pointers;
 //   - an 8-byte aligned word that points into a big series marks it.
 // Pointers into frames are gathered first, sorted, and resolved in one walk over
 // each frame's buffers.
@@ -126,16 +124,6 @@ bool gathered(uintptr_t v) {
   return true;
 }
 
-// Whether a pointer at the frame's top is no end of its last buffer but the top
-// itself: the frame that allocation bumps keeps its top in the allocator's locals,
-// and in the registers of the code its fast path is inlined into, which the callee
-// that runs the cycle saves on the stack. Read as the end of the newest buffer, it
-// kept that buffer and all it names: a dropped entry of a linked list kept every
-// entry dropped after it (a cache's live data doubled at every other cycle). A
-// buffer the program still uses is named by its node, its start or a pointer
-// inside it; a loop's end pointer alone reads nothing more.
-bool ends_at_top(const SeriesFrame* f, uintptr_t v) { return v == reinterpret_cast<uintptr_t>(f->top); }
-
 // One pointer resolved at once, by a walk of its frame: the buffer it falls in, and
 // the one before when it points at a buffer's start (the end of the one before).
 void pin_pointed_buffer(SeriesFrame* f, uintptr_t v) {
@@ -151,7 +139,7 @@ void pin_pointed_buffer(SeriesFrame* f, uintptr_t v) {
     previous = b;
     p = after;
   }
-  if (!ends_at_top(f, v)) pin_if_live(previous);   // the frame's top: the end of its last buffer
+  pin_if_live(previous);   // the frame's top: the end of its last buffer
 }
 
 void consider_ref(NodeRef ref) {
@@ -202,8 +190,7 @@ size_t pin_pointed_buffers(SeriesFrame* f, size_t next) {
     previous = b;
     p = after;
   }
-  for (; in_frame(); next++)   // the frame's top: its last buffer's end
-    if (!ends_at_top(f, frame_pointers[next])) pin_if_live(previous);
+  for (; in_frame(); next++) pin_if_live(previous);   // the frame's top: its last buffer's end
   return next;
 }
 
@@ -247,14 +234,21 @@ ZOL_NO_ASAN __attribute__((noinline)) void spill_registers_and_scan(uintptr_t to
 
 }  // namespace
 
+namespace {
+// The frame address of a call made from the caller: at or below the caller's lowest
+// word, whatever its layout puts at the bottom (saved registers or locals).
+__attribute__((noinline)) uintptr_t frame_below_caller() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+}  // namespace
+
 // Not inlined, and not a tail call: its frame must lie between the program's frames
-// and the collector's. __builtin_unwind_init makes its prologue save every
-// callee-saved register into this frame, above its local, where the scan begins.
+// and the collector's. __builtin_unwind_init makes it save every callee-saved
+// register in its frame, which the scan reads whole.
 ZOL_NO_ASAN __attribute__((noinline)) void run_from_scanned_frame(void (*cycle)(bool), bool move_all) {
   __builtin_unwind_init();
-  volatile uintptr_t start = 0;
   uintptr_t outer = scan_bottom;
-  scan_bottom = reinterpret_cast<uintptr_t>(&start);
+  scan_bottom = frame_below_caller();
   cycle(move_all);
   scan_bottom = outer;
   asm volatile("" ::: "memory");

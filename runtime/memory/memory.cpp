@@ -236,13 +236,20 @@ uint8_t* carve_held(uint32_t needed) {
   return nullptr;
 }
 
-// About what was made since the last cycle when the frames and holes are full: the
-// room that cycle left and the memory taken since. A cycle runs once that reaches
-// the budget; before, a new frame is taken. Asking the memory taken and a new frame
-// to stay within the budget instead ran a cycle whenever the room a cycle left was
-// used up, however small it was: with no frame's room to spare, a cache of 2,000
-// entries (3 MB live, a budget of 1 MB) ran 226 cycles where 25 had done.
-size_t made_since_cycle() { return root.room_at_cycle + taken_bytes(); }
+// Whether the frames and holes being full calls for a cycle rather than a new
+// frame. A new frame is taken while it stays within the budget together with the
+// memory taken since the last cycle. A budget smaller than a frame never allows
+// one, so there a new frame is taken while what was made since the last cycle (the
+// room it left, now used up, and the memory taken) is below the budget. Without
+// that, a cycle ran whenever the room a cycle left was used up, however small: a
+// cache of 2,000 entries (3 MB live, a budget of 1 MB) ran 226 cycles where 25 had
+// done with the frames it had grown. The second test for every budget gave one of a
+// frame or more one frame less between cycles (a long-lived tree: 20% more cycles).
+bool cycle_due_for_frame() {
+  size_t taken = taken_bytes();
+  if (taken + root.current_frame_size <= root.cycle_budget) return false;
+  return root.cycle_budget >= root.current_frame_size || root.room_at_cycle + taken >= root.cycle_budget;
+}
 
 // Whether a hole takes `needed` bytes, without carving it.
 bool hole_fits(uint32_t needed) {
@@ -255,7 +262,7 @@ bool hole_fits(uint32_t needed) {
 // and past the budget a cycle first; else a new frame.
 [[gnu::noinline]] uint8_t* carve_elsewhere(uint32_t needed) {
   if (uint8_t* at = carve_held(needed)) return at;
-  if (made_since_cycle() >= root.cycle_budget) {
+  if (cycle_due_for_frame()) {
     collect();
     if (uint8_t* at = carve_held(needed)) return at;
   }
@@ -1227,7 +1234,7 @@ void make_room(size_t bytes) {
   SeriesFrame* f = root.series_current;
   if (f && needed <= frame_room(f)) return;
   if (hole_fits(needed) || find_series_frame(std::max(needed, MIN_REUSABLE_ROOM))) return;
-  if (made_since_cycle() >= root.cycle_budget) collect();
+  if (cycle_due_for_frame()) collect();
 }
 
 void gave_back_outside(size_t bytes) { root.outside_bytes -= std::min(bytes, root.outside_bytes); }
