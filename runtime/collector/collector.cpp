@@ -180,10 +180,8 @@ void print_figures() {
                double(live.buffers) / KB, double(live.node_slots) / KB);
 }
 
-// One cycle's figures at its end, in KB: the resident size and its highest mark so
-// far, the frames and big series, what the cycle kept (live), the budget it set, the
-// spare frames and kept mappings, what is held outside the frames and malloc's own
-// heap in use.
+// A figure of /proc/self/status in KB (the resident size and its parts), -1 when
+// it cannot be read.
 long status_kb(const char* field) {
   std::FILE* f = std::fopen("/proc/self/status", "r");
   if (!f) return -1;
@@ -196,6 +194,11 @@ long status_kb(const char* field) {
   return kb;
 }
 
+// One cycle's figures at its end, in KB: the resident size, its highest mark so far
+// and its anonymous and file-backed parts, the frames and big series with the fixed
+// areas among them, what the cycle kept (live), the budget it set, the spare frames
+// (series, node slots) and kept mappings, what is held outside the frames and
+// malloc's own heap in use.
 void cycle_line() {
   const MemoryRoot& r = memory::root;
   constexpr size_t KB = 1024;

@@ -205,8 +205,8 @@ void resolve_frame_pointers() {
   frame_pointers.clear();
 }
 
-// Reads the stack from this function's frame up to the top. Not instrumented: the
-// stack holds the sanitizer's redzones between locals.
+// Reads the stack from the entry frame (or this function's frame, without one) up to
+// the top. Not instrumented: the stack holds the sanitizer's redzones between locals.
 ZOL_NO_ASAN __attribute__((noinline)) void scan_words(uintptr_t top) {
   uintptr_t own = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   uintptr_t here = std::max(own, scan_bottom) & ~uintptr_t(7);
@@ -218,8 +218,9 @@ ZOL_NO_ASAN __attribute__((noinline)) void scan_words(uintptr_t top) {
   }
 }
 
-// Spills the callee-saved registers into this frame, which lies between the scan's
-// start and the stack top, so that values living only in registers are seen too.
+// Spills the callee-saved registers into this frame, so that values living only in
+// registers are seen too where the scan starts at its own frame (no entry frame set;
+// one that is has saved them, and the scan starts there, above this frame).
 // They are spilled before the collector does any work of its own: the frame lists
 // are taken after, below this frame. Taken before, they left the addresses they are
 // made of in those registers (a frame's top, the header of the big series mapped
