@@ -46,14 +46,14 @@ int32_t growth_request(const Table* t) {
   return t->buckets + 1;
 }
 
-// Probes land anywhere in a bucket array, so a big one has every page touched
-// soon after it is made: its pages are made present in one call rather than a
-// fault each, which on a loaded machine cost more than the probes themselves.
 size_t bucket_bytes(const Table* t, int32_t buckets) {
   size_t one = size_t(buckets) * sizeof(Bucket) + BUFFER_OVERHEAD;
   return t->kind == K_MAP ? 2 * one : one;
 }
 
+// Probes land anywhere in a bucket array, so a big one has every page touched
+// soon after it is made: its pages are made present in one call rather than a
+// fault each, which on a loaded machine cost more than the probes themselves.
 NodeRef new_buckets(int32_t count) {
   NodeRef buckets = memory::alloc_zeroed(int64_t(count) * int64_t(sizeof(Bucket)), 1);
   SeriesBuffer* b = memory::buffer_of(buckets);
@@ -353,9 +353,16 @@ void put_new(NodeRef table, const Cell* key, const Lookup& absent) {
     uint32_t state = buckets_of(before)[absent.place].state();
     return occupy(table, {absent.place, false, state == B_EMPTY}, index, text_tag_of(hash));
   }
+  uint64_t cycles = collector::cycles();
   refresh_if_stamped(table);
   make_room(table);
   Table* t = record(table);
+  if (collector::cycles() != cycles) {
+    // The cycle a rebuild runs first (memory::make_room) may have moved the node the
+    // key is hashed through.
+    Cell k = lookup_key(t, key);
+    hash = hash_value(&k);
+  }
   note_identity_key(t, key);
   // Absent, so the first bucket on its path that holds no key is its place.
   const Bucket* buckets = buckets_of(t);
