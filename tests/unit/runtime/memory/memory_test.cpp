@@ -394,12 +394,6 @@ TEST(Memory, FramesStayInAddressOrder) {
   EXPECT_LE(memory::root.current_frame_size, MAX_FRAME_SIZE);
 }
 
-}  // namespace
-}  // namespace zol
-
-namespace zol {
-namespace {
-
 int cycles_asked = 0;
 void count_cycle() { cycles_asked++; }
 
@@ -446,6 +440,7 @@ TEST(Memory, MakeRoomRunsTheCycleDueWhenTheFramesAreFull) {
   auto* collect = memory::collection.collect;
   memory::collection.collect = count_cycle;
   memory::forget_holes();
+  memory::root.current_frame_size = MAX_FRAME_SIZE;
   SeriesFrame* roomy = memory::new_series_frame_of(uint32_t(4 * BYTES));
   for (const Case& c : cases) {
     cycles_asked = 0;
@@ -468,6 +463,8 @@ TEST(Memory, MakeRoomRunsTheCycleDueWhenTheFramesAreFull) {
   memory::root.taken_since_cycle = saved.taken_since_cycle;
   memory::root.outside_at_cycle = saved.outside_at_cycle;
   memory::root.cycle_budget = saved.cycle_budget;
+  memory::root.current_frame_size = saved.current_frame_size;
+  memory::root.series_current = saved.series_current;
 }
 
 }  // namespace
