@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <ctime>
 #include <new>
 #include <vector>
@@ -144,7 +146,10 @@ void run_callbacks() {
 // ZOL_GC_STATS=1: the collector's figures, printed on standard error when the
 // program ends (bench/README.md shows them): the cycles and the time they took, the
 // budget, the holes reused, the memory held outside the frames that the budgets
-// counted, and the live data after a full cycle run then.
+// counted, and the live data after a full cycle run then. ZOL_GC_STATS=2 also prints
+// a line at the end of each cycle (cycle_line): what a peak is made of at the cycle
+// that reaches it.
+uint32_t stats_level = 0;
 bool timing = false;
 double cycle_seconds = 0;
 
@@ -175,6 +180,38 @@ void print_figures() {
                double(live.buffers) / KB, double(live.node_slots) / KB);
 }
 
+// A figure of /proc/self/status in KB (the resident size and its parts), -1 when
+// it cannot be read.
+long status_kb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) kb = std::strtol(line + n + 1, nullptr, 10);
+  std::fclose(f);
+  return kb;
+}
+
+// One cycle's figures at its end, in KB: the resident size, its highest mark so far
+// and its anonymous and file-backed parts, the frames and big series with the fixed
+// areas among them, what the cycle kept (live), the budget it set, the spare frames
+// (series, node slots) and kept mappings, what is held outside the frames and
+// malloc's own heap in use.
+void cycle_line() {
+  const MemoryRoot& r = memory::root;
+  constexpr size_t KB = 1024;
+  std::fprintf(stderr,
+               "cycle %llu: rss %ld (hwm %ld, anon %ld, file %ld) frames %zu fixed %zu live %zu budget "
+               "%zu spare %zu+%zu kept %zu outside %zu malloc %zu\n",
+               (unsigned long long)cycle_count, status_kb("VmRSS:"), status_kb("VmHWM:"),
+               status_kb("RssAnon:"), status_kb("RssFile:"),
+               r.total / KB, r.fixed_bytes / KB, r.live_bytes / KB, r.cycle_budget / KB,
+               r.spare_bytes / KB, r.spare_node_bytes / KB, r.kept_bytes / KB, r.outside_bytes / KB,
+               size_t(mallinfo2().uordblks) / KB);
+}
+
 void run_cycle(bool move_all) {
   double started = timing ? now_seconds() : 0;
   collecting = true;
@@ -199,6 +236,7 @@ void run_cycle(bool move_all) {
   memory::collection.poison = false;
   collecting = false;
   if (timing) cycle_seconds += now_seconds() - started;
+  if (stats_level >= 2) cycle_line();
 }
 
 }  // namespace
@@ -333,7 +371,8 @@ void init() {
   memory::collection.stress = false;
   platform::want_huge_pages(true);
   if (positive_setting("ZOL_GC_STRESS_STARTUP")) start_test_modes();
-  timing = positive_setting("ZOL_GC_STATS") != 0;
+  stats_level = positive_setting("ZOL_GC_STATS");
+  timing = stats_level != 0;
   if (timing) system::at_end = print_figures;
 }
 
@@ -355,12 +394,12 @@ void before_allocation(uint64_t count) {
 
 void collect() {
   if (enabled != 1 || collecting) return;
-  run_cycle(false);
+  detail::run_from_scanned_frame(run_cycle, false);
 }
 
 void collect_moving_all() {
   if (enabled != 1 || collecting) return;
-  run_cycle(true);
+  detail::run_from_scanned_frame(run_cycle, true);
 }
 
 bool mark_node(NodeRef node) {

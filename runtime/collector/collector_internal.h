@@ -114,6 +114,10 @@ extern size_t queue_limit;
 bool frame_pinned(const NodeFrame* f);
 
 // Phases.
+// Runs `cycle(move_all)` from a frame that holds the callee-saved registers as the
+// program's code left them; the stack scan starts at that frame, so the collector's
+// own frames below it are not read.
+void run_from_scanned_frame(void (*cycle)(bool), bool move_all);
 void scan_native_stack();
 // Moves the live nodes of sparse node frames (of every frame when `all`) and
 // rewrites every reference to them. Answers whether any node moved.

@@ -1,9 +1,9 @@
 // The conservative scan of the runtime thread's native stack.
 //
 // C++ code may keep NodeRefs, cells and pointers into buffers in its locals across
-// any allocation. The callee-saved registers are spilled, then every word from the
-// current stack pointer to the thread's stack top (or the lower end a host set:
-// scan_stack_up_to) is read:
+// any allocation. The callee-saved registers are spilled where the cycle is entered
+// (run_from_scanned_frame), then every word from there to the thread's stack top (or
+// the lower end a host set: scan_stack_up_to) is read:
 //   - a 4-byte aligned word that names a live node marks its series and pins the
 //     node (it keeps its ref);
 //   - an 8-byte aligned word that points into a series frame's used area marks and
@@ -40,6 +40,12 @@ bool lists_taken = false;               // frames and bigs hold the lists this c
 Extent span;                            // covers every frame and big series
 thread_local platform::StackBounds thread_stack;
 thread_local uintptr_t scan_top = 0;    // a host's lower end of the scan (0: none)
+// Where the scan starts: the frame that entered the cycle (0: the scan's own frame).
+// The collector's frames below it are fresh, and their slots not yet written hold
+// what the program's deeper calls left there: a ref to a node since dropped, read
+// as live, kept it and all it names (an evicted entry of a linked list kept every
+// entry evicted after it, doubling a cache's live data at every other cycle).
+thread_local uintptr_t scan_bottom = 0;
 
 Extent extent_of(SeriesFrame* f) {
   return {reinterpret_cast<uintptr_t>(f->data()), reinterpret_cast<uintptr_t>(f->top)};
@@ -199,10 +205,11 @@ void resolve_frame_pointers() {
   frame_pointers.clear();
 }
 
-// Reads the stack from this function's frame up to the top. Not instrumented: the
-// stack holds the sanitizer's redzones between locals.
+// Reads the stack from the entry frame (or this function's frame, without one) up to
+// the top. Not instrumented: the stack holds the sanitizer's redzones between locals.
 ZOL_NO_ASAN __attribute__((noinline)) void scan_words(uintptr_t top) {
-  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & ~uintptr_t(7);
+  uintptr_t own = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t here = std::max(own, scan_bottom) & ~uintptr_t(7);
   for (uintptr_t p = here; p + sizeof(uintptr_t) <= top; p += sizeof(uintptr_t)) {
     uintptr_t v = *reinterpret_cast<const volatile uintptr_t*>(p);
     consider_word(static_cast<uint32_t>(v));
@@ -211,8 +218,9 @@ ZOL_NO_ASAN __attribute__((noinline)) void scan_words(uintptr_t top) {
   }
 }
 
-// Spills the callee-saved registers into this frame, which lies between the scan's
-// start and the stack top, so that values living only in registers are seen too.
+// Spills the callee-saved registers into this frame, so that values living only in
+// registers are seen too where the scan starts at its own frame (no entry frame set;
+// one that is has saved them, and the scan starts there, above this frame).
 // They are spilled before the collector does any work of its own: the frame lists
 // are taken after, below this frame. Taken before, they left the addresses they are
 // made of in those registers (a frame's top, the header of the big series mapped
@@ -226,6 +234,26 @@ ZOL_NO_ASAN __attribute__((noinline)) void spill_registers_and_scan(uintptr_t to
 }
 
 }  // namespace
+
+namespace {
+// The frame address of a call made from the caller: at or below the caller's lowest
+// word, whatever its layout puts at the bottom (saved registers or locals).
+__attribute__((noinline)) uintptr_t frame_below_caller() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+}  // namespace
+
+// Not inlined, and not a tail call: its frame must lie between the program's frames
+// and the collector's. __builtin_unwind_init makes it save every callee-saved
+// register in its frame, which the scan reads whole.
+ZOL_NO_ASAN __attribute__((noinline)) void run_from_scanned_frame(void (*cycle)(bool), bool move_all) {
+  __builtin_unwind_init();
+  uintptr_t outer = scan_bottom;
+  scan_bottom = frame_below_caller();
+  cycle(move_all);
+  scan_bottom = outer;
+  asm volatile("" ::: "memory");
+}
 
 void scan_native_stack() {
   if (thread_stack.high == 0) thread_stack = platform::current_stack_bounds();

@@ -46,6 +46,11 @@ int32_t growth_request(const Table* t) {
   return t->buckets + 1;
 }
 
+size_t bucket_bytes(const Table* t, int32_t buckets) {
+  size_t one = size_t(buckets) * sizeof(Bucket) + BUFFER_OVERHEAD;
+  return t->kind == K_MAP ? 2 * one : one;
+}
+
 // Probes land anywhere in a bucket array, so a big one has every page touched
 // soon after it is made: its pages are made present in one call rather than a
 // fault each, which on a loaded machine cost more than the probes themselves.
@@ -348,9 +353,16 @@ void put_new(NodeRef table, const Cell* key, const Lookup& absent) {
     uint32_t state = buckets_of(before)[absent.place].state();
     return occupy(table, {absent.place, false, state == B_EMPTY}, index, text_tag_of(hash));
   }
+  uint64_t cycles = collector::cycles();
   refresh_if_stamped(table);
   make_room(table);
   Table* t = record(table);
+  if (collector::cycles() != cycles) {
+    // The cycle a rebuild runs first (memory::make_room) may have moved the node the
+    // key is hashed through.
+    Cell k = lookup_key(t, key);
+    hash = hash_value(&k);
+  }
   note_identity_key(t, key);
   // Absent, so the first bucket on its path that holds no key is its place.
   const Bucket* buckets = buckets_of(t);
@@ -750,7 +762,7 @@ std::vector<uint64_t> pair_keys(const Table* t) {
 }  // namespace
 
 void compact(NodeRef table) {
-  without_collector([&] {
+  without_collector(bucket_bytes(record(table), record(table)->buckets), [&] {
     Table* t = record(table);
     close_holes(t);
     place_keys(table, t->buckets, t->upper, pair_keys(t));
@@ -764,16 +776,15 @@ void resize(NodeRef table, int32_t request) {
   if (buckets <= 0) fire(err::internal::NO_MEMORY);
   int32_t upper = rounded_upper_for(buckets);
   if (record(table)->size >= upper) return;
-  without_collector([&] { replace_buckets(table, buckets, upper); });
+  without_collector(bucket_bytes(record(table), buckets), [&] { replace_buckets(table, buckets, upper); });
 }
 
 void rebuild(NodeRef table, int32_t request) {
   int32_t kind = record(table)->kind;
   if (kind >= K_INTEGER) return rebuild_records(table, request);
   if (kind != K_HASH) return resize(table, request);
-  without_collector([&] {
-    int32_t buckets = round_up_pow2(int32_t(1.5 * request));
-    if (buckets < 4) buckets = 4;
+  int32_t buckets = std::max(round_up_pow2(int32_t(1.5 * request)), 4);
+  without_collector(bucket_bytes(record(table), buckets), [&] {
     NodeRef bucket_array = new_buckets(buckets);
     Table* t = record(table);
     t->bucket_array = bucket_array;
@@ -792,7 +803,7 @@ void refresh(NodeRef table) {
   if (!is_stale(t)) return;
   if (t->kind == K_HASH) return rebuild(table, block_length(t));
   if (t->kind >= K_INTEGER) return rehash_records(table);
-  without_collector([&] { replace_buckets(table, t->buckets, t->upper); });
+  without_collector(bucket_bytes(t, t->buckets), [&] { replace_buckets(table, t->buckets, t->upper); });
   record(table)->stamp = current_stamp();
 }
 

@@ -230,12 +230,16 @@ void reset_hash_table(Table* t);
 void rebuild_records(NodeRef table, int32_t request);
 void rehash_records(NodeRef table);
 void mark_records(Table* t);
+// About the bytes of the bucket arrays a table of `buckets` makes (a map makes two).
+size_t bucket_bytes(const Table* t, int32_t buckets);
 inline uint32_t current_stamp() { return uint32_t(collector::cycles() + 1); }
 
 // Runs fn with the collector switched off (a rebuild hashes node addresses, which
-// must not change half-way), restoring it even when fn raises.
+// must not change half-way), restoring it even when fn raises. `bytes`: about what
+// fn makes, for which a cycle due runs first (memory::make_room).
 template <class Fn>
-void without_collector(Fn&& fn) {
+void without_collector(size_t bytes, Fn&& fn) {
+  memory::make_room(bytes);
   struct Off {
     int saved = collector::enabled;
     Off() { collector::enabled = 0; }

@@ -4,6 +4,8 @@
 // cell (header unset! while the record is in use, 0 once freed; word 1 the key)
 // followed by the value cells. Buckets hold the byte offset of their record. A
 // deleted bucket keeps naming its record, which the next insertion there reuses.
+#include <algorithm>
+
 #include "runtime/collector/collector.h"
 #include "runtime/cell/raise.h"
 #include "runtime/hashtable/hashtable_internal.h"
@@ -56,11 +58,12 @@ void place_record(Table* t, int32_t offset) {
 namespace detail {
 
 void rebuild_records(NodeRef table, int32_t request) {
-  without_collector([&] {
-    int32_t buckets = request < 4 ? 4 : round_up_pow2(request);
-    int32_t live = record(table)->size;
-    int32_t cells = record_cells(record(table));
-    NodeRef fresh = memory::alloc_cells(int64_t(live < 1 ? 1 : live) * cells);
+  int32_t buckets = request < 4 ? 4 : round_up_pow2(request);
+  int32_t rows = std::max(record(table)->size, 1);
+  int32_t cells = record_cells(record(table));
+  size_t records = size_t(rows) * size_t(cells) * sizeof(Cell) + BUFFER_OVERHEAD;
+  without_collector(records + bucket_bytes(record(table), buckets), [&] {
+    NodeRef fresh = memory::alloc_cells(int64_t(rows) * cells);
     NodeRef bucket_array = new_buckets(buckets);
     Table old = *record(table);
     Table* t = record(table);
@@ -81,7 +84,7 @@ void rebuild_records(NodeRef table, int32_t request) {
 }
 
 void rehash_records(NodeRef table) {
-  without_collector([&] {
+  without_collector(0, [&] {
     Table* t = record(table);
     empty_buckets(t);
     int32_t stride = record_cells(t) * int32_t(sizeof(Cell));

@@ -236,11 +236,33 @@ uint8_t* carve_held(uint32_t needed) {
   return nullptr;
 }
 
+// Whether the frames and holes being full calls for a cycle rather than a new
+// frame. A new frame is taken while it stays within the budget together with the
+// memory taken since the last cycle. A budget smaller than a frame never allows
+// one, so there a new frame is taken while what was made since the last cycle (the
+// room it left, now used up, and the memory taken) is below the budget. Without
+// that, a cycle ran whenever the room a cycle left was used up, however small: a
+// cache of 2,000 entries (3 MB live, a budget of 1 MB) ran 226 cycles where 25 had
+// done with the frames it had grown. The second test for every budget gave one of a
+// frame or more one frame less between cycles (a long-lived tree: 20% more cycles).
+bool cycle_due_for_frame() {
+  size_t taken = taken_bytes();
+  if (taken + root.current_frame_size <= root.cycle_budget) return false;
+  return root.cycle_budget >= root.current_frame_size || root.room_at_cycle + taken >= root.cycle_budget;
+}
+
+// Whether a hole takes `needed` bytes, without carving it.
+bool hole_fits(uint32_t needed) {
+  for (size_t i = next_hole; i < holes.size(); i++)
+    if (listed(holes[i]) && fits_hole(holes[i], needed)) return true;
+  return false;
+}
+
 // Where `needed` bytes go when the current frame has no room: memory held already,
 // and past the budget a cycle first; else a new frame.
 [[gnu::noinline]] uint8_t* carve_elsewhere(uint32_t needed) {
   if (uint8_t* at = carve_held(needed)) return at;
-  if (taken_bytes() + root.current_frame_size > root.cycle_budget) {
+  if (cycle_due_for_frame()) {
     collect();
     if (uint8_t* at = carve_held(needed)) return at;
   }
@@ -1186,6 +1208,9 @@ void start_budget() {
 void end_cycle(size_t live_series) {
   size_t slots = 0;
   for (NodeFrame* f = root.node_head; f; f = f->next) slots += f->in_use;
+  root.room_at_cycle = 0;
+  for (SeriesFrame* f = root.series_head; f; f = f->next) root.room_at_cycle += frame_room(f);
+  for (const Hole& h : holes) root.room_at_cycle += hole_room(h);
   root.live_bytes = live_series + slots * sizeof(uintptr_t);
   root.live_nodes = slots;
   reset_cycle_budget();
@@ -1201,6 +1226,15 @@ size_t taken_bytes() {
 void took_outside(size_t bytes) {
   root.outside_bytes += bytes;
   if (taken_bytes() > root.cycle_budget) root.cycle_due = true;
+}
+
+void make_room(size_t bytes) {
+  if (bytes >= root.max_frame_size) return collect_past_budget(bytes);
+  auto needed = uint32_t(bytes);
+  SeriesFrame* f = root.series_current;
+  if (f && needed <= frame_room(f)) return;
+  if (hole_fits(needed) || find_series_frame(std::max(needed, MIN_REUSABLE_ROOM))) return;
+  if (cycle_due_for_frame()) collect();
 }
 
 void gave_back_outside(size_t bytes) { root.outside_bytes -= std::min(bytes, root.outside_bytes); }

@@ -402,6 +402,9 @@ struct MemoryRoot {
   size_t old_bytes = 0;                 // bytes of the old region's buffers when made
   size_t old_series = 0;                // and their count
   size_t live_nodes = 0;                // nodes in use after the last cycle
+  size_t room_at_cycle = 0;             // the room of the frames and the holes the last
+                                        // cycle left: what allocation fills before it
+                                        // takes memory
   size_t cycle_budget = START_UP_BUDGET; // what the memory taken may reach before the
                                         // next cycle (taken_bytes)
   bool cycle_due = false;               // the memory held outside passed the budget: the
@@ -679,6 +682,12 @@ size_t taken_bytes();
 // where the module takes it: it may hold anything).
 void took_outside(size_t bytes);
 void gave_back_outside(size_t bytes);
+// Runs now the cycle that making series of `bytes` in all would run, when the
+// frames have no room for them: called before a stretch that holds the collector
+// off and makes them there. Made with the collector off and no room held, they
+// took a new frame where a cycle would have freed room (a map's table rebuilt every
+// few cycles grew a cache's heap by a frame each time, its live data unchanged).
+void make_room(size_t bytes);
 // Gives every kept mapping and spare frame back to the system.
 void release_kept_mappings();
 

@@ -1,9 +1,11 @@
-// The memory manager: buffer sizes, offsets, expansion, copying, nodes, big series
-// and refusals of impossible sizes.
+// The memory manager: buffer sizes, offsets, expansion, copying, nodes, big series,
+// refusals of impossible sizes, and the cycle run before the collector is held off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -390,6 +392,79 @@ TEST(Memory, FramesStayInAddressOrder) {
   for (int i = 0; i < 4; i++) memory::alloc_bytes(600000);
   for (SeriesFrame* f = memory::root.series_head; f && f->next; f = f->next) EXPECT_LT(f, f->next);
   EXPECT_LE(memory::root.current_frame_size, MAX_FRAME_SIZE);
+}
+
+int cycles_asked = 0;
+void count_cycle() { cycles_asked++; }
+
+// Every frame made full for the test's length (no allocation runs meanwhile: the
+// collection is a counter), then as it was.
+struct FramesFull {
+  std::vector<std::pair<SeriesFrame*, uint8_t*>> tops;
+  FramesFull() {
+    for (SeriesFrame* f = memory::root.series_head; f; f = f->next) {
+      tops.emplace_back(f, f->top);
+      f->top = f->end;
+    }
+  }
+  ~FramesFull() {
+    for (auto& [f, top] : tops) f->top = top;
+  }
+};
+
+// Before a stretch that holds the collector off, make_room runs the cycle its
+// series would have run: only when neither the current frame, another frame nor a
+// hole has room for them and a new frame would pass the budget with the memory
+// taken since the last cycle; where the budget is smaller than a frame, only once
+// what was made since that cycle (the room it left and the memory taken) reached
+// it. Otherwise they go in the room, or in a new frame the budget allows. With the
+// collector held, no cycle at all.
+TEST(Memory, MakeRoomRunsTheCycleDueWhenTheFramesAreFull) {
+  constexpr size_t KB = 1024, BYTES = 64 * KB;
+  struct Case {
+    const char* what;
+    bool frames_full;
+    size_t room_at_cycle, taken, budget;
+    int held;
+    int cycles;
+  } cases[] = {
+      {"room in a frame, the budget passed", false, 4096 * KB, 0, 1024 * KB, 0, 0},
+      {"frames full, the room left below the budget", true, 512 * KB, 0, 1024 * KB, 0, 0},
+      {"frames full, the room left at the budget", true, 1024 * KB, 0, 1024 * KB, 0, 1},
+      {"frames full, room and a frame taken past it", true, 200 * KB, 2048 * KB, 1024 * KB, 0, 1},
+      {"frames full, the room left past the budget, a new frame within it", true, 5120 * KB, 0, 4096 * KB, 0, 0},
+      {"frames full, a budget of frames passed by the next one", true, 0, 3072 * KB, 4096 * KB, 0, 1},
+      {"frames full, the collector held", true, 1024 * KB, 0, 1024 * KB, 1, 0},
+  };
+  MemoryRoot saved = memory::root;
+  auto* collect = memory::collection.collect;
+  memory::collection.collect = count_cycle;
+  memory::forget_holes();
+  memory::root.current_frame_size = MAX_FRAME_SIZE;
+  SeriesFrame* roomy = memory::new_series_frame_of(uint32_t(4 * BYTES));
+  for (const Case& c : cases) {
+    cycles_asked = 0;
+    memory::root.room_at_cycle = c.room_at_cycle;
+    memory::root.taken_since_cycle = c.taken;
+    memory::root.outside_at_cycle = memory::root.outside_bytes;
+    memory::root.cycle_budget = c.budget;
+    memory::root.series_current = roomy;
+    memory::collection.held += c.held;
+    {
+      std::optional<FramesFull> full;
+      if (c.frames_full) full.emplace();
+      memory::make_room(BYTES);
+    }
+    memory::collection.held -= c.held;
+    EXPECT_EQ(cycles_asked, c.cycles) << c.what;
+  }
+  memory::collection.collect = collect;
+  memory::root.room_at_cycle = saved.room_at_cycle;
+  memory::root.taken_since_cycle = saved.taken_since_cycle;
+  memory::root.outside_at_cycle = saved.outside_at_cycle;
+  memory::root.cycle_budget = saved.cycle_budget;
+  memory::root.current_frame_size = saved.current_frame_size;
+  memory::root.series_current = saved.series_current;
 }
 
 }  // namespace
