@@ -298,5 +298,63 @@ TEST(RuntimeLifecycle, CleanupReleasesTheNodeSlotPages) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// What a runtime maps for its frames and big series it gives back: all of it at a
+// cleanup, so that a process that starts it again and again (a fuzzer, an
+// embedder) does not grow; what a program dropped at the next cycles, but for
+// what a cycle keeps for reuse; and under a limit on its pages a program that
+// would pass it meets no-memory, as under an address-space limit, and the
+// runtime goes on. The program builds a big series, a block grown by doubling and
+// a million small strings in frames.
+constexpr const char* BUILDS_AND_DROPS =
+    "s: append/dup copy {} {x} 20000000 b: [1] loop 20 [append b b] "
+    "c: collect [repeat n 1000000 [keep form n]] s: b: c: none";
+
+TEST(RuntimeMemory, ARestartGivesBackEveryPage) {
+  auto r = test::run_in_child([] {
+    runtime::cleanup();
+    size_t without = platform::pages_mapped();
+    for (int round = 0; round < 3; round++) {
+      runtime::init();
+      test::eval(BUILDS_AND_DROPS);
+      runtime::cleanup();
+      if (platform::pages_mapped() != without) {
+        std::printf("round %d: %zu bytes mapped after the cleanup, %zu before the start", round,
+                    platform::pages_mapped(), without);
+        std::exit(2);
+      }
+    }
+    runtime::init();
+    std::exit(0);
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(RuntimeMemory, CyclesGiveBackWhatAProgramDropped) {
+  size_t before = platform::pages_mapped();
+  test::eval(BUILDS_AND_DROPS);
+  EXPECT_GT(platform::pages_mapped(), before + (size_t(64) << 20)) << "the program's peak is still mapped";
+  test::eval("recycle recycle recycle");
+  EXPECT_LE(platform::pages_mapped(), before + memory::root.cycle_budget)
+      << "beyond what the runtime held before, only what a cycle keeps for reuse";
+}
+
+TEST(RuntimeMemory, AProgramPastThePageLimitMeetsNoMemoryAndTheRuntimeGoesOn) {
+  auto r = test::run_in_child([] {
+    test::eval("recycle");
+    size_t limit = platform::pages_mapped() + (size_t(32) << 20);
+    uint64_t refused = platform::pages_refused();
+    platform::limit_pages(limit);
+    std::string doubled = test::eval("b: [1] loop 30 [append b b] length? b");
+    std::string after = test::eval("b: none length? append/dup copy [] 1 100000");
+    bool within = platform::pages_mapped() <= limit;
+    platform::limit_pages(0);
+    std::printf("%s|%s|%d|%d", doubled.c_str(), after.c_str(), platform::pages_refused() > refused,
+                within);
+    std::exit(0);
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, test::eval_error_text(err::internal::NO_MEMORY) + "|100000|1|1");
+}
+
 }  // namespace
 }  // namespace zol
