@@ -49,7 +49,7 @@ inline void input_begins(const void* callback_frame) {
 // the no-memory error an address-space limit would give it, and the runtime
 // collects and goes on. Far above what an input of a useful size holds: the
 // seeds' programs map a few megabytes beside the library's.
-constexpr size_t MAPPED_BYTES_LIMIT = size_t(128) << 20;
+constexpr size_t MAPPED_BYTES_LIMIT = size_t(64) << 20;
 
 // Whether the limit refused memory since `refused_before` (platform::pages_refused
 // read before the run): such a run ended where memory ran out, which depends on
