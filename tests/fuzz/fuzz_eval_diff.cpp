@@ -438,7 +438,7 @@ std::string run(const Cell& code) {
     outcome = "!" + text_of(error, true);
   }
   if (cut_short || (!generated && (outcome.find("stack-overflow") != std::string::npos ||
-                                       outcome.find("stack overflow") != std::string::npos)))
+                                    outcome.find("stack overflow") != std::string::npos)))
     return "-";
   return outcome;
 }
