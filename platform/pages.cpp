@@ -5,10 +5,16 @@
 // gives one to an aligned 2 MB stretch, so such a block is mapped that much larger
 // and trimmed to start on a 2 MB boundary. Where the system offers huge pages to no
 // one ('never') or the caller turned them off, blocks are mapped as before.
+//
+// The blocks are counted as they are mapped and given back, so that a test can see
+// a runtime give back all it took, and may be held under a limit of their own: a
+// stand-in for an address-space limit where none can be set (a sanitizer's shadow
+// memory reserves terabytes of address space), refused as the kernel would refuse.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +25,19 @@ namespace zol::platform {
 namespace {
 
 bool huge_pages_wanted = true;
+
+// The bytes of the blocks allocate_pages handed out and free_pages has not taken
+// back; the limit on them (0: none) and the requests it refused.
+size_t mapped_bytes = 0;
+size_t mapped_limit = 0;
+uint64_t refusals = 0;
+
+// Whether `more` bytes may be mapped beside those mapped now; a refusal is counted.
+bool within_limit(size_t more) {
+  if (mapped_limit == 0 || (more <= mapped_limit && mapped_bytes <= mapped_limit - more)) return true;
+  refusals++;
+  return false;
+}
 
 // Whether the kernel gives huge pages to a mapping that asks: its setting is
 // "always [madvise] never", the chosen one in brackets. Read once.
@@ -57,11 +76,8 @@ void* map_huge_pages(size_t bytes) {
   return p;
 }
 
-}  // namespace
-
-void want_huge_pages(bool wanted) { huge_pages_wanted = wanted; }
-
-void* allocate_pages(size_t bytes, PageFill fill, HugePages huge) {
+// A block of `bytes`, not counted.
+void* map_block(size_t bytes, PageFill fill, HugePages huge) {
   if (huge == HugePages::WHEN_LARGE && asks_huge_pages(bytes)) {
     // The aligned block maps 2 MB more than it keeps: near an address-space limit
     // that may be refused where the block itself fits, so a refusal falls back.
@@ -76,9 +92,8 @@ void* allocate_pages(size_t bytes, PageFill fill, HugePages huge) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-bool free_pages(void* address, size_t bytes) { return munmap(address, bytes) == 0; }
-
-void* resize_pages(void* address, size_t old_bytes, size_t new_bytes, bool move) {
+// Moves or grows a block's pages; nullptr when the kernel refuses.
+void* remap_block(void* address, size_t old_bytes, size_t new_bytes, bool move) {
   if (!move) {
     void* p = mremap(address, old_bytes, new_bytes, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return nullptr;
@@ -87,13 +102,43 @@ void* resize_pages(void* address, size_t old_bytes, size_t new_bytes, bool move)
     return p;
   }
   // A fresh mapping reserves the new place; MREMAP_FIXED replaces it with the pages.
-  void* fresh = allocate_pages(new_bytes);
+  void* fresh = map_block(new_bytes, PageFill::ON_TOUCH, HugePages::WHEN_LARGE);
   if (!fresh) return nullptr;
   void* p = mremap(address, old_bytes, new_bytes, MREMAP_MAYMOVE | MREMAP_FIXED, fresh);
   if (p != MAP_FAILED) return p;
-  free_pages(fresh, new_bytes);
+  munmap(fresh, new_bytes);
   return nullptr;
 }
+
+}  // namespace
+
+void want_huge_pages(bool wanted) { huge_pages_wanted = wanted; }
+
+void* allocate_pages(size_t bytes, PageFill fill, HugePages huge) {
+  if (!within_limit(bytes)) return nullptr;
+  void* p = map_block(bytes, fill, huge);
+  if (p) mapped_bytes += bytes;
+  return p;
+}
+
+bool free_pages(void* address, size_t bytes) {
+  if (munmap(address, bytes) != 0) return false;
+  mapped_bytes -= std::min(bytes, mapped_bytes);
+  return true;
+}
+
+void* resize_pages(void* address, size_t old_bytes, size_t new_bytes, bool move) {
+  if (new_bytes > old_bytes && !within_limit(new_bytes - old_bytes)) return nullptr;
+  void* p = remap_block(address, old_bytes, new_bytes, move);
+  if (p) mapped_bytes = mapped_bytes - std::min(old_bytes, mapped_bytes) + new_bytes;
+  return p;
+}
+
+size_t pages_mapped() { return mapped_bytes; }
+
+void limit_pages(size_t bytes) { mapped_limit = bytes; }
+
+uint64_t pages_refused() { return refusals; }
 
 void discard_pages(void* address, size_t bytes) {
   if (bytes) madvise(address, bytes, MADV_DONTNEED);

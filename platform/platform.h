@@ -77,6 +77,14 @@ void discard_pages(void* address, size_t bytes);
 // still come as they are touched. Every page the range touches is filled, so the
 // range need not be aligned, but those pages must all lie in one mapping.
 void fill_pages(void* address, size_t bytes);
+// The bytes of the blocks allocate_pages (and resize_pages) handed out that
+// free_pages has not taken back.
+size_t pages_mapped();
+// Holds those blocks to `bytes` together (0: no limit): a request past it is
+// refused as under an address-space limit, which a sanitizer build cannot set. The
+// refusals are counted, so that a run can tell it met the limit.
+void limit_pages(size_t bytes);
+uint64_t pages_refused();
 
 // The process's current directory as UTF-8; empty when the system cannot give it
 // (the folder was removed), the reason (an errno) then in *failure when given.

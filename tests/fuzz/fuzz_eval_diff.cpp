@@ -26,8 +26,10 @@
 // loop natives that need not end and the readers of standard input (as in
 // fuzz_eval), the clock and memory figures, and every writer of files or starter
 // of processes, whose effects the other run would meet. A run that spends its
-// expression budget or overflows the stack is not compared: the two paths spend the
-// native stack differently, and a spent budget cuts them at different places (a
+// expression budget, meets the memory limit (support.h) or overflows the stack is
+// not compared: the two paths spend the native stack differently, a spent budget
+// cuts them at different places, and where memory runs out depends on what the
+// collector found, which differs with what each path keeps alive (a
 // generated program is compared however it ends: its one recursion, family 1's,
 // meets the value stack's reserve for calls, which both paths test at the same
 // call).
@@ -423,8 +425,9 @@ bool generated = false;
 std::string run(const Cell& code) {
   Cell result = values::unset;
   interpreter::eval_budget = EXPRESSIONS_PER_INPUT;
+  uint64_t refused = platform::pages_refused();
   bool done = fuzz::run_checked([&] { result = interpreter::do_block(&code); });
-  bool budget_spent = interpreter::eval_budget <= 0;
+  bool cut_short = interpreter::eval_budget <= 0 || fuzz::met_memory_limit(refused);
   interpreter::eval_budget = -1;
   std::string outcome;
   if (done) {
@@ -434,8 +437,8 @@ std::string run(const Cell& code) {
     fuzz::run_checked([&] { error::settle(&error); });
     outcome = "!" + text_of(error, true);
   }
-  if (budget_spent || (!generated && (outcome.find("stack-overflow") != std::string::npos ||
-                                       outcome.find("stack overflow") != std::string::npos)))
+  if (cut_short || (!generated && (outcome.find("stack-overflow") != std::string::npos ||
+                                    outcome.find("stack overflow") != std::string::npos)))
     return "-";
   return outcome;
 }

@@ -1,13 +1,17 @@
 // What the libFuzzer targets share: the abort that makes a broken rule a finding,
 // the runtime started afresh every so many inputs (each input's run bounded to the
-// runtime's own stack), and a run under a try frame that checks the stacks come
-// back.
+// runtime's own stack and to so much memory), and a run under a try frame that
+// checks the stacks come back.
 #pragma once
+#include <sanitizer/allocator_interface.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "boot/runtime.h"
+#include "platform/platform.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/exits.h"
 #include "runtime/core/stack.h"
@@ -38,6 +42,49 @@ inline void input_begins(const void* callback_frame) {
   clear_stack_below();
 }
 
+// The most the runtime's frames and big series may map together. A program of a
+// few words builds gigabytes (a block appended to itself thirty times), which
+// would end the fuzzer's process at its memory limit and blame whichever input
+// ran when the process's peak was noticed; held to this, such a program meets
+// the no-memory error an address-space limit would give it, and the runtime
+// collects and goes on. Far above what an input of a useful size holds: the
+// seeds' programs map a few megabytes beside the library's.
+constexpr size_t MAPPED_BYTES_LIMIT = size_t(64) << 20;
+
+// Whether the limit refused memory since `refused_before` (platform::pages_refused
+// read before the run): such a run ended where memory ran out, which depends on
+// what the collector found, not only on the program.
+inline bool met_memory_limit(uint64_t refused_before) {
+  return platform::pages_refused() != refused_before;
+}
+
+// With ZOL_FUZZ_MEMORY=N set, every N inputs a line on standard error: the
+// process's resident and peak memory, the page blocks the runtime holds, and
+// the heap the sanitizer's allocator holds (live, and its whole size with what
+// it keeps freed). What grows from line to line is what the inputs leave behind.
+inline void report_memory(int inputs) {
+  static const int every = [] {
+    const char* text = std::getenv("ZOL_FUZZ_MEMORY");
+    return text ? std::atoi(text) : 0;
+  }();
+  if (every <= 0 || inputs % every != 0) return;
+  long resident_kb = 0, peak_kb = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      std::sscanf(line, "VmRSS: %ld", &resident_kb);
+      std::sscanf(line, "VmHWM: %ld", &peak_kb);
+    }
+    std::fclose(status);
+  }
+  std::fprintf(stderr,
+               "memory after %d inputs: rss %ld MB, peak %ld MB, pages %zu MB (%llu refused), "
+               "heap %zu MB of %zu MB\n",
+               inputs, resident_kb >> 10, peak_kb >> 10, platform::pages_mapped() >> 20,
+               static_cast<unsigned long long>(platform::pages_refused()),
+               __sanitizer_get_current_allocated_bytes() >> 20, __sanitizer_get_heap_size() >> 20);
+}
+
 // Starts the runtime on the first input and again every `inputs_per_runtime`
 // inputs, so that what one input leaves (interned words, the global context)
 // reaches only a few after it; answers whether it started one. First the input
@@ -45,8 +92,10 @@ inline void input_begins(const void* callback_frame) {
 inline bool start_runtime_every(int inputs_per_runtime, const void* callback_frame) {
   input_begins(callback_frame);
   static int inputs = 0;
+  report_memory(inputs);
   if (inputs++ % inputs_per_runtime != 0) return false;
   if (runtime::is_initialized()) runtime::cleanup();
+  platform::limit_pages(MAPPED_BYTES_LIMIT);
   runtime::init();
   return true;
 }

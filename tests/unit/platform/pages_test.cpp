@@ -1,6 +1,7 @@
 // Page blocks for the memory manager: resizing keeps the contents, a resize asked
-// to move leaves nothing mapped at the old place, and a large block that asks for
-// huge pages starts where one can begin.
+// to move leaves nothing mapped at the old place, a large block that asks for
+// huge pages starts where one can begin, and the blocks are counted and may be
+// held under a limit.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -101,6 +102,54 @@ TEST(PlatformPages, LargeBlocksThatAskForHugePagesStartOnAHugePage) {
     EXPECT_TRUE(platform::free_pages(block, c.bytes)) << c.what;
     EXPECT_FALSE(mapped(block)) << c.what << ": nothing of it is left mapped";
   }
+}
+
+// The count follows every block handed out, resized (moved or not) and given back;
+// under a limit a request past it is refused and counted, a refused resize leaves
+// the block as it was, and what the limit refuses it takes again once blocks are
+// given back. Counted from what the runtime of the test program holds.
+TEST(PlatformPages, BlocksAreCountedAndHeldUnderTheLimit) {
+  struct LimitOff {
+    ~LimitOff() { platform::limit_pages(0); }
+  } limit_off;
+  const size_t base = platform::pages_mapped();
+  const uint64_t refused = platform::pages_refused();
+  auto held = [&] { return (platform::pages_mapped() - base) / PAGE; };
+
+  void* a = platform::allocate_pages(3 * PAGE);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(held(), 3u);
+  a = platform::resize_pages(a, 3 * PAGE, 700 * PAGE, false);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(held(), 700u) << "grown where the kernel likes";
+  a = platform::resize_pages(a, 700 * PAGE, 5 * PAGE, true);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(held(), 5u) << "shrunk to a fresh place: the reserving mapping is not counted twice";
+  write_pattern(a, 5 * PAGE);
+
+  platform::limit_pages(base + 10 * PAGE);
+  EXPECT_EQ(platform::allocate_pages(6 * PAGE), nullptr) << "5 held and 6 asked pass 10";
+  EXPECT_EQ(platform::resize_pages(a, 5 * PAGE, 11 * PAGE, false), nullptr);
+  EXPECT_EQ(platform::resize_pages(a, 5 * PAGE, 11 * PAGE, true), nullptr);
+  EXPECT_EQ(platform::pages_refused(), refused + 3);
+  EXPECT_EQ(held(), 5u);
+  EXPECT_EQ(pattern_length(a, 5 * PAGE), 5 * PAGE) << "a refused resize leaves the block in place";
+
+  void* b = platform::allocate_pages(5 * PAGE);
+  ASSERT_NE(b, nullptr) << "up to the limit itself";
+  EXPECT_EQ(held(), 10u);
+  EXPECT_TRUE(platform::free_pages(a, 5 * PAGE));
+  a = platform::resize_pages(b, 5 * PAGE, 10 * PAGE, false);
+  ASSERT_NE(a, nullptr) << "the pages given back make room again";
+  EXPECT_EQ(held(), 10u);
+
+  platform::limit_pages(0);
+  b = platform::allocate_pages(20 * PAGE);
+  ASSERT_NE(b, nullptr) << "no limit";
+  EXPECT_TRUE(platform::free_pages(a, 10 * PAGE));
+  EXPECT_TRUE(platform::free_pages(b, 20 * PAGE));
+  EXPECT_EQ(platform::pages_mapped(), base);
+  EXPECT_EQ(platform::pages_refused(), refused + 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cmath>
@@ -296,6 +297,88 @@ TEST(RuntimeLifecycle, CleanupReleasesTheNodeSlotPages) {
     std::exit(0);
   });
   EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// What a runtime maps for its frames and big series it gives back: all of it at a
+// cleanup, so that a process that starts it again and again (a fuzzer, an
+// embedder) does not grow; at the cycles after a program dropped its data, all but
+// what the heap settled at, so that a session that runs one program after another
+// does not grow either. And under a limit on its pages a program that would pass
+// it meets no-memory, as under an address-space limit, and the runtime goes on.
+// The program builds a big series, a block grown by doubling and many small
+// strings in frames, then drops them; the collector's stress mode is off for it
+// (it copies the heap every few allocations) and for the restarts, which evaluate
+// the library each.
+constexpr const char* BUILDS_AND_DROPS =
+    "s: append/dup copy {} {x} 20000000 b: [1] loop 20 [append b b] "
+    "c: collect [repeat n 200000 [keep form n]] s: b: c: none";
+constexpr size_t PROGRAM_PEAK_AT_LEAST = size_t(32) << 20;
+
+struct StressOff {
+  uint32_t saved = collector::stress_every;
+  StressOff() { collector::stress_every = 0; }
+  ~StressOff() { collector::stress_every = saved; }
+};
+
+TEST(RuntimeMemory, ARestartGivesBackEveryPage) {
+  auto r = test::run_in_child([] {
+    unsetenv("ZOL_GC_STRESS");
+    unsetenv("ZOL_GC_RANDOM");
+    runtime::cleanup();
+    size_t without = platform::pages_mapped();
+    for (int round = 0; round < 3; round++) {
+      runtime::init();
+      test::eval(BUILDS_AND_DROPS);
+      runtime::cleanup();
+      if (platform::pages_mapped() != without) {
+        std::printf("round %d: %zu bytes mapped after the cleanup, %zu before the start", round,
+                    platform::pages_mapped(), without);
+        std::exit(2);
+      }
+    }
+    runtime::init();
+    std::exit(0);
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// The first round may leave the heap in larger frames than it found it; after the
+// second, the rounds end where it ended, give or take what a cycle keeps for reuse.
+// A round may end higher: the native stack's scan reads every word there as a
+// possible pointer, and a stale one keeps a dropped series one round longer (seen
+// on the general path). A leak raises every round, the lowest too.
+TEST(RuntimeMemory, CyclesGiveBackWhatAProgramDropped) {
+  StressOff quiet;
+  size_t settled = 0, lowest = SIZE_MAX;
+  for (int round = 0; round < 7; round++) {
+    size_t before = platform::pages_mapped();
+    test::eval(BUILDS_AND_DROPS);
+    EXPECT_GT(platform::pages_mapped(), before + PROGRAM_PEAK_AT_LEAST) << "round " << round;
+    test::eval("recycle recycle recycle");
+    size_t mapped = platform::pages_mapped();
+    size_t beyond_kept = mapped - std::min(mapped, memory::root.cycle_budget);
+    if (round == 1) settled = mapped;
+    if (round > 1) lowest = std::min(lowest, beyond_kept);
+  }
+  EXPECT_LE(lowest, settled);
+}
+
+TEST(RuntimeMemory, AProgramPastThePageLimitMeetsNoMemoryAndTheRuntimeGoesOn) {
+  auto r = test::run_in_child([] {
+    test::eval("recycle");
+    size_t limit = platform::pages_mapped() + (size_t(32) << 20);
+    uint64_t refused = platform::pages_refused();
+    platform::limit_pages(limit);
+    std::string doubled = test::eval("b: [1] loop 30 [append b b] length? b");
+    std::string after = test::eval("b: none length? append/dup copy [] 1 100000");
+    bool within = platform::pages_mapped() <= limit;
+    platform::limit_pages(0);
+    std::printf("%s|%s|%d|%d", doubled.c_str(), after.c_str(), platform::pages_refused() > refused,
+                within);
+    std::exit(0);
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, test::eval_error_text(err::internal::NO_MEMORY) + "|100000|1|1");
 }
 
 }  // namespace
