@@ -11,6 +11,7 @@
 #include "interpreter/arguments.h"
 #include "interpreter/flat/compiler.h"
 #include "interpreter/natives/natives.h"
+#include "runtime/core/datatype.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -92,6 +93,17 @@ bool Compiler::type_test(int32_t& pos, int32_t start, int16_t dst, bool prefix, 
   if (operation == 2) uses_slot(g);
   pos++;
   return true;
+}
+
+// The keyed action a plain call of callable makes (code.h's ZOL_FLAT_KEYED), or none.
+Keyed Compiler::keyed_kind(const Cell& callable) {
+  if (!callable.is(T_ACTION)) return KEYED_NONE;
+  uint32_t slot = native::entry_index(&callable) + 1;   // slots count from 1
+#define ZOL_FLAT_KEYED_SLOT(name, action) \
+  if (slot == uint32_t(action)) return name;
+  ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_SLOT)
+#undef ZOL_FLAT_KEYED_SLOT
+  return KEYED_NONE;
 }
 
 // A call of a native, action, routine or function whose arguments follow at pos,
@@ -190,6 +202,8 @@ Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   int32_t closing = args::closing_count(cache);
   bool function = callable.is(T_FUNCTION);
   Op op = function ? CALL_FUNCTION : callable.is(T_ROUTINE) ? CALL_ROUTINE : CALL_NATIVE;
+  Keyed keyed = index < 0 && count == 2 ? keyed_kind(callable) : KEYED_NONE;
+  if (keyed != KEYED_NONE) op = CALL_KEYED;
   // A routine's locals would be made in its frame first: none has any.
   if ((op == CALL_ROUTINE && closing > 0) || closing > 0x7FFF) return fail();
   int16_t w = word_index(callee.word, callee.place);
@@ -234,7 +248,9 @@ Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   call.target = count;
   call.y = w;
   call.x = int16_t(closing);
-  if (op == CALL_NATIVE) call.refinements = index < 0 ? NativeCall::none_used() : layout.refinements;
+  if (op == CALL_NATIVE || op == CALL_KEYED)
+    call.refinements = index < 0 ? NativeCall::none_used() : layout.refinements;
+  if (op == CALL_KEYED) call.operation = keyed;
   if (op == CALL_ROUTINE) call.operation = uint8_t(routine::tested_type(&callable) + 1);
   use(dst + 1 + count + (function ? closing : 0));
   return ANY;

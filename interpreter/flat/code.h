@@ -139,7 +139,25 @@ namespace zol::interpreter::flat {
   X(TYPE_TEST)       /* a datatype predicate's call on local x: whether it holds a value */ \
                      /* of datatype y, a logic! at dst; with operation 1 (local target) */ \
                      /* or 2 (*slot) the word after it, tested for an op!. A callable, */  \
-                     /* op! or unset in x, or an op! after it, hands the call over */
+                     /* op! or unset in x, or an op! after it, hands the call over */ \
+  X(CALL_KEYED)      /* CALL_NATIVE of a keyed action without refinements (operation: */ \
+                     /* its Keyed kind), answered in place where its first argument is */ \
+                     /* the kind of value that kind reads (keyed_call), else the call */
+
+// The keyed actions a call from flat code answers in place, without the action's
+// dispatch, where their first argument is of the kind named (CALL_KEYED's operation,
+// path_steps.h's keyed_call): select of a map by any key, pick of a block by an
+// integer within it. The action is the one named by its slot.
+#define ZOL_FLAT_KEYED(X) \
+  X(KEYED_SELECT, A_SELECT) /* a map: the value of the key's live pair, or none */ \
+  X(KEYED_PICK, A_PICK)     /* a block, an index from 1 to its length: that cell */
+
+enum Keyed : uint8_t {
+  KEYED_NONE,
+#define ZOL_FLAT_KEYED_ENUM(name, slot) name,
+  ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_ENUM)
+#undef ZOL_FLAT_KEYED_ENUM
+};
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.

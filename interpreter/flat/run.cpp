@@ -1359,6 +1359,13 @@ op_CALL_NATIVE: {
   close(base + ip->dst);
   NEXT();
 }
+op_CALL_KEYED:
+  // A keyed action's call answered from its first argument's storage, the action's
+  // own answer (path_steps.h), else the action's call as CALL_NATIVE makes it.
+  SAVE();
+  if (!keyed_call(ip->operation, stack::arguments)) goto op_CALL_NATIVE;
+  close(base + ip->dst);
+  NEXT();
 op_CALL_ROUTINE:
   // The routine the guard holds in the callee's slot (a routine's guard is its
   // identity), run on the arguments in its frame as the general path runs it.
@@ -1999,7 +2006,8 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (exits::pending) goto pending;
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
-  mode = ip->op == CALL_NATIVE || ip->op == CALL_ROUTINE || ip->op == CALL_FUNCTION ||
+  mode = ip->op == CALL_NATIVE || ip->op == CALL_KEYED || ip->op == CALL_ROUTINE ||
+                 ip->op == CALL_FUNCTION ||
                  ip->op == CLOSE || ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL ||
                  ip->op == SET_FIELD || ip->op == SET_OWN || ip->op == EVAL_VALUE ||
                  ip->op == PATH_GET || ip->op == SET_PATH
