@@ -5,7 +5,8 @@
 // an integer); any other step goes through the parent's path action, as the
 // general path's step (eval.h's path_step), whose results and errors are the
 // reference. Out of the dispatch loop: inlined there, the path instructions' work
-// made every call dearer (fib by 10%).
+// made every call dearer (fib by 10%). The keyed calls (CALL_KEYED: select of a
+// map, pick of a block) read the same storage the same way, so they are here too.
 #pragma once
 #include "interpreter/flat/code.h"
 #include "runtime/cell/cell.h"
