@@ -142,22 +142,36 @@ namespace zol::interpreter::flat {
                      /* op! or unset in x, or an op! after it, hands the call over */ \
   X(CALL_KEYED)      /* CALL_NATIVE of a keyed action without refinements (operation: */ \
                      /* its Keyed kind), answered in place where its first argument is */ \
-                     /* the kind of value that kind reads (keyed_call), else the call */
+                     /* the kind of value that kind reads (keyed_read), else the call */ \
+  X(OPEN_KEYED)      /* OPEN_CALL of a CALL_KEYED whose arguments are pushes of a local, */ \
+                     /* a global or a constant (the key's x on, its types `types`): where */ \
+                     /* keyed_read answers from them as they stand, its answer at dst and */ \
+                     /* a jump by target past the call; else on as OPEN_CALL */
 
 // The keyed actions a call from flat code answers in place, without the action's
 // dispatch, where their first argument is of the kind named (CALL_KEYED's operation,
-// path_steps.h's keyed_call): select of a map by any key, pick of a block by an
+// path_steps.h's keyed_read): select of a map by any key, pick of a block by an
 // integer within it. The action is the one named by its slot.
 #define ZOL_FLAT_KEYED(X) \
-  X(KEYED_SELECT, A_SELECT) /* a map: the value of the key's live pair, or none */ \
-  X(KEYED_PICK, A_PICK)     /* a block, an index from 1 to its length: that cell */
+  X(KEYED_SELECT, A_SELECT, T_MAP)  /* a map: the value of the key's live pair, or none */ \
+  X(KEYED_PICK, A_PICK, T_BLOCK)    /* a block, an index from 1 to its length: that cell */
 
 enum Keyed : uint8_t {
   KEYED_NONE,
-#define ZOL_FLAT_KEYED_ENUM(name, slot) name,
+#define ZOL_FLAT_KEYED_ENUM(name, slot, type) name,
   ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_ENUM)
 #undef ZOL_FLAT_KEYED_ENUM
 };
+// The datatype of the series a keyed kind reads in place.
+constexpr uint8_t keyed_series_type(uint8_t kind) {
+  switch (kind) {
+#define ZOL_FLAT_KEYED_TYPE(name, slot, type) \
+  case name: return type;
+    ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_TYPE)
+#undef ZOL_FLAT_KEYED_TYPE
+    default: return T_UNSET;
+  }
+}
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -198,7 +212,8 @@ struct Instr {
                            // (0: another routine)
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
-                           // 1 when the op's source is a native or action without refinements
+                           // 1 when the op's source is a native or action without refinements;
+                           // OPEN_KEYED: the distance to its key's push
   int16_t y = 0;           // a second local; a word's index in Body::words; an argument;
                            // SAME_OBJECT: the field's index in the object
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
@@ -210,7 +225,8 @@ struct Instr {
   uint32_t site = 0;       // its entry in Body::sites
   union {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
-    uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*: types allowed
+    uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*, OPEN_KEYED (its
+                                  // key's): types allowed
     int32_t guard;                // SET_FIELD: the field's guard
     const int32_t* refinements;   // CALL_NATIVE: the native's view of its refinements
                                   // (NativeCall: none used, or a CallLayout's)

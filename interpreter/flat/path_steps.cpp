@@ -491,22 +491,18 @@ bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cel
 // the cell of the map's own pair or none's); pick answers a block's cell within it,
 // leaving every other index (0, below the head, past the tail, not an integer) to
 // the action, which answers none or raises as it does.
-bool keyed_call(uint8_t kind, Cell* args) {
+const Cell* keyed_read(uint8_t kind, const Cell* series, const Cell* key) {
   switch (kind) {
     case KEYED_SELECT:
-      if (!args->is(T_MAP)) return false;
-      stack::set_last(map::select_value(args, args + 1));
-      return true;
+      return series->is(T_MAP) ? map::select_value(series, key) : nullptr;
     case KEYED_PICK: {
-      if (!args->is(T_BLOCK) || !args[1].is(T_INTEGER)) return false;
-      const SeriesBuffer* b = memory::buffer_of(series_cell::node(args));
-      int64_t pos = position(args, args + 1, b->cell_count());
-      if (pos < 0) return false;
-      stack::set_last(b->cells() + pos);
-      return true;
+      if (!series->is(T_BLOCK) || !key->is(T_INTEGER)) return nullptr;
+      const SeriesBuffer* b = memory::buffer_of(series_cell::node(series));
+      int64_t pos = position(series, key, b->cell_count());
+      return pos < 0 ? nullptr : b->cells() + pos;
     }
     default:
-      return false;
+      return nullptr;
   }
 }
 

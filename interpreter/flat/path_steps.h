@@ -50,11 +50,11 @@ bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* v
 // again).
 bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* value);
 
-// A keyed action's call (CALL_KEYED, its arguments in the open frame at args) answered
-// as the action answers it, without its dispatch: the result at args (the frame's
-// first cell, where the action leaves it) and true, where the first argument is the
-// kind the Keyed kind reads; false, having done nothing, for the action's call. It
+// A keyed action's answer (CALL_KEYED, OPEN_KEYED: code.h's Keyed kind) for its two
+// arguments as the action would give it, without its dispatch: the cell it answers
+// (the map's own value cell, the block's cell, or none's), where the first argument
+// is the kind that kind reads; null, having done nothing, for the action's call. It
 // raises no error and runs no code.
-bool keyed_call(uint8_t kind, Cell* args);
+const Cell* keyed_read(uint8_t kind, const Cell* series, const Cell* key);
 
 }  // namespace zol::interpreter::flat
