@@ -99,7 +99,7 @@ bool Compiler::type_test(int32_t& pos, int32_t start, int16_t dst, bool prefix, 
 Keyed Compiler::keyed_kind(const Cell& callable) {
   if (!callable.is(T_ACTION)) return KEYED_NONE;
   uint32_t slot = native::entry_index(&callable) + 1;   // slots count from 1
-#define ZOL_FLAT_KEYED_SLOT(name, action, type) \
+#define ZOL_FLAT_KEYED_SLOT(name, action, types) \
   if (slot == uint32_t(action)) return name;
   ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_SLOT)
 #undef ZOL_FLAT_KEYED_SLOT
@@ -281,7 +281,8 @@ void Compiler::keyed_before_call(int32_t opened) {
   bool key_tested = key < call && (at(key).op == NOT_OP || at(key).op == NOT_OP_GLOBAL);
   if (key_tested) key++;
   if (key < call && at(key).op == CHECK_ARG) {
-    if (!((at(key).types >> keyed_series_type(kind)) & 1)) return;
+    uint64_t read = keyed_series_types(kind);
+    if ((at(key).types & read) != read) return;
     key++;
   }
   if (key >= call || !is_push(key)) return;

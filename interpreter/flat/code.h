@@ -149,27 +149,29 @@ namespace zol::interpreter::flat {
                      /* a jump by target past the call; else on as OPEN_CALL */
 
 // The keyed actions a call from flat code answers in place, without the action's
-// dispatch, where their first argument is of the kind named (CALL_KEYED's operation,
-// path_steps.h's keyed_read): select of a map by any key, pick of a block by an
-// integer within it. The action is the one named by its slot.
-#define ZOL_FLAT_KEYED(X) \
-  X(KEYED_SELECT, A_SELECT, T_MAP)  /* a map: the value of the key's live pair, or none */ \
-  X(KEYED_PICK, A_PICK, T_BLOCK)    /* a block, an index from 1 to its length: that cell */
+// dispatch, where their first argument is of the kinds named (CALL_KEYED's operation,
+// path_steps.h's keyed_read): select of a map by any key, pick of a block's cell, a
+// string's character or a binary's byte by an integer within it. The action is the
+// one named by its slot.
+#define ZOL_FLAT_KEYED(X)                                                              \
+  X(KEYED_SELECT, A_SELECT, bit_of(T_MAP)) /* the value of the key's live pair, or none */ \
+  X(KEYED_PICK, A_PICK, bit_of(T_BLOCK) | bit_of(T_STRING) | bit_of(T_BINARY))
 
+constexpr uint64_t bit_of(uint8_t type) { return uint64_t(1) << type; }
 enum Keyed : uint8_t {
   KEYED_NONE,
 #define ZOL_FLAT_KEYED_ENUM(name, slot, type) name,
   ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_ENUM)
 #undef ZOL_FLAT_KEYED_ENUM
 };
-// The datatype of the series a keyed kind reads in place.
-constexpr uint8_t keyed_series_type(uint8_t kind) {
+// The datatypes of the series a keyed kind reads in place, a bit each.
+constexpr uint64_t keyed_series_types(uint8_t kind) {
   switch (kind) {
-#define ZOL_FLAT_KEYED_TYPE(name, slot, type) \
-  case name: return type;
-    ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_TYPE)
-#undef ZOL_FLAT_KEYED_TYPE
-    default: return T_UNSET;
+#define ZOL_FLAT_KEYED_TYPES(name, slot, types) \
+  case name: return types;
+    ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_TYPES)
+#undef ZOL_FLAT_KEYED_TYPES
+    default: return 0;
   }
 }
 

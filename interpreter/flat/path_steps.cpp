@@ -488,19 +488,17 @@ bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cel
 // --- keyed actions ---------------------------------------------------------------------------
 
 // select answers a map's lookup as the action does for a plain call (map::select_value,
-// the cell of the map's own pair or none's); pick answers a block's cell within it,
-// leaving every other index (0, below the head, past the tail, not an integer) to
-// the action, which answers none or raises as it does.
-const Cell* keyed_read(uint8_t kind, const Cell* series, const Cell* key) {
+// the cell of the map's own pair or none's); pick answers a block's cell, a string's
+// character or a binary's byte within it as a path step reads them, leaving every
+// other index (0, below the head, past the tail, not an integer) to the action,
+// which answers none or raises as it does.
+const Cell* keyed_read(uint8_t kind, const Cell* series, const Cell* key, Cell* d) {
   switch (kind) {
     case KEYED_SELECT:
       return series->is(T_MAP) ? map::select_value(series, key) : nullptr;
-    case KEYED_PICK: {
-      if (!series->is(T_BLOCK) || !key->is(T_INTEGER)) return nullptr;
-      const SeriesBuffer* b = memory::buffer_of(series_cell::node(series));
-      int64_t pos = position(series, key, b->cell_count());
-      return pos < 0 ? nullptr : b->cells() + pos;
-    }
+    case KEYED_PICK:
+      if (series->is(T_BLOCK)) return cell_at(series, key);
+      return series->is(T_STRING) || series->is(T_BINARY) ? unit_at(series, key, d) : nullptr;
     default:
       return nullptr;
   }

@@ -52,9 +52,9 @@ bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cel
 
 // A keyed action's answer (CALL_KEYED, OPEN_KEYED: code.h's Keyed kind) for its two
 // arguments as the action would give it, without its dispatch: the cell it answers
-// (the map's own value cell, the block's cell, or none's), where the first argument
-// is the kind that kind reads; null, having done nothing, for the action's call. It
-// raises no error and runs no code.
-const Cell* keyed_read(uint8_t kind, const Cell* series, const Cell* key);
+// (the map's own value cell, the block's cell, none's, or a character or byte made
+// at d), where the first argument is of the kinds that kind reads; null, having
+// done nothing, for the action's call. It raises no error and runs no code.
+const Cell* keyed_read(uint8_t kind, const Cell* series, const Cell* key, Cell* d);
 
 }  // namespace zol::interpreter::flat

@@ -889,11 +889,12 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
                                            : push->slot;
   return plain(v) ? v : nullptr;
 }
-[[gnu::always_inline]] inline const Cell* keyed_before_call(const Instr* ip, const Cell* frame) {
+[[gnu::always_inline]] inline const Cell* keyed_before_call(const Instr* ip, const Cell* frame,
+                                                            Cell* d) {
   const Cell* series = pushed_value(ip + 1, frame);
   const Cell* key = pushed_value(ip + ip->x, frame);
   if (!series || !key || !allowed(ip->types, key)) return nullptr;
-  return keyed_read(ip->operation, series, key);
+  return keyed_read(ip->operation, series, key, d);
 }
 
 // A call's close once it ran untraced: its result replaces the callable's cell.
@@ -1381,7 +1382,8 @@ op_CALL_KEYED: {
   // A keyed action's call answered from its first argument's storage, the action's
   // own answer (path_steps.h), else the action's call as CALL_NATIVE makes it.
   SAVE();
-  const Cell* answer = keyed_read(ip->operation, stack::arguments, stack::arguments + 1);
+  const Cell* answer =
+      keyed_read(ip->operation, stack::arguments, stack::arguments + 1, stack::arguments);
   if (!answer) goto op_CALL_NATIVE;
   stack::set_last(answer);
   close(base + ip->dst);
@@ -1392,7 +1394,7 @@ op_OPEN_KEYED: {
   // local's or a constant's value as the pushes and checks after it would take
   // them: nothing runs between, so no frame is seen. Anything else (a local that
   // is no plain value, a type the checks refuse, another kind) is the call.
-  const Cell* answer = keyed_before_call(ip, frame);
+  const Cell* answer = keyed_before_call(ip, frame, base + ip->dst);
   if (!answer) goto op_OPEN_CALL;
   put(base + ip->dst, *answer);
   ip += ip->target;
