@@ -492,16 +492,12 @@ bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cel
 // character or a binary's byte within it as a path step reads them, leaving every
 // other index (0, below the head, past the tail, not an integer) to the action,
 // which answers none or raises as it does.
-const Cell* keyed_read(uint8_t kind, const Cell* series, const Cell* key, Cell* d) {
-  switch (kind) {
-    case KEYED_SELECT:
-      return series->is(T_MAP) ? map::select_value(series, key) : nullptr;
-    case KEYED_PICK:
-      if (series->is(T_BLOCK)) return cell_at(series, key);
-      return series->is(T_STRING) || series->is(T_BINARY) ? unit_at(series, key, d) : nullptr;
-    default:
-      return nullptr;
-  }
+const Cell* keyed_select(const Cell* series, const Cell* key) {
+  return series->is(T_MAP) ? map::select_value(series, key) : nullptr;
+}
+const Cell* keyed_pick(const Cell* series, const Cell* key, Cell* d) {
+  if (series->is(T_BLOCK)) return cell_at(series, key);
+  return series->is(T_STRING) || series->is(T_BINARY) ? unit_at(series, key, d) : nullptr;
 }
 
 }  // namespace zol::interpreter::flat

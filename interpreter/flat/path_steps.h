@@ -5,8 +5,9 @@
 // an integer); any other step goes through the parent's path action, as the
 // general path's step (eval.h's path_step), whose results and errors are the
 // reference. Out of the dispatch loop: inlined there, the path instructions' work
-// made every call dearer (fib by 10%). The keyed calls (CALL_KEYED: select of a
-// map, pick of a block) read the same storage the same way, so they are here too.
+// made every call dearer (fib by 10%). The keyed calls (CALL_KEYED, OPEN_KEYED:
+// select of a map, pick of a block, string or binary) read the same storage the same
+// way, so they are here too.
 #pragma once
 #include "interpreter/flat/code.h"
 #include "runtime/cell/cell.h"
@@ -55,6 +56,16 @@ bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cel
 // (the map's own value cell, the block's cell, none's, or a character or byte made
 // at d), where the first argument is of the kinds that kind reads; null, having
 // done nothing, for the action's call. It raises no error and runs no code.
-const Cell* keyed_read(uint8_t kind, const Cell* series, const Cell* key, Cell* d);
+// Each kind apart, so that a map's select pays nothing for the work of a pick.
+const Cell* keyed_select(const Cell* series, const Cell* key);
+const Cell* keyed_pick(const Cell* series, const Cell* key, Cell* d);
+[[gnu::always_inline]] inline const Cell* keyed_read(uint8_t kind, const Cell* series,
+                                                     const Cell* key, Cell* d) {
+  switch (kind) {
+    case KEYED_SELECT: return keyed_select(series, key);
+    case KEYED_PICK: return keyed_pick(series, key, d);
+    default: return nullptr;
+  }
+}
 
 }  // namespace zol::interpreter::flat
