@@ -11,6 +11,7 @@
 #include "interpreter/arguments.h"
 #include "interpreter/flat/compiler.h"
 #include "interpreter/natives/natives.h"
+#include "runtime/core/datatype.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
@@ -92,6 +93,17 @@ bool Compiler::type_test(int32_t& pos, int32_t start, int16_t dst, bool prefix, 
   if (operation == 2) uses_slot(g);
   pos++;
   return true;
+}
+
+// The keyed action a plain call of callable makes (code.h's ZOL_FLAT_KEYED), or none.
+Keyed Compiler::keyed_kind(const Cell& callable) {
+  if (!callable.is(T_ACTION)) return KEYED_NONE;
+  uint32_t slot = native::entry_index(&callable) + 1;   // slots count from 1
+#define ZOL_FLAT_KEYED_SLOT(name, action, types) \
+  if (slot == uint32_t(action)) return name;
+  ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_SLOT)
+#undef ZOL_FLAT_KEYED_SLOT
+  return KEYED_NONE;
 }
 
 // A call of a native, action, routine or function whose arguments follow at pos,
@@ -190,10 +202,13 @@ Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   int32_t closing = args::closing_count(cache);
   bool function = callable.is(T_FUNCTION);
   Op op = function ? CALL_FUNCTION : callable.is(T_ROUTINE) ? CALL_ROUTINE : CALL_NATIVE;
+  Keyed keyed = index < 0 && count == 2 ? keyed_kind(callable) : KEYED_NONE;
+  if (keyed != KEYED_NONE) op = CALL_KEYED;
   // A routine's locals would be made in its frame first: none has any.
   if ((op == CALL_ROUTINE && closing > 0) || closing > 0x7FFF) return fail();
   int16_t w = word_index(callee.word, callee.place);
   body->held.push_back(callable);
+  int32_t opened = here();
   open_call(dst, start, prefix, callee, w,
             function ? stack::H_INTERP_FUNCTION : stack::H_INTERP_NATIVE);
   frames++;
@@ -234,10 +249,59 @@ Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   call.target = count;
   call.y = w;
   call.x = int16_t(closing);
-  if (op == CALL_NATIVE) call.refinements = index < 0 ? NativeCall::none_used() : layout.refinements;
+  if (op == CALL_NATIVE || op == CALL_KEYED)
+    call.refinements = index < 0 ? NativeCall::none_used() : layout.refinements;
+  if (op == CALL_KEYED) call.operation = keyed;
   if (op == CALL_ROUTINE) call.operation = uint8_t(routine::tested_type(&callable) + 1);
+  if (op == CALL_KEYED) keyed_before_call(opened);
   use(dst + 1 + count + (function ? closing : 0));
   return ANY;
+}
+
+// A keyed call (its OPEN_CALL at `opened`, its CALL_KEYED the last instruction)
+// whose two arguments are each a push of a local, a global or a constant: its
+// OPEN_CALL made OPEN_KEYED, which answers before the frame where it can and jumps
+// past the call (run.cpp), else opens it as before. The instructions between may
+// also be checks that hold of any plain value the kind reads (a word after the
+// series that is the key's own, tested for an op!, and the series' types, which
+// take its kind) and the key's types, which OPEN_KEYED keeps and checks itself;
+// anything else keeps the OPEN_CALL. The instructions stay as they are, so every
+// other path through them is the call's.
+void Compiler::keyed_before_call(int32_t opened) {
+  const std::vector<Instr>& code = body->code;
+  auto at = [&](int32_t k) -> const Instr& { return code[size_t(k)]; };
+  auto is_push = [&](int32_t k) {
+    return at(k).op == PUSH_CONST || at(k).op == PUSH_LOCAL || at(k).op == PUSH_GLOBAL;
+  };
+  int32_t call = here() - 1;
+  uint8_t kind = at(call).operation;
+  if (at(opened).op != OPEN_CALL || !is_push(opened + 1)) return;
+  int32_t key = opened + 2;
+  // The word after the series is the key's: tested for an op! by the key's push too.
+  bool key_tested = key < call && (at(key).op == NOT_OP || at(key).op == NOT_OP_GLOBAL);
+  if (key_tested) key++;
+  if (key < call && at(key).op == CHECK_ARG) {
+    uint64_t read = keyed_series_types(kind);
+    if ((at(key).types & read) != read) return;
+    key++;
+  }
+  if (key >= call || !is_push(key)) return;
+  if (key_tested) {
+    const Instr& test = at(opened + 2);
+    bool same = test.op == NOT_OP ? at(key).op == PUSH_LOCAL && at(key).x == test.x
+                                  : at(key).op == PUSH_GLOBAL && at(key).slot == test.slot;
+    if (!same) return;
+  }
+  uint64_t key_types = ~uint64_t(0);
+  int32_t end = key + 1;
+  if (end < call && at(end).op == CHECK_ARG) key_types = at(end++).types;
+  if (end != call) return;
+  Instr& open = body->code[size_t(opened)];
+  open.op = OPEN_KEYED;
+  open.operation = kind;
+  open.x = int16_t(key - opened);
+  open.types = key_types;
+  open.target = call + 1 - opened;
 }
 
 // `return` and its argument. Where the function's own frame is current and the

@@ -139,7 +139,41 @@ namespace zol::interpreter::flat {
   X(TYPE_TEST)       /* a datatype predicate's call on local x: whether it holds a value */ \
                      /* of datatype y, a logic! at dst; with operation 1 (local target) */ \
                      /* or 2 (*slot) the word after it, tested for an op!. A callable, */  \
-                     /* op! or unset in x, or an op! after it, hands the call over */
+                     /* op! or unset in x, or an op! after it, hands the call over */ \
+  X(CALL_KEYED)      /* CALL_NATIVE of a keyed action without refinements (operation: */ \
+                     /* its Keyed kind), answered in place where its first argument is */ \
+                     /* the kind of value that kind reads (keyed_read), else the call */ \
+  X(OPEN_KEYED)      /* OPEN_CALL of a CALL_KEYED whose arguments are pushes of a local, */ \
+                     /* a global or a constant (the key's x on, its types `types`): where */ \
+                     /* keyed_read answers from them as they stand, its answer at dst and */ \
+                     /* a jump by target past the call; else on as OPEN_CALL */
+
+// The keyed actions a call from flat code answers in place, without the action's
+// dispatch, where their first argument is of the kinds named (CALL_KEYED's operation,
+// path_steps.h's keyed_read): select of a map by any key, pick of a block's cell, a
+// string's character or a binary's byte by an integer within it. The action is the
+// one named by its slot.
+#define ZOL_FLAT_KEYED(X)                                                              \
+  X(KEYED_SELECT, A_SELECT, bit_of(T_MAP)) /* the value of the key's live pair, or none */ \
+  X(KEYED_PICK, A_PICK, bit_of(T_BLOCK) | bit_of(T_STRING) | bit_of(T_BINARY))
+
+constexpr uint64_t bit_of(uint8_t type) { return uint64_t(1) << type; }
+enum Keyed : uint8_t {
+  KEYED_NONE,
+#define ZOL_FLAT_KEYED_ENUM(name, slot, type) name,
+  ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_ENUM)
+#undef ZOL_FLAT_KEYED_ENUM
+};
+// The datatypes of the series a keyed kind reads in place, a bit each.
+constexpr uint64_t keyed_series_types(uint8_t kind) {
+  switch (kind) {
+#define ZOL_FLAT_KEYED_TYPES(name, slot, types) \
+  case name: return types;
+    ZOL_FLAT_KEYED(ZOL_FLAT_KEYED_TYPES)
+#undef ZOL_FLAT_KEYED_TYPES
+    default: return 0;
+  }
+}
 
 // The datatypes a word's step does more with than push them (a callable, an op!,
 // unset): a value of any other type is plain.
@@ -180,7 +214,8 @@ struct Instr {
                            // (0: another routine)
   int16_t dst = 0;
   int16_t x = 0;           // a local; CALL_*: the locals or refinements; APPLY_OP, OPEN_OP:
-                           // 1 when the op's source is a native or action without refinements
+                           // 1 when the op's source is a native or action without refinements;
+                           // OPEN_KEYED: the distance to its key's push
   int16_t y = 0;           // a second local; a word's index in Body::words; an argument;
                            // SAME_OBJECT: the field's index in the object
   int32_t target = 0;      // JUMP, BRANCH_*: the distance to jump; CALL_*: the arguments;
@@ -192,7 +227,8 @@ struct Instr {
   uint32_t site = 0;       // its entry in Body::sites
   union {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
-    uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*: types allowed
+    uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*, OPEN_KEYED (its
+                                  // key's): types allowed
     int32_t guard;                // SET_FIELD: the field's guard
     const int32_t* refinements;   // CALL_NATIVE: the native's view of its refinements
                                   // (NativeCall: none used, or a CallLayout's)

@@ -498,4 +498,19 @@ bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cel
   return true;
 }
 
+// --- keyed actions ---------------------------------------------------------------------------
+
+// select answers a map's lookup as the action does for a plain call (map::select_value,
+// the cell of the map's own pair or none's); pick answers a block's cell, a string's
+// character or a binary's byte within it as a path step reads them, leaving every
+// other index (0, below the head, past the tail, not an integer) to the action,
+// which answers none or raises as it does.
+const Cell* keyed_select(const Cell* series, const Cell* key) {
+  return series->is(T_MAP) ? map::select_value(series, key) : nullptr;
+}
+const Cell* keyed_pick(const Cell* series, const Cell* key, Cell* d) {
+  if (series->is(T_BLOCK)) return cell_at(series, key);
+  return series->is(T_STRING) || series->is(T_BINARY) ? unit_at(series, key, d) : nullptr;
+}
+
 }  // namespace zol::interpreter::flat

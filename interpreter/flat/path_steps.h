@@ -5,7 +5,9 @@
 // an integer); any other step goes through the parent's path action, as the
 // general path's step (eval.h's path_step), whose results and errors are the
 // reference. Out of the dispatch loop: inlined there, the path instructions' work
-// made every call dearer (fib by 10%).
+// made every call dearer (fib by 10%). The keyed calls (CALL_KEYED, OPEN_KEYED:
+// select of a map, pick of a block, string or binary) read the same storage the same
+// way, so they are here too.
 #pragma once
 #include "interpreter/flat/code.h"
 #include "runtime/cell/cell.h"
@@ -48,5 +50,22 @@ bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* v
 // the last parent is of another type (the general path's set then reads the path
 // again).
 bool set_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* value);
+
+// A keyed action's answer (CALL_KEYED, OPEN_KEYED: code.h's Keyed kind) for its two
+// arguments as the action would give it, without its dispatch: the cell it answers
+// (the map's own value cell, the block's cell, none's, or a character or byte made
+// at d), where the first argument is of the kinds that kind reads; null, having
+// done nothing, for the action's call. It raises no error and runs no code.
+// Each kind apart, so that a map's select pays nothing for the work of a pick.
+const Cell* keyed_select(const Cell* series, const Cell* key);
+const Cell* keyed_pick(const Cell* series, const Cell* key, Cell* d);
+[[gnu::always_inline]] inline const Cell* keyed_read(uint8_t kind, const Cell* series,
+                                                     const Cell* key, Cell* d) {
+  switch (kind) {
+    case KEYED_SELECT: return keyed_select(series, key);
+    case KEYED_PICK: return keyed_pick(series, key, d);
+    default: return nullptr;
+  }
+}
 
 }  // namespace zol::interpreter::flat

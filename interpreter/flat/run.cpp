@@ -878,6 +878,25 @@ void hand_over(LightFrame* lf, const Instr* ip, Mode mode, int32_t pos) {
   push_frame(ip);
 }
 
+// OPEN_KEYED's answer (ip) from the pushes of its two arguments (the series' next
+// to it, the key's ip->x on), as they would push them, the key's types checked as
+// its CHECK_ARG would (the compiler proved the other checks between hold for any
+// plain value the kind reads); null where a push would hand over (a local or global
+// that is no plain value) or the check refuse.
+[[gnu::always_inline]] inline const Cell* pushed_value(const Instr* push, const Cell* frame) {
+  const Cell* v = push->op == PUSH_CONST   ? &push->v
+                  : push->op == PUSH_LOCAL ? frame + push->x
+                                           : push->slot;
+  return plain(v) ? v : nullptr;
+}
+[[gnu::always_inline]] inline const Cell* keyed_before_call(const Instr* ip, const Cell* frame,
+                                                            Cell* d) {
+  const Cell* series = pushed_value(ip + 1, frame);
+  const Cell* key = pushed_value(ip + ip->x, frame);
+  if (!series || !key || !allowed(ip->types, key)) return nullptr;
+  return keyed_read(ip->operation, series, key, d);
+}
+
 // A call's close once it ran untraced: its result replaces the callable's cell.
 [[gnu::always_inline]] inline void close(Cell* result) {
   *result = *stack::arguments;
@@ -1358,6 +1377,28 @@ op_CALL_NATIVE: {
   if (!holds(lf->body)) [[unlikely]] goto native_after;
   close(base + ip->dst);
   NEXT();
+}
+op_CALL_KEYED: {
+  // A keyed action's call answered from its first argument's storage, the action's
+  // own answer (path_steps.h), else the action's call as CALL_NATIVE makes it.
+  SAVE();
+  const Cell* answer =
+      keyed_read(ip->operation, stack::arguments, stack::arguments + 1, stack::arguments);
+  if (!answer) goto op_CALL_NATIVE;
+  stack::set_last(answer);
+  close(base + ip->dst);
+  NEXT();
+}
+op_OPEN_KEYED: {
+  // The same answer before the call's frame is opened, where the arguments are a
+  // local's or a constant's value as the pushes and checks after it would take
+  // them: nothing runs between, so no frame is seen. Anything else (a local that
+  // is no plain value, a type the checks refuse, another kind) is the call.
+  const Cell* answer = keyed_before_call(ip, frame, base + ip->dst);
+  if (!answer) goto op_OPEN_CALL;
+  put(base + ip->dst, *answer);
+  ip += ip->target;
+  DISPATCH();
 }
 op_CALL_ROUTINE:
   // The routine the guard holds in the callee's slot (a routine's guard is its
@@ -1999,7 +2040,8 @@ check_failed:   // after ip ran code: an exit, a trace, or the version moved
   if (exits::pending) goto pending;
   if (!trace::tracing && still_good(lf->body)) NEXT();
   at = lf->body->sites[ip->site].end;
-  mode = ip->op == CALL_NATIVE || ip->op == CALL_ROUTINE || ip->op == CALL_FUNCTION ||
+  mode = ip->op == CALL_NATIVE || ip->op == CALL_KEYED || ip->op == CALL_ROUTINE ||
+                 ip->op == CALL_FUNCTION ||
                  ip->op == CLOSE || ip->op == CLOSE_LOOP || ip->op == SET_GLOBAL ||
                  ip->op == SET_FIELD || ip->op == SET_OWN || ip->op == EVAL_VALUE ||
                  ip->op == PATH_GET || ip->op == SET_PATH
