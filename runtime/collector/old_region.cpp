@@ -190,9 +190,13 @@ class OldNodes {
 };
 OldNodes old_nodes;
 
-bool young(uint32_t word) {
-  if (!word || old_nodes.holds(word)) return false;
+// Whether a word names a live series made since start-up: the bit answers for most
+// words inline, and the node's slot for the rest.
+[[gnu::noinline]] bool names_new_series(uint32_t word) {
   return memory::is_live_node(word) && !(memory::buffer_of(word)->flags & FLAG_OLD);
+}
+inline bool young(uint32_t word) {
+  return word && !old_nodes.holds(word) && names_new_series(word);
 }
 
 // For each datatype whose references lie in fixed words (the header changes
