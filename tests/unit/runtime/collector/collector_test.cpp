@@ -458,6 +458,9 @@ TEST(Collector, SeriesStoredBeforeTheRegionIsMadeSurviveItsCycles) {
 // region, written after) names old series first, then the value of its row.
 TEST(Collector, TheRegionRemembersEachStartUpBlockThatNamesANewSeries) {
   Verifying verify;
+  // A test mode's cycle between start-up's end and the writes would make the region
+  // first, and the barrier, not the walk, would remember every holder.
+  test::TestModesOff modes_off;
   Cell old_block = block_cell(block_with_room(0));
   Cell old_text = string_of("old");
   test::HeldCells held_old_block(&old_block);
