@@ -121,19 +121,22 @@ bool marked(uint32_t word) {
 // writer's barrier remembers it; one armed for the binding version is written
 // without that test, and is remembered at once. A buffer of cells in use that no
 // node names as its own is left to the cycle (verify mode reads the cells of every
-// old buffer). Kept short: it runs on each buffer start-up made.
-inline void promote(SeriesBuffer* b, uint32_t flags) {
+// old buffer). Kept short: it runs on each buffer start-up made. Answers whether
+// the buffer holds its node (the walk's bitmap notes the nodes of those flagged).
+inline bool promote(SeriesBuffer* b, uint32_t flags) {
   constexpr uint32_t CLEARED = FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED;
   bool cells = (flags & FLAG_UNIT_MASK) == sizeof(Cell);
-  if (cells && !memory::holds_its_node(b)) return;
+  bool holds = memory::holds_its_node(b);
+  if (cells && !holds) return false;
   b->flags = (flags & ~CLEARED) | FLAG_OLD | FLAG_MARK;
   if (flags & (FLAG_FIXED | FLAG_TABLE_RECORD)) [[unlikely]] {
-    if (flags & FLAG_FIXED) return;
+    if (flags & FLAG_FIXED) return holds;
     listed(old_tables, b->node);
   }
-  if (!cells) return;
+  if (!cells) return holds;
   if (b->link == LINK_NONE) b->link = LINK_OLD;
   else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
+  return holds;
 }
 
 // Calls fn for every buffer in use below start-up's end: in each frame below its
@@ -290,9 +293,9 @@ void make_pending_region() {
   size_t bytes = 0, series = 0;
   old_nodes.open();
   for_each_start_up_buffer([&bytes, &series](SeriesBuffer* b) {
-    promote(b, b->flags);
+    bool holds = promote(b, b->flags);
     if (!(b->flags & FLAG_OLD)) return;
-    if (memory::holds_its_node(b)) old_nodes.note(b->node);
+    if (holds) old_nodes.note(b->node);
     if (b->flags & FLAG_FIXED) return;
     bytes += BUFFER_OVERHEAD + b->size;
     series++;
