@@ -363,7 +363,7 @@ uint64_t next_random() {
 
 void init() {
   memory::collection.collect = collect;
-  memory::collection.before_allocation = before_allocation;
+  memory::collection.before_allocation = nullptr;   // no test mode yet
   cycle_count = 0;
   compaction_count = 0;
   stress_every = 0;
@@ -385,6 +385,8 @@ void start_test_modes() {
   stress_offset = stress_every ? positive_setting("ZOL_GC_STRESS_OFFSET") % stress_every : 0;
   random_every = positive_setting("ZOL_GC_RANDOM");
   random_state = positive_setting("ZOL_GC_SEED");
+  // The hook is a call at every allocation: set only when a test mode wants it.
+  memory::collection.before_allocation = stress_every || random_every ? before_allocation : nullptr;
 }
 
 void before_allocation(uint64_t count) {

@@ -32,6 +32,7 @@
 // cycle marked; a store that missed the barrier aborts there, naming the nodes,
 // instead of leaving a freed series behind.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -120,19 +121,22 @@ bool marked(uint32_t word) {
 // writer's barrier remembers it; one armed for the binding version is written
 // without that test, and is remembered at once. A buffer of cells in use that no
 // node names as its own is left to the cycle (verify mode reads the cells of every
-// old buffer). Kept short: it runs on each buffer start-up made.
-inline void promote(SeriesBuffer* b, uint32_t flags) {
+// old buffer). Kept short: it runs on each buffer start-up made. Answers whether
+// the buffer holds its node (the walk's bitmap notes the nodes of those flagged).
+inline bool promote(SeriesBuffer* b, uint32_t flags) {
   constexpr uint32_t CLEARED = FLAG_NODE_PINNED | FLAG_PINNED | FLAG_REMEMBERED;
   bool cells = (flags & FLAG_UNIT_MASK) == sizeof(Cell);
-  if (cells && !memory::holds_its_node(b)) return;
+  bool holds = memory::holds_its_node(b);
+  if (cells && !holds) return false;
   b->flags = (flags & ~CLEARED) | FLAG_OLD | FLAG_MARK;
   if (flags & (FLAG_FIXED | FLAG_TABLE_RECORD)) [[unlikely]] {
-    if (flags & FLAG_FIXED) return;
+    if (flags & FLAG_FIXED) return holds;
     listed(old_tables, b->node);
   }
-  if (!cells) return;
+  if (!cells) return holds;
   if (b->link == LINK_NONE) b->link = LINK_OLD;
   else if (b->link == LINK_CONTEXT_VALUES) memory::remember(b);
+  return holds;
 }
 
 // Calls fn for every buffer in use below start-up's end: in each frame below its
@@ -150,28 +154,102 @@ void for_each_start_up_buffer(Fn fn) {
       fn(big->buffer());
 }
 
-bool young(uint32_t word) {
-  return word && memory::is_live_node(word) && !(memory::buffer_of(word)->flags & FLAG_OLD);
+// The nodes the region's buffers hold, one bit each from the lowest: the walk below
+// asks of every reference whether it names a young series, and most name an old
+// one; the bit answers that without reading the node's slot and its buffer's
+// header, which lie all over the region. Filled by make_pending_region as it flags
+// the buffers, dropped once the walk is done.
+class OldNodes {
+ public:
+  // Room for every node of the node frames there are now; none when memory is
+  // short, and then every question goes to the node's slot.
+  void open() {
+    uint32_t low = ~0u, high = 0;
+    for (NodeFrame* f = memory::root.node_head; f; f = f->next) {
+      low = std::min(low, f->number);
+      high = std::max(high, f->number);
+    }
+    if (low > high) return;
+    low_ = low << NODE_FRAME_SHIFT;
+    try {
+      bits_.assign(size_t(high - low + 1) * (NODE_FRAME_STRIDE / 64), 0);
+    } catch (const std::bad_alloc&) {
+      bits_.clear();
+    }
+  }
+  void note(NodeRef node) {
+    uint32_t at = node - low_;
+    if (at / 64 < bits_.size()) bits_[at / 64] |= uint64_t(1) << (at % 64);
+  }
+  bool holds(uint32_t word) const {
+    uint32_t at = word - low_;   // a word below low_ wraps past the end
+    return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64)) & 1;
+  }
+  void close() { std::vector<uint64_t>().swap(bits_); }
+
+ private:
+  std::vector<uint64_t> bits_;
+  uint32_t low_ = 0;
+};
+OldNodes old_nodes;
+
+// Whether a word names a live series made since start-up: the bit answers for most
+// words inline, and the node's slot for the rest.
+[[gnu::noinline]] bool names_new_series(uint32_t word) {
+  return memory::is_live_node(word) && !(memory::buffer_of(word)->flags & FLAG_OLD);
+}
+inline bool young(uint32_t word) {
+  return word && !old_nodes.holds(word) && names_new_series(word);
+}
+
+// For each datatype whose references lie in fixed words (the header changes
+// nothing), those words naming a node or table: bit 0 for w1, 1 for w2, 2 for w3.
+// 0 for a type with none, or whose layout depends on its header or that holds an
+// external reference: those go through for_each_reference.
+constexpr std::array<uint8_t, 256> make_fixed_words() {
+  std::array<uint8_t, 256> t{};
+  for (size_t i = 0; i < t.size(); i++) {
+    const detail::Layout& l = detail::LAYOUTS[i];
+    if (i == T_CONTEXT || i == T_OP || i == T_EVENT || l.w1 == detail::Follow::EXTREF ||
+        l.w2 == detail::Follow::EXTREF || l.w3 == detail::Follow::EXTREF)
+      continue;
+    t[i] = uint8_t((l.w1 != detail::Follow::NONE) | (l.w2 != detail::Follow::NONE) << 1 |
+                   (l.w3 != detail::Follow::NONE) << 2);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> FIXED_WORDS = make_fixed_words();
+
+bool names_young(const Cell* c, uint8_t words) {
+  return ((words & 1) && young(c->w1)) || ((words & 2) && young(c->w2)) ||
+         ((words & 4) && young(c->w3));
 }
 
 // The walk of the region's cells once it is flagged: a buffer that names a series
-// made since start-up is remembered, and the external references are listed. The
-// words of a block mostly name the same context in turn: the last node found old
-// is not looked up again.
+// made since start-up is remembered, and the external references are listed. It
+// reads every cell start-up left (some 60,000 on an empty script), paid by the
+// first cycle of every program that has one: the cells of the common types are
+// read through FIXED_WORDS, the rest as marking reads them.
 void remember_what_names_young(SeriesBuffer* b) {
   if (!old_cells(b) || (b->flags & FLAG_REMEMBERED)) return;
-  bool names_young = false;
-  uint32_t last_old = 0;
-  for (const Cell* c = first_cell(b); c < end_cell(b); c++)
-    detail::for_each_reference(c, b->flags, [&](uint32_t word, detail::Follow how) {
+  bool found = false;
+  const uint32_t flags = b->flags;
+  for (const Cell *c = first_cell(b), *end = end_cell(b); c < end; c++) {
+    uint8_t type = c->type();
+    if (uint8_t words = FIXED_WORDS[type]) {
+      found = found || names_young(c, words);
+      continue;
+    }
+    if (!detail::REFERS[type]) continue;
+    detail::for_each_reference(c, flags, [&found](uint32_t word, detail::Follow how) {
       if (how == detail::Follow::EXTREF) {
         if (static_cast<int32_t>(word) >= 0) listed(old_extrefs, static_cast<int32_t>(word));
-      } else if (!names_young && word != last_old) {
-        if (young(word)) names_young = true;
-        else last_old = word;
+      } else if (!found && young(word)) {
+        found = true;
       }
     });
-  if (names_young) memory::remember(b);
+  }
+  if (found) memory::remember(b);
 }
 
 }  // namespace
@@ -213,13 +291,17 @@ void make_pending_region() {
   old_extrefs.clear();
   tables_lost = false;
   size_t bytes = 0, series = 0;
+  old_nodes.open();
   for_each_start_up_buffer([&bytes, &series](SeriesBuffer* b) {
-    promote(b, b->flags);
-    if ((b->flags & (FLAG_OLD | FLAG_FIXED)) != FLAG_OLD) return;
+    bool holds = promote(b, b->flags);
+    if (!(b->flags & FLAG_OLD)) return;
+    if (holds) old_nodes.note(b->node);
+    if (b->flags & FLAG_FIXED) return;
     bytes += BUFFER_OVERHEAD + b->size;
     series++;
   });
   for_each_start_up_buffer(remember_what_names_young);
+  old_nodes.close();
   frame_ends.clear();
   start_bigs.clear();
   memory::root.old_bytes = bytes;

@@ -429,8 +429,9 @@ extern MemoryRoot root;
 struct Collection {
   void (*collect)() = nullptr;                           // the frames are full, or big
                                                          // series passed their budget
-  void (*before_allocation)(uint64_t count) = nullptr;   // every series allocation, numbered:
-                                                         // the test modes may collect there
+  void (*before_allocation)(uint64_t count) = nullptr;   // every series allocation, numbered,
+                                                         // while a test mode (which may
+                                                         // collect there) is on
   bool stress = false;    // stress mode: a grown big series always moves its pages
   bool poison = false;    // node slots freed now are never handed out again (a stress cycle)
   int held = 0;           // above 0, allocation runs no collection (a walk of the frames)

@@ -69,9 +69,18 @@ void truncate_at(Cell* blk, int32_t index) {
   if (t < b->tail) b->set_tail(t);
 }
 
+// A block built a value at a time mostly has room at its tail: that case is
+// written here, and only a growth takes the memory manager's call.
 Cell* append(Cell* blk, const Cell* value) {
   Cell copy = *value;   // the value may live in the block being grown
-  Cell* c = memory::alloc_tail_cell(blk->w2);
+  SeriesBuffer* b = memory::buffer_of(blk->w2);
+  Cell* c;
+  if (b->tail + sizeof(Cell) <= b->size) [[likely]] {
+    c = b->cell_tail();
+    b->tail += sizeof(Cell);
+  } else {
+    c = memory::alloc_tail_cell(blk->w2);
+  }
   *c = copy;
   return c;
 }

@@ -452,6 +452,67 @@ TEST(Collector, SeriesStoredBeforeTheRegionIsMadeSurviveItsCycles) {
   expect_heap_consistent();
 }
 
+// The cycle that makes the region tells a start-up block that names something new
+// from one that names only start-up's series, whatever word of the cell holds the
+// node and wherever in the block the cell stands. Each holder (made before the
+// region, written after) names old series first, then the value of its row.
+TEST(Collector, TheRegionRemembersEachStartUpBlockThatNamesANewSeries) {
+  Verifying verify;
+  // A test mode's cycle between start-up's end and the writes would make the region
+  // first, and the barrier, not the walk, would remember every holder.
+  test::TestModesOff modes_off;
+  Cell old_block = block_cell(block_with_room(0));
+  Cell old_text = string_of("old");
+  test::HeldCells held_old_block(&old_block);
+  test::HeldCells held_old_text(&old_text);
+  struct Row {
+    const char* what;
+    bool young;   // the last value is made after start-up's end
+    Cell (*make)();
+  };
+  const Row rows[] = {
+      {"a new block", true, [] { return block_cell(block_with_room(1)); }},
+      {"a new string", true, [] { return string_of("new"); }},
+      {"a new block in a paren cell", true,
+       [] { return Cell{T_PAREN, 0, block_with_room(1), 0}; }},
+      {"an integer", false, [] { return values::integer(7); }},
+  };
+  constexpr size_t ROWS = std::size(rows);
+  Cell holders[ROWS];
+  for (size_t i = 0; i < ROWS; i++) holders[i] = block_cell(block_with_room(3));
+  test::HeldCells held(holders, ROWS);
+  collect_on_clean_stack();
+  collector::make_old_region();
+  Cell made[ROWS];
+  for (size_t i = 0; i < ROWS; i++) {
+    buf(holders[i].w2)->cells()[0] = old_block;
+    append_cell(holders[i].w2, old_text);
+    made[i] = rows[i].make();
+    append_cell(holders[i].w2, made[i]);
+  }
+  make_garbage(50);
+  collect_on_clean_stack();   // makes the region
+  for (int i = 0; i < 2; i++) {
+    make_garbage(50);
+    collector::collect_moving_all();
+    collect_on_clean_stack();
+  }
+  memory::Remembered r = memory::remembered();
+  for (size_t i = 0; i < ROWS; i++) {
+    SCOPED_TRACE(rows[i].what);
+    ASSERT_NE(buf(holders[i].w2)->flags & FLAG_OLD, 0u);
+    EXPECT_EQ(std::count(r.first, r.end, holders[i].w2), rows[i].young ? 1 : 0);
+    Cell last = std::as_const(*buf(holders[i].w2)).cells()[2];
+    EXPECT_EQ(last.type(), made[i].type());
+    if (last.is(T_STRING)) EXPECT_EQ(string::to_utf8(&last), "new");
+    if (rows[i].young && !last.is(T_STRING)) {
+      EXPECT_TRUE(memory::is_live_node(last.w2));
+      EXPECT_EQ(buf(last.w2)->tail, sizeof(Cell)) << "the new block kept its cell";
+    }
+  }
+  expect_heap_consistent();
+}
+
 // Verify mode catches a store into an old block that skipped the barrier (raw_data
 // is the memory manager's own access), at the next cycle, before the series it
 // named is freed.
