@@ -306,18 +306,22 @@ TEST(RuntimeLifecycle, CleanupReleasesTheNodeSlotPages) {
 // does not grow either. And under a limit on its pages a program that would pass
 // it meets no-memory, as under an address-space limit, and the runtime goes on.
 // The program builds a big series, a block grown by doubling and many small
-// strings in frames, then drops them; the collector's stress mode is off for it
-// (it copies the heap every few allocations) and for the restarts, which evaluate
-// the library each.
+// strings in frames, then drops them; the collector's test modes are off for it
+// and for the restarts, which evaluate the library each.
 constexpr const char* BUILDS_AND_DROPS =
     "s: append/dup copy {} {x} 20000000 b: [1] loop 20 [append b b] "
     "c: collect [repeat n 200000 [keep form n]] s: b: c: none";
 constexpr size_t PROGRAM_PEAK_AT_LEAST = size_t(32) << 20;
 
-struct StressOff {
-  uint32_t saved = collector::stress_every;
-  StressOff() { collector::stress_every = 0; }
-  ~StressOff() { collector::stress_every = saved; }
+// Both test modes off: stress mode copies the heap every few allocations, and
+// random mode's cycles free the dropped data before the program's peak is seen.
+struct TestModesOff {
+  uint32_t stress = collector::stress_every, random = collector::random_every;
+  TestModesOff() { collector::stress_every = collector::random_every = 0; }
+  ~TestModesOff() {
+    collector::stress_every = stress;
+    collector::random_every = random;
+  }
 };
 
 TEST(RuntimeMemory, ARestartGivesBackEveryPage) {
@@ -346,9 +350,12 @@ TEST(RuntimeMemory, ARestartGivesBackEveryPage) {
 // second, the rounds end where it ended, give or take what a cycle keeps for reuse.
 // A round may end higher: the native stack's scan reads every word there as a
 // possible pointer, and a stale one keeps a dropped series one round longer (seen
-// on the general path). A leak raises every round, the lowest too.
+// on the general path), and where a cycle's free space lies (in which frame, before
+// which pinned buffer) moves the settled figure by a frame or so. A leak of what the
+// program dropped raises every round by its peak, the lowest too: a quarter of that
+// peak is the slack.
 TEST(RuntimeMemory, CyclesGiveBackWhatAProgramDropped) {
-  StressOff quiet;
+  TestModesOff quiet;
   size_t settled = 0, lowest = SIZE_MAX;
   for (int round = 0; round < 7; round++) {
     size_t before = platform::pages_mapped();
@@ -360,7 +367,7 @@ TEST(RuntimeMemory, CyclesGiveBackWhatAProgramDropped) {
     if (round == 1) settled = mapped;
     if (round > 1) lowest = std::min(lowest, beyond_kept);
   }
-  EXPECT_LE(lowest, settled);
+  EXPECT_LE(lowest, settled + PROGRAM_PEAK_AT_LEAST / 4);
 }
 
 TEST(RuntimeMemory, AProgramPastThePageLimitMeetsNoMemoryAndTheRuntimeGoesOn) {
