@@ -313,17 +313,6 @@ constexpr const char* BUILDS_AND_DROPS =
     "c: collect [repeat n 200000 [keep form n]] s: b: c: none";
 constexpr size_t PROGRAM_PEAK_AT_LEAST = size_t(32) << 20;
 
-// Both test modes off: stress mode copies the heap every few allocations, and
-// random mode's cycles free the dropped data before the program's peak is seen.
-struct TestModesOff {
-  uint32_t stress = collector::stress_every, random = collector::random_every;
-  TestModesOff() { collector::stress_every = collector::random_every = 0; }
-  ~TestModesOff() {
-    collector::stress_every = stress;
-    collector::random_every = random;
-  }
-};
-
 TEST(RuntimeMemory, ARestartGivesBackEveryPage) {
   auto r = test::run_in_child([] {
     unsetenv("ZOL_GC_STRESS");
@@ -355,7 +344,7 @@ TEST(RuntimeMemory, ARestartGivesBackEveryPage) {
 // program dropped raises every round by its peak, the lowest too: a quarter of that
 // peak is the slack.
 TEST(RuntimeMemory, CyclesGiveBackWhatAProgramDropped) {
-  TestModesOff quiet;
+  test::TestModesOff quiet;
   size_t settled = 0, lowest = SIZE_MAX;
   for (int round = 0; round < 7; round++) {
     size_t before = platform::pages_mapped();
