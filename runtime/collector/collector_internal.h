@@ -59,6 +59,13 @@ constexpr std::array<bool, 256> make_refers() {
 }
 inline constexpr std::array<bool, 256> REFERS = make_refers();
 
+// Whether a datatype's reference words depend on its cell's header as well as its
+// type (settled in for_each_reference below): a walk that reads LAYOUTS alone must
+// leave these to it.
+constexpr bool layout_read_from_header(size_t type) {
+  return type == T_CONTEXT || type == T_OP || type == T_EVENT;
+}
+
 // Calls fn(word, follow) for each reference word of the cell. `container_flags`
 // are the flags of the buffer holding the cell (0 elsewhere): a context record
 // marked as keeping its values on the stack has no values block to follow.

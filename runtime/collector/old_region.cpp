@@ -210,7 +210,7 @@ constexpr std::array<uint8_t, 256> make_fixed_words() {
   std::array<uint8_t, 256> t{};
   for (size_t i = 0; i < t.size(); i++) {
     const detail::Layout& l = detail::LAYOUTS[i];
-    if (i == T_CONTEXT || i == T_OP || i == T_EVENT || l.w1 == detail::Follow::EXTREF ||
+    if (detail::layout_read_from_header(i) || l.w1 == detail::Follow::EXTREF ||
         l.w2 == detail::Follow::EXTREF || l.w3 == detail::Follow::EXTREF)
       continue;
     t[i] = uint8_t((l.w1 != detail::Follow::NONE) | (l.w2 != detail::Follow::NONE) << 1 |

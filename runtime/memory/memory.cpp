@@ -197,12 +197,18 @@ uint8_t* carve_hole(Hole& h, uint32_t needed) {
   return at;
 }
 
-// Room for `needed` bytes in a hole, or nullptr: the first listed hole it fits.
-uint8_t* take_hole(uint32_t needed) {
+// The first listed hole `needed` bytes fit in, or nullptr.
+Hole* hole_for(uint32_t needed) {
   while (next_hole < holes.size() && !listed(holes[next_hole])) next_hole++;
   for (size_t i = next_hole; i < holes.size(); i++)
-    if (listed(holes[i]) && fits_hole(holes[i], needed)) return carve_hole(holes[i], needed);
+    if (listed(holes[i]) && fits_hole(holes[i], needed)) return &holes[i];
   return nullptr;
+}
+
+// Room for `needed` bytes in a hole, or nullptr: the first listed hole it fits.
+uint8_t* take_hole(uint32_t needed) {
+  Hole* h = hole_for(needed);
+  return h ? carve_hole(*h, needed) : nullptr;
 }
 
 // The frame whose top takes `needed` bytes now, and makes it the current one.
@@ -249,13 +255,6 @@ bool cycle_due_for_frame() {
   size_t taken = taken_bytes();
   if (taken + root.current_frame_size <= root.cycle_budget) return false;
   return root.cycle_budget >= root.current_frame_size || root.room_at_cycle + taken >= root.cycle_budget;
-}
-
-// Whether a hole takes `needed` bytes, without carving it.
-bool hole_fits(uint32_t needed) {
-  for (size_t i = next_hole; i < holes.size(); i++)
-    if (listed(holes[i]) && fits_hole(holes[i], needed)) return true;
-  return false;
 }
 
 // Where `needed` bytes go when the current frame has no room: memory held already,
@@ -1233,7 +1232,7 @@ void make_room(size_t bytes) {
   auto needed = uint32_t(bytes);
   SeriesFrame* f = root.series_current;
   if (f && needed <= frame_room(f)) return;
-  if (hole_fits(needed) || find_series_frame(std::max(needed, MIN_REUSABLE_ROOM))) return;
+  if (hole_for(needed) || find_series_frame(std::max(needed, MIN_REUSABLE_ROOM))) return;
   if (cycle_due_for_frame()) collect();
 }
 
