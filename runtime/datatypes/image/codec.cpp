@@ -9,6 +9,7 @@
 #include "platform/codecs/codecs.h"
 #include "runtime/base/output.h"
 #include "runtime/core/error.h"
+#include "runtime/core/exits.h"
 #include "runtime/core/values.h"
 #include "runtime/datatypes/binary/binary.h"
 #include "runtime/datatypes/image/image.h"
@@ -30,18 +31,28 @@ constexpr codecs::Kind KIND_OF_FORMAT[] = {codecs::Kind::BMP, codecs::Kind::PNG,
   fire(err::access::BAD_MEDIA);
 }
 
-// The decoders write straight into a new image's store (the cell `owner`), once
-// they know the size and have checked it against the same limits make_at applies.
-// What can still fail is the allocation itself; the codecs take that as a status,
-// so it must not escape as a raised error through the libraries' frames.
+// The decoders write straight into a new image's store, once they know the size
+// and have checked it against the same limits make_at applies. What can still fail
+// is make_at itself (a size past the largest store, memory refused), and an error
+// it raises has already left the stacks for its receiver: it must neither cross
+// the libraries' frames as an exception nor be raised a second time. The store
+// answers none, the codec returns, and the exit it caught goes on from here.
+struct DecodeTarget {
+  Cell made;
+  uint32_t caught_exit = 0;   // the code of the exit make_at raised, 0 when none
+};
+
 uint32_t* store_for_decoding(void* owner, uint32_t w, uint32_t h) {
-  Cell* made = static_cast<Cell*>(owner);
+  DecodeTarget* target = static_cast<DecodeTarget*>(owner);
   try {
-    make_at(made, int32_t(w), int32_t(h));
-  } catch (...) {
+    make_at(&target->made, int32_t(w), int32_t(h));
+  } catch (const exits::Unwind& exit) {
+    target->caught_exit = exit.code;
+    return nullptr;
+  } catch (...) {   // the C++ allocator's bad_alloc: the codec reports no memory
     return nullptr;
   }
-  return pixels(made);
+  return pixels(&target->made);
 }
 
 }  // namespace
@@ -58,13 +69,14 @@ Cell* load_binary(const Cell* binary_in, Cell* out) {
     *out = values::none;
     return out;
   }
-  Cell made;
+  DecodeTarget target;
   codecs::Raster raster;
   raster.home = store_for_decoding;
-  raster.owner = &made;
+  raster.owner = &target;
   codecs::Status status = codecs::decode(bytes, n, &raster);
+  if (target.caught_exit) exits::raise(target.caught_exit);
   if (status != codecs::Status::OK) fail(status, codecs::sniff(bytes, n));
-  *out = made;
+  *out = target.made;
   return out;
 }
 

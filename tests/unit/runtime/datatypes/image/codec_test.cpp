@@ -19,6 +19,8 @@
 #include "platform/codec_files.h"
 #include "runtime/base/asan.h"
 #include "runtime/memory/memory.h"
+#include "runtime/core/stack.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace zol {
@@ -89,6 +91,32 @@ TEST(ImageCodec, AnUnknownFormatPrintsItsMessage) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Cannot find image encoder\n");
+}
+
+// A store the memory manager refuses (an address-space limit) raises no-memory
+// once: the error make_at raised inside the decoder comes out of load-binary as
+// it was, not swallowed by the library's frames and raised again past the try
+// that received it, which ended the process.
+TEST(ImageCodec, AStoreRefusedInsideTheDecoderRaisesNoMemoryOnce) {
+  test::ChildResult r = test::run_in_child([] {
+    test::boot();
+    std::vector<test::Hostile> files = test::hostile_files({}, {});
+    std::vector<Cell> binaries;
+    for (const test::Hostile& h : files)
+      if (h.fillable && h.name.rfind("jpeg", 0) != 0 && h.name.rfind("progressive", 0) != 0)
+        binaries.push_back(bytes_of(std::string(h.file.begin(), h.file.end())));
+    test::HeldCells held(binaries.data(), binaries.size());
+    platform::limit_pages(platform::pages_mapped() + (size_t(16) << 20));
+    Cell* top = stack::top;
+    stack::Frame* frame_top = stack::frame_top;
+    for (const Cell& file : binaries)
+      std::printf("%s\n", test::raised([&] { decode(file); }).c_str());
+    platform::limit_pages(0);
+    std::printf("stacks back: %d\n", stack::top == top && stack::frame_top == frame_top);
+  });
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string no_memory = test::error_name(err::internal::NO_MEMORY) + "\n";
+  EXPECT_EQ(r.out, no_memory + no_memory + no_memory + "stacks back: 1\n");
 }
 
 size_t nodes_in_use() {
