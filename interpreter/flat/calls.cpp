@@ -254,6 +254,7 @@ Made Compiler::make_call(int32_t& pos, int32_t start, int16_t dst, bool prefix,
   if (op == CALL_KEYED) call.operation = keyed;
   if (op == CALL_ROUTINE) call.operation = uint8_t(routine::tested_type(&callable) + 1);
   if (op == CALL_KEYED) keyed_before_call(opened);
+  if (op == CALL_ROUTINE && call.operation) tested_keyed_call(opened);
   use(dst + 1 + count + (function ? closing : 0));
   return ANY;
 }
@@ -301,6 +302,30 @@ void Compiler::keyed_before_call(int32_t opened) {
   open.operation = kind;
   open.x = int16_t(key - opened);
   open.types = key_types;
+  open.target = call + 1 - opened;
+}
+
+// A datatype predicate's call (its OPEN_CALL at `opened`, its CALL_ROUTINE the last
+// instruction) whose one argument is a keyed call made OPEN_KEYED, nothing after
+// that call but the predicate's check of its argument (`none? select m k`): its
+// OPEN_CALL made OPEN_TESTED, which tests the keyed answer where OPEN_KEYED would
+// make it (the check's types kept and checked) and jumps past the predicate, no
+// frame of either opened. Where the keyed call cannot answer in place, or the check
+// would refuse, the predicate's frame is opened and the instructions after it run
+// as the calls they are, so an error inside shows the same Where, Near and stack.
+void Compiler::tested_keyed_call(int32_t opened) {
+  const std::vector<Instr>& code = body->code;
+  int32_t call = here() - 1;
+  const Instr& keyed = code[size_t(opened + 1)];
+  if (code[size_t(opened)].op != OPEN_CALL || keyed.op != OPEN_KEYED) return;
+  int32_t after = opened + 1 + keyed.target;
+  uint64_t types = ~uint64_t(0);
+  if (after < call && code[size_t(after)].op == CHECK_ARG) types = code[size_t(after++)].types;
+  if (after != call) return;
+  Instr& open = body->code[size_t(opened)];
+  open.op = OPEN_TESTED;
+  open.operation = code[size_t(call)].operation;
+  open.types = types;
   open.target = call + 1 - opened;
 }
 

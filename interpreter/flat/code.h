@@ -146,7 +146,12 @@ namespace zol::interpreter::flat {
   X(OPEN_KEYED)      /* OPEN_CALL of a CALL_KEYED whose arguments are pushes of a local, */ \
                      /* a global or a constant (the key's x on, its types `types`): where */ \
                      /* keyed_read answers from them as they stand, its answer at dst and */ \
-                     /* a jump by target past the call; else on as OPEN_CALL */
+                     /* a jump by target past the call; else on as OPEN_CALL */ \
+  X(OPEN_TESTED)     /* OPEN_CALL of a datatype predicate (CALL_ROUTINE's operation in */ \
+                     /* operation) whose one argument is the OPEN_KEYED after it: where */ \
+                     /* that answers in place a value of the argument's types `types`, */ \
+                     /* the test's logic! at dst and a jump by target past the */ \
+                     /* predicate's call; else on as OPEN_CALL */
 
 // The keyed actions a call from flat code answers in place, without the action's
 // dispatch, where their first argument is of the kinds named (CALL_KEYED's operation,
@@ -228,7 +233,7 @@ struct Instr {
   union {
     const Cell* slot = nullptr;   // a global's value slot (guarded by the version)
     uint64_t types;               // CHECK_ARG, OPEN_OP, APPLY_OP, BRANCH_*, OPEN_KEYED (its
-                                  // key's): types allowed
+                                  // key's), OPEN_TESTED (its argument's): types allowed
     int32_t guard;                // SET_FIELD: the field's guard
     const int32_t* refinements;   // CALL_NATIVE: the native's view of its refinements
                                   // (NativeCall: none used, or a CallLayout's)

@@ -241,6 +241,7 @@ struct Compiler {
   bool type_test(int32_t& pos, int32_t start, int16_t dst, bool prefix, int type);
   static Keyed keyed_kind(const Cell& callable);
   void keyed_before_call(int32_t opened);
+  void tested_keyed_call(int32_t opened);
   Made refined_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                     const Cell* path, int32_t first);
   bool lay_out(const Cell& callable, const Cell* path, int32_t first, CallLayout* out);

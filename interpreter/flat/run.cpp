@@ -1400,6 +1400,17 @@ op_OPEN_KEYED: {
   ip += ip->target;
   DISPATCH();
 }
+op_OPEN_TESTED: {
+  // A datatype predicate of a keyed call that answers in place, tested at once:
+  // neither frame is opened, as nothing runs that could see them. Anything else
+  // is the predicate's call, the keyed call inside it as it is compiled.
+  const Instr* keyed = ip + 1;
+  const Cell* answer = keyed_before_call(keyed, frame, base + keyed->dst);
+  if (!answer || !allowed(ip->types, answer)) goto op_OPEN_CALL;
+  put(base + ip->dst, values::logic(answer->type() == ip->operation - 1));
+  ip += ip->target;
+  DISPATCH();
+}
 op_CALL_ROUTINE:
   // The routine the guard holds in the callee's slot (a routine's guard is its
   // identity), run on the arguments in its frame as the general path runs it.
