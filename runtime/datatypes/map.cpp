@@ -30,7 +30,7 @@ namespace {
 NodeRef table_of(const Cell* map) { return map->w3; }
 Cell pairs_block(const Cell* map) { return Cell{T_BLOCK, 0, map->w2, 0}; }
 SeriesBuffer* pairs_buffer(const Cell* map) { return memory::buffer_of(map->w2); }
-int32_t cell_count(const Cell* map) { return int32_t(pairs_buffer(map)->length()); }
+int32_t cell_count(const Cell* map) { return int32_t(pairs_buffer(map)->cell_count()); }
 Cell* pair_at(const Cell* map, int32_t index) { return pairs_buffer(map)->cells() + index; }
 bool is_hole(const Cell* key) { return key[1].header == 0; }
 Cell* none_result() { return const_cast<Cell*>(&values::none); }
