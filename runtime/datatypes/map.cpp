@@ -399,11 +399,6 @@ Cell* make_over(Cell* out, const Cell* pairs_in) {
 
 int32_t count(const Cell* map) { return hashtable::record(table_of(map))->size; }
 
-Cell* select_value(const Cell* map, const Cell* key) {
-  Cell* found = live_key(map, key, C_EQUAL);
-  return found ? found + 1 : none_result();
-}
-
 Cell* extend(Cell* map_in, const Cell* pairs_in, bool case_) {
   Cell map = *map_in, source = *pairs_in;
   Cell pairs = source.is(T_MAP) ? *reflect(&source, words::body) : source;

@@ -18,6 +18,8 @@
 #include <cstdint>
 
 #include "runtime/cell/cell.h"
+#include "runtime/core/values.h"
+#include "runtime/hashtable/hashtable.h"
 
 namespace zol::map {
 
@@ -36,7 +38,10 @@ int32_t count(const Cell* map);
 // select without refinements, which the action layer sends here for a map! without
 // its dispatch and options: the value of the live pair whose key equals `key`
 // (texts ignoring case), or none. The cell answered is the map's own or none's.
-Cell* select_value(const Cell* map, const Cell* key);
+// Inline, so that flat code's select calls the table's lookup alone.
+inline Cell* select_value(const Cell* map, const Cell* key) {
+  return hashtable::live_value(map->w3, key, const_cast<Cell*>(&values::none));
+}
 
 // Adds the pairs of a block (or the live pairs of a map) to a map, setting the
 // values of keys already present: the extend native's work.

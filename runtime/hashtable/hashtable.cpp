@@ -590,6 +590,12 @@ Lookup lookup(NodeRef table, const Cell* key, int op) {
   return lookup_refreshed(table, key, op);
 }
 
+// The probe is made inside (flatten): a select from flat code is then this call alone.
+[[gnu::flatten]] Cell* live_value(NodeRef table, const Cell* key, Cell* absent) {
+  Cell* found = lookup(table, key, C_EQUAL).found;
+  return found && found[1].header != 0 ? found + 1 : absent;
+}
+
 Cell* find_next(NodeRef table, const Cell* key, Cursor& cursor) {
   // A walk keeps the layout it started on; only a fresh walk may rebuild.
   if (cursor.position < 0) refresh(table);
