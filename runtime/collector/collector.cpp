@@ -224,6 +224,7 @@ void run_cycle(bool move_all) {
   run_callbacks();
   detail::mark_old_region();
   detail::check_old_region();
+  detail::pin_frame_ends_found_live();
   for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
   if (detail::move_nodes(move_all)) compaction_count++;
