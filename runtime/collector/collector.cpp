@@ -224,9 +224,9 @@ void run_cycle(bool move_all) {
   run_callbacks();
   detail::mark_old_region();
   detail::check_old_region();
-  detail::pin_frame_ends_found_live();
   for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
+  detail::pin_frame_ends_found_live();   // once all that survives is marked
   if (detail::move_nodes(move_all)) compaction_count++;
   size_t live = detail::compact_series_frames(move_all);
   live += memory::sweep_big_series();
