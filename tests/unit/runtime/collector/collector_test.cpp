@@ -1276,6 +1276,7 @@ struct LastOfFrame {
 };
 
 [[gnu::noinline]] LastOfFrame make_last_of_frame(Cell* keep) {
+  memory::forget_holes();   // a hole's buffer is no frame's last
   NodeRef n = memory::alloc_bytes(200);
   if (keep) *keep = Cell{T_BINARY, 0, n, 0};
   return {reinterpret_cast<uintptr_t>(memory::root.series_current->top), uintptr_t(n) ^ HIDE};
@@ -1289,7 +1290,7 @@ struct LastOfFrame {
 TEST(Collector, AWordAtAFramesTopPinsItsLastBufferOnlyWhenLive) {
   test::TestModesOff modes;
   static Cell kept;
-  static test::HeldCells held(&kept);
+  test::HeldCells held(&kept);
   struct Case {
     const char* name;
     bool live;
