@@ -226,6 +226,7 @@ void run_cycle(bool move_all) {
   detail::check_old_region();
   for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
+  detail::pin_frame_ends_found_live();   // once all that survives is marked
   if (detail::move_nodes(move_all)) compaction_count++;
   size_t live = detail::compact_series_frames(move_all);
   live += memory::sweep_big_series();

@@ -126,6 +126,9 @@ bool frame_pinned(const NodeFrame* f);
 // own frames below it are not read.
 void run_from_scanned_frame(void (*cycle)(bool), bool move_all);
 void scan_native_stack();
+// After all marking: pins the last buffers of frames whose top a stack word named,
+// those found live (stack_scan.cpp).
+void pin_frame_ends_found_live();
 // Moves the live nodes of sparse node frames (of every frame when `all`) and
 // rewrites every reference to them. Answers whether any node moved.
 bool move_nodes(bool all);

@@ -9,6 +9,12 @@
 //   - an 8-byte aligned word that points into a series frame's used area marks and
 //     pins the buffer it falls in (the buffer keeps its address). A pointer just
 //     past a buffer's end pins that buffer as well, since loops hold end pointers;
+//     one at a frame's top (the end of its last buffer) pins that buffer only when
+//     the marking finds it live some other way (pin_frame_ends_found_live): the
+//     top is also allocation's own cursor, which the code its fast path is inlined
+//     into keeps in a callee-saved register, and taken for a root it kept the
+//     newest buffer alive at every cycle run from an allocation, with all it named
+//     (in a cache whose evicted entries name each other, every entry evicted since);
 //   - an 8-byte aligned word that points into a big series marks it.
 // Pointers into frames are gathered first, sorted, and resolved in one walk over
 // each frame's buffers.
@@ -36,6 +42,7 @@ struct Extent {
 std::vector<SeriesFrame*> frames;       // ascending addresses
 std::vector<BigSeries*> bigs;           // ascending addresses
 std::vector<uintptr_t> frame_pointers;  // stack words pointing into frames
+std::vector<SeriesBuffer*> frame_ends;  // last buffers of frames whose top a word names
 bool lists_taken = false;               // frames and bigs hold the lists this cycle
 Extent span;                            // covers every frame and big series
 thread_local platform::StackBounds thread_stack;
@@ -115,6 +122,18 @@ void pin_if_live(SeriesBuffer* b) {
   if (b && (b->flags & FLAG_IN_USE)) mark_found_buffer(b, true);
 }
 
+// A word at a frame's top names the end of its last buffer, or allocation's cursor
+// (above): the buffer is pinned once marking is done if it was found live. Without
+// memory to list it, it is pinned and kept now, as any other pointer.
+void pin_frame_end_if_found_live(SeriesBuffer* last) {
+  if (!last || !(last->flags & FLAG_IN_USE)) return;
+  try {
+    frame_ends.push_back(last);
+  } catch (const std::bad_alloc&) {
+    mark_found_buffer(last, true);
+  }
+}
+
 bool gathered(uintptr_t v) {
   try {
     frame_pointers.push_back(v);
@@ -139,7 +158,7 @@ void pin_pointed_buffer(SeriesFrame* f, uintptr_t v) {
     previous = b;
     p = after;
   }
-  pin_if_live(previous);   // the frame's top: the end of its last buffer
+  pin_frame_end_if_found_live(previous);   // the frame's top
 }
 
 void consider_ref(NodeRef ref) {
@@ -190,7 +209,8 @@ size_t pin_pointed_buffers(SeriesFrame* f, size_t next) {
     previous = b;
     p = after;
   }
-  for (; in_frame(); next++) pin_if_live(previous);   // the frame's top: its last buffer's end
+  if (in_frame()) pin_frame_end_if_found_live(previous);   // the frame's top
+  while (in_frame()) next++;
   return next;
 }
 
@@ -260,6 +280,12 @@ void scan_native_stack() {
   if (thread_stack.high == 0) return;
   spill_registers_and_scan(scan_top ? scan_top : thread_stack.high);
   resolve_frame_pointers();
+}
+
+void pin_frame_ends_found_live() {
+  for (SeriesBuffer* b : frame_ends)
+    if (b->flags & FLAG_MARK) mark_found_buffer(b, true);
+  frame_ends.clear();
 }
 
 }  // namespace zol::collector::detail

@@ -1265,6 +1265,73 @@ TEST(Collector, AMovingCycleNeverFillsAFrameToItsLastByte) {
   expect_heap_consistent();
 }
 
+// A word at a frame's top is also allocation's own cursor, which the code the fast
+// path is inlined into keeps in a register across the allocation that runs a cycle:
+// the last buffer of the frame stays where it is when it is live, and goes with the
+// garbage when nothing else names it (taken for a root, it kept a dead cache entry
+// and every entry it named at each cycle).
+struct LastOfFrame {
+  uintptr_t top;      // the current frame's top just after the buffer was made
+  uintptr_t hidden;   // the buffer's node, where the stack scan does not see it
+};
+
+[[gnu::noinline]] LastOfFrame make_last_of_frame(Cell* keep) {
+  memory::forget_holes();   // a hole's buffer is no frame's last
+  NodeRef n = memory::alloc_bytes(200);
+  if (keep) *keep = Cell{T_BINARY, 0, n, 0};
+  return {reinterpret_cast<uintptr_t>(memory::root.series_current->top), uintptr_t(n) ^ HIDE};
+}
+
+[[gnu::noinline]] bool last_of_its_frame(const LastOfFrame& last) {
+  SeriesBuffer* b = buf(NodeRef(last.hidden ^ HIDE));
+  return reinterpret_cast<uintptr_t>(b->raw_data() + b->size) == last.top;
+}
+
+TEST(Collector, AWordAtAFramesTopPinsItsLastBufferOnlyWhenLive) {
+  test::TestModesOff modes;
+  static Cell kept;
+  test::HeldCells held(&kept);
+  struct Case {
+    const char* name;
+    bool live;
+  };
+  for (Case c : {Case{"held by a root", true}, Case{"named by nothing else", false}}) {
+    static bool live;
+    static bool ok;
+    static std::string why;
+    live = c.live;
+    ok = false;
+    on_clean_stack([] {
+      kept = values::none;
+      static volatile uintptr_t hidden;   // the node, read again only after the cycle
+      static uintptr_t was;               // the buffer's address, hidden too
+      LastOfFrame last = make_last_of_frame(live ? &kept : nullptr);
+      hidden = last.hidden;
+      if (!last_of_its_frame(last)) {
+        why = "the buffer is not its frame's last";
+        return;
+      }
+      was = hidden_address(NodeRef(hidden ^ HIDE));
+      volatile uintptr_t top = last.top;   // the only word that names the buffer
+      last = {};
+      zero_stack_below();
+      collector::collect_moving_all();
+      (void)top;
+      auto n = NodeRef(hidden ^ HIDE);
+      if (live) {
+        ok = kept.w2 == n && hidden_address(n) == was;
+        why = "a live buffer named by its frame's top moved or died";
+      } else {
+        ok = !memory::is_live_node(n);
+        why = "a dead buffer named only by its frame's top was kept";
+      }
+    });
+    EXPECT_TRUE(ok) << c.name << ": " << why;
+  }
+  kept = values::none;
+  expect_heap_consistent();
+}
+
 // --- statistics ---------------------------------------------------------------------
 
 TEST(MemoryStats, FiguresReconcileWithTheFrameLists) {
