@@ -451,12 +451,6 @@ uint64_t symbol_mask(const uint32_t* symbols, int32_t count) {
   return bits;
 }
 
-bool shares_words(NodeRef a, NodeRef b) {
-  const Cell* x = read_record(a);
-  const Cell* y = read_record(b);
-  return (x->header & y->header & LIST_ONLY) && x->w1 == y->w1;
-}
-
 void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
   ZOL_ASSERT(from != to && from != global && shares_words(from, to));
   Pass pass{from, to, false, SymbolMask(mask)};

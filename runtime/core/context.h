@@ -138,7 +138,11 @@ void bind_passes(const Cell* block, const Rebinding* passes, int count);
 // symbols kept by the caller (symbol_mask): a function made again from one spec and
 // body moves its body's words in a walk with no set-up.
 uint64_t symbol_mask(const uint32_t* symbols, int32_t count);
-bool shares_words(NodeRef a, NodeRef b);
+inline bool shares_words(NodeRef a, NodeRef b) {
+  const Cell* x = read_record(a);
+  const Cell* y = read_record(b);
+  return (x->header & y->header & LIST_ONLY) && x->w1 == y->w1;
+}
 void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask);
 bool collect_set_words(NodeRef ctx, const Cell* block);
 

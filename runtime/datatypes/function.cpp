@@ -166,8 +166,9 @@ struct KnownSpec {
     if (!learned) return;
     last_context = ctx;
     last_more = more_node;
+    if (words_known) return;
     const SeriesBuffer& list = std::as_const(*context::get_words(ctx));
-    if (words_known || list.cell_count() > uint32_t(context::SMALL_WORDS)) return;
+    if (list.cell_count() > uint32_t(context::SMALL_WORDS)) return;
     for (const Cell* w = list.cells(); w < list.cell_tail(); w++)
       symbols.push_back(word_cell::symbol(w));
     mask = context::symbol_mask(symbols.data(), int32_t(symbols.size()));
