@@ -87,19 +87,26 @@ class SymbolFilter {
 
 // Calls on_word(cell, type) for each word of a block that binding looks at (from
 // its head, nested blocks, parens and paths too, each series once). Binding
-// allocates nothing, so each buffer stays where it is for its whole walk.
+// allocates nothing, so each buffer stays where it is for its whole walk. A series
+// goes on the cycle stack only when the walk enters a series inside it: a body of
+// plain words (a small function's) is walked without it.
 template <class OnWord>
 void walk_words(NodeRef series, int32_t head, const OnWord& on_word) {
   if (!series || cycles::find(series)) return;
-  cycles::push(series);
+  bool pushed = false;
   SeriesBuffer* b = memory::buffer_of(series);
   Cell* end = b->cell_tail();
   for (Cell* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
     uint8_t t = c->type();
-    if (is_binding_word(t)) on_word(c, t);
-    else if (is_block_like(t)) walk_words(series_cell::node(c), series_cell::head(c), on_word);
+    if (is_binding_word(t)) {
+      on_word(c, t);
+    } else if (is_block_like(t)) {
+      if (!pushed) cycles::push(series);
+      pushed = true;
+      walk_words(series_cell::node(c), series_cell::head(c), on_word);
+    }
   }
-  cycles::pop();
+  if (pushed) cycles::pop();
 }
 
 void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self, const SymbolFilter& filter) {
