@@ -12,7 +12,9 @@
 //             context of at most SMALL_WORDS words), the word list itself, searched
 //             in order: a small object then costs two series fewer (no table record,
 //             no bucket array). The table is built over the same list when it
-//             outgrows that, so no word's index ever changes.
+//             outgrows that, so no word's index ever changes. Functions made
+//             from one spec may share one list (make_with_words): its words are
+//             then bound to the first of them.
 //     word 2  the values block (value i belongs to word i); for values on the
 //             stack, 0 while the function is not running, else 1 + the position
 //             of the running frame's first argument cell from the stack bottom
@@ -193,9 +195,10 @@ Cell add_global(uint32_t symbol);
 // made from a prototype read it several times each.
 Cell* get_word(NodeRef ctx, int32_t index);
 NodeRef get_words_node(NodeRef ctx);
+SeriesBuffer* words_of_table(NodeRef table);   // the list a word table indexes
 inline SeriesBuffer* get_words(NodeRef ctx) {
   const Cell* rec = read_record(ctx);
-  return memory::buffer_of((rec->header & LIST_ONLY) ? rec->w1 : get_words_node(ctx));
+  return (rec->header & LIST_ONLY) ? memory::buffer_of(rec->w1) : words_of_table(rec->w1);
 }
 
 // Called after a tracked slot of an object changed (the object datatype installs
