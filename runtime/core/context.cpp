@@ -145,7 +145,7 @@ class SymbolMask {
 bool same_words(NodeRef a, NodeRef b) {
   const SeriesBuffer& x = std::as_const(*get_words(a));
   const SeriesBuffer& y = std::as_const(*get_words(b));
-  if (&x == &y) return true;   // one list shared (make_sharing_list)
+  if (&x == &y) return true;   // one list shared (make_with_words with a sibling)
   if (x.cell_count() != y.cell_count()) return false;
   for (uint32_t i = 0; i < x.cell_count(); i++)
     if (word_cell::symbol(x.cells() + i) != word_cell::symbol(y.cells() + i)) return false;
