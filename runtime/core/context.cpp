@@ -563,9 +563,7 @@ Cell* get_word(NodeRef ctx, int32_t index) {
   ZOL_ASSERT(index >= 0 && index < int32_t(get_words(ctx)->length()));
   return get_words(ctx)->cells() + index;
 }
-SeriesBuffer* words_of_table(NodeRef table) {
-  return memory::buffer_of(hashtable::record(table)->block);
-}
+SeriesBuffer* get_words(NodeRef ctx) { return memory::buffer_of(get_words_node(ctx)); }
 
 NodeRef get_words_node(NodeRef ctx) {
   if (list_only(ctx)) return read_record(ctx)->w1;

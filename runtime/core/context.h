@@ -191,15 +191,10 @@ void set_stack_frame(NodeRef ctx, const Cell* first_argument);
 // The word of the global context for a symbol, added when absent.
 Cell add_global(uint32_t symbol);
 
-// The word list. A small context's is word 1 of its record, read inline: objects
-// made from a prototype read it several times each.
+// The word list.
 Cell* get_word(NodeRef ctx, int32_t index);
+SeriesBuffer* get_words(NodeRef ctx);
 NodeRef get_words_node(NodeRef ctx);
-SeriesBuffer* words_of_table(NodeRef table);   // the list a word table indexes
-inline SeriesBuffer* get_words(NodeRef ctx) {
-  const Cell* rec = read_record(ctx);
-  return (rec->header & LIST_ONLY) ? memory::buffer_of(rec->w1) : words_of_table(rec->w1);
-}
 
 // Called after a tracked slot of an object changed (the object datatype installs
 // it): the context, the word, the old value and the slot now holding the new one.
