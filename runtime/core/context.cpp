@@ -87,19 +87,26 @@ class SymbolFilter {
 
 // Calls on_word(cell, type) for each word of a block that binding looks at (from
 // its head, nested blocks, parens and paths too, each series once). Binding
-// allocates nothing, so each buffer stays where it is for its whole walk.
+// allocates nothing, so each buffer stays where it is for its whole walk. A series
+// goes on the cycle stack only when the walk enters a series inside it: a body of
+// plain words (a small function's) is walked without it.
 template <class OnWord>
 void walk_words(NodeRef series, int32_t head, const OnWord& on_word) {
   if (!series || cycles::find(series)) return;
-  cycles::push(series);
+  bool pushed = false;
   SeriesBuffer* b = memory::buffer_of(series);
   Cell* end = b->cell_tail();
   for (Cell* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
     uint8_t t = c->type();
-    if (is_binding_word(t)) on_word(c, t);
-    else if (is_block_like(t)) walk_words(series_cell::node(c), series_cell::head(c), on_word);
+    if (is_binding_word(t)) {
+      on_word(c, t);
+    } else if (is_block_like(t)) {
+      if (!pushed) cycles::push(series);
+      pushed = true;
+      walk_words(series_cell::node(c), series_cell::head(c), on_word);
+    }
   }
-  cycles::pop();
+  if (pushed) cycles::pop();
 }
 
 void bind_series(NodeRef series, int32_t head, NodeRef ctx, bool self, const SymbolFilter& filter) {
@@ -126,10 +133,11 @@ class SymbolMask {
     for (const Cell* w = list.cells(); w < list.cell_tail(); w++)
       bits_ |= bit(word_cell::symbol(w));
   }
+  explicit SymbolMask(uint64_t bits) : bits_(bits) {}
   bool may_hold(uint32_t symbol) const { return (bits_ & bit(symbol)) != 0; }
+  static uint64_t bit(uint32_t symbol) { return uint64_t(1) << (symbol::resolve(symbol) & 63); }
 
  private:
-  static uint64_t bit(uint32_t symbol) { return uint64_t(1) << (symbol::resolve(symbol) & 63); }
   uint64_t bits_ = 0;
 };
 
@@ -137,6 +145,7 @@ class SymbolMask {
 bool same_words(NodeRef a, NodeRef b) {
   const SeriesBuffer& x = std::as_const(*get_words(a));
   const SeriesBuffer& y = std::as_const(*get_words(b));
+  if (&x == &y) return true;   // one list shared (make_with_words with a sibling)
   if (x.cell_count() != y.cell_count()) return false;
   for (uint32_t i = 0; i < x.cell_count(); i++)
     if (word_cell::symbol(x.cells() + i) != word_cell::symbol(y.cells() + i)) return false;
@@ -229,16 +238,36 @@ NodeRef make_from_spec(const Cell* spec, bool on_stack, bool renewed_flag, NodeR
   return ctx;
 }
 
-NodeRef make_with_words(const uint32_t* symbols, int32_t count) {
-  NodeRef ctx = create(count, true, false, 0, 0);
+namespace {
+// Whether a context's word list may be shared by another made from its words: a
+// small list with the values on the stack, as make_with_words makes it.
+bool list_shareable(NodeRef ctx) {
+  const Cell* rec = read_record(ctx);
+  constexpr uint32_t SHARED = LIST_ONLY | STACK_VALUES;
+  return (rec->header & (SHARED | RENEWED)) == SHARED && kind_in(rec) == 0;
+}
+}  // namespace
+
+NodeRef make_with_words(const uint32_t* symbols, int32_t count, NodeRef sibling) {
   if (count > SMALL_WORDS) {
+    NodeRef ctx = create(count, true, false, 0, 0);
     for (int32_t i = 0; i < count; i++) find_or_add(ctx, symbols[i], true, nullptr);
     return ctx;
   }
-  SeriesBuffer* list = memory::buffer_of(read_record(ctx)->w1);
-  Cell* words = list->cells();
+  uint64_t cycle = collector::cycles();
+  NodeRef ctx = memory::alloc_unset_cells(2);
+  memory::buffer_of(ctx)->tail = 2 * sizeof(Cell);
+  if (sibling && collector::cycles() == cycle && list_shareable(sibling)) {
+    Cell rec = *read_record(sibling);   // its words, its layout
+    cell::set(memory::buffer_of(ctx)->cells(), rec.header, rec.w1, 0, rec.w3);
+    return ctx;
+  }
+  NodeRef list = memory::alloc_cells(count > 0 ? count : 1);
+  SeriesBuffer* b = memory::buffer_of(list);
+  Cell* words = b->cells();
   for (int32_t i = 0; i < count; i++) cell::set(words + i, T_WORD, ctx, symbols[i], uint32_t(i));
-  list->tail = list->offset + uint32_t(count) * sizeof(Cell);
+  b->tail = b->offset + uint32_t(count) * sizeof(Cell);
+  cell::set(memory::buffer_of(ctx)->cells(), T_CONTEXT | LIST_ONLY | STACK_VALUES, list, 0, 0);
   return ctx;
 }
 
@@ -423,6 +452,19 @@ void bind_passes(const Cell* block, const Rebinding* rebindings, int count) {
   });
 }
 
+uint64_t symbol_mask(const uint32_t* symbols, int32_t count) {
+  uint64_t bits = 0;
+  for (int32_t i = 0; i < count; i++) bits |= SymbolMask::bit(symbols[i]);
+  return bits;
+}
+
+void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
+  ZOL_ASSERT(from != to && from != global && shares_words(from, to));
+  Pass pass{from, to, false, SymbolMask(mask)};
+  walk_words(series_cell::node(block), series_cell::head(block),
+             [&](Cell* c, uint8_t t) { rebind_word(c, t, pass); });
+}
+
 bool collect_set_words(NodeRef ctx, const Cell* block) {
   NodeRef series = series_cell::node(block);
   uint32_t before = get_words(ctx)->length();
@@ -522,6 +564,7 @@ Cell* get_word(NodeRef ctx, int32_t index) {
   return get_words(ctx)->cells() + index;
 }
 SeriesBuffer* get_words(NodeRef ctx) { return memory::buffer_of(get_words_node(ctx)); }
+
 NodeRef get_words_node(NodeRef ctx) {
   if (list_only(ctx)) return read_record(ctx)->w1;
   return hashtable::record(word_table(ctx))->block;

@@ -12,7 +12,9 @@
 //             context of at most SMALL_WORDS words), the word list itself, searched
 //             in order: a small object then costs two series fewer (no table record,
 //             no bucket array). The table is built over the same list when it
-//             outgrows that, so no word's index ever changes.
+//             outgrows that, so no word's index ever changes. Functions made
+//             from one spec may share one list (make_with_words): its words are
+//             then bound to the first of them.
 //     word 2  the values block (value i belongs to word i); for values on the
 //             stack, 0 while the function is not running, else 1 + the position
 //             of the running frame's first argument cell from the stack bottom
@@ -97,8 +99,14 @@ NodeRef create(int32_t size, bool on_stack, bool renewed_flag, NodeRef source, i
 NodeRef make_from_spec(const Cell* spec, bool on_stack, bool renewed_flag, NodeRef source, int kind);
 // A context of the given words (symbols, in order, no two alike ignoring case) with
 // its values on the stack: what make_from_spec makes from a spec whose words are
-// known already, without looking each up.
-NodeRef make_with_words(const uint32_t* symbols, int32_t count);
+// known already, without looking each up. `sibling`, when not 0, is a context made
+// from the same words the same way (a function made again from one spec), whose word
+// list the new context shares when no collection runs in this make (a cycle may
+// renumber or free it): one allocation, the record, instead of two. A function's
+// context never gains words and nothing writes its list, so one list serves both; its
+// words name the context that made it, so a reader that hands a list word out as a
+// value binds it to the context it read it through.
+NodeRef make_with_words(const uint32_t* symbols, int32_t count, NodeRef sibling = 0);
 NodeRef renew(Cell* object, int kind);
 // A context with its own copy of the source's values that shares the source's word
 // table: for contexts that never gain words (error! values), made by the
@@ -127,6 +135,17 @@ struct Rebinding {
   bool self;
 };
 void bind_passes(const Cell* block, const Rebinding* passes, int count);
+// One such pass where `from` and `to` share their word list (make_with_words with a
+// sibling), so that no check of their words is needed, with the mask of the words'
+// symbols kept by the caller (symbol_mask): a function made again from one spec and
+// body moves its body's words in a walk with no set-up.
+uint64_t symbol_mask(const uint32_t* symbols, int32_t count);
+inline bool shares_words(NodeRef a, NodeRef b) {
+  const Cell* x = read_record(a);
+  const Cell* y = read_record(b);
+  return (x->header & y->header & LIST_ONLY) && x->w1 == y->w1;
+}
+void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask);
 bool collect_set_words(NodeRef ctx, const Cell* block);
 
 // Values.

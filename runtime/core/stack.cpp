@@ -355,6 +355,7 @@ void trace_frames(Cell* out) {
     int32_t index = context::find_word(ctx, symbol, false);
     Cell word = index >= 0 ? *context::get_word(ctx, index) : word::make_global(symbol);
     word.header = (word.header & ~HEADER_TYPE_MASK) | T_WORD;
+    if (index >= 0) word.w1 = ctx;   // a shared list's words name the context that made it
     block::append(out, &word);
     Cell position = values::integer(int32_t(f->saved_arguments / sizeof(Cell)));
     block::append(out, &position);

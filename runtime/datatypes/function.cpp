@@ -43,6 +43,10 @@ bool is_argument_word(uint8_t t) { return t == T_WORD || t == T_LIT_WORD || t ==
 // head is not 0 so that the result starts at index 0.
 Cell from_head(const Cell* blk) {
   Cell b = *blk;
+  if (series_cell::head(&b) <= 0) {   // the common case: no length to read
+    series_cell::set_head(&b, 0);
+    return b;
+  }
   int32_t head = std::min(head_of(&b), length_of(&b));
   if (head == 0) {
     series_cell::set_head(&b, 0);
@@ -83,6 +87,7 @@ struct KnownSpec {
   // length as an integer!, its cells, and for a type block each word's value.
   std::vector<Cell> inner;
   std::vector<uint32_t> symbols;   // the context's words, once words_known
+  uint64_t mask = 0;               // their symbols' mask (context::symbol_mask)
   bool words_known = false;        // false too for more than SMALL_WORDS
   uint32_t flags = 0;
   NodeRef last_context = 0;   // of the function made last from the spec
@@ -161,10 +166,12 @@ struct KnownSpec {
     if (!learned) return;
     last_context = ctx;
     last_more = more_node;
+    if (words_known) return;
     const SeriesBuffer& list = std::as_const(*context::get_words(ctx));
-    if (words_known || list.cell_count() > uint32_t(context::SMALL_WORDS)) return;
+    if (list.cell_count() > uint32_t(context::SMALL_WORDS)) return;
     for (const Cell* w = list.cells(); w < list.cell_tail(); w++)
       symbols.push_back(word_cell::symbol(w));
+    mask = context::symbol_mask(symbols.data(), int32_t(symbols.size()));
     words_known = true;
   }
 
@@ -356,8 +363,9 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   Cell body = body_in ? from_head(body_in) : values::none;
   KnownSpec& known = known_spec(&spec);
   NodeRef more_node = new_more_block();
+  NodeRef sibling = known.learned && known.holds() ? known.last_context : 0;
   NodeRef ctx = known.words_known ? context::make_with_words(known.symbols.data(),
-                                                             int32_t(known.symbols.size()))
+                                                             int32_t(known.symbols.size()), sibling)
                                    : context::make_from_spec(&spec, true, false, 0, 0);
   uint32_t flags = known.learned ? known.flags : flags_of(&spec);
   Cell fn{T_FUNCTION | flags, ctx, series_cell::node(&spec), more_node};
@@ -374,6 +382,8 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
       context::Rebinding passes[] = {{copy->source_object, copy->object, true},
                                      {copy->source_function, ctx, false}};
       context::bind_passes(&body, passes, 2);
+    } else if (known.words_known && context::shares_words(last, ctx)) {
+      context::move_words(&body, last, ctx, known.mask);
     } else {
       context::Rebinding pass{last, ctx, false};
       context::bind_passes(&body, &pass, 1);

@@ -185,8 +185,9 @@ void build_handlers(Cell* obj) {
   // it stands (the list is written only for a handler of the wrong type, which
   // raises an error).
   const uint32_t on_change = sym(words::on_change), on_deep_change = sym(words::on_deep_change);
-  for (int32_t i = 0; i < count_of(ctx); i++) {
-    uint32_t named = symbol::resolve(word_cell::symbol(std::as_const(*words_of(ctx)).cells() + i));
+  const SeriesBuffer& list = std::as_const(*words_of(ctx));   // nothing below allocates
+  for (int32_t i = 0; i < int32_t(list.cell_count()); i++) {
+    uint32_t named = symbol::resolve(word_cell::symbol(list.cells() + i));
     int which = named == on_change ? ON_CHANGE : named == on_deep_change ? ON_DEEP_CHANGE : -1;
     if (which < 0) continue;
     Cell* w = word_at(ctx, i);
