@@ -39,6 +39,11 @@ bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Ce
 // (operands of other types: blocks compared, a text against a char) stops trying, so
 // that its path is not read twice.
 bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d);
+// The same for OP_STEP, whose path is one step (a constant or a local element):
+// a block's cell read without the walk's loop, and anything else by
+// operate_on_path. Apart from it, so that the walk of longer paths keeps its own
+// registers.
+bool operate_on_step(const Body* b, Instr* ip, const Cell* frame, Cell* d);
 
 // A set-path's set by SET_PATH (ip), its value at value, by the quick tier: the
 // write in place where it is all there is to do (set_quickly).

@@ -1772,6 +1772,13 @@ op_OP_PATH: {
   }
   NEXT();
 }
+op_OP_STEP: {
+  if (operate_on_step(lf->body, ip, frame, base + ip->dst)) [[likely]] {
+    ip += 4;
+    DISPATCH();
+  }
+  NEXT();
+}
 op_PATH_GET: {
   // The quick tier raises nothing and runs nothing: no SAVE before it.
   Cell* d = base + ip->dst;
