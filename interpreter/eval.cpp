@@ -1637,9 +1637,10 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
 }
 
 // A comparator's call on two values: the frame call_comparator would open, the
-// call callback_entry makes and the close, inline in one function.
-Cell call_with_two(const Cell* function, const Cell* name, const Cell* first, const Cell* second,
-                   int kind) {
+// call callback_entry makes and the close, in one function with everything it
+// calls in this file inline (flatten): a sort pays it at every comparison.
+[[gnu::flatten]] Cell call_with_two(const Cell* function, const Cell* name, const Cell* first,
+                                    const Cell* second, int kind) {
   Cell* saved_top = stack::top;
   Cell callable = *function;
   stack::mark_func(name, function::context_of(&callable));
