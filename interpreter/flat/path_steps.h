@@ -5,7 +5,9 @@
 // an integer); any other step goes through the parent's path action, as the
 // general path's step (eval.h's path_step), whose results and errors are the
 // reference. Out of the dispatch loop: inlined there, the path instructions' work
-// made every call dearer (fib by 10%). The keyed calls (CALL_KEYED, OPEN_KEYED:
+// made every call dearer (fib by 10%); only the one-step read into a block
+// (step::read_one_step) is inline there, small enough to leave the loop's registers
+// as they were. The keyed calls (CALL_KEYED, OPEN_KEYED:
 // select of a map, pick of a block, string or binary) read the same storage the same
 // way, so they are here too.
 #pragma once
