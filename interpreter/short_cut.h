@@ -206,8 +206,7 @@ inline bool equality_short_cut(int operation, Cell* left, const Cell* right) {
 // any other operation or operands. Flat code tries it where the numbers' short cut
 // did not apply: a record sort's comparator, `a/3 < b/3`, made the native's call
 // (its frame, its argument checks) at every comparison.
-[[gnu::always_inline]] inline bool text_short_cut(int operation, Cell* left,
-                                                const Cell* right) {
+inline bool text_short_cut(int operation, Cell* left, const Cell* right) {
   int code = operation - COMPARE_BASE;
   if (code < C_EQUAL || code > C_GREATER_EQUAL || !left->is(T_STRING) || !right->is(T_STRING))
     return false;

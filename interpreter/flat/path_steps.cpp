@@ -392,6 +392,10 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return read_unit_step(b, ip, frame, d) || read_quickly(b, ip, frame, d);
 }
 
+bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
+  return read_one_step(b, ip, frame, d) || read_walking(b, ip, frame, d);
+}
+
 bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Cell* d) {
   PathStep* s = b->path_steps.data() + ip->target;
   const Cell* value = walk(b, ip, path, frame, d, ip->y, s);
@@ -401,11 +405,29 @@ bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Ce
   return true;
 }
 
+namespace {
+
+// The op of an OP_PATH on d and the path's value read at d + 1, where the op's
+// argument types (ip + 1, ip + 3) take both and a short cut answers.
+[[gnu::always_inline]] inline bool operate_on_read(const Instr* ip, Cell* d) {
+  return allowed(ip[1].types, d) && allowed(ip[3].types, d + 1) &&
+         (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1));
+}
+
+}  // namespace
+
 bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
   if (ip->target >= OP_PATH_MISSES) return false;
   if (read_quickly(b, ip + 2, frame, d + 1) && operate_on_read(ip, d)) return true;
   ip->target++;
   return false;
+}
+
+bool operate_on_step(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
+  if (ip->target < OP_PATH_MISSES && read_one_step(b, ip + 2, frame, d + 1) &&
+      operate_on_read(ip, d))
+    return true;
+  return operate_on_path(b, ip, frame, d);
 }
 
 bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* value) {

@@ -12,7 +12,6 @@
 // way, so they are here too.
 #pragma once
 #include "interpreter/flat/code.h"
-#include "interpreter/short_cut.h"
 #include "runtime/cell/cell.h"
 
 namespace zol::interpreter::flat {
@@ -75,14 +74,8 @@ constexpr uint64_t BLOCKS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH);
   return true;
 }
 
-// The op of an OP_PATH (ip) on d and the path's value read at d + 1, where the
-// op's argument types (ip + 1, ip + 3) take both and a short cut answers.
-[[gnu::always_inline]] inline bool operate_on_read(const Instr* ip, Cell* d) {
-  return allowed(ip[1].types, d) && allowed(ip[3].types, d + 1) &&
-         (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1));
-}
-
 }  // namespace step
+
 
 // Each instruction's work in two tiers: the quick one (each element a constant, a
 // local or a paren of one integer sum or difference, each parent a block by an
@@ -93,8 +86,10 @@ constexpr uint64_t BLOCKS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH);
 // The whole tiers take the path cell (ip's, or a relative code's running copy's) for
 // what the general path's steps name in their errors.
 // A path read by PATH_GET (ip) into d by the quick tier, its first word from frame
-// (a local) or its slot; the stack left as it is. The executor tries
-// step::read_one_step first, inline, and this for any other path.
+// (a local) or its slot; the stack left as it is.
+bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d);
+// The same for a path step::read_one_step does not read (the executor tries that
+// first, inline).
 bool read_walking(const Body* b, const Instr* ip, const Cell* frame, Cell* d);
 // The same read whole, the stack's top past d: false, with nothing run that the
 // general path's step would not do again, where it meets what it does not take: a
@@ -110,9 +105,11 @@ bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Ce
 // (operands of other types: blocks compared, a text against a char) stops trying, so
 // that its path is not read twice.
 bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d);
-// OP_STEP, whose path is one step (a constant or a local element), is read by the
-// executor inline (step::read_one_step, step::operate_on_read), and by this for
-// anything else, its misses counted the same way.
+// The same for OP_STEP, whose path is one step (a constant or a local element):
+// a block's cell read without the walk's loop, and anything else by
+// operate_on_path. Apart from it, so that the walk of longer paths keeps its own
+// registers.
+bool operate_on_step(const Body* b, Instr* ip, const Cell* frame, Cell* d);
 
 // A set-path's set by SET_PATH (ip), its value at value, by the quick tier: the
 // write in place where it is all there is to do (set_quickly).

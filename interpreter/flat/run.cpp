@@ -1773,15 +1773,16 @@ op_OP_PATH: {
   NEXT();
 }
 op_OP_STEP: {
-  // OP_PATH's work inline for a block's cell (a sort comparator's `a/3 < b/3`); any
-  // other parent, or operands no short cut takes, as OP_PATH.
+  // OP_PATH's work inline for a block's cell: the sort comparator's `a/3 < b/3`.
   Cell* d = base + ip->dst;
   if (ip->target < OP_PATH_MISSES && step::read_one_step(lf->body, ip + 2, frame, d + 1) &&
-      step::operate_on_read(ip, d)) [[likely]] {
+      allowed(ip[1].types, d) && allowed(ip[3].types, d + 1) &&
+      (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1)))
+      [[likely]] {
     ip += 4;
     DISPATCH();
   }
-  if (operate_on_path(lf->body, ip, frame, d)) {
+  if (operate_on_step(lf->body, ip, frame, d)) {
     ip += 4;
     DISPATCH();
   }
