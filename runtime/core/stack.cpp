@@ -55,6 +55,10 @@ Cell* saved_arguments(const Frame* f) { return cell_at_offset(f->saved_arguments
 // A context's record: cell 0 of its series; word 2 is its values word.
 Cell* context_record(NodeRef context) { return memory::buffer_of(context)->cells(); }
 
+void restore_context(const Frame* f) {
+  if (f->function_context) context_record(f->function_context)->w2 = f->saved_values;
+}
+
 void restore_function(const Frame* f) {
   if (frame_type(f) == FT_FUNCTION) restore_context(f);
 }
@@ -119,6 +123,14 @@ bool ready() { return bottom != nullptr; }
 
 // --- opening frames ------------------------------------------------------------------
 
+Cell* mark_func(const Cell* word, NodeRef function_context) {
+  Cell* args = mark(word, H_FUNCTION);
+  Frame* f = frame_top - 1;
+  f->function_context = function_context;
+  f->saved_values = function_context ? context_record(function_context)->w2 : 0;
+  return args;
+}
+
 // --- working inside a frame ------------------------------------------------------------
 
 Cell* push_unset() { return cell::set(grow_top(), T_UNSET); }
@@ -129,6 +141,11 @@ void pop(int n) { top = top - bottom > n ? top - n : bottom; }
 Frame* current_frame() { return frame_top > frame_base ? frame_top - 1 : nullptr; }
 
 // --- closing frames ------------------------------------------------------------------
+
+void unwind_last() {
+  restore_context(frame_top - 1);
+  unwind();
+}
 
 void unwind_keep() {
   Cell result = *arguments;

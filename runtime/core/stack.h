@@ -142,7 +142,7 @@ inline uint32_t frame_symbol(const Frame* f) { return (f->header >> 8) & 0xFFFFu
 // records the caller's arguments and makes `top` the new frame's first cell, which
 // it returns. A full frame stack raises the internal stack-overflow error.
 inline Cell* mark(const Cell* word, uint32_t header);
-inline Cell* mark_func(const Cell* word, NodeRef function_context);
+Cell* mark_func(const Cell* word, NodeRef function_context);
 inline Cell* mark_native(const Cell* word) { return mark(word, H_NATIVE); }
 inline Cell* mark_interp_native(const Cell* word) { return mark(word, H_INTERP_NATIVE); }
 inline Cell* mark_interp_function(const Cell* word) { return mark(word, H_INTERP_FUNCTION); }
@@ -177,7 +177,7 @@ Frame* current_frame();          // null when no frame is open
 // word back into its function context's record.
 inline void unwind();            // result stays in the caller's view at arguments
 inline void unwind_to(Cell* new_top);   // the same, then top := new_top
-inline void unwind_last();       // the same, restoring any function context
+void unwind_last();              // the same, restoring any function context
 void unwind_keep();              // the frame's result becomes the caller's result
 void unroll();
 
@@ -268,17 +268,6 @@ inline Cell* set_result(const Cell* value) {
   return cell::copy(value, arguments);
 }
 
-// A function frame's and the interpreter's: each records the function context and
-// the values word its record holds now, given back when the frame closes. Inline,
-// since a sort's comparator opens and closes one at every comparison.
-inline Cell* mark_func(const Cell* word, NodeRef function_context) {
-  Cell* args = mark(word, H_FUNCTION);
-  Frame* f = frame_top - 1;
-  f->function_context = function_context;
-  f->saved_values = function_context ? memory::buffer_of(function_context)->cells()->w2 : 0;
-  return args;
-}
-
 inline Cell* mark_interp_func(const Cell* word, NodeRef function_context) {
   Cell* args = mark(word, H_INTERP_FUNCTION);
   Frame* f = frame_top - 1;
@@ -310,17 +299,6 @@ inline void unwind() {
   Frame* f = --frame_top;
   top = arguments + 1;
   arguments = cell_at_offset(f->saved_arguments);
-}
-
-// Gives a popped function frame's context record back the values word it held
-// before the call.
-inline void restore_context(const Frame* f) {
-  if (f->function_context) memory::buffer_of(f->function_context)->cells()->w2 = f->saved_values;
-}
-
-inline void unwind_last() {
-  restore_context(frame_top - 1);
-  unwind();
 }
 
 // A call's close, its result already copied where the caller wants it: one store
