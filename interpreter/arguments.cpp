@@ -583,11 +583,9 @@ void args::call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t a
   call_plain_here(callable, cache, arguments, code, pos, name);
 }
 
-namespace {
-
 // Any other spec, or a plain one given fewer or more values: each slot after the
 // pushed values as its cache entry says.
-[[gnu::noinline]] void complete_slots(const SeriesBuffer* b) {
+void args::complete_slots(const SeriesBuffer* b) {
   const int32_t pushed = int32_t(stack::top - stack::arguments);
   int32_t slot = 0;
   for (uint32_t k = 0; k < b->cell_count(); k++) {
@@ -601,18 +599,6 @@ namespace {
     if (slot++ < pushed) continue;
     stack::push(e.is(T_REFINEMENT) ? &values::false_value : &values::none);
   }
-}
-
-}  // namespace
-
-// A plain spec whose arguments are all pushed (a comparator's two) takes only its
-// locals: the test a sort pays at every comparison.
-void args::complete_frame(const Cell& function) {
-  const Cell& cache = cache_of(function);
-  const SeriesBuffer* b = block::buffer(&cache);   // held here: it stays put
-  if ((cache.header & PLAIN_SPEC) && stack::top - stack::arguments == plain_count(cache))
-    return make_locals(b);
-  complete_slots(b);
 }
 
 int32_t fetch_arguments(const Cell& callable, const Code& code, int32_t pos, const Cell* name,

@@ -196,7 +196,17 @@ void call_plain(const Cell& callable, const SeriesBuffer* cache, int32_t argumen
 // for an argument, false for a refinement, none for its arguments, false for the
 // /local slot and none for each local), so that the body's locals are cells of
 // its frame, below the stack top its evaluation starts from.
-void complete_frame(const Cell& function);
+// A plain spec whose arguments are all pushed (a comparator's two) takes only its
+// locals: the test a sort pays at every comparison, inline; complete_slots fills
+// any other.
+[[gnu::noinline]] void complete_slots(const SeriesBuffer* cache);
+inline void complete_frame(const Cell& function) {
+  const Cell& cache = cache_of(function);
+  const SeriesBuffer* b = block::buffer(&cache);   // held here: it stays put
+  if ((cache.header & PLAIN_SPEC) && stack::top - stack::arguments == plain_count(cache))
+    [[likely]] return make_locals(b);
+  complete_slots(b);
+}
 
 // The operands of an op of plain spec with two arguments (cache is its arguments
 // cache's buffer, which stays put while it is held), its frame open: the left

@@ -1636,6 +1636,25 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
   exits::settle();
 }
 
+// A comparator's call on two values: the frame call_comparator would open, the
+// call callback_entry makes and the close, in one function with everything it
+// calls in this file inline (flatten): a sort pays it at every comparison.
+[[gnu::flatten]] Cell call_with_two(const Cell* function, const Cell* name, const Cell* first,
+                                    const Cell* second, int kind) {
+  Cell* saved_top = stack::top;
+  Cell callable = *function;
+  stack::mark_func(name, function::context_of(&callable));
+  stack::push(first);
+  stack::push(second);
+  args::complete_frame(callable);
+  run_function_here(&callable, name, kind);
+  exits::settle();
+  Cell answer = *stack::arguments;
+  stack::unwind_last();
+  stack::top = saved_top;
+  return answer;
+}
+
 }  // namespace
 
 // --- what flat code hands over to (eval.h) ---------------------------------------------------
@@ -1713,6 +1732,7 @@ void init() {
   either_native = uint32_t(natives::either_index() - 1);
   flat::init();
   call_function = callback_entry;
+  call_on_two = call_with_two;
   do_block_hook = do_block;
   near_position_hook = near_position;
   error_raised_hook = trace::error_raised;

@@ -93,7 +93,8 @@ inline bool mod_integers(int32_t a, int32_t b, int32_t* result) {
 // comparisons), which the general code below handles. Tests and a mask rather than
 // a switch: a jump table's one indirect branch mispredicts as an expression's
 // operators alternate.
-inline bool integer_short_cut(int operation, Cell* left, int32_t a, int32_t b) {
+[[gnu::always_inline]] inline bool integer_short_cut(int operation, Cell* left, int32_t a,
+                                                   int32_t b) {
   if (operation >= COMPARE_BASE) {
     uint32_t code = uint32_t(operation - COMPARE_BASE);
     uint8_t mask = code < std::size(ORDER_MASKS) ? ORDER_MASKS[code] : 0;

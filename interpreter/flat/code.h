@@ -109,6 +109,7 @@ namespace zol::interpreter::flat {
                      /* path's quick tier and the short cut, then past the APPLY_OP */     \
                      /* three on; else on to the op's frame (the OPEN_OP next); target */  \
                      /* counts its misses (OP_PATH_MISSES) */                              \
+  X(OP_STEP)         /* OP_PATH whose path is one step by a constant or a local (`b/3`) */  \
   X(SWITCH)          /* switch's value at dst + 1 matched against x cases from */           \
                      /* Body::switch_cases[target]: a jump to the arm of the first */        \
                      /* equal one; none equal, on to the next instruction */               \

@@ -7,6 +7,17 @@
 #include "runtime/datatypes/native.h"
 
 namespace zol::interpreter::flat {
+namespace {
+
+// Whether a PATH_GET reads one element, a constant or a local, after its first
+// word: an OP_PATH over it is an OP_STEP.
+bool one_step(const Body& body, const Instr& read) {
+  if (read.y != 1) return false;
+  PathStepKind kind = body.path_steps[size_t(read.target)].kind;
+  return kind == P_CONSTANT || kind == P_LOCAL;
+}
+
+}  // namespace
 
 // The operators after a value at slot, from pos on, as the expression step
 // applies them.
@@ -99,7 +110,10 @@ Made Compiler::operator_at(int32_t& pos, int16_t slot, const Cell* s, Made left)
     framed_operand(pos, slot, the_op);
     if (failed) return ANY;
     const Instr& read = body->code[size_t(quick + 2)];
-    if (here() == quick + 4 && read.op == PATH_GET && !(read.operation & 2)) return made;
+    if (here() == quick + 4 && read.op == PATH_GET && !(read.operation & 2)) {
+      if (one_step(*body, read)) body->code[size_t(quick)].op = OP_STEP;
+      return made;
+    }
     back_to(before);
     pos = at;
   }

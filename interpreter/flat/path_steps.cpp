@@ -41,9 +41,10 @@
 #include "runtime/strbuf/strbuf.h"
 
 namespace zol::interpreter::flat {
-namespace {
 
-constexpr uint64_t bit(uint8_t type) { return uint64_t(1) << type; }
+using namespace step;
+
+namespace {
 
 // The parents whose path action finds an element without running code, which
 // PATH_GET steps into; any other is the general path's.
@@ -55,19 +56,6 @@ constexpr uint64_t PATH_PARENTS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH) | bi
 // change what they refer to, never their own cell, so nothing is written back.
 constexpr uint64_t SET_PARENTS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH) | bit(T_OBJECT) |
                                  bit(T_MAP) | bit(T_STRING) | bit(T_BINARY);
-
-// The parents whose cells a step picks by an integer.
-constexpr uint64_t BLOCKS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH);
-
-// Where the element an integer names (1 for the head) stands in a series' buffer of
-// `length` units; -1 where the path action answers otherwise than with that unit: an
-// index of 0 or below, or one past the tail.
-[[gnu::always_inline]] inline int64_t position(const Cell* series, const Cell* index,
-                                               uint32_t length) {
-  int32_t i = cell::get_int(index);
-  uint64_t pos = uint64_t(int64_t(series_cell::head(series)) + i - 1);
-  return i >= 1 && pos < length ? int64_t(pos) : -1;
-}
 
 // --- objects' fields ------------------------------------------------------------------------
 
@@ -157,16 +145,6 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
     default:
       return nullptr;
   }
-}
-
-// The cell of a block, paren or hash (parent) an integer element names, through
-// const access; null where the path action answers (another element, an index it
-// takes otherwise).
-[[gnu::always_inline]] inline const Cell* cell_at(const Cell* parent, const Cell* element) {
-  if (!element->is(T_INTEGER)) return nullptr;
-  const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
-  int64_t pos = position(parent, element, b->cell_count());
-  return pos < 0 ? nullptr : b->cells() + pos;
 }
 
 // One step picked inline: the element's value, a cell of the parent's storage or
@@ -290,12 +268,6 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return true;
 }
 
-// An element's operand the quick tier takes as it stands: a constant or a local.
-[[gnu::always_inline]] inline const Cell* operand(const PathStep& step, const Cell* frame) {
-  if (step.kind == P_CONSTANT) return &step.value;
-  return step.kind == P_LOCAL ? frame + step.local : nullptr;
-}
-
 // A paren the quick tier computes: one sum or difference of two integers, constants
 // or locals, that does not overflow (`i + 1`, `n - k`), its value made at scratch;
 // null for any other (an overflow gives the numbers' short cut's float).
@@ -347,11 +319,6 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
 }
 
 // --- walks ------------------------------------------------------------------------------------
-
-// The path's first word, as the instruction reads it.
-[[gnu::always_inline]] inline const Cell* first_value(const Instr* ip, const Cell* frame) {
-  return ip->operation & 1 ? frame + ip->x : ip->slot;
-}
 
 // The quick tier's walk of the first word and the first `steps` elements, s past
 // their steps: the last value met, a cell of the parents' storage or made at d, or
@@ -418,30 +385,12 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   return element && unit_at(at, element, d);
 }
 
-// The same out of line, behind read_one_step, a text's unit first.
+}  // namespace
+
+// A text's unit first, then the walk.
 [[gnu::noinline]] bool read_walking(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
   return read_unit_step(b, ip, frame, d) || read_quickly(b, ip, frame, d);
 }
-
-// The commonest path, one step into a block by a constant or a local integer (a
-// record's field, `a/3`; a row's cell, `row/:i`), read into d without the walk's
-// loop and its other kinds: half the instructions of the walk, which a sort's
-// comparator pays several times a call. False where the walk (read_walking, which
-// reads a text's unit by one step first) is to take it. Texts are kept out of
-// here: the test cost each block read about 13 instructions.
-[[gnu::always_inline]] inline bool read_one_step(const Body* b, const Instr* ip,
-                                                 const Cell* frame, Cell* d) {
-  if (ip->y != 1) return false;
-  const Cell* at = first_value(ip, frame);
-  if (!allowed(BLOCKS, at)) return false;
-  const Cell* element = operand(b->path_steps[size_t(ip->target)], frame);
-  const Cell* value = element ? cell_at(at, element) : nullptr;
-  if (!value || (!(ip->operation & 2) && !plain(value))) return false;
-  *d = *value;
-  return true;
-}
-
-}  // namespace
 
 bool read_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* d) {
   return read_one_step(b, ip, frame, d) || read_walking(b, ip, frame, d);
@@ -456,14 +405,29 @@ bool read_path(Body* b, const Instr* ip, const Cell& path, const Cell* frame, Ce
   return true;
 }
 
+namespace {
+
+// The op of an OP_PATH on d and the path's value read at d + 1, where the op's
+// argument types (ip + 1, ip + 3) take both and a short cut answers.
+[[gnu::always_inline]] inline bool operate_on_read(const Instr* ip, Cell* d) {
+  return allowed(ip[1].types, d) && allowed(ip[3].types, d + 1) &&
+         (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1));
+}
+
+}  // namespace
+
 bool operate_on_path(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
   if (ip->target >= OP_PATH_MISSES) return false;
-  if (read_quickly(b, ip + 2, frame, d + 1) && allowed(ip[1].types, d) &&
-      allowed(ip[3].types, d + 1) &&
-      (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1)))
-    return true;
+  if (read_quickly(b, ip + 2, frame, d + 1) && operate_on_read(ip, d)) return true;
   ip->target++;
   return false;
+}
+
+bool operate_on_step(const Body* b, Instr* ip, const Cell* frame, Cell* d) {
+  if (ip->target < OP_PATH_MISSES && read_one_step(b, ip + 2, frame, d + 1) &&
+      operate_on_read(ip, d))
+    return true;
+  return operate_on_path(b, ip, frame, d);
 }
 
 bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* value) {

@@ -1783,10 +1783,27 @@ op_OP_PATH: {
   }
   NEXT();
 }
+op_OP_STEP: {
+  // OP_PATH's work inline for a block's cell: the sort comparator's `a/3 < b/3`.
+  Cell* d = base + ip->dst;
+  if (ip->target < OP_PATH_MISSES && step::read_one_step(lf->body, ip + 2, frame, d + 1) &&
+      allowed(ip[1].types, d) && allowed(ip[3].types, d + 1) &&
+      (numeric_short_cut(ip->operation, d, d + 1) || text_short_cut(ip->operation, d, d + 1)))
+      [[likely]] {
+    ip += 4;
+    DISPATCH();
+  }
+  if (operate_on_step(lf->body, ip, frame, d)) {
+    ip += 4;
+    DISPATCH();
+  }
+  NEXT();
+}
 op_PATH_GET: {
   // The quick tier raises nothing and runs nothing: no SAVE before it.
   Cell* d = base + ip->dst;
-  if (read_path_quickly(lf->body, ip, frame, d)) [[likely]] {
+  if (step::read_one_step(lf->body, ip, frame, d) || read_walking(lf->body, ip, frame, d))
+      [[likely]] {
     stack::top = d + 1;
     NEXT();
   }

@@ -19,6 +19,15 @@ constexpr int CALLBACK_COMPARE = 0x04;   // a sort comparator
 // interpreter installs it; until then no function! value exists.
 extern void (*call_function)(const Cell* function, NodeRef context, const Cell* name, int kind);
 
+// The same call made whole for a caller that passes two values (a sort's
+// comparator, called at every comparison): the function's frame opened over them,
+// the call run and the frame closed, in one C++ call; it answers the function's
+// result, and an exit that leaves the function goes on as an exception. Null until
+// the interpreter installs it: callers then open the frame themselves and go
+// through call_function.
+extern Cell (*call_on_two)(const Cell* function, const Cell* name, const Cell* first,
+                           const Cell* second, int kind);
+
 // interpreter::do_block: the value of a block, evaluated in a frame of its own; a
 // pending exit leaves as an exception.
 extern Cell (*do_block_hook)(const Cell* block);

@@ -108,6 +108,9 @@ void check_sort(zol::sort::Outcome outcome) {
 }
 
 Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* second) {
+  if (interpreter::call_on_two) [[likely]]
+    return interpreter::call_on_two(records.function, &records.name, first, second,
+                                    interpreter::CALLBACK_COMPARE);
   if (!interpreter::call_function) fire(err::internal::FEATURE_NA);
   Cell* saved_top = stack::top;
   Cell function = *records.function;

@@ -170,13 +170,21 @@ struct ComparatorTest : ::testing::Test {
   test::HeldCells held_function{&function};
   test::HeldCells held_sorted{&being_sorted};
   decltype(interpreter::call_function) installed = nullptr;
+  decltype(interpreter::call_on_two) installed_on_two = nullptr;
+  // The stub stands for the interpreter's entry; its whole call on two values is
+  // taken away meanwhile, so that the sort opens the frame and goes through the stub.
   void SetUp() override {
     function = Cell{T_FUNCTION, context::create(2, true, false, 0, 0), 0, 0};
     installed = interpreter::call_function;
+    installed_on_two = interpreter::call_on_two;
     interpreter::call_function = call_comparator;
+    interpreter::call_on_two = nullptr;
     calls = 0;
   }
-  void TearDown() override { interpreter::call_function = installed; }
+  void TearDown() override {
+    interpreter::call_function = installed;
+    interpreter::call_on_two = installed_on_two;
+  }
 
   std::string sort(Cell blk, Comparator m, bool reverse = false, bool stable = false,
                    const Cell* skip = nullptr, bool all = false) {

@@ -134,12 +134,20 @@ struct StringComparatorTest : ::testing::Test {
   Cell function{};
   test::HeldCells held_function{&function};
   test::HeldCells held_sorted{&being_sorted};
+  decltype(interpreter::call_on_two) installed_on_two = nullptr;
+  // The stub stands for the interpreter's entry (the sort opens the frame and goes
+  // through it): the interpreter's whole call on two values is taken away meanwhile.
   void SetUp() override {
     function = Cell{T_FUNCTION, context::create(2, true, false, 0, 0), 0, 0};
+    installed_on_two = interpreter::call_on_two;
     interpreter::call_function = call_comparator;
+    interpreter::call_on_two = nullptr;
     arguments.clear();
   }
-  void TearDown() override { interpreter::call_function = nullptr; }
+  void TearDown() override {
+    interpreter::call_function = nullptr;
+    interpreter::call_on_two = installed_on_two;
+  }
 
   std::string sort(const std::u32string& text, Answer a, Sort how = {}, uint32_t unit = 1) {
     answer = a;
