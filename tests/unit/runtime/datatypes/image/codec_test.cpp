@@ -100,12 +100,14 @@ TEST(ImageCodec, AnUnknownFormatPrintsItsMessage) {
 TEST(ImageCodec, AStoreRefusedInsideTheDecoderRaisesNoMemoryOnce) {
   test::ChildResult r = test::run_in_child([] {
     test::boot();
-    std::vector<test::Hostile> files = test::hostile_files({}, {});
-    std::vector<Cell> binaries;
-    for (const test::Hostile& h : files)
+    std::vector<test::Hostile> files;
+    for (const test::Hostile& h : test::hostile_files({}, {}))
       if (h.fillable && h.name.rfind("jpeg", 0) != 0 && h.name.rfind("progressive", 0) != 0)
-        binaries.push_back(bytes_of(std::string(h.file.begin(), h.file.end())));
+        files.push_back(h);
+    std::vector<Cell> binaries(files.size(), values::none);
     test::HeldCells held(binaries.data(), binaries.size());
+    for (size_t i = 0; i < files.size(); i++)
+      binaries[i] = bytes_of(std::string(files[i].file.begin(), files[i].file.end()));
     platform::limit_pages(platform::pages_mapped() + (size_t(16) << 20));
     Cell* top = stack::top;
     stack::Frame* frame_top = stack::frame_top;
