@@ -346,10 +346,13 @@ TEST(RuntimeMemory, ARestartGivesBackEveryPage) {
 TEST(RuntimeMemory, CyclesGiveBackWhatAProgramDropped) {
   test::TestModesOff quiet;
   size_t settled = 0, lowest = SIZE_MAX;
+  // Each round's program must have built its data: measured from the heap before
+  // the first round, since a round may start above it by what the previous one
+  // left pinned, and may build into that space once it is freed.
+  const size_t empty = platform::pages_mapped();
   for (int round = 0; round < 7; round++) {
-    size_t before = platform::pages_mapped();
     test::eval(BUILDS_AND_DROPS);
-    EXPECT_GT(platform::pages_mapped(), before + PROGRAM_PEAK_AT_LEAST) << "round " << round;
+    EXPECT_GT(platform::pages_mapped(), empty + PROGRAM_PEAK_AT_LEAST) << "round " << round;
     test::eval("recycle recycle recycle");
     size_t mapped = platform::pages_mapped();
     size_t beyond_kept = mapped - std::min(mapped, memory::root.cycle_budget);
