@@ -468,10 +468,15 @@ void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
 bool collect_set_words(NodeRef ctx, const Cell* block) {
   NodeRef series = series_cell::node(block);
   uint32_t before = get_words(ctx)->length();
-  for (int32_t i = series_cell::head(block) < 0 ? 0 : series_cell::head(block);
-       i < int32_t(memory::buffer_of(series)->length()); i++) {
-    const Cell* c = memory::buffer_of(series)->cells() + i;
-    if (c->is(T_SET_WORD)) add_word(ctx, c);
+  // Read through const access (the block keeps its link); its buffer is found
+  // again after each word added, which may allocate.
+  for (int32_t i = series_cell::head(block) < 0 ? 0 : series_cell::head(block);; i++) {
+    const SeriesBuffer& b = std::as_const(*memory::buffer_of(series));
+    if (i >= int32_t(b.length())) break;
+    const Cell* c = b.cells() + i;
+    if (!c->is(T_SET_WORD)) continue;
+    Cell word = *c;
+    add_word(ctx, &word);
   }
   return get_words(ctx)->length() > before;
 }

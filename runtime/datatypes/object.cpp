@@ -241,8 +241,11 @@ Cell copy(const Cell* src_in, bool deep, const Cell* types, bool keep_handlers) 
   NodeRef ctx = context::create(n, false, false, from, context::OBJECT);
   SeriesBuffer* list = words_of(ctx);
   for (Cell* w = list->cells(); w < list->cell_tail(); w++) w->w1 = ctx;
-  NodeRef values = context::values_in(context::record_of(ctx));
-  for (int32_t i = 0; i < n; i++) *memory::alloc_tail_cell(values) = *read_slot(from, i);
+  // create made the values block with room for every word: the source's values go
+  // in with one copy (nothing here allocates, so neither buffer moves).
+  SeriesBuffer* values = memory::buffer_of(context::values_in(context::record_of(ctx)));
+  std::memcpy(static_cast<void*>(values->cells()), read_slot(from, 0), size_t(n) * sizeof(Cell));
+  values->tail = values->offset + uint32_t(n) * sizeof(Cell);
   if (deep && types == nullptr && cycles::find(from))
     fire(err::internal::NO_CYCLE);
   Cell obj{src.header, ctx, class_of(&src), keep_handlers ? handlers_of(&src) : 0};
@@ -272,9 +275,9 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     copy_values(&own, 0, false, nullptr);
   } else if (spec->is(T_BLOCK)) {
     Cell body = *spec;
+    // Words the spec adds are bound here as they are added; the rest were bound
+    // here by the copy (or there were none).
     context::collect_set_words(ctx, &body);
-    SeriesBuffer* list = words_of(ctx);
-    for (Cell* w = list->cells(); w < list->cell_tail(); w++) w->w1 = ctx;
     context::bind(&body, ctx, true);
     interpreter::do_block_hook(&body);
     ctx = context_of(result);
