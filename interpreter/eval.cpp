@@ -1638,19 +1638,24 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
 
 // A comparator's call on two values: the frame call_comparator would open, the
 // call callback_entry makes and the close, in one function with everything it
-// calls in this file inline (flatten): a sort pays it at every comparison.
+// calls in this file inline (flatten): a sort pays it at every comparison. The
+// frame is opened as the code's calls open theirs, its context recorded at entry
+// in the one reading of the context's record that sets it (an error raised before
+// that has nothing to give back), so that no call is made to open or close it: a
+// body that ends normally has given its context's values word back already, and
+// one that leaves by an exit goes on as an exception whose unwinding gives it back.
 [[gnu::flatten]] Cell call_with_two(const Cell* function, const Cell* name, const Cell* first,
                                     const Cell* second, int kind) {
   Cell* saved_top = stack::top;
   Cell callable = *function;
-  stack::mark_func(name, function::context_of(&callable));
+  stack::mark(name, stack::H_FUNCTION);
   stack::push(first);
   stack::push(second);
   args::complete_frame(callable);
-  run_function_here(&callable, name, kind);
+  run_function_here<RECORDED_AT_ENTRY>(&callable, name, kind);
   exits::settle();
   Cell answer = *stack::arguments;
-  stack::unwind_last();
+  stack::unwind();
   stack::top = saved_top;
   return answer;
 }

@@ -107,10 +107,7 @@ void check_sort(zol::sort::Outcome outcome) {
   if (outcome == zol::sort::Outcome::NO_MEMORY) fire(err::internal::NO_MEMORY);
 }
 
-Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* second) {
-  if (interpreter::call_on_two) [[likely]]
-    return interpreter::call_on_two(records.function, &records.name, first, second,
-                                    interpreter::CALLBACK_COMPARE);
+Cell call_comparator_framed(const SortRecords& records, const Cell* first, const Cell* second) {
   if (!interpreter::call_function) fire(err::internal::FEATURE_NA);
   Cell* saved_top = stack::top;
   Cell function = *records.function;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "runtime/core/action_types.h"
+#include "runtime/core/callback.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/words.h"
 #include "runtime/memory/memory.h"
@@ -168,8 +169,16 @@ SortRecords sort_records(const Cell* skip, const Cell* compare, bool all, int32_
 void check_sort(zol::sort::Outcome outcome);
 
 // Calls a Zol comparator with the two values in that order and answers its result.
-// Without an interpreter it raises internal feature-na.
-Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* second);
+// Without an interpreter it raises internal feature-na. Inline, since a sort pays it
+// at every comparison: the interpreter's entry for two values, or else (no entry
+// installed: the unit tests' stubs) the frame opened here and the general entry.
+Cell call_comparator_framed(const SortRecords& records, const Cell* first, const Cell* second);
+inline Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* second) {
+  if (interpreter::call_on_two) [[likely]]
+    return interpreter::call_on_two(records.function, &records.name, first, second,
+                                    interpreter::CALLBACK_COMPARE);
+  return call_comparator_framed(records, first, second);
+}
 
 // One run of the sort engine over a range: `records` records of `record_bytes`,
 // ordered by `compare`, which gets `order` as its first context; stable runs merge.
