@@ -745,7 +745,8 @@ template <class RunFunction>
 enum FrameContext { RECORDED_AT_OPEN, RECORDED_AT_ENTRY };
 
 template <FrameContext FRAME = RECORDED_AT_OPEN>
-void run_function_here(const Cell* function, const Cell* name, int kind);
+void run_function_here(const Cell* function, const Cell* name, int kind,
+                       CallMemo* memo = nullptr);
 
 // run_function for a frame the evaluator opened and filled: out of line, where the
 // function's run is inlined.
@@ -1492,10 +1493,13 @@ namespace {
 // A function body runs in the function's own frame, above its arguments and locals;
 // its value then becomes the frame's result. (A traced run gives the body a <body>
 // frame, as eval_block does, for the stack depths the tracer sees.) A warm body
-// runs as flat code when it has some (flat/flat.h), which sets the result itself.
-void run_body(const Cell* function, const Cell* body) {
+// runs as flat code when it has some (flat/flat.h), which sets the result itself;
+// a caller that calls the function again and again keeps its code in a memo.
+void run_body(const Cell* function, const Cell* body, CallMemo* memo = nullptr) {
   Cell* base = stack::top;
-  if (flat::run_body(function, body, base)) return;
+  if (memo ? flat::run_body_held(function, body, base, memo)
+           : flat::run_body(function, body, base))
+    return;
   run_untraced_body(body, base);
   if (exits::pending) return;
   *stack::arguments = *base;
@@ -1543,12 +1547,12 @@ void pass_on_other_exits(uint32_t code) {
 // again before it ends, unless it asked for a trace (trace::requested), which the
 // function then leaves as asked.
 [[gnu::always_inline]] inline void run_untraced_function(const Cell* function, const Cell* body,
-                                                         const Cell* name) {
+                                                         const Cell* name, CallMemo* memo) {
   exits::guard(
       exits::RETURN,
       [&] {
         if (!body->is(T_BLOCK)) stack::set_last(&values::unset);
-        else run_body(function, body);
+        else run_body(function, body, memo);
       },
       pass_on_other_exits);
   if (exits::leaving() || trace::requested) [[unlikely]] {
@@ -1582,7 +1586,7 @@ void pass_on_other_exits(uint32_t code) {
 // end) or by stack::mark (FRAME says which).
 template <FrameContext FRAME>
 [[gnu::always_inline]] inline void run_function_here(const Cell* function, const Cell* name,
-                                                     int kind) {
+                                                     int kind, CallMemo* memo) {
   // Raised before the frame records its context: the unwinding has nothing to give
   // back then.
   if (!stack::room_for_call()) [[unlikely]] stack::overflow();
@@ -1602,12 +1606,12 @@ template <FrameContext FRAME>
   // trace follows it, so with no trace on a callback takes the plain call's path.
   if (!exits::leaving_or_attention() &&
       !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]] {
-    run_untraced_function(function, &body, name);
+    run_untraced_function(function, &body, name, memo);
   } else {
     halt::check();
     if (!exits::leaving() &&
         !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)))
-      run_untraced_function(function, &body, name);
+      run_untraced_function(function, &body, name, memo);
     else
       run_traced_function(function, &body, name, kind);
   }
@@ -1638,21 +1642,22 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
 
 // A comparator's call on two values: the frame call_comparator would open, the
 // call callback_entry makes and the close, in one function with everything it
-// calls in this file inline (flatten): a sort pays it at every comparison. The
+// calls in this file inline (flatten): a sort pays it at every comparison, its
+// body's code kept in the sort's memo. The
 // frame is opened as the code's calls open theirs, its context recorded at entry
 // in the one reading of the context's record that sets it (an error raised before
 // that has nothing to give back), so that no call is made to open or close it: a
 // body that ends normally has given its context's values word back already, and
 // one that leaves by an exit goes on as an exception whose unwinding gives it back.
 [[gnu::flatten]] Cell call_with_two(const Cell* function, const Cell* name, const Cell* first,
-                                    const Cell* second, int kind) {
+                                    const Cell* second, int kind, CallMemo* memo) {
   Cell* saved_top = stack::top;
   Cell callable = *function;
   stack::mark(name, stack::H_FUNCTION);
   stack::push(first);
   stack::push(second);
   args::complete_frame(callable);
-  run_function_here<RECORDED_AT_ENTRY>(&callable, name, kind);
+  run_function_here<RECORDED_AT_ENTRY>(&callable, name, kind, memo);
   exits::settle();
   Cell answer = *stack::arguments;
   stack::unwind();

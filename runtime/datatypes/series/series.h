@@ -157,6 +157,7 @@ struct SortRecords {
   bool all = false;
   const Cell* function = nullptr;
   Cell name;
+  mutable interpreter::CallMemo memo;   // the function's calls over one sort
 };
 // Reads /skip, /compare and /all for a sort over `count` units: /all or a field
 // without /skip (or a field with /all) raise bad-refines; a /skip that does not
@@ -176,7 +177,7 @@ Cell call_comparator_framed(const SortRecords& records, const Cell* first, const
 inline Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* second) {
   if (interpreter::call_on_two) [[likely]]
     return interpreter::call_on_two(records.function, &records.name, first, second,
-                                    interpreter::CALLBACK_COMPARE);
+                                    interpreter::CALLBACK_COMPARE, &records.memo);
   return call_comparator_framed(records, first, second);
 }
 
