@@ -1,5 +1,6 @@
 // Evaluation of blocks, expressions, infix operators, calls and paths (see
 // interpreter.h and eval.h).
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -1640,29 +1641,70 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
   exits::settle();
 }
 
+// After the first call with a memo, the frame stays open for the next (end_calls
+// closes it): its slots past the two values are what the first call's frame was
+// given (none and false: no node among them), kept in the memo to be laid there
+// again.
+void keep_frame(CallMemo* memo, Cell* saved_top) {
+  auto slots = stack::top - (stack::arguments + 2);
+  if (slots < 0 || slots > CallMemo::KEPT_SLOTS) return;
+  memo->frame = stack::arguments;
+  memo->saved_top = saved_top;
+  memo->slots = int32_t(slots);
+  std::copy_n(stack::arguments + 2, slots, memo->first_slots);
+}
+
 // A comparator's call on two values: the frame call_comparator would open, the
 // call callback_entry makes and the close, in one function with everything it
 // calls in this file inline (flatten): a sort pays it at every comparison, its
-// body's code kept in the sort's memo. The
-// frame is opened as the code's calls open theirs, its context recorded at entry
-// in the one reading of the context's record that sets it (an error raised before
-// that has nothing to give back), so that no call is made to open or close it: a
-// body that ends normally has given its context's values word back already, and
-// one that leaves by an exit goes on as an exception whose unwinding gives it back.
+// body's code kept in the sort's memo. The frame is opened as the code's calls
+// open theirs, its context recorded at entry in the one reading of the context's
+// record that sets it (an error raised before that has nothing to give back), so
+// that no call is made to open it; a body that ends normally has given its
+// context's values word back already, and one that leaves by an exit goes on as an
+// exception whose unwinding closes the frame and gives the word back.
+// With a memo the frame is opened at the first call only and stays between the
+// calls: each later call lays its two values and the first call's other slots in
+// it, as a new frame would hold them, and runs the function there. The frame stack
+// is then the same during every call as with a frame of its own; between two calls
+// nothing runs but the sort engine.
 [[gnu::flatten]] Cell call_with_two(const Cell* function, const Cell* name, const Cell* first,
                                     const Cell* second, int kind, CallMemo* memo) {
-  Cell* saved_top = stack::top;
   Cell callable = *function;
+  if (memo && memo->frame) [[likely]] {
+    Cell* frame = memo->frame;
+    ZOL_ASSERT(frame == stack::arguments);
+    frame[0] = *first;
+    frame[1] = *second;
+    std::copy_n(memo->first_slots, memo->slots, frame + 2);
+    stack::top = frame + 2 + memo->slots;
+    run_function_here<RECORDED_AT_OPEN>(&callable, name, kind, memo);
+    exits::settle();
+    return *frame;
+  }
+  Cell* saved_top = stack::top;
   stack::mark(name, stack::H_FUNCTION);
   stack::push(first);
   stack::push(second);
   args::complete_frame(callable);
+  if (memo) keep_frame(memo, saved_top);
   run_function_here<RECORDED_AT_ENTRY>(&callable, name, kind, memo);
   exits::settle();
   Cell answer = *stack::arguments;
+  if (memo && memo->frame) return answer;
   stack::unwind();
   stack::top = saved_top;
   return answer;
+}
+
+// The frame a memo's calls left open, closed once the caller has made its last
+// call (the function gave its context's values word back at the end of each).
+void end_calls_with(CallMemo* memo) {
+  if (!memo->frame) return;
+  ZOL_ASSERT(memo->frame == stack::arguments);
+  stack::unwind();
+  stack::top = memo->saved_top;
+  memo->frame = nullptr;
 }
 
 }  // namespace
@@ -1743,6 +1785,7 @@ void init() {
   flat::init();
   call_function = callback_entry;
   call_on_two = call_with_two;
+  end_calls = end_calls_with;
   do_block_hook = do_block;
   near_position_hook = near_position;
   error_raised_hook = trace::error_raised;

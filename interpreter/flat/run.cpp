@@ -2429,7 +2429,8 @@ bool run_body_held(const Cell* function, const Cell* body, Cell* base, CallMemo*
   if (!b || memo->stamp != codes_freed || b->version != binding::version()) [[unlikely]] {
     b = code_of_body(function, body);
     if (!b) return false;
-    *memo = CallMemo{b, codes_freed};
+    memo->code = b;
+    memo->stamp = codes_freed;
   }
   return run_function_code(b, function, base);
 }

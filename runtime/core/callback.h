@@ -24,11 +24,20 @@ extern void (*call_function)(const Cell* function, NodeRef context, const Cell* 
 // What the calls of one function from one caller keep between them (a sort's
 // comparator, the same function at every comparison): the code its body ran as and
 // the count of freed codes it was found under, for the next call to run it again
-// without looking for it while it is still good. Zero before the first call; only
-// the interpreter reads it.
+// without looking for it while it is still good; and the function's frame, left
+// open on the stacks from the first call to end_calls, with what its slots past the
+// two values held when it opened. Zero before the first call; only the interpreter
+// reads it. A caller that makes such calls runs nothing else on the stacks between
+// them, and calls end_calls after the last one that returned (an exit out of a call
+// closes the frame as it unwinds, with every frame above its receiver).
 struct CallMemo {
+  static constexpr int KEPT_SLOTS = 6;
   void* code = nullptr;
   uint64_t stamp = 0;
+  Cell* frame = nullptr;       // the frame open between calls, or null
+  Cell* saved_top = nullptr;   // the stack top before it opened
+  int32_t slots = 0;
+  Cell first_slots[KEPT_SLOTS];
 };
 
 // The same call made whole for a caller that passes two values (a sort's
@@ -40,6 +49,8 @@ struct CallMemo {
 // call_function.
 extern Cell (*call_on_two)(const Cell* function, const Cell* name, const Cell* first,
                            const Cell* second, int kind, CallMemo* memo);
+// Closes the frame the calls with `memo` left open, if any.
+extern void (*end_calls)(CallMemo* memo);
 
 // interpreter::do_block: the value of a block, evaluated in a frame of its own; a
 // pending exit leaves as an exception.

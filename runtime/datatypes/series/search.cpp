@@ -149,6 +149,7 @@ void sort_copy(Cell* s, Range range, const SortRun& run) {
   }
   run_at(buffer(&copy)->head(), run,
          merge_room.is(T_BLOCK) ? buffer(&merge_room)->head() : nullptr);
+  if (run.memo && interpreter::end_calls) interpreter::end_calls(run.memo);
   int32_t room = std::max(buffer_length(s) - range.start, 0);
   int32_t n = std::min(range.count, room);
   uint32_t unit = buffer(s)->unit(), copy_unit = buffer(&copy)->unit();
