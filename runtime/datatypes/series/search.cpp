@@ -124,11 +124,15 @@ Cell call_comparator_framed(const SortRecords& records, const Cell* first, const
 
 namespace {
 
+// The comparator's frame, open between its calls, is closed before an outcome of the
+// engine raises its error, which must not find it open.
 void run_at(uint8_t* base, const SortRun& run, void* merge_room = nullptr) {
   auto sorter = run.stable ? zol::sort::mergesort : zol::sort::qsort;
-  check_sort(sorter(base, size_t(run.records), run.record_bytes,
-                    reinterpret_cast<intptr_t>(run.order), 0, run.compare,
-                    {.ahead = run.ahead, .merge_room = merge_room}));
+  zol::sort::Outcome outcome = sorter(base, size_t(run.records), run.record_bytes,
+                                      reinterpret_cast<intptr_t>(run.order), 0, run.compare,
+                                      {.ahead = run.ahead, .merge_room = merge_room});
+  if (run.memo && interpreter::end_calls) interpreter::end_calls(run.memo);
+  check_sort(outcome);
 }
 
 // Sorts a private copy of the range and writes it back over what the series holds.
@@ -149,7 +153,6 @@ void sort_copy(Cell* s, Range range, const SortRun& run) {
   }
   run_at(buffer(&copy)->head(), run,
          merge_room.is(T_BLOCK) ? buffer(&merge_room)->head() : nullptr);
-  if (run.memo && interpreter::end_calls) interpreter::end_calls(run.memo);
   int32_t room = std::max(buffer_length(s) - range.start, 0);
   int32_t n = std::min(range.count, room);
   uint32_t unit = buffer(s)->unit(), copy_unit = buffer(&copy)->unit();
