@@ -1,5 +1,6 @@
 // Evaluation of blocks, expressions, infix operators, calls and paths (see
 // interpreter.h and eval.h).
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -745,7 +746,8 @@ template <class RunFunction>
 enum FrameContext { RECORDED_AT_OPEN, RECORDED_AT_ENTRY };
 
 template <FrameContext FRAME = RECORDED_AT_OPEN>
-void run_function_here(const Cell* function, const Cell* name, int kind);
+void run_function_here(const Cell* function, const Cell* name, int kind,
+                       CallMemo* memo = nullptr);
 
 // run_function for a frame the evaluator opened and filled: out of line, where the
 // function's run is inlined.
@@ -1492,10 +1494,13 @@ namespace {
 // A function body runs in the function's own frame, above its arguments and locals;
 // its value then becomes the frame's result. (A traced run gives the body a <body>
 // frame, as eval_block does, for the stack depths the tracer sees.) A warm body
-// runs as flat code when it has some (flat/flat.h), which sets the result itself.
-void run_body(const Cell* function, const Cell* body) {
+// runs as flat code when it has some (flat/flat.h), which sets the result itself;
+// a caller that calls the function again and again keeps its code in a memo.
+void run_body(const Cell* function, const Cell* body, CallMemo* memo = nullptr) {
   Cell* base = stack::top;
-  if (flat::run_body(function, body, base)) return;
+  if (memo ? flat::run_body_held(function, body, base, memo)
+           : flat::run_body(function, body, base))
+    return;
   run_untraced_body(body, base);
   if (exits::pending) return;
   *stack::arguments = *base;
@@ -1543,12 +1548,12 @@ void pass_on_other_exits(uint32_t code) {
 // again before it ends, unless it asked for a trace (trace::requested), which the
 // function then leaves as asked.
 [[gnu::always_inline]] inline void run_untraced_function(const Cell* function, const Cell* body,
-                                                         const Cell* name) {
+                                                         const Cell* name, CallMemo* memo) {
   exits::guard(
       exits::RETURN,
       [&] {
         if (!body->is(T_BLOCK)) stack::set_last(&values::unset);
-        else run_body(function, body);
+        else run_body(function, body, memo);
       },
       pass_on_other_exits);
   if (exits::leaving() || trace::requested) [[unlikely]] {
@@ -1582,7 +1587,7 @@ void pass_on_other_exits(uint32_t code) {
 // end) or by stack::mark (FRAME says which).
 template <FrameContext FRAME>
 [[gnu::always_inline]] inline void run_function_here(const Cell* function, const Cell* name,
-                                                     int kind) {
+                                                     int kind, CallMemo* memo) {
   // Raised before the frame records its context: the unwinding has nothing to give
   // back then.
   if (!stack::room_for_call()) [[unlikely]] stack::overflow();
@@ -1602,12 +1607,12 @@ template <FrameContext FRAME>
   // trace follows it, so with no trace on a callback takes the plain call's path.
   if (!exits::leaving_or_attention() &&
       !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE))) [[likely]] {
-    run_untraced_function(function, &body, name);
+    run_untraced_function(function, &body, name, memo);
   } else {
     halt::check();
     if (!exits::leaving() &&
         !(function->header & (function::FLAG_NO_TRACE | function::FLAG_TRACE)))
-      run_untraced_function(function, &body, name);
+      run_untraced_function(function, &body, name, memo);
     else
       run_traced_function(function, &body, name, kind);
   }
@@ -1636,23 +1641,70 @@ void callback_entry(const Cell* function, NodeRef context, const Cell* name, int
   exits::settle();
 }
 
+// After the first call with a memo, the frame stays open for the next (end_calls
+// closes it): its slots past the two values are what the first call's frame was
+// given (none and false: no node among them), kept in the memo to be laid there
+// again.
+void keep_frame(CallMemo* memo, Cell* saved_top) {
+  auto slots = stack::top - (stack::arguments + 2);
+  if (slots < 0 || slots > CallMemo::KEPT_SLOTS) return;
+  memo->frame = stack::arguments;
+  memo->saved_top = saved_top;
+  memo->slots = int32_t(slots);
+  std::copy_n(stack::arguments + 2, slots, memo->first_slots);
+}
+
 // A comparator's call on two values: the frame call_comparator would open, the
 // call callback_entry makes and the close, in one function with everything it
-// calls in this file inline (flatten): a sort pays it at every comparison.
+// calls in this file inline (flatten): a sort pays it at every comparison, its
+// body's code kept in the sort's memo. The frame is opened as the code's calls
+// open theirs, its context recorded at entry in the one reading of the context's
+// record that sets it (an error raised before that has nothing to give back), so
+// that no call is made to open it; a body that ends normally has given its
+// context's values word back already, and one that leaves by an exit goes on as an
+// exception whose unwinding closes the frame and gives the word back.
+// With a memo the frame is opened at the first call only and stays between the
+// calls: each later call lays its two values and the first call's other slots in
+// it, as a new frame would hold them, and runs the function there. The frame stack
+// is then the same during every call as with a frame of its own; between two calls
+// nothing runs but the sort engine.
 [[gnu::flatten]] Cell call_with_two(const Cell* function, const Cell* name, const Cell* first,
-                                    const Cell* second, int kind) {
-  Cell* saved_top = stack::top;
+                                    const Cell* second, int kind, CallMemo* memo) {
   Cell callable = *function;
-  stack::mark_func(name, function::context_of(&callable));
+  if (memo && memo->frame) [[likely]] {
+    Cell* frame = memo->frame;
+    ZOL_ASSERT(frame == stack::arguments);
+    frame[0] = *first;
+    frame[1] = *second;
+    std::copy_n(memo->first_slots, memo->slots, frame + 2);
+    stack::top = frame + 2 + memo->slots;
+    run_function_here<RECORDED_AT_OPEN>(&callable, name, kind, memo);
+    exits::settle();
+    return *frame;
+  }
+  Cell* saved_top = stack::top;
+  stack::mark(name, stack::H_FUNCTION);
   stack::push(first);
   stack::push(second);
   args::complete_frame(callable);
-  run_function_here(&callable, name, kind);
+  if (memo) keep_frame(memo, saved_top);
+  run_function_here<RECORDED_AT_ENTRY>(&callable, name, kind, memo);
   exits::settle();
   Cell answer = *stack::arguments;
-  stack::unwind_last();
+  if (memo && memo->frame) return answer;
+  stack::unwind();
   stack::top = saved_top;
   return answer;
+}
+
+// The frame a memo's calls left open, closed once the caller has made its last
+// call (the function gave its context's values word back at the end of each).
+void end_calls_with(CallMemo* memo) {
+  if (!memo->frame) return;
+  ZOL_ASSERT(memo->frame == stack::arguments);
+  stack::unwind();
+  stack::top = memo->saved_top;
+  memo->frame = nullptr;
 }
 
 }  // namespace
@@ -1733,6 +1785,7 @@ void init() {
   flat::init();
   call_function = callback_entry;
   call_on_two = call_with_two;
+  end_calls = end_calls_with;
   do_block_hook = do_block;
   near_position_hook = near_position;
   error_raised_hook = trace::error_raised;

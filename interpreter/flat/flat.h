@@ -48,6 +48,7 @@
 #include <cstdint>
 
 #include "interpreter/eval.h"
+#include "runtime/core/callback.h"
 #include "runtime/cell/cell.h"
 
 namespace zol::interpreter::flat {
@@ -65,6 +66,10 @@ bool compiles_warm_code();
 // cell; answers false, having done nothing, when the general path runs it (no code
 // yet, none possible, a trace or the general path switched on).
 bool run_body(const Cell* function, const Cell* body, Cell* base);
+// The same for the calls of one function that one caller makes again and again (a
+// sort's comparator): the code found is kept in `memo`, and run again while no code
+// was freed and the binding version has not moved since, without looking for it.
+bool run_body_held(const Cell* function, const Cell* body, Cell* base, CallMemo* memo);
 // The same for a block run again and again where its value goes to `first` (a
 // loop's body or condition): compiled at its second run, and kept in `held`
 // (eval.h, for LoopBlock). A

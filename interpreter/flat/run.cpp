@@ -2391,18 +2391,48 @@ const Counts& codes_counted() { return counts; }
 void compile_warm_code(bool on) { compiling = on; }
 bool compiles_warm_code() { return compiling; }
 
-bool run_body(const Cell* function, const Cell* body, Cell* base) {
-  if (exits::leaving()) return false;
+namespace {
+
+// The code a function's body runs as: the one its link names, made (or checked
+// again) when that one is not good for this function now; null when the general
+// path runs the body.
+[[gnu::always_inline]] inline Body* code_of_body(const Cell* function, const Cell* body) {
   NodeRef context = 0;
   Body* b = code_named(memory::buffer_of(series_cell::node(body))->link, &context);
   if (!b || b->version != binding::version() || context != function::context_of(function) ||
-      b->head != series_cell::head(body) || b->block) [[unlikely]] {
+      b->head != series_cell::head(body) || b->block) [[unlikely]]
     b = prepare(function, body, b, context);
-    if (!b) return false;
-  }
+  return b;
+}
+
+[[gnu::always_inline]] inline bool run_function_code(Body* b, const Cell* function, Cell* base) {
   if (!may_enter(b, base)) [[unlikely]] return false;
   run(b, base, stack::arguments, function);
   return true;
+}
+
+}  // namespace
+
+bool run_body(const Cell* function, const Cell* body, Cell* base) {
+  if (exits::leaving()) return false;
+  Body* b = code_of_body(function, body);
+  return b && run_function_code(b, function, base);
+}
+
+// A kept code is this function's own while no code was freed (a freed one's memory
+// may hold another since) and good while the version has not moved (a dropped code
+// has version 0); a collection frees every code not running, so one between two
+// calls sends the next to look again, as the code's own calls do.
+bool run_body_held(const Cell* function, const Cell* body, Cell* base, CallMemo* memo) {
+  if (exits::leaving()) return false;
+  auto* b = static_cast<Body*>(memo->code);
+  if (!b || memo->stamp != codes_freed || b->version != binding::version()) [[unlikely]] {
+    b = code_of_body(function, body);
+    if (!b) return false;
+    memo->code = b;
+    memo->stamp = codes_freed;
+  }
+  return run_function_code(b, function, base);
 }
 
 // The frame a block's code reads its locals in: its context's running frame (null

@@ -209,7 +209,8 @@ void sort_cells(Cell* blk, series::Range range, const series::SortRecords& recor
   }
   series::run_sort(blk, range, {range.count / o.records.size, o.records.size * sizeof(Cell),
                                 how.stable, compare_records, &o,
-                                o.records.function ? load_ahead : nullptr},
+                                o.records.function ? load_ahead : nullptr,
+                                &o.records.memo},
                    o.records.function != nullptr);
   if (o.records.function) shrink_record_blocks();
   reindex(blk, range.start);

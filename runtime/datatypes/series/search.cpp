@@ -107,10 +107,7 @@ void check_sort(zol::sort::Outcome outcome) {
   if (outcome == zol::sort::Outcome::NO_MEMORY) fire(err::internal::NO_MEMORY);
 }
 
-Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* second) {
-  if (interpreter::call_on_two) [[likely]]
-    return interpreter::call_on_two(records.function, &records.name, first, second,
-                                    interpreter::CALLBACK_COMPARE);
+Cell call_comparator_framed(const SortRecords& records, const Cell* first, const Cell* second) {
   if (!interpreter::call_function) fire(err::internal::FEATURE_NA);
   Cell* saved_top = stack::top;
   Cell function = *records.function;
@@ -127,11 +124,15 @@ Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* 
 
 namespace {
 
+// The comparator's frame, open between its calls, is closed before an outcome of the
+// engine raises its error, which must not find it open.
 void run_at(uint8_t* base, const SortRun& run, void* merge_room = nullptr) {
   auto sorter = run.stable ? zol::sort::mergesort : zol::sort::qsort;
-  check_sort(sorter(base, size_t(run.records), run.record_bytes,
-                    reinterpret_cast<intptr_t>(run.order), 0, run.compare,
-                    {.ahead = run.ahead, .merge_room = merge_room}));
+  zol::sort::Outcome outcome = sorter(base, size_t(run.records), run.record_bytes,
+                                      reinterpret_cast<intptr_t>(run.order), 0, run.compare,
+                                      {.ahead = run.ahead, .merge_room = merge_room});
+  if (run.memo && interpreter::end_calls) interpreter::end_calls(run.memo);
+  check_sort(outcome);
 }
 
 // Sorts a private copy of the range and writes it back over what the series holds.

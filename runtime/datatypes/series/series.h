@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "runtime/core/action_types.h"
+#include "runtime/core/callback.h"
 #include "runtime/cell/cell.h"
 #include "runtime/core/words.h"
 #include "runtime/memory/memory.h"
@@ -156,6 +157,7 @@ struct SortRecords {
   bool all = false;
   const Cell* function = nullptr;
   Cell name;
+  mutable interpreter::CallMemo memo;   // the function's calls over one sort
 };
 // Reads /skip, /compare and /all for a sort over `count` units: /all or a field
 // without /skip (or a field with /all) raise bad-refines; a /skip that does not
@@ -168,8 +170,21 @@ SortRecords sort_records(const Cell* skip, const Cell* compare, bool all, int32_
 void check_sort(zol::sort::Outcome outcome);
 
 // Calls a Zol comparator with the two values in that order and answers its result.
-// Without an interpreter it raises internal feature-na.
-Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* second);
+// Without an interpreter it raises internal feature-na. Inline, since a sort pays it
+// at every comparison: the interpreter's entry for two values, or else (no entry
+// installed: the unit tests' stubs) the frame opened here and the general entry.
+// The calls of one sort share the records' memo (callback.h), which keeps the
+// comparator's frame open between them, but with /all: the record blocks it is
+// handed are filled between calls, which may allocate and so raise no-memory, and
+// an error raised between calls must not find the comparator's frame open.
+Cell call_comparator_framed(const SortRecords& records, const Cell* first, const Cell* second);
+inline Cell call_comparator(const SortRecords& records, const Cell* first, const Cell* second) {
+  if (interpreter::call_on_two) [[likely]]
+    return interpreter::call_on_two(records.function, &records.name, first, second,
+                                    interpreter::CALLBACK_COMPARE,
+                                    records.all ? nullptr : &records.memo);
+  return call_comparator_framed(records, first, second);
+}
 
 // One run of the sort engine over a range: `records` records of `record_bytes`,
 // ordered by `compare`, which gets `order` as its first context; stable runs merge.
@@ -181,6 +196,7 @@ struct SortRun {
   zol::sort::Comparator compare;
   const void* order;
   zol::sort::Ahead ahead = nullptr;
+  interpreter::CallMemo* memo = nullptr;   // the comparator's, closed when the engine is done
 };
 // Runs the engine over the range in place or, `on_copy` (a Zol comparator may grow,
 // move or empty the series meanwhile), over a private copy written back afterwards

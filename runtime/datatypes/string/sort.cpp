@@ -124,7 +124,8 @@ void sort_units(Cell* s, series::Range range, const series::SortRecords& records
   Order o{how.case_, how.reverse, records, series::buffer(s)->unit()};
   if (s->is(T_VECTOR)) o.vector_type = uint8_t(s->w3);
   series::run_sort(s, range, {range.count / o.records.size, size_t(o.records.size) * o.unit,
-                              how.stable, comparator_for(o), &o},
+                              how.stable, comparator_for(o), &o, nullptr,
+                              &o.records.memo},
                    o.records.function != nullptr);
 }
 
