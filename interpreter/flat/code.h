@@ -472,13 +472,15 @@ enum Drop : uint8_t {
 };
 
 // How many codes were made, of each kind, how many of them with live sites, how many
-// copies of methods were attached to a code they share, how many codes were kept
+// copies of methods were attached to a code they share, how many bodies bound to a
+// new function kept the code made for the one before, how many codes were kept
 // through at least one collection, and how many dropped, for each reason:
 // printed on standard error at the end of a process run with ZOL_FLAT_STATS set
 // (bench/dynamic.sh shows them).
 struct Counts {
   uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
   uint64_t attached = 0;   // copies of methods attached to a code they share
+  uint64_t rebound = 0;    // bodies made into a function again that kept their code
   uint64_t kept = 0;
   uint64_t dropped[DROP_REASONS] = {};
 };

@@ -37,6 +37,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "interpreter/arguments.h"
@@ -80,14 +81,16 @@ Counts counts;
 void print_counts() {
   std::fprintf(stderr,
                "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
-               "%llu with live sites; %llu copies of methods attached to one), %llu kept "
+               "%llu with live sites; %llu copies of methods attached to one; %llu bodies "
+               "made into a function again that kept their code), %llu kept "
                "through collections, dropped %llu when a guard failed, %llu when a block was "
                "edited or freed, %llu after a collection freed another value it names, %llu "
                "at a collection after it misread where an expression ends\n",
                (unsigned long long)(counts.bodies + counts.blocks + counts.loops),
                (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
                (unsigned long long)counts.loops, (unsigned long long)counts.live,
-               (unsigned long long)counts.attached, (unsigned long long)counts.kept,
+               (unsigned long long)counts.attached, (unsigned long long)counts.rebound,
+               (unsigned long long)counts.kept,
                (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
                (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
                (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION],
@@ -364,19 +367,23 @@ void sweep_codes() {
 // history's words, its context and each instruction's frame context. A method
 // path's object last met goes back to the one compiled for (its guards find that
 // one's slots at the next use).
-void follow_moves(collector::ForwardFn forward) {
-  for (Body* b : good_codes) {
-    b->for_each_cell([forward](Cell& c) { collector::rewrite(&c, &c + 1, forward); });
-    std::vector<Cell>& words = b->history.words;
-    collector::rewrite(words.data(), words.data() + words.size(), forward);
-    if (b->context) b->context = forward(b->context);
-    if (b->own) b->own = forward(b->own);
-    for (NodeRef& node : b->named) node = forward(node);
-    for (Instr& i : b->code) {
-      if (i.frame_context) i.frame_context = forward(i.frame_context);
-      if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
-    }
+// The node words of one code rewritten: `rewrite` a cell's, `forward` any other.
+template <class RewriteCell>
+void follow(Body* b, collector::ForwardFn forward, const RewriteCell& rewrite) {
+  b->for_each_cell(rewrite);
+  for (Cell& c : b->history.words) rewrite(c);
+  if (b->context) b->context = forward(b->context);
+  if (b->own) b->own = forward(b->own);
+  for (NodeRef& node : b->named) node = forward(node);
+  for (Instr& i : b->code) {
+    if (i.frame_context) i.frame_context = forward(i.frame_context);
+    if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
   }
+}
+
+void follow_moves(collector::ForwardFn forward) {
+  for (Body* b : good_codes)
+    follow(b, forward, [forward](Cell& c) { collector::rewrite(&c, &c + 1, forward); });
   for (Attachment* a : attachments)
     if (a->context) a->context = forward(a->context);
 }
@@ -2322,6 +2329,84 @@ void made_model(const Cell* function, const Cell* body) {
   if (root.is(T_FUNCTION)) *function::more(&root, function::MORE_SOURCE) = *body;
 }
 
+// --- a body made into a function again -----------------------------------------------------
+
+// func (function, does, has, make function!) binds the body it is given in place,
+// to the function it makes: a body made into functions again and again (a func in
+// a loop, a function that makes functions from one block of its own) is one block,
+// its words moved to each new function's context in turn. The code made for the
+// function it was bound to holds for the next one when the move changes nothing but
+// those words (context::binds_as_moved) and both functions have the same spec: the
+// code keeps its blocks' entries through the move and follows it, as it follows a
+// collection's moves of nodes, but only in words (a function value it holds, such
+// as the callee of a recursive call, stays the function it was). The function made
+// before then runs on the general path (its body's words are bound to another
+// context there too), and a call that kept the code for it looks again (the count
+// of freed codes moves). What must survive for the code is listed again at its next
+// collection (Body::named).
+
+NodeRef moved_from = 0, moved_to = 0;
+NodeRef moved(NodeRef node) { return node == moved_from ? moved_to : node; }
+
+// Whether two functions were made from specs of the same cells (func's is one
+// block; function, has and does make a copy at each make).
+bool same_spec(const Cell* a, const Cell* b) {
+  if (a->w2 == b->w2) return true;
+  const SeriesBuffer& x = std::as_const(*memory::buffer_of(a->w2));
+  const SeriesBuffer& y = std::as_const(*memory::buffer_of(b->w2));
+  return x.cell_count() == y.cell_count() &&
+         std::memcmp(x.cells(), y.cells(), x.cell_count() * sizeof(Cell)) == 0;
+}
+
+// The good code of a function body that a make of a new function from the same
+// body (its context `to`) may keep; null when none.
+Body* code_to_keep(const Cell* body, NodeRef to) {
+  NodeRef from = 0;
+  Body* b = code_named(std::as_const(*memory::buffer_of(series_cell::node(body))).link, &from);
+  if (!b || b->block || b->relative || !b->valid || b->running > 0 || from != b->context ||
+      !own_code(b, *body))
+    return nullptr;
+  const Cell* made_for = context::read_record(from) + 1;
+  const Cell* made = context::read_record(to) + 1;
+  if (!made_for->is(T_FUNCTION) || !made->is(T_FUNCTION) || !same_spec(made_for, made) ||
+      !context::binds_as_moved(body, from, to))
+    return nullptr;
+  return b;
+}
+
+bool rebind_keeping_code(const Cell* body, NodeRef to) {
+  if (!compiling) return false;
+  Body* b = code_to_keep(body, to);
+  if (!b) return false;
+  NodeRef from = b->context;
+  // The blocks' links are kept through the move; the old buffers among them are
+  // remembered, as the barrier the move's writes then do not pass would.
+  std::vector<uint32_t> links;
+  links.reserve(b->blocks.size());
+  for (const Cell& block : b->blocks) {
+    SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
+    links.push_back(std::exchange(buffer->link, LINK_NONE));
+    memory::note_replaced(buffer);
+  }
+  context::Rebinding pass{from, to, false};
+  context::bind_passes(body, &pass, 1);   // allocates nothing: no buffer moves
+  for (size_t k = b->blocks.size(); k-- > 0;) {   // a block inlined twice gets its link last
+    SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&b->blocks[k]));
+    buffer->link = links[k];
+    prepared::rewritten(buffer);
+  }
+  moved_from = from;
+  moved_to = to;
+  follow(b, moved, [](Cell& c) {
+    bool bound = c.type() >= T_WORD && c.type() <= T_REFINEMENT;   // what binding moves
+    if (bound && c.w1 == moved_from) c.w1 = moved_to;
+  });
+  b->named.clear();
+  codes_freed++;
+  counts.rebound++;
+  return true;
+}
+
 // The code a function's body runs with (function null: a block's code), made now
 // when it is due; null when the general path runs it this time. `found` is the code
 // its link names (for a function, for `found_context`), stale or of another kind.
@@ -2380,6 +2465,7 @@ void init() {
   collector::keep(mark_running);
   collector::add_sweeper(sweep_codes);
   collector::on_move(follow_moves);
+  function::rebind_keeping = rebind_keeping_code;
   light_top = light_base;
   static bool counting = false;
   if (!counting && std::getenv("ZOL_FLAT_STATS")) std::atexit(print_counts);

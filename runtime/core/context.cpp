@@ -89,21 +89,22 @@ class SymbolFilter {
 // its head, nested blocks, parens and paths too, each series once). Binding
 // allocates nothing, so each buffer stays where it is for its whole walk. A series
 // goes on the cycle stack only when the walk enters a series inside it: a body of
-// plain words (a small function's) is walked without it.
-template <class OnWord>
+// plain words (a small function's) is walked without it. A walk that only reads
+// (Buffer const) takes the buffers' const access, which keeps their links.
+template <class Buffer = SeriesBuffer, class OnWord>
 void walk_words(NodeRef series, int32_t head, const OnWord& on_word) {
   if (!series || cycles::find(series)) return;
   bool pushed = false;
-  SeriesBuffer* b = memory::buffer_of(series);
-  Cell* end = b->cell_tail();
-  for (Cell* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
+  Buffer* b = memory::buffer_of(series);
+  auto* end = b->cell_tail();
+  for (auto* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
     uint8_t t = c->type();
     if (is_binding_word(t)) {
       on_word(c, t);
     } else if (is_block_like(t)) {
       if (!pushed) cycles::push(series);
       pushed = true;
-      walk_words(series_cell::node(c), series_cell::head(c), on_word);
+      walk_words<Buffer>(series_cell::node(c), series_cell::head(c), on_word);
     }
   }
   if (pushed) cycles::pop();
@@ -456,6 +457,21 @@ uint64_t symbol_mask(const uint32_t* symbols, int32_t count) {
   uint64_t bits = 0;
   for (int32_t i = 0; i < count; i++) bits |= SymbolMask::bit(symbols[i]);
   return bits;
+}
+
+bool binds_as_moved(const Cell* block, NodeRef from, NodeRef to) {
+  if (from == to || from == global || to == global || !same_words(from, to)) return false;
+  SymbolMask mask(to);
+  bool moved_only = true;
+  walk_words<const SeriesBuffer>(series_cell::node(block), series_cell::head(block),
+                                 [&](const Cell* c, uint8_t) {
+    if (c->w1 == from) {
+      moved_only &= int32_t(c->w3) >= 0;
+    } else if (mask.may_hold(word_cell::symbol(c))) {
+      moved_only &= find_word(to, word_cell::symbol(c), true) < 0;
+    }
+  });
+  return moved_only;
 }
 
 void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {

@@ -358,6 +358,32 @@ int compare_callables(const Cell* a, const Cell* b, int op) {
   }
 }
 
+bool (*rebind_keeping)(const Cell* body, NodeRef to) = nullptr;
+
+namespace {
+
+// Binds a body to a new function's context, from the context of the function made
+// last from the same spec when that still holds (`last`: a move by nodes). A body
+// the interpreter ran once stays marked so through the binding, which drops what
+// was derived from its cells: a body made into a function again and again (`func`
+// in a loop), each run once, is compiled at its second run all the same, and the
+// functions made from it after keep that code (rebind_keeping).
+void bind_body(const Cell* body, NodeRef ctx, NodeRef last, const KnownSpec& known) {
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(body));
+  bool ran_once = std::as_const(*buffer).link == LINK_RAN_ONCE;
+  if (!last) {
+    context::bind(body, ctx, false);
+  } else if (known.words_known && context::shares_words(last, ctx)) {
+    context::move_words(body, last, ctx, known.mask);
+  } else {
+    context::Rebinding pass{last, ctx, false};
+    context::bind_passes(body, &pass, 1);
+  }
+  if (ran_once) buffer->link = LINK_RAN_ONCE;   // binding allocates nothing: still its buffer
+}
+
+}  // namespace
+
 Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   Cell spec = from_head(spec_in);
   Cell body = body_in ? from_head(body_in) : values::none;
@@ -375,18 +401,12 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   // (nodes are renumbered by a cycle), which this make's allocations may have run.
   bool last_holds = known.learned && known.holds();
   if (body.is(T_BLOCK)) {
-    NodeRef last = last_holds ? known.last_context : 0;
-    if (!copy && !last) {
-      context::bind(&body, ctx, false);
-    } else if (copy) {
+    if (copy) {
       context::Rebinding passes[] = {{copy->source_object, copy->object, true},
                                      {copy->source_function, ctx, false}};
       context::bind_passes(&body, passes, 2);
-    } else if (known.words_known && context::shares_words(last, ctx)) {
-      context::move_words(&body, last, ctx, known.mask);
-    } else {
-      context::Rebinding pass{last, ctx, false};
-      context::bind_passes(&body, &pass, 1);
+    } else if (!rebind_keeping || !rebind_keeping(&body, ctx)) {
+      bind_body(&body, ctx, last_holds ? known.last_context : 0, known);
     }
   }
   if (last_holds && known.last_more && !known.typed) {
