@@ -580,6 +580,14 @@ struct Body : Form {
                                     // block that holds it (a copy's is found there)
   std::vector<Place> word_places;   // per entry of words: the cell it was read from
 
+  // The copies of words bound to its function's context and the node words naming
+  // that context (its own, its instructions' frames'), listed at its first move to
+  // another function made from its body (run.cpp, keep_code_for): addresses in the
+  // tables above, which stay where they are once the code is made.
+  bool context_listed = false;
+  std::vector<Cell*> context_words;
+  std::vector<NodeRef*> context_nodes;
+
   size_t bytes = 0;           // what it holds outside the series frames, as reported
                               // to the memory manager's budget (memory::took_outside)
 

@@ -72,9 +72,13 @@ namespace {
 
 // Off while start-up runs the library's one-shot code: nothing is compiled then.
 bool compiling = true;
-// Bumped whenever a code is freed: a callee's code cached in a call holds while the
-// count is the one it was cached at.
+// Bumped whenever a code is freed: a loop's code held between its runs holds while
+// the count is the one it was held at.
 uint64_t codes_freed = 1;
+// Bumped whenever a code is freed, a copy of a method detached from one, or a code
+// moved to another function (keep_code_for): a callee's code cached in a call holds
+// while the count is the one it was cached at.
+uint64_t callees_changed = 1;
 
 Counts counts;
 
@@ -157,6 +161,7 @@ bool own_code(const Body* b, const Cell& block) {
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
   codes_freed++;
+  callees_changed++;
   unlist(good_codes, b);
   memory::gave_back_outside(b->bytes);
   delete b;
@@ -262,6 +267,7 @@ void detach(Attachment* a) {
   a->detached = true;
   a->context = 0;
   codes_freed++;
+  callees_changed++;
 }
 
 // One of a copy's blocks was edited, freed or taken by another code: the copy no
@@ -367,23 +373,19 @@ void sweep_codes() {
 // history's words, its context and each instruction's frame context. A method
 // path's object last met goes back to the one compiled for (its guards find that
 // one's slots at the next use).
-// The node words of one code rewritten: `rewrite` a cell's, `forward` any other.
-template <class RewriteCell>
-void follow(Body* b, collector::ForwardFn forward, const RewriteCell& rewrite) {
-  b->for_each_cell(rewrite);
-  for (Cell& c : b->history.words) rewrite(c);
-  if (b->context) b->context = forward(b->context);
-  if (b->own) b->own = forward(b->own);
-  for (NodeRef& node : b->named) node = forward(node);
-  for (Instr& i : b->code) {
-    if (i.frame_context) i.frame_context = forward(i.frame_context);
-    if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
-  }
-}
-
 void follow_moves(collector::ForwardFn forward) {
-  for (Body* b : good_codes)
-    follow(b, forward, [forward](Cell& c) { collector::rewrite(&c, &c + 1, forward); });
+  for (Body* b : good_codes) {
+    b->for_each_cell([forward](Cell& c) { collector::rewrite(&c, &c + 1, forward); });
+    std::vector<Cell>& words = b->history.words;
+    collector::rewrite(words.data(), words.data() + words.size(), forward);
+    if (b->context) b->context = forward(b->context);
+    if (b->own) b->own = forward(b->own);
+    for (NodeRef& node : b->named) node = forward(node);
+    for (Instr& i : b->code) {
+      if (i.frame_context) i.frame_context = forward(i.frame_context);
+      if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
+    }
+  }
   for (Attachment* a : attachments)
     if (a->context) a->context = forward(a->context);
 }
@@ -1473,11 +1475,11 @@ op_CALL_FUNCTION: {
   // another of its shape, whose own code is found through its body's link.
   const Cell* callee = base + ip->dst;
   Body* cb = ip->call.callee;
-  if (ip->frame_context != function::context_of(callee) || ip->call.stamp != codes_freed ||
+  if (ip->frame_context != function::context_of(callee) || ip->call.stamp != callees_changed ||
       cb->version != memory::binding_version) [[unlikely]] {
     cb = code_of_callee(*callee);
     ip->call.callee = cb;
-    ip->call.stamp = codes_freed;
+    ip->call.stamp = callees_changed;
     ip->frame_context = cb ? function::context_of(callee) : 0;
   }
   // The general path's entry raises the overflow of a recursion that leaves less
@@ -2335,18 +2337,15 @@ void made_model(const Cell* function, const Cell* body) {
 // to the function it makes: a body made into functions again and again (a func in
 // a loop, a function that makes functions from one block of its own) is one block,
 // its words moved to each new function's context in turn. The code made for the
-// function it was bound to holds for the next one when the move changes nothing but
-// those words (context::binds_as_moved) and both functions have the same spec: the
-// code keeps its blocks' entries through the move and follows it, as it follows a
-// collection's moves of nodes, but only in words (a function value it holds, such
-// as the callee of a recursive call, stays the function it was). The function made
-// before then runs on the general path (its body's words are bound to another
-// context there too), and a call that kept the code for it looks again (the count
-// of freed codes moves). What must survive for the code is listed again at its next
-// collection (Body::named).
-
-NodeRef moved_from = 0, moved_to = 0;
-NodeRef moved(NodeRef node) { return node == moved_from ? moved_to : node; }
+// function it was bound to holds for the next one when both have the same spec and
+// the binding changes nothing but the words bound to the first one's context
+// (context::move_bound_words): the code keeps its blocks' entries through the
+// binding and follows it, as it follows a collection's moves of nodes, but only in
+// those words and the context (a function value it holds, such as the callee of a
+// recursive call, stays the function it was). The function made before then runs
+// on the general path (its body's words are bound to another context there too),
+// and a call that kept the code for it looks again (callees_changed). What must
+// survive for the code is listed again at its next collection (Body::named).
 
 // Whether two functions were made from specs of the same cells (func's is one
 // block; function, has and does make a copy at each make).
@@ -2358,8 +2357,8 @@ bool same_spec(const Cell* a, const Cell* b) {
          std::memcmp(x.cells(), y.cells(), x.cell_count() * sizeof(Cell)) == 0;
 }
 
-// The good code of a function body that a make of a new function from the same
-// body (its context `to`) may keep; null when none.
+// The good code of a function body that the make of a function from the same body
+// (its context `to`) may keep; null when none.
 Body* code_to_keep(const Cell* body, NodeRef to) {
   NodeRef from = 0;
   Body* b = code_named(std::as_const(*memory::buffer_of(series_cell::node(body))).link, &from);
@@ -2368,42 +2367,63 @@ Body* code_to_keep(const Cell* body, NodeRef to) {
     return nullptr;
   const Cell* made_for = context::read_record(from) + 1;
   const Cell* made = context::read_record(to) + 1;
-  if (!made_for->is(T_FUNCTION) || !made->is(T_FUNCTION) || !same_spec(made_for, made) ||
-      !context::binds_as_moved(body, from, to))
-    return nullptr;
-  return b;
+  return made_for->is(T_FUNCTION) && made->is(T_FUNCTION) && same_spec(made_for, made) ? b
+                                                                                        : nullptr;
 }
 
-bool rebind_keeping_code(const Cell* body, NodeRef to) {
+// What of a code names its function's context, listed once (Body::context_words).
+void list_context_cells(Body* b) {
+  b->context_listed = true;
+  b->for_each_cell([b](Cell& c) {
+    bool bound = c.type() >= T_WORD && c.type() <= T_REFINEMENT;   // what binding moves
+    if (bound && c.w1 == b->context) b->context_words.push_back(&c);
+  });
+  b->context_nodes.push_back(&b->context);
+  for (Instr& i : b->code)
+    if (i.frame_context == b->context) b->context_nodes.push_back(&i.frame_context);
+}
+
+// The code follows its body to the function of context `to`.
+void move_code(Body* b, NodeRef to) {
+  if (!b->context_listed) list_context_cells(b);
+  NodeRef from = b->context;
+  for (Cell* c : b->context_words) c->w1 = to;
+  for (NodeRef* node : b->context_nodes) *node = to;
+  for (Cell& c : b->history.words)
+    if (word_cell::context(&c) == from) c.w1 = to;
+  b->named.clear();
+  callees_changed++;
+  counts.rebound++;
+}
+
+bool keep_code_for(const Cell* body, NodeRef to) {
   if (!compiling) return false;
   Body* b = code_to_keep(body, to);
   if (!b) return false;
-  NodeRef from = b->context;
-  // The blocks' links are kept through the move; the old buffers among them are
-  // remembered, as the barrier the move's writes then do not pass would.
-  std::vector<uint32_t> links;
-  links.reserve(b->blocks.size());
+  // The blocks' links are kept through the binding; the old buffers among them are
+  // remembered, as the barrier the binding's writes then do not pass would.
+  static std::vector<SeriesBuffer*>& buffers = *new std::vector<SeriesBuffer*>;
+  static std::vector<uint32_t>& links = *new std::vector<uint32_t>;
+  buffers.clear();
+  links.clear();
   for (const Cell& block : b->blocks) {
     SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
+    buffers.push_back(buffer);
     links.push_back(std::exchange(buffer->link, LINK_NONE));
     memory::note_replaced(buffer);
   }
-  context::Rebinding pass{from, to, false};
-  context::bind_passes(body, &pass, 1);   // allocates nothing: no buffer moves
-  for (size_t k = b->blocks.size(); k-- > 0;) {   // a block inlined twice gets its link last
-    SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&b->blocks[k]));
-    buffer->link = links[k];
-    prepared::rewritten(buffer);
+  bool moved_only = context::move_bound_words(body, b->context, to);   // allocates nothing
+  for (size_t k = buffers.size(); k-- > 0;) {   // a block inlined twice gets its link last
+    buffers[k]->link = links[k];
+    prepared::rewritten(buffers[k]);
   }
-  moved_from = from;
-  moved_to = to;
-  follow(b, moved, [](Cell& c) {
-    bool bound = c.type() >= T_WORD && c.type() <= T_REFINEMENT;   // what binding moves
-    if (bound && c.w1 == moved_from) c.w1 = moved_to;
-  });
-  b->named.clear();
-  codes_freed++;
-  counts.rebound++;
+  if (moved_only) {
+    move_code(b, to);
+  } else {
+    // Another word changed too: the links go as the binding's writes would have
+    // dropped them (the last one may free the code).
+    for (SeriesBuffer* buffer : std::vector<SeriesBuffer*>(buffers)) memory::drop_link(buffer);
+  }
   return true;
 }
 
@@ -2465,7 +2485,7 @@ void init() {
   collector::keep(mark_running);
   collector::add_sweeper(sweep_codes);
   collector::on_move(follow_moves);
-  function::rebind_keeping = rebind_keeping_code;
+  function::rebind_keeping = keep_code_for;
   light_top = light_base;
   static bool counting = false;
   if (!counting && std::getenv("ZOL_FLAT_STATS")) std::atexit(print_counts);

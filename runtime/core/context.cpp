@@ -89,22 +89,21 @@ class SymbolFilter {
 // its head, nested blocks, parens and paths too, each series once). Binding
 // allocates nothing, so each buffer stays where it is for its whole walk. A series
 // goes on the cycle stack only when the walk enters a series inside it: a body of
-// plain words (a small function's) is walked without it. A walk that only reads
-// (Buffer const) takes the buffers' const access, which keeps their links.
-template <class Buffer = SeriesBuffer, class OnWord>
+// plain words (a small function's) is walked without it.
+template <class OnWord>
 void walk_words(NodeRef series, int32_t head, const OnWord& on_word) {
   if (!series || cycles::find(series)) return;
   bool pushed = false;
-  Buffer* b = memory::buffer_of(series);
-  auto* end = b->cell_tail();
-  for (auto* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
+  SeriesBuffer* b = memory::buffer_of(series);
+  Cell* end = b->cell_tail();
+  for (Cell* c = b->cells() + (head < 0 ? 0 : head); c < end; c++) {
     uint8_t t = c->type();
     if (is_binding_word(t)) {
       on_word(c, t);
     } else if (is_block_like(t)) {
       if (!pushed) cycles::push(series);
       pushed = true;
-      walk_words<Buffer>(series_cell::node(c), series_cell::head(c), on_word);
+      walk_words(series_cell::node(c), series_cell::head(c), on_word);
     }
   }
   if (pushed) cycles::pop();
@@ -160,16 +159,18 @@ struct Pass {
 };
 
 // One pass of bind_passes on one word: what bind_series does with it. A word bound
-// to `from` at a slot is at that slot of `to`, whose words are from's.
-inline void rebind_word(Cell* c, uint8_t t, const Pass& p) {
+// to `from` at a slot is at that slot of `to`, whose words are from's. Answers
+// whether a word not bound to `from` was bound to `to` by its symbol.
+inline bool rebind_word(Cell* c, uint8_t t, const Pass& p) {
   if (p.self && t == T_WORD && word_cell::symbol(c) == words::self) {
     c->w1 = p.to;
     c->w3 = uint32_t(-1);
   } else if (p.from && c->w1 == p.from && int32_t(c->w3) >= 0) {
     c->w1 = p.to;
   } else if (p.mask.may_hold(word_cell::symbol(c))) {
-    bind_word(p.to, c);
+    return bind_word(p.to, c) >= 0;
   }
+  return false;
 }
 
 }  // namespace
@@ -459,26 +460,21 @@ uint64_t symbol_mask(const uint32_t* symbols, int32_t count) {
   return bits;
 }
 
-bool binds_as_moved(const Cell* block, NodeRef from, NodeRef to) {
-  if (from == to || from == global || to == global || !same_words(from, to)) return false;
-  SymbolMask mask(to);
-  bool moved_only = true;
-  walk_words<const SeriesBuffer>(series_cell::node(block), series_cell::head(block),
-                                 [&](const Cell* c, uint8_t) {
-    if (c->w1 == from) {
-      moved_only &= int32_t(c->w3) >= 0;
-    } else if (mask.may_hold(word_cell::symbol(c))) {
-      moved_only &= find_word(to, word_cell::symbol(c), true) < 0;
-    }
-  });
-  return moved_only;
-}
-
 void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
   ZOL_ASSERT(from != to && from != global && shares_words(from, to));
   Pass pass{from, to, false, SymbolMask(mask)};
   walk_words(series_cell::node(block), series_cell::head(block),
              [&](Cell* c, uint8_t t) { rebind_word(c, t, pass); });
+}
+
+bool move_bound_words(const Cell* block, NodeRef from, NodeRef to) {
+  ZOL_ASSERT(from != to && from != global && to != global);
+  Pass pass{shares_words(from, to) || same_words(from, to) ? from : 0, to, false, SymbolMask(to)};
+  bool moved_only = pass.from != 0;
+  walk_words(series_cell::node(block), series_cell::head(block), [&](Cell* c, uint8_t t) {
+    if (rebind_word(c, t, pass)) moved_only = false;
+  });
+  return moved_only;
 }
 
 bool collect_set_words(NodeRef ctx, const Cell* block) {

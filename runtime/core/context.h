@@ -146,11 +146,11 @@ inline bool shares_words(NodeRef a, NodeRef b) {
   return (x->header & y->header & LIST_ONLY) && x->w1 == y->w1;
 }
 void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask);
-// Whether binding the block to `to` (bind, or a pass from `from`) would change no
-// word but those bound to `from`, a context of the same words in the same order,
-// each to the same place in `to`: what a reader that derived something from the
-// block's cells for `from` needs to know to keep it for `to`. Reads only.
-bool binds_as_moved(const Cell* block, NodeRef from, NodeRef to);
+// Binds a block to `to` as bind does, a word bound to `from` moving to the same
+// place of `to` by nodes when the two have the same words in the same order.
+// Answers whether the binding changed no other word: what a reader that derived
+// something from the block's cells for `from` needs to know to keep it for `to`.
+bool move_bound_words(const Cell* block, NodeRef from, NodeRef to);
 bool collect_set_words(NodeRef ctx, const Cell* block);
 
 // Values.
