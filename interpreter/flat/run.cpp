@@ -2348,13 +2348,21 @@ void made_model(const Cell* function, const Cell* body) {
 // survive for the code is listed again at its next collection (Body::named).
 
 // Whether two functions were made from specs of the same cells (func's is one
-// block; function, has and does make a copy at each make).
+// block; function, has and does make a copy at each make, whose words the make
+// may bind), words compared by their type and spelling.
 bool same_spec(const Cell* a, const Cell* b) {
   if (a->w2 == b->w2) return true;
   const SeriesBuffer& x = std::as_const(*memory::buffer_of(a->w2));
   const SeriesBuffer& y = std::as_const(*memory::buffer_of(b->w2));
-  return x.cell_count() == y.cell_count() &&
-         std::memcmp(x.cells(), y.cells(), x.cell_count() * sizeof(Cell)) == 0;
+  if (x.cell_count() != y.cell_count()) return false;
+  for (uint32_t i = 0; i < x.cell_count(); i++) {
+    const Cell& c = x.cells()[i];
+    const Cell& d = y.cells()[i];
+    bool alike = word_cell::is_word(&c) ? c.header == d.header && c.w2 == d.w2
+                                         : std::memcmp(&c, &d, sizeof(Cell)) == 0;
+    if (!alike) return false;
+  }
+  return true;
 }
 
 // The good code of a function body that the make of a function from the same body

@@ -32,6 +32,12 @@ int32_t head_of(const Cell* blk) { return std::max(series_cell::head(blk), 0); }
 int32_t length_of(const Cell* blk) { return int32_t(block::buffer(blk)->length()); }
 using block::cell_at;
 
+// The cell at an absolute index of a block's buffer, read through const access,
+// which keeps the buffer's link.
+const Cell* read_at(const Cell* blk, int32_t index) {
+  return std::as_const(*block::buffer(blk)).cells() + index;
+}
+
 bool is_symbol(const Cell* c, uint32_t known) {
   return symbol::resolve(word_cell::symbol(c)) == symbol::resolve(known);
 }
@@ -261,7 +267,8 @@ struct Collector {
 
   // Collects the set-words of a block (nested blocks and parens too) and the words
   // that foreach, remove-each and repeat set. Nothing here allocates a series, so
-  // the block's length holds for the walk.
+  // the block's length holds for the walk. It only reads (read_at), so the body
+  // keeps what the interpreter derived from it, for the function made next.
   void walk(const Cell* blk) {
     Cell b = *blk;
     const uint32_t foreach = symbol::resolve(words::foreach);
@@ -269,7 +276,7 @@ struct Collector {
     const uint32_t repeat = symbol::resolve(words::repeat);
     int32_t length = length_of(&b);
     for (int32_t i = head_of(&b); i < length; i++) {
-      Cell v = *cell_at(&b, i);
+      Cell v = *read_at(&b, i);
       if (v.is(T_SET_WORD)) {
         collect(&v);
         continue;
@@ -281,11 +288,11 @@ struct Collector {
       if (!v.is(T_WORD)) continue;
       uint32_t named = symbol::resolve(word_cell::symbol(&v));
       if (named != foreach && named != remove_each && named != repeat) continue;
-      Cell next = i + 1 < length ? *cell_at(&b, i + 1) : values::none;
+      Cell next = i + 1 < length ? *read_at(&b, i + 1) : values::none;
       if (named != repeat) {
         if (next.is(T_BLOCK)) {
           for (int32_t j = head_of(&next); j < length_of(&next); j++) {
-            Cell w = *cell_at(&next, j);
+            Cell w = *read_at(&next, j);
             if (is_argument_word(w.type())) collect(&w);
           }
         } else if (next.is(T_WORD) || next.is(T_SET_WORD)) {
