@@ -587,6 +587,7 @@ struct Body : Form {
   bool context_listed = false;
   std::vector<Cell*> context_words;
   std::vector<NodeRef*> context_nodes;
+  std::vector<uint32_t> links_kept;   // its blocks' links, while such a move runs
 
   size_t bytes = 0;           // what it holds outside the series frames, as reported
                               // to the memory manager's budget (memory::took_outside)

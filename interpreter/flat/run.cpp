@@ -2380,7 +2380,7 @@ Body* code_to_keep(const Cell* body, NodeRef to) {
 }
 
 // What of a code names its function's context, listed once (Body::context_words).
-void list_context_cells(Body* b) {
+[[gnu::noinline]] void list_context_cells(Body* b) {
   b->context_listed = true;
   b->for_each_cell([b](Cell& c) {
     bool bound = c.type() >= T_WORD && c.type() <= T_REFINEMENT;   // what binding moves
@@ -2389,11 +2389,11 @@ void list_context_cells(Body* b) {
   b->context_nodes.push_back(&b->context);
   for (Instr& i : b->code)
     if (i.frame_context == b->context) b->context_nodes.push_back(&i.frame_context);
+  b->links_kept.resize(b->blocks.size());
 }
 
 // The code follows its body to the function of context `to`.
 void move_code(Body* b, NodeRef to) {
-  if (!b->context_listed) list_context_cells(b);
   NodeRef from = b->context;
   for (Cell* c : b->context_words) c->w1 = to;
   for (NodeRef* node : b->context_nodes) *node = to;
@@ -2404,34 +2404,39 @@ void move_code(Body* b, NodeRef to) {
   counts.rebound++;
 }
 
-bool keep_code_for(const Cell* body, NodeRef to) {
+SeriesBuffer* block_buffer(const Body* b, size_t k) {
+  return memory::buffer_of(series_cell::node(&b->blocks[k]));
+}
+
+// Another word than the moved ones changed: the links go as the binding's writes
+// would have dropped them (the last one may free the code).
+[[gnu::noinline]] void drop_kept_links(Body* b) {
+  std::vector<SeriesBuffer*> buffers;
+  for (size_t k = 0; k < b->blocks.size(); k++) buffers.push_back(block_buffer(b, k));
+  for (SeriesBuffer* buffer : buffers) memory::drop_link(buffer);
+}
+
+bool keep_code_for(const Cell* body, NodeRef to, uint64_t mask) {
   if (!compiling) return false;
   Body* b = code_to_keep(body, to);
   if (!b) return false;
+  if (!b->context_listed) list_context_cells(b);
   // The blocks' links are kept through the binding; the old buffers among them are
   // remembered, as the barrier the binding's writes then do not pass would.
-  static std::vector<SeriesBuffer*>& buffers = *new std::vector<SeriesBuffer*>;
-  static std::vector<uint32_t>& links = *new std::vector<uint32_t>;
-  buffers.clear();
-  links.clear();
-  for (const Cell& block : b->blocks) {
-    SeriesBuffer* buffer = memory::buffer_of(series_cell::node(&block));
-    buffers.push_back(buffer);
-    links.push_back(std::exchange(buffer->link, LINK_NONE));
+  size_t blocks = b->blocks.size();
+  for (size_t k = 0; k < blocks; k++) {
+    SeriesBuffer* buffer = block_buffer(b, k);
+    b->links_kept[k] = std::exchange(buffer->link, LINK_NONE);
     memory::note_replaced(buffer);
   }
-  bool moved_only = context::move_bound_words(body, b->context, to);   // allocates nothing
-  for (size_t k = buffers.size(); k-- > 0;) {   // a block inlined twice gets its link last
-    buffers[k]->link = links[k];
-    prepared::rewritten(buffers[k]);
+  bool moved_only = context::move_bound_words(body, b->context, to, mask);   // allocates nothing
+  for (size_t k = blocks; k-- > 0;) {   // a block inlined twice gets its link last
+    SeriesBuffer* buffer = block_buffer(b, k);
+    buffer->link = b->links_kept[k];
+    if (prepared::verify) prepared::rewritten(buffer);
   }
-  if (moved_only) {
-    move_code(b, to);
-  } else {
-    // Another word changed too: the links go as the binding's writes would have
-    // dropped them (the last one may free the code).
-    for (SeriesBuffer* buffer : std::vector<SeriesBuffer*>(buffers)) memory::drop_link(buffer);
-  }
+  if (moved_only) move_code(b, to);
+  else drop_kept_links(b);
   return true;
 }
 

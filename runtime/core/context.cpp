@@ -467,9 +467,10 @@ void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
              [&](Cell* c, uint8_t t) { rebind_word(c, t, pass); });
 }
 
-bool move_bound_words(const Cell* block, NodeRef from, NodeRef to) {
+bool move_bound_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
   ZOL_ASSERT(from != to && from != global && to != global);
-  Pass pass{shares_words(from, to) || same_words(from, to) ? from : 0, to, false, SymbolMask(to)};
+  Pass pass{shares_words(from, to) || same_words(from, to) ? from : 0, to, false,
+            mask ? SymbolMask(mask) : SymbolMask(to)};
   bool moved_only = pass.from != 0;
   walk_words(series_cell::node(block), series_cell::head(block), [&](Cell* c, uint8_t t) {
     if (rebind_word(c, t, pass)) moved_only = false;

@@ -365,7 +365,7 @@ int compare_callables(const Cell* a, const Cell* b, int op) {
   }
 }
 
-bool (*rebind_keeping)(const Cell* body, NodeRef to) = nullptr;
+bool (*rebind_keeping)(const Cell* body, NodeRef to, uint64_t mask) = nullptr;
 
 namespace {
 
@@ -412,7 +412,7 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
       context::Rebinding passes[] = {{copy->source_object, copy->object, true},
                                      {copy->source_function, ctx, false}};
       context::bind_passes(&body, passes, 2);
-    } else if (!rebind_keeping || !rebind_keeping(&body, ctx)) {
+    } else if (!rebind_keeping || !rebind_keeping(&body, ctx, known.words_known ? known.mask : 0)) {
       bind_body(&body, ctx, last_holds ? known.last_context : 0, known);
     }
   }
