@@ -173,6 +173,10 @@ void check(const SeriesBuffer* b) {
   if (n != e.snapshot.size()) missed_barrier(b, e, "length changed", std::min(n, e.snapshot.size()));
 }
 
+void rewritten(const SeriesBuffer* b) {
+  if (verify && names_entry(b->link)) take_snapshot(entry(b->link), b);
+}
+
 size_t live_forms() { return entries.size() - free_ids.size(); }
 
 }  // namespace zol::interpreter::prepared

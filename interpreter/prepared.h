@@ -64,6 +64,9 @@ void unpin(uint32_t id);
 // difference while the link still names the entry is a missed barrier: prints the
 // block position and the old and new cell words to stderr and aborts.
 void check(const SeriesBuffer* b);
+// Verify mode: the block's cells were rewritten in place by the owner of its form,
+// which keeps the link because its form follows the rewrite: the copy is taken again.
+void rewritten(const SeriesBuffer* b);
 // Entries attached and not yet freed.
 size_t live_forms();
 

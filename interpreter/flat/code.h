@@ -472,13 +472,15 @@ enum Drop : uint8_t {
 };
 
 // How many codes were made, of each kind, how many of them with live sites, how many
-// copies of methods were attached to a code they share, how many codes were kept
+// copies of methods were attached to a code they share, how many bodies bound to a
+// new function kept the code made for the one before, how many codes were kept
 // through at least one collection, and how many dropped, for each reason:
 // printed on standard error at the end of a process run with ZOL_FLAT_STATS set
 // (bench/dynamic.sh shows them).
 struct Counts {
   uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
   uint64_t attached = 0;   // copies of methods attached to a code they share
+  uint64_t rebound = 0;    // bodies made into a function again that kept their code
   uint64_t kept = 0;
   uint64_t dropped[DROP_REASONS] = {};
 };
@@ -577,6 +579,15 @@ struct Body : Form {
   std::vector<Place> places;        // per inlined block but the first: its place in the
                                     // block that holds it (a copy's is found there)
   std::vector<Place> word_places;   // per entry of words: the cell it was read from
+
+  // The copies of words bound to its function's context and the node words naming
+  // that context (its own, its instructions' frames'), listed at its first move to
+  // another function made from its body (run.cpp, keep_code_for): addresses in the
+  // tables above, which stay where they are once the code is made.
+  bool context_listed = false;
+  std::vector<Cell*> context_words;
+  std::vector<NodeRef*> context_nodes;
+  std::vector<uint32_t> links_kept;   // its blocks' links, while such a move runs
 
   size_t bytes = 0;           // what it holds outside the series frames, as reported
                               // to the memory manager's budget (memory::took_outside)

@@ -37,6 +37,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "interpreter/arguments.h"
@@ -71,23 +72,29 @@ namespace {
 
 // Off while start-up runs the library's one-shot code: nothing is compiled then.
 bool compiling = true;
-// Bumped whenever a code is freed: a callee's code cached in a call holds while the
-// count is the one it was cached at.
+// Bumped whenever a code is freed: a loop's code held between its runs holds while
+// the count is the one it was held at.
 uint64_t codes_freed = 1;
+// Bumped whenever a code is freed, a copy of a method detached from one, or a code
+// moved to another function (keep_code_for): a callee's code cached in a call holds
+// while the count is the one it was cached at.
+uint64_t callees_changed = 1;
 
 Counts counts;
 
 void print_counts() {
   std::fprintf(stderr,
                "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
-               "%llu with live sites; %llu copies of methods attached to one), %llu kept "
+               "%llu with live sites; %llu copies of methods attached to one; %llu bodies "
+               "made into a function again that kept their code), %llu kept "
                "through collections, dropped %llu when a guard failed, %llu when a block was "
                "edited or freed, %llu after a collection freed another value it names, %llu "
                "at a collection after it misread where an expression ends\n",
                (unsigned long long)(counts.bodies + counts.blocks + counts.loops),
                (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
                (unsigned long long)counts.loops, (unsigned long long)counts.live,
-               (unsigned long long)counts.attached, (unsigned long long)counts.kept,
+               (unsigned long long)counts.attached, (unsigned long long)counts.rebound,
+               (unsigned long long)counts.kept,
                (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
                (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
                (unsigned long long)counts.dropped[DROPPED_BY_A_COLLECTION],
@@ -154,6 +161,7 @@ bool own_code(const Body* b, const Cell& block) {
 void release(Body* b) {
   if (b->entries > 0 || b->running > 0) return;
   codes_freed++;
+  callees_changed++;
   unlist(good_codes, b);
   memory::gave_back_outside(b->bytes);
   delete b;
@@ -259,6 +267,7 @@ void detach(Attachment* a) {
   a->detached = true;
   a->context = 0;
   codes_freed++;
+  callees_changed++;
 }
 
 // One of a copy's blocks was edited, freed or taken by another code: the copy no
@@ -1466,11 +1475,11 @@ op_CALL_FUNCTION: {
   // another of its shape, whose own code is found through its body's link.
   const Cell* callee = base + ip->dst;
   Body* cb = ip->call.callee;
-  if (ip->frame_context != function::context_of(callee) || ip->call.stamp != codes_freed ||
+  if (ip->frame_context != function::context_of(callee) || ip->call.stamp != callees_changed ||
       cb->version != memory::binding_version) [[unlikely]] {
     cb = code_of_callee(*callee);
     ip->call.callee = cb;
-    ip->call.stamp = codes_freed;
+    ip->call.stamp = callees_changed;
     ip->frame_context = cb ? function::context_of(callee) : 0;
   }
   // The general path's entry raises the overflow of a recursion that leaves less
@@ -2322,6 +2331,115 @@ void made_model(const Cell* function, const Cell* body) {
   if (root.is(T_FUNCTION)) *function::more(&root, function::MORE_SOURCE) = *body;
 }
 
+// --- a body made into a function again -----------------------------------------------------
+
+// func (function, does, has, make function!) binds the body it is given in place,
+// to the function it makes: a body made into functions again and again (a func in
+// a loop, a function that makes functions from one block of its own) is one block,
+// its words moved to each new function's context in turn. The code made for the
+// function it was bound to holds for the next one when both have the same spec and
+// the binding changes nothing but the words bound to the first one's context
+// (context::move_bound_words): the code keeps its blocks' entries through the
+// binding and follows it, as it follows a collection's moves of nodes, but only in
+// those words and the context (a function value it holds, such as the callee of a
+// recursive call, stays the function it was). The function made before then runs
+// on the general path (its body's words are bound to another context there too),
+// and a call that kept the code for it looks again (callees_changed). What must
+// survive for the code is listed again at its next collection (Body::named).
+
+// Whether two functions were made from specs of the same cells (func's is one
+// block; function, has and does make a copy at each make, whose words the make
+// may bind), words compared by their type and spelling.
+bool same_spec(const Cell* a, const Cell* b) {
+  if (a->w2 == b->w2) return true;
+  const SeriesBuffer& x = std::as_const(*memory::buffer_of(a->w2));
+  const SeriesBuffer& y = std::as_const(*memory::buffer_of(b->w2));
+  if (x.cell_count() != y.cell_count()) return false;
+  for (uint32_t i = 0; i < x.cell_count(); i++) {
+    const Cell& c = x.cells()[i];
+    const Cell& d = y.cells()[i];
+    bool alike = word_cell::is_word(&c) ? c.header == d.header && c.w2 == d.w2
+                                         : std::memcmp(&c, &d, sizeof(Cell)) == 0;
+    if (!alike) return false;
+  }
+  return true;
+}
+
+// The good code of a function body that the make of a function from the same body
+// (its context `to`) may keep; null when none.
+Body* code_to_keep(const Cell* body, NodeRef to) {
+  NodeRef from = 0;
+  Body* b = code_named(std::as_const(*memory::buffer_of(series_cell::node(body))).link, &from);
+  if (!b || b->block || b->relative || !b->valid || b->running > 0 || from != b->context ||
+      !own_code(b, *body))
+    return nullptr;
+  const Cell* made_for = context::read_record(from) + 1;
+  const Cell* made = context::read_record(to) + 1;
+  return made_for->is(T_FUNCTION) && made->is(T_FUNCTION) && same_spec(made_for, made) ? b
+                                                                                        : nullptr;
+}
+
+// What of a code names its function's context, listed once (Body::context_words).
+[[gnu::noinline]] void list_context_cells(Body* b) {
+  b->context_listed = true;
+  b->for_each_cell([b](Cell& c) {
+    bool bound = c.type() >= T_WORD && c.type() <= T_REFINEMENT;   // what binding moves
+    if (bound && c.w1 == b->context) b->context_words.push_back(&c);
+  });
+  b->context_nodes.push_back(&b->context);
+  for (Instr& i : b->code)
+    if (i.frame_context == b->context) b->context_nodes.push_back(&i.frame_context);
+  b->links_kept.resize(b->blocks.size());
+}
+
+// The code follows its body to the function of context `to`.
+void move_code(Body* b, NodeRef to) {
+  NodeRef from = b->context;
+  for (Cell* c : b->context_words) c->w1 = to;
+  for (NodeRef* node : b->context_nodes) *node = to;
+  for (Cell& c : b->history.words)
+    if (word_cell::context(&c) == from) c.w1 = to;
+  b->named.clear();
+  callees_changed++;
+  counts.rebound++;
+}
+
+SeriesBuffer* block_buffer(const Body* b, size_t k) {
+  return memory::buffer_of(series_cell::node(&b->blocks[k]));
+}
+
+// Another word than the moved ones changed: the links go as the binding's writes
+// would have dropped them (the last one may free the code).
+[[gnu::noinline]] void drop_kept_links(Body* b) {
+  std::vector<SeriesBuffer*> buffers;
+  for (size_t k = 0; k < b->blocks.size(); k++) buffers.push_back(block_buffer(b, k));
+  for (SeriesBuffer* buffer : buffers) memory::drop_link(buffer);
+}
+
+bool keep_code_for(const Cell* body, NodeRef to, uint64_t mask) {
+  if (!compiling) return false;
+  Body* b = code_to_keep(body, to);
+  if (!b) return false;
+  if (!b->context_listed) list_context_cells(b);
+  // The blocks' links are kept through the binding; the old buffers among them are
+  // remembered, as the barrier the binding's writes then do not pass would.
+  size_t blocks = b->blocks.size();
+  for (size_t k = 0; k < blocks; k++) {
+    SeriesBuffer* buffer = block_buffer(b, k);
+    b->links_kept[k] = std::exchange(buffer->link, LINK_NONE);
+    memory::note_replaced(buffer);
+  }
+  bool moved_only = context::move_bound_words(body, b->context, to, mask);   // allocates nothing
+  for (size_t k = blocks; k-- > 0;) {   // a block inlined twice gets its link last
+    SeriesBuffer* buffer = block_buffer(b, k);
+    buffer->link = b->links_kept[k];
+    if (prepared::verify) prepared::rewritten(buffer);
+  }
+  if (moved_only) move_code(b, to);
+  else drop_kept_links(b);
+  return true;
+}
+
 // The code a function's body runs with (function null: a block's code), made now
 // when it is due; null when the general path runs it this time. `found` is the code
 // its link names (for a function, for `found_context`), stale or of another kind.
@@ -2380,6 +2498,7 @@ void init() {
   collector::keep(mark_running);
   collector::add_sweeper(sweep_codes);
   collector::on_move(follow_moves);
+  function::rebind_keeping = keep_code_for;
   light_top = light_base;
   static bool counting = false;
   if (!counting && std::getenv("ZOL_FLAT_STATS")) std::atexit(print_counts);

@@ -159,16 +159,18 @@ struct Pass {
 };
 
 // One pass of bind_passes on one word: what bind_series does with it. A word bound
-// to `from` at a slot is at that slot of `to`, whose words are from's.
-inline void rebind_word(Cell* c, uint8_t t, const Pass& p) {
+// to `from` at a slot is at that slot of `to`, whose words are from's. Answers
+// whether a word not bound to `from` was bound to `to` by its symbol.
+inline bool rebind_word(Cell* c, uint8_t t, const Pass& p) {
   if (p.self && t == T_WORD && word_cell::symbol(c) == words::self) {
     c->w1 = p.to;
     c->w3 = uint32_t(-1);
   } else if (p.from && c->w1 == p.from && int32_t(c->w3) >= 0) {
     c->w1 = p.to;
   } else if (p.mask.may_hold(word_cell::symbol(c))) {
-    bind_word(p.to, c);
+    return bind_word(p.to, c) >= 0;
   }
+  return false;
 }
 
 }  // namespace
@@ -463,6 +465,17 @@ void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
   Pass pass{from, to, false, SymbolMask(mask)};
   walk_words(series_cell::node(block), series_cell::head(block),
              [&](Cell* c, uint8_t t) { rebind_word(c, t, pass); });
+}
+
+bool move_bound_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
+  ZOL_ASSERT(from != to && from != global && to != global);
+  Pass pass{shares_words(from, to) || same_words(from, to) ? from : 0, to, false,
+            mask ? SymbolMask(mask) : SymbolMask(to)};
+  bool moved_only = pass.from != 0;
+  walk_words(series_cell::node(block), series_cell::head(block), [&](Cell* c, uint8_t t) {
+    if (rebind_word(c, t, pass)) moved_only = false;
+  });
+  return moved_only;
 }
 
 bool collect_set_words(NodeRef ctx, const Cell* block) {

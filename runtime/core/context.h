@@ -146,6 +146,12 @@ inline bool shares_words(NodeRef a, NodeRef b) {
   return (x->header & y->header & LIST_ONLY) && x->w1 == y->w1;
 }
 void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask);
+// Binds a block to `to` as bind does, a word bound to `from` moving to the same
+// place of `to` by nodes when the two have the same words in the same order.
+// Answers whether the binding changed no other word: what a reader that derived
+// something from the block's cells for `from` needs to know to keep it for `to`.
+// `mask`: the symbol_mask of to's words when the caller keeps it, else 0.
+bool move_bound_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask);
 bool collect_set_words(NodeRef ctx, const Cell* block);
 
 // Values.

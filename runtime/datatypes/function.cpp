@@ -32,6 +32,12 @@ int32_t head_of(const Cell* blk) { return std::max(series_cell::head(blk), 0); }
 int32_t length_of(const Cell* blk) { return int32_t(block::buffer(blk)->length()); }
 using block::cell_at;
 
+// The cell at an absolute index of a block's buffer, read through const access,
+// which keeps the buffer's link.
+const Cell* read_at(const Cell* blk, int32_t index) {
+  return std::as_const(*block::buffer(blk)).cells() + index;
+}
+
 bool is_symbol(const Cell* c, uint32_t known) {
   return symbol::resolve(word_cell::symbol(c)) == symbol::resolve(known);
 }
@@ -261,7 +267,8 @@ struct Collector {
 
   // Collects the set-words of a block (nested blocks and parens too) and the words
   // that foreach, remove-each and repeat set. Nothing here allocates a series, so
-  // the block's length holds for the walk.
+  // the block's length holds for the walk. It only reads (read_at), so the body
+  // keeps what the interpreter derived from it, for the function made next.
   void walk(const Cell* blk) {
     Cell b = *blk;
     const uint32_t foreach = symbol::resolve(words::foreach);
@@ -269,7 +276,7 @@ struct Collector {
     const uint32_t repeat = symbol::resolve(words::repeat);
     int32_t length = length_of(&b);
     for (int32_t i = head_of(&b); i < length; i++) {
-      Cell v = *cell_at(&b, i);
+      Cell v = *read_at(&b, i);
       if (v.is(T_SET_WORD)) {
         collect(&v);
         continue;
@@ -281,11 +288,11 @@ struct Collector {
       if (!v.is(T_WORD)) continue;
       uint32_t named = symbol::resolve(word_cell::symbol(&v));
       if (named != foreach && named != remove_each && named != repeat) continue;
-      Cell next = i + 1 < length ? *cell_at(&b, i + 1) : values::none;
+      Cell next = i + 1 < length ? *read_at(&b, i + 1) : values::none;
       if (named != repeat) {
         if (next.is(T_BLOCK)) {
           for (int32_t j = head_of(&next); j < length_of(&next); j++) {
-            Cell w = *cell_at(&next, j);
+            Cell w = *read_at(&next, j);
             if (is_argument_word(w.type())) collect(&w);
           }
         } else if (next.is(T_WORD) || next.is(T_SET_WORD)) {
@@ -358,6 +365,32 @@ int compare_callables(const Cell* a, const Cell* b, int op) {
   }
 }
 
+bool (*rebind_keeping)(const Cell* body, NodeRef to, uint64_t mask) = nullptr;
+
+namespace {
+
+// Binds a body to a new function's context, from the context of the function made
+// last from the same spec when that still holds (`last`: a move by nodes). A body
+// the interpreter ran once stays marked so through the binding, which drops what
+// was derived from its cells: a body made into a function again and again (`func`
+// in a loop), each run once, is compiled at its second run all the same, and the
+// functions made from it after keep that code (rebind_keeping).
+void bind_body(const Cell* body, NodeRef ctx, NodeRef last, const KnownSpec& known) {
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(body));
+  bool ran_once = std::as_const(*buffer).link == LINK_RAN_ONCE;
+  if (!last) {
+    context::bind(body, ctx, false);
+  } else if (known.words_known && context::shares_words(last, ctx)) {
+    context::move_words(body, last, ctx, known.mask);
+  } else {
+    context::Rebinding pass{last, ctx, false};
+    context::bind_passes(body, &pass, 1);
+  }
+  if (ran_once) buffer->link = LINK_RAN_ONCE;   // binding allocates nothing: still its buffer
+}
+
+}  // namespace
+
 Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   Cell spec = from_head(spec_in);
   Cell body = body_in ? from_head(body_in) : values::none;
@@ -375,18 +408,12 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   // (nodes are renumbered by a cycle), which this make's allocations may have run.
   bool last_holds = known.learned && known.holds();
   if (body.is(T_BLOCK)) {
-    NodeRef last = last_holds ? known.last_context : 0;
-    if (!copy && !last) {
-      context::bind(&body, ctx, false);
-    } else if (copy) {
+    if (copy) {
       context::Rebinding passes[] = {{copy->source_object, copy->object, true},
                                      {copy->source_function, ctx, false}};
       context::bind_passes(&body, passes, 2);
-    } else if (known.words_known && context::shares_words(last, ctx)) {
-      context::move_words(&body, last, ctx, known.mask);
-    } else {
-      context::Rebinding pass{last, ctx, false};
-      context::bind_passes(&body, &pass, 1);
+    } else if (!rebind_keeping || !rebind_keeping(&body, ctx, known.words_known ? known.mask : 0)) {
+      bind_body(&body, ctx, last_holds ? known.last_context : 0, known);
     }
   }
   if (last_holds && known.last_more && !known.typed) {

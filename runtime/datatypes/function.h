@@ -83,6 +83,13 @@ struct CopyOf {
 // cells as they were then, is not checked again: its words, flags and arguments
 // cache are taken from what that make found.
 Cell make(const Cell* spec, const Cell* body, const CopyOf* copy = nullptr);
+// Set by the interpreter: binds the body of a function being made (not a copy) to
+// its context `to` when what the interpreter derived from the body for the function
+// it was bound to before (its compiled code) holds for the new one, keeping that;
+// false, with nothing done, when it does not (make then binds the body as usual).
+// `mask`: the symbol mask of to's words when make knows it (context::symbol_mask),
+// else 0.
+extern bool (*rebind_keeping)(const Cell* body, NodeRef to, uint64_t mask);
 // The "more" block's cell i of a function!, routine!, native!, action! or op!.
 inline Cell* more(const Cell* callable, int i) {
   ZOL_ASSERT(is_callable(callable));

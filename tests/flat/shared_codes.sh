@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Copies of one method share one compiled code: the counts ZOL_FLAT_STATS prints
+# Copies of one method share one compiled code, and so do functions made again
+# from one body: the counts ZOL_FLAT_STATS prints
 # for a script that makes N objects from a prototype (and from objects made from
 # it) and runs each one's method a few times, for two values of N. Every code the
 # script makes past its first copy's would show as codes made growing with N; the
@@ -58,6 +59,27 @@ read -r be ae te <<< "$(counts 10 "poke body-of :objects/3/bump 3 '-")"
 expect "answer with one method edited" "$te" $(( t10 - 24 ))
 expect "codes made with one method edited" "$be" $(( b10 + 1 ))
 expect "copies attached with one method edited" "$ae" $(( a10 - 1 ))
+
+# Functions made by func from one body in a loop, each called once: the second
+# one's run compiles the body, and every function made after keeps that code.
+# "BODIES KEPT ANSWER".
+made_again() {
+  cat > "$work/f.zol" <<ZOL
+Zol []
+n: 0 repeat i $1 [f: func [x] [x + i] n: f n]
+print n
+ZOL
+  local out
+  out=$(env -u ZOL_FLAT_STATS ZOL_FLAT_STATS=1 "$zol" "$work/f.zol" 2>&1) || { echo "run failed: $out"; exit 1; }
+  printf '%s %s %s\n' "$(printf '%s\n' "$out" | sed -n 's/.*made (\([0-9]*\) function bodies.*/\1/p')" \
+    "$(printf '%s\n' "$out" | sed -n 's/.* \([0-9]*\) bodies made into a function again.*/\1/p')" \
+    "$(printf '%s\n' "$out" | head -1)"
+}
+read -r fb10 fk10 fn10 <<< "$(made_again 10)"
+read -r fb60 fk60 fn60 <<< "$(made_again 60)"
+expect "answer of 60 functions" "$fn60" $(( 60 * 61 / 2 ))
+expect "codes made for 60 functions against 10" "$fb60" "$fb10"
+expect "functions that kept the code, 60 against 10" "$fk60" $(( fk10 + 50 ))
 
 [ $failed -eq 0 ] && echo "shared codes: ok ($b10 codes, $a10 copies attached for 10 objects)"
 exit $failed
