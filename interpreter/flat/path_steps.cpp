@@ -121,6 +121,14 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
   return d;
 }
 
+// A map's value by any key, as the whole walk's pick and the path action find it
+// (select's lookup, which raises nothing and runs no code); null for an unset
+// value, the action's error.
+[[gnu::always_inline]] inline const Cell* map_value(const Cell* map, const Cell* key) {
+  const Cell* value = map::select_value(map, key);
+  return value->is(T_UNSET) ? nullptr : value;
+}
+
 // A step picked from a parent other than a block: an object's field, a map's value
 // (the cells of the parent's storage), a string's character or a binary's byte
 // (made at d); null where the path action takes it.
@@ -135,10 +143,8 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
       const Cell* value = context::read_value_at(ctx, index);
       return value->is(T_UNSET) ? nullptr : value;   // unset: the action's error
     }
-    case T_MAP: {
-      const Cell* value = map::select_value(parent, element);
-      return value->is(T_UNSET) ? nullptr : value;
-    }
+    case T_MAP:
+      return map_value(parent, element);
     case T_STRING:
     case T_BINARY:
       return unit_at(parent, element, d);
@@ -156,13 +162,17 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
 }
 
 // The quick tier's step: a block's cell by an integer, or an object's field the
-// step kept (not unset), or a string's character or a binary's byte made at d (a
-// scanner's `text/:i`: no step after it goes further quickly); null for any other.
+// step kept (not unset), or a map's value (a search's `seen/:node`, whose lookup
+// the walk would make the same way after giving up here), or a string's character
+// or a binary's byte made at d (a scanner's `text/:i`: no step after it goes
+// further quickly); null for any other.
 [[gnu::always_inline]] inline const Cell* pick_quickly(const PathStep& step, const Cell* parent,
                                                        const Cell* element, Cell* d) {
   if (allowed(BLOCKS, parent)) return cell_at(parent, element);
-  if (!parent->is(T_OBJECT))
+  if (!parent->is(T_OBJECT)) {
+    if (parent->is(T_MAP)) return map_value(parent, element);
     return parent->is(T_STRING) || parent->is(T_BINARY) ? unit_at(parent, element, d) : nullptr;
+  }
   const Cell* record = context::read_record(object::context_of(parent));
   const SeriesBuffer* values = values_of(record);
   if (!values || !kept(step, record, element)) return nullptr;
