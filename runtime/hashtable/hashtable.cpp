@@ -36,9 +36,9 @@ int32_t round_up_pow2(int32_t n) {
 
 namespace detail {
 
-int32_t buckets_for(int32_t size) {
+int32_t buckets_for(int32_t size, double load) {
   if (size < 4) size = 4;
-  return round_up_pow2(int32_t(size / LOAD));
+  return round_up_pow2(int32_t(size / load));
 }
 
 int32_t growth_request(const Table* t) {
@@ -299,14 +299,14 @@ NodeRef init(int32_t size, NodeRef block, int32_t kind, int32_t value_cells) {
   memory::set_series_flag(table, FLAG_TABLE_RECORD);
   if (kind == K_SYMBOL && size > 3999) size *= 2;
   if (size < 4) size = 4;
-  int32_t buckets = buckets_for(size);
+  int32_t buckets = buckets_for(size, load_of(kind));
   NodeRef bucket_array = new_buckets(buckets);
   NodeRef near = kind == K_MAP ? new_buckets(buckets) : 0;
   Table* t = record(table);
   t->kind = kind;
   if (kind == K_MAP) t->aux = near;
   t->buckets = buckets;
-  t->upper = upper_for(buckets);
+  t->upper = upper_for(buckets, load_of(kind));
   t->bucket_array = bucket_array;
   if (kind >= K_INTEGER) {
     t->aux = NodeRef(value_cells + 1) * sizeof(Cell);
@@ -780,7 +780,7 @@ void compact(NodeRef table) {
 void resize(NodeRef table, int32_t request) {
   int32_t buckets = request < 4 ? 4 : round_up_pow2(request);
   if (buckets <= 0) fire(err::internal::NO_MEMORY);
-  int32_t upper = rounded_upper_for(buckets);
+  int32_t upper = rounded_upper_for(buckets, load_of(record(table)->kind));
   if (record(table)->size >= upper) return;
   without_collector(bucket_bytes(record(table), buckets), [&] { replace_buckets(table, buckets, upper); });
 }
