@@ -427,10 +427,13 @@ bool foreach_step(Cell* map, const Cell* words, int32_t n) {
     // collection that moved them.
     const SeriesBuffer* pairs = pairs_buffer(map);
     position = readable_from(pairs, position);
-    Cell value = values::none;
+    Cell value;
     if (position < int32_t(pairs->cell_count())) {
-      value = key_as_word(pairs->cells() + position++);
+      value = pairs->cells()[position++];
+      if (value.is(T_SET_WORD)) cell::set_type(&value, T_WORD);
       set_any = true;
+    } else {
+      value = values::none;
     }
     context::set(&word, &value);
   }
