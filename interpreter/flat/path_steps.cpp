@@ -113,9 +113,11 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
 [[gnu::always_inline]] inline const Cell* unit_at(const Cell* parent, const Cell* element, Cell* d) {
   if (!element->is(T_INTEGER)) return nullptr;
   const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
-  int64_t pos = position(parent, element, b->length());
-  if (pos < 0) return nullptr;
+  // A text's units are 1, 2 or 4 bytes and a binary's 1: the count is a shift
+  // (unit / 2), where length() divides.
   uint32_t unit = b->unit();
+  int64_t pos = position(parent, element, b->used_bytes() >> (unit >> 1));
+  if (pos < 0) return nullptr;
   const uint8_t* at = b->head() + size_t(pos) * unit;
   *d = parent->is(T_BINARY) ? values::integer(*at) : Cell{T_CHAR, 0, string::get_char(at, unit), 0};
   return d;
