@@ -17,9 +17,9 @@
 // access, which drops the block's link (an edit of code makes its codes stale) or,
 // for a field, by the version's rule of a write over a callee.
 //
-// Two tiers. The quick one makes no call: each element a constant or a local, each
-// parent a block by an integer or an object whose field the step kept (PathStep:
-// the layout last met). Where it meets anything else it gives up having done
+// Two tiers. The quick one runs no code: each element a constant or a local, each
+// parent a block by an integer, an object whose field the step kept (PathStep: the
+// layout last met) or a map by its select's lookup, its one call. Where it meets anything else it gives up having done
 // nothing, and the whole walk takes the path from its start, through every kind of
 // step, filling the steps' kept fields as it goes.
 #include "interpreter/flat/path_steps.h"
