@@ -94,9 +94,7 @@ void count_allocation() {
 
 uint32_t checked_data_size(int64_t units, uint32_t unit) {
   if (units < 0 || unit == 0) no_memory();
-  // Compared as a product, without a division (every series allocation asks):
-  // units within the data size keep the product well inside 64 bits.
-  if (uint64_t(units) > MAX_DATA_SIZE || uint64_t(units) * unit > MAX_DATA_SIZE) no_memory();
+  if (units > int64_t(MAX_DATA_SIZE) / unit) no_memory();
   uint64_t bytes = uint64_t(units) * unit;
   return static_cast<uint32_t>(system::align(bytes, 16));
 }
