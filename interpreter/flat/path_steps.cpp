@@ -19,7 +19,7 @@
 //
 // Two tiers. The quick one runs no code: each element a constant or a local, each
 // parent a block by an integer, an object whose field the step kept (PathStep: the
-// layout last met) or a map by its select's lookup, its one call. Where it meets anything else it gives up having done
+// layout last met) or, for a read, a map by its select's lookup, its one call. Where it meets anything else it gives up having done
 // nothing, and the whole walk takes the path from its start, through every kind of
 // step, filling the steps' kept fields as it goes.
 #include "interpreter/flat/path_steps.h"
@@ -163,16 +163,22 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
   return cell_at(parent, element);
 }
 
+// Which parents a quick walk reads: a read's walk also a map's value (a search's
+// `seen/:node`, whose lookup the whole walk would make the same way after giving
+// up here); a set's walk to its last parent leaves maps to the whole walk, so that
+// the sets through blocks and objects keep a walk with no call in it.
+enum class QuickWalk { READ, SET };
+
 // The quick tier's step: a block's cell by an integer, or an object's field the
-// step kept (not unset), or a map's value (a search's `seen/:node`, whose lookup
-// the walk would make the same way after giving up here), or a string's character
-// or a binary's byte made at d (a scanner's `text/:i`: no step after it goes
-// further quickly); null for any other.
+// step kept (not unset), or for a read a map's value, or a string's character or a
+// binary's byte made at d (a scanner's `text/:i`: no step after it goes further
+// quickly); null for any other.
+template <QuickWalk WALK>
 [[gnu::always_inline]] inline const Cell* pick_quickly(const PathStep& step, const Cell* parent,
                                                        const Cell* element, Cell* d) {
   if (allowed(BLOCKS, parent)) return cell_at(parent, element);
   if (!parent->is(T_OBJECT)) {
-    if (parent->is(T_MAP)) return map_value(parent, element);
+    if (WALK == QuickWalk::READ && parent->is(T_MAP)) return map_value(parent, element);
     return parent->is(T_STRING) || parent->is(T_BINARY) ? unit_at(parent, element, d) : nullptr;
   }
   const Cell* record = context::read_record(object::context_of(parent));
@@ -336,6 +342,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
 // their steps: the last value met, a cell of the parents' storage or made at d, or
 // null where a step is of another kind (nothing was done meanwhile). scratch holds
 // an element made by a paren.
+template <QuickWalk WALK>
 [[gnu::always_inline]] inline const Cell* walk_quickly(const Instr* ip, const Cell* frame,
                                                        int32_t steps, const PathStep*& s,
                                                        Cell* scratch, Cell* d) {
@@ -343,7 +350,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   for (int32_t k = 0; k < steps && at; k++) {
     const PathStep& step = *s;
     const Cell* element = quick_element(s, frame, scratch);
-    at = element ? pick_quickly(step, at, element, d) : nullptr;
+    at = element ? pick_quickly<WALK>(step, at, element, d) : nullptr;
   }
   return at;
 }
@@ -379,7 +386,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
                                                 Cell* d) {
   const PathStep* s = b->path_steps.data() + ip->target;
   Cell scratch;
-  const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch, d);
+  const Cell* value = walk_quickly<QuickWalk::READ>(ip, frame, ip->y, s, &scratch, d);
   if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   return true;
@@ -446,7 +453,7 @@ bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* v
   if (!ip->y || value->is(T_UNSET)) return false;
   const PathStep* s = b->path_steps.data() + ip->target;
   Cell scratch, unit;
-  const Cell* parent = walk_quickly(ip, frame, ip->y - 1, s, &scratch, &unit);
+  const Cell* parent = walk_quickly<QuickWalk::SET>(ip, frame, ip->y - 1, s, &scratch, &unit);
   const PathStep& last = *s;
   const Cell* element = parent ? quick_element(s, frame, &scratch) : nullptr;
   if (!element || !set_quickly(last, parent, element, value)) return false;
