@@ -19,9 +19,10 @@
 //
 // Two tiers. The quick one runs no code: each element a constant or a local, each
 // parent a block by an integer, an object whose field the step kept (PathStep: the
-// layout last met) or, for a read, a map by its select's lookup, its one call. Where it meets anything else it gives up having done
-// nothing, and the whole walk takes the path from its start, through every kind of
-// step, filling the steps' kept fields as it goes.
+// layout last met) or, for a read, a map by its select's lookup, its one call.
+// Where it meets anything else it gives up having done nothing, and the whole walk
+// takes the path from its start, through every kind of step, filling the steps'
+// kept fields as it goes.
 #include "interpreter/flat/path_steps.h"
 
 #include <cstdio>
