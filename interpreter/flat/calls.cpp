@@ -329,6 +329,22 @@ void Compiler::tested_keyed_call(int32_t opened) {
   open.target = call + 1 - opened;
 }
 
+// An if's or unless's call (its OPEN_CALL at `opened`, its BRANCH_WHEN at `branch`)
+// whose condition is one predicate made OPEN_TESTED, nothing between its end and
+// the branch (`if none? select seen node [...]`): its OPEN_CALL made
+// OPEN_WHEN_TESTED, which makes the test before the conditional's frame opens. A
+// branch not taken then needs no frame at all, as no code runs and nothing can fail
+// before the conditional answers none; a branch taken opens the frame as OPEN_CALL
+// does, so the branch runs in it as before. A test that cannot be made in place is
+// the instructions as they are, from the OPEN_CALL on.
+void Compiler::tested_condition(int32_t opened, int32_t branch) {
+  const std::vector<Instr>& code = body->code;
+  if (opened + 1 >= branch || code[size_t(opened)].op != OPEN_CALL) return;
+  const Instr& tested = code[size_t(opened + 1)];
+  if (tested.op != OPEN_TESTED || opened + 1 + tested.target != branch) return;
+  body->code[size_t(opened)].op = OPEN_WHEN_TESTED;
+}
+
 // `return` and its argument. Where the function's own frame is current and the
 // argument is a plain value whose operators take their operands as they stand,
 // the code opens no frame of return's own: nothing can see it before the return

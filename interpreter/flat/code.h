@@ -152,7 +152,12 @@ namespace zol::interpreter::flat {
                      /* operation) whose one argument is the OPEN_KEYED after it: where */ \
                      /* that answers in place a value of the argument's types `types`, */ \
                      /* the test's logic! at dst and a jump by target past the */ \
-                     /* predicate's call; else on as OPEN_CALL */
+                     /* predicate's call; else on as OPEN_CALL */ \
+  X(OPEN_WHEN_TESTED) /* OPEN_CALL of an if or unless whose condition is the OPEN_TESTED */ \
+                     /* after it, its BRANCH_WHEN next: where that tests in place, a */ \
+                     /* branch not taken leaves none at dst and jumps past the CLOSE, */ \
+                     /* a branch taken opens the frame, puts the test's value and goes */ \
+                     /* on after the BRANCH_WHEN; else on as OPEN_CALL */
 
 // The keyed actions a call from flat code answers in place, without the action's
 // dispatch, where their first argument is of the kinds named (CALL_KEYED's operation,

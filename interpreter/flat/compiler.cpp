@@ -682,7 +682,8 @@ int32_t frame_cells(const Cell& function) {
 // Whether a code calls anything or runs a block of the general path's.
 bool runs_code(const Body* body) {
   for (const Instr& i : body->code)
-    if (i.op == OPEN_CALL || i.op == OPEN_KEYED || i.op == OPEN_TESTED || i.op == OPEN_FUNCTION ||
+    if (i.op == OPEN_CALL || i.op == OPEN_KEYED || i.op == OPEN_TESTED ||
+        i.op == OPEN_WHEN_TESTED || i.op == OPEN_FUNCTION ||
         i.op == OPEN_OP || i.op == GENERAL ||
         i.op == EVAL_VALUE || i.op == EVAL_ONE || i.op == PATH_GET || i.op == SET_PATH ||
         i.op == SET_FIELD)

@@ -242,6 +242,7 @@ struct Compiler {
   static Keyed keyed_kind(const Cell& callable);
   void keyed_before_call(int32_t opened);
   void tested_keyed_call(int32_t opened);
+  void tested_condition(int32_t opened, int32_t branch);
   Made refined_call(int32_t& pos, int32_t start, int16_t dst, bool prefix, const Callee& callee,
                     const Cell* path, int32_t first);
   bool lay_out(const Cell& callable, const Cell* path, int32_t first, CallLayout* out);

@@ -66,6 +66,7 @@ Made Compiler::conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix
   int16_t w = word_index(word, callee.place);
   body->held.push_back(callable);
   open_call(dst, start, prefix, callee, w, stack::H_INTERP_NATIVE);
+  int32_t opened = here() - 1;
   frames++;
   int32_t outside = enter(C_CONDITION, dst, prefix, w,
                           kind == Conditional::IF ? 0 : kind == Conditional::UNLESS ? 1 : 2);
@@ -97,6 +98,7 @@ Made Compiler::conditional(int32_t& pos, int32_t start, int16_t dst, bool prefix
     test.y = w;
     test.types = first_argument_types(callable);
   }
+  if (kind != Conditional::EITHER) tested_condition(opened, branch_at);
   construct = outside;
   int32_t jump = -1;
   for (int32_t i = 0; i < count; i++) {

@@ -17,11 +17,12 @@
 // access, which drops the block's link (an edit of code makes its codes stale) or,
 // for a field, by the version's rule of a write over a callee.
 //
-// Two tiers. The quick one makes no call: each element a constant or a local, each
-// parent a block by an integer or an object whose field the step kept (PathStep:
-// the layout last met). Where it meets anything else it gives up having done
-// nothing, and the whole walk takes the path from its start, through every kind of
-// step, filling the steps' kept fields as it goes.
+// Two tiers. The quick one runs no code: each element a constant or a local, each
+// parent a block by an integer, an object whose field the step kept (PathStep: the
+// layout last met) or, for a read, a map by its select's lookup, its one call.
+// Where it meets anything else it gives up having done nothing, and the whole walk
+// takes the path from its start, through every kind of step, filling the steps'
+// kept fields as it goes.
 #include "interpreter/flat/path_steps.h"
 
 #include <cstdio>
@@ -113,12 +114,22 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
 [[gnu::always_inline]] inline const Cell* unit_at(const Cell* parent, const Cell* element, Cell* d) {
   if (!element->is(T_INTEGER)) return nullptr;
   const SeriesBuffer* b = memory::buffer_of(series_cell::node(parent));
-  int64_t pos = position(parent, element, b->length());
-  if (pos < 0) return nullptr;
+  // A text's units are 1, 2 or 4 bytes and a binary's 1: the count is a shift
+  // (unit / 2), where length() divides.
   uint32_t unit = b->unit();
+  int64_t pos = position(parent, element, b->used_bytes() >> (unit >> 1));
+  if (pos < 0) return nullptr;
   const uint8_t* at = b->head() + size_t(pos) * unit;
   *d = parent->is(T_BINARY) ? values::integer(*at) : Cell{T_CHAR, 0, string::get_char(at, unit), 0};
   return d;
+}
+
+// A map's value by any key, as the whole walk's pick and the path action find it
+// (select's lookup, which raises nothing and runs no code); null for an unset
+// value, the action's error.
+[[gnu::always_inline]] inline const Cell* map_value(const Cell* map, const Cell* key) {
+  const Cell* value = map::select_value(map, key);
+  return value->is(T_UNSET) ? nullptr : value;
 }
 
 // A step picked from a parent other than a block: an object's field, a map's value
@@ -135,10 +146,8 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
       const Cell* value = context::read_value_at(ctx, index);
       return value->is(T_UNSET) ? nullptr : value;   // unset: the action's error
     }
-    case T_MAP: {
-      const Cell* value = map::select_value(parent, element);
-      return value->is(T_UNSET) ? nullptr : value;
-    }
+    case T_MAP:
+      return map_value(parent, element);
     case T_STRING:
     case T_BINARY:
       return unit_at(parent, element, d);
@@ -155,14 +164,24 @@ int32_t field_index(PathStep& step, NodeRef ctx, const Cell& name) {
   return cell_at(parent, element);
 }
 
+// Which parents a quick walk reads: a read's walk also a map's value (a search's
+// `seen/:node`, whose lookup the whole walk would make the same way after giving
+// up here); a set's walk to its last parent leaves maps to the whole walk, so that
+// the sets through blocks and objects keep a walk with no call in it.
+enum class QuickWalk { READ, SET };
+
 // The quick tier's step: a block's cell by an integer, or an object's field the
-// step kept (not unset), or a string's character or a binary's byte made at d (a
-// scanner's `text/:i`: no step after it goes further quickly); null for any other.
+// step kept (not unset), or for a read a map's value, or a string's character or a
+// binary's byte made at d (a scanner's `text/:i`: no step after it goes further
+// quickly); null for any other.
+template <QuickWalk WALK>
 [[gnu::always_inline]] inline const Cell* pick_quickly(const PathStep& step, const Cell* parent,
                                                        const Cell* element, Cell* d) {
   if (allowed(BLOCKS, parent)) return cell_at(parent, element);
-  if (!parent->is(T_OBJECT))
+  if (!parent->is(T_OBJECT)) {
+    if (WALK == QuickWalk::READ && parent->is(T_MAP)) return map_value(parent, element);
     return parent->is(T_STRING) || parent->is(T_BINARY) ? unit_at(parent, element, d) : nullptr;
+  }
   const Cell* record = context::read_record(object::context_of(parent));
   const SeriesBuffer* values = values_of(record);
   if (!values || !kept(step, record, element)) return nullptr;
@@ -324,6 +343,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
 // their steps: the last value met, a cell of the parents' storage or made at d, or
 // null where a step is of another kind (nothing was done meanwhile). scratch holds
 // an element made by a paren.
+template <QuickWalk WALK>
 [[gnu::always_inline]] inline const Cell* walk_quickly(const Instr* ip, const Cell* frame,
                                                        int32_t steps, const PathStep*& s,
                                                        Cell* scratch, Cell* d) {
@@ -331,7 +351,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
   for (int32_t k = 0; k < steps && at; k++) {
     const PathStep& step = *s;
     const Cell* element = quick_element(s, frame, scratch);
-    at = element ? pick_quickly(step, at, element, d) : nullptr;
+    at = element ? pick_quickly<WALK>(step, at, element, d) : nullptr;
   }
   return at;
 }
@@ -367,7 +387,7 @@ bool step_value(const Body* b, PathStep*& s, const Cell* frame, Cell* out) {
                                                 Cell* d) {
   const PathStep* s = b->path_steps.data() + ip->target;
   Cell scratch;
-  const Cell* value = walk_quickly(ip, frame, ip->y, s, &scratch, d);
+  const Cell* value = walk_quickly<QuickWalk::READ>(ip, frame, ip->y, s, &scratch, d);
   if (!value || (!(ip->operation & 2) && !plain(value))) return false;
   *d = *value;
   return true;
@@ -434,7 +454,7 @@ bool set_path_quickly(const Body* b, const Instr* ip, const Cell* frame, Cell* v
   if (!ip->y || value->is(T_UNSET)) return false;
   const PathStep* s = b->path_steps.data() + ip->target;
   Cell scratch, unit;
-  const Cell* parent = walk_quickly(ip, frame, ip->y - 1, s, &scratch, &unit);
+  const Cell* parent = walk_quickly<QuickWalk::SET>(ip, frame, ip->y - 1, s, &scratch, &unit);
   const PathStep& last = *s;
   const Cell* element = parent ? quick_element(s, frame, &scratch) : nullptr;
   if (!element || !set_quickly(last, parent, element, value)) return false;

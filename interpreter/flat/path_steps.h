@@ -79,9 +79,10 @@ constexpr uint64_t BLOCKS = bit(T_BLOCK) | bit(T_PAREN) | bit(T_HASH);
 
 // Each instruction's work in two tiers: the quick one (each element a constant, a
 // local or a paren of one integer sum or difference, each parent a block by an
-// integer or an object whose field the step kept) makes no call, raises no error and
-// runs no code, and answers false having done nothing where it does not take the
-// path; the whole one then takes it from its start.
+// integer, an object whose field the step kept or, for a read, a map by any key)
+// calls nothing but a map's lookup, raises no error and runs no code, and answers
+// false having done nothing where it does not take the path; the whole one then
+// takes it from its start.
 
 // The whole tiers take the path cell (ip's, or a relative code's running copy's) for
 // what the general path's steps name in their errors.

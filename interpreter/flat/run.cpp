@@ -1420,6 +1420,30 @@ op_OPEN_TESTED: {
   ip += ip->target;
   DISPATCH();
 }
+op_OPEN_WHEN_TESTED: {
+  // An if or unless whose condition is the OPEN_TESTED after it, tested before the
+  // conditional's frame: a branch not taken answers none as BRANCH_WHEN and CLOSE
+  // would, with no frame opened; a branch taken opens it and runs on after the
+  // BRANCH_WHEN as if the test had run inside. A test not made in place is the
+  // OPEN_CALL and all the instructions after it.
+  Instr* tested = ip + 1;
+  const Instr* keyed = ip + 2;
+  const Cell* answer = keyed_before_call(keyed, frame, base + keyed->dst);
+  if (!answer || !allowed(tested->types, answer)) goto op_OPEN_CALL;
+  bool truth = answer->type() == tested->operation - 1;
+  Instr* branch = tested + tested->target;
+  if (truth != bool(branch->operation)) {
+    put(base + ip->dst, values::none);
+    ip = branch + branch->target + 1;
+    DISPATCH();
+  }
+  SAVE();
+  put(base + ip->dst, ip->v);
+  open_frame(ip);
+  put(base + tested->dst, values::logic(truth));
+  ip = branch + 1;
+  DISPATCH();
+}
 op_CALL_ROUTINE:
   // The routine the guard holds in the callee's slot (a routine's guard is its
   // identity), run on the arguments in its frame as the general path runs it.

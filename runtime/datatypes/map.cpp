@@ -360,14 +360,15 @@ int compare(const Cell* a_in, const Cell* b_in, int op) {
   return compare_pairs(&a, &b, op);
 }
 
-// The first cell a walk at `position` may read: holes are skipped, and so is the
-// value of a pair the body removed after the walk gave its key (a removed value's
-// cell holds no value to give).
-int32_t readable_from(const Cell* map, int32_t position) {
-  if (position % 2 == 1 && position < cell_count(map) && pair_at(map, position)->header == 0)
-    position++;
-  while (position % 2 == 0 && position + 1 < cell_count(map) && is_hole(pair_at(map, position)))
-    position += 2;
+// The first cell a walk at `position` may read in the map's pairs (read in place:
+// a walk's step writes none of them): holes are skipped, and so is the value of a
+// pair the body removed after the walk gave its key (a removed value's cell holds
+// no value to give).
+int32_t readable_from(const SeriesBuffer* pairs, int32_t position) {
+  const Cell* cells = pairs->cells();
+  int32_t count = int32_t(pairs->cell_count());
+  if (position % 2 == 1 && position < count && cells[position].header == 0) position++;
+  while (position % 2 == 0 && position + 1 < count && is_hole(cells + position)) position += 2;
   return position;
 }
 
@@ -422,11 +423,17 @@ bool foreach_step(Cell* map, const Cell* words, int32_t n) {
                     ? *block::cell_at(words, series_cell::head(words) + j)
                     : *words;
     if (word.type() < T_WORD || word.type() > T_GET_WORD) fire(err::script::INVALID_ARG, &word);
-    position = readable_from(map, position);
-    Cell value = values::none;
-    if (position < cell_count(map)) {
-      value = key_as_word(pair_at(map, position++));
+    // The pairs found again for each word: setting the one before may have run a
+    // collection that moved them.
+    const SeriesBuffer* pairs = pairs_buffer(map);
+    position = readable_from(pairs, position);
+    Cell value;
+    if (position < int32_t(pairs->cell_count())) {
+      value = pairs->cells()[position++];
+      if (value.is(T_SET_WORD)) cell::set_type(&value, T_WORD);
       set_any = true;
+    } else {
+      value = values::none;
     }
     context::set(&word, &value);
   }

@@ -39,8 +39,8 @@ int32_t count(const Cell* map);
 // its dispatch and options: the value of the live pair whose key equals `key`
 // (texts ignoring case), or none. The cell answered is the map's own or none's.
 // Inline, so that flat code's select calls the table's lookup alone.
-inline Cell* select_value(const Cell* map, const Cell* key) {
-  return hashtable::live_value(map->w3, key, const_cast<Cell*>(&values::none));
+inline const Cell* select_value(const Cell* map, const Cell* key) {
+  return hashtable::live_value(map->w3, key, &values::none);
 }
 
 // Adds the pairs of a block (or the live pairs of a map) to a map, setting the

@@ -36,9 +36,9 @@ int32_t round_up_pow2(int32_t n) {
 
 namespace detail {
 
-int32_t buckets_for(int32_t size) {
+int32_t buckets_for(int32_t size, double load) {
   if (size < 4) size = 4;
-  return round_up_pow2(int32_t(size / LOAD));
+  return round_up_pow2(int32_t(size / load));
 }
 
 int32_t growth_request(const Table* t) {
@@ -299,14 +299,14 @@ NodeRef init(int32_t size, NodeRef block, int32_t kind, int32_t value_cells) {
   memory::set_series_flag(table, FLAG_TABLE_RECORD);
   if (kind == K_SYMBOL && size > 3999) size *= 2;
   if (size < 4) size = 4;
-  int32_t buckets = buckets_for(size);
+  int32_t buckets = buckets_for(size, load_of(kind));
   NodeRef bucket_array = new_buckets(buckets);
   NodeRef near = kind == K_MAP ? new_buckets(buckets) : 0;
   Table* t = record(table);
   t->kind = kind;
   if (kind == K_MAP) t->aux = near;
   t->buckets = buckets;
-  t->upper = upper_for(buckets);
+  t->upper = upper_for(buckets, load_of(kind));
   t->bucket_array = bucket_array;
   if (kind >= K_INTEGER) {
     t->aux = NodeRef(value_cells + 1) * sizeof(Cell);
@@ -488,8 +488,11 @@ inline bool same_stored_text(const SeriesBuffer* b, const Cell* stored,
 // A text key under equality, the common lookup of a map: its characters are found
 // once, for the hash and every comparison. The stored keys are read through the
 // block's cells as they are; only a hit takes the cell for writing (the caller may
-// set its value).
-Lookup probe_text(const Table* t, const Cell* key, int op) {
+// set its value). A read alone (FOR_READ) keeps the hit as it was read and names no
+// place for an insertion, which leaves the walk fewer values to keep.
+enum class Probing { FOR_WRITE, FOR_READ };
+template <Probing MODE>
+[[gnu::always_inline]] inline Lookup probe_text_as(const Table* t, const Cell* key, int op) {
   TextKey k = text_key(key);
   text_search::Units text = k.text;
   uint32_t hash = k.hash;
@@ -506,17 +509,22 @@ Lookup probe_text(const Table* t, const Cell* key, int op) {
       const SeriesBuffer* hinted = near.hint(p.i);
       const Cell* stored = std::as_const(*block_of(t)).cells() + bucket.key;
       const SeriesBuffer* b = near.buffer_of(p.i, hinted, stored);
-      if (stored->type() == key->type() && same_stored_text(b, stored, text, bytes, op))
+      if (stored->type() == key->type() && same_stored_text(b, stored, text, bytes, op)) {
+        if constexpr (MODE == Probing::FOR_READ) return {const_cast<Cell*>(stored), hash};
         return {cells_of(t) + bucket.key, hash};
+      }
     } else if (bucket.state() == B_EMPTY) {
       return {nullptr, hash, deleted >= 0 ? deleted : p.i};
-    } else if (bucket.state() == B_DELETED && deleted < 0) {
+    } else if (MODE == Probing::FOR_WRITE && bucket.state() == B_DELETED && deleted < 0) {
       deleted = p.i;
     }
     // Texts hash alike whatever their type, and only a stored key of the lookup's
     // own type may match: a bucket of another family or state is passed.
   } while (p.next());
   return {nullptr, hash, deleted};
+}
+Lookup probe_text(const Table* t, const Cell* key, int op) {
+  return probe_text_as<Probing::FOR_WRITE>(t, key, op);
 }
 
 bool is_text_equality(const Cell* key, int op) {
@@ -584,15 +592,19 @@ namespace {
 
 // A text key of a table that no collection can have made stale (no key hashed
 // through a node: the common map of texts) goes straight to its probe.
-Lookup lookup(NodeRef table, const Cell* key, int op) {
+template <Probing MODE>
+[[gnu::always_inline]] inline Lookup lookup_as(NodeRef table, const Cell* key, int op) {
   const Table* t = record(table);
-  if (t->stamp == 0 && is_text_equality(key, op)) return probe_text(t, key, op);
+  if (t->stamp == 0 && is_text_equality(key, op)) return probe_text_as<MODE>(t, key, op);
   return lookup_refreshed(table, key, op);
+}
+Lookup lookup(NodeRef table, const Cell* key, int op) {
+  return lookup_as<Probing::FOR_WRITE>(table, key, op);
 }
 
 // The probe is made inside (flatten): a select from flat code is then this call alone.
-[[gnu::flatten]] Cell* live_value(NodeRef table, const Cell* key, Cell* absent) {
-  Cell* found = lookup(table, key, C_EQUAL).found;
+[[gnu::flatten]] const Cell* live_value(NodeRef table, const Cell* key, const Cell* absent) {
+  const Cell* found = lookup_as<Probing::FOR_READ>(table, key, C_EQUAL).found;
   return found && found[1].header != 0 ? found + 1 : absent;
 }
 
@@ -780,7 +792,7 @@ void compact(NodeRef table) {
 void resize(NodeRef table, int32_t request) {
   int32_t buckets = request < 4 ? 4 : round_up_pow2(request);
   if (buckets <= 0) fire(err::internal::NO_MEMORY);
-  int32_t upper = rounded_upper_for(buckets);
+  int32_t upper = rounded_upper_for(buckets, load_of(record(table)->kind));
   if (record(table)->size >= upper) return;
   without_collector(bucket_bytes(record(table), buckets), [&] { replace_buckets(table, buckets, upper); });
 }

@@ -121,8 +121,9 @@ struct Lookup {
 Lookup lookup(NodeRef table, const Cell* key, int op);
 // Kind 1: the value cell after the stored key equal to `key` (texts ignoring case),
 // or `absent` where there is none or that pair was removed (its value cell's header
-// 0, a hole: map.h). A map's select in one call, its lookup made in it.
-Cell* live_value(NodeRef table, const Cell* key, Cell* absent);
+// 0, a hole: map.h). A map's select in one call, its lookup made in it; a read,
+// through const access.
+const Cell* live_value(NodeRef table, const Cell* key, const Cell* absent);
 // Kind 1: indexes a key cell that lies in the block and that no stored key equals
 // strictly, by the lookup of it that found nothing (the key as prepared hashes
 // alike). The bucket it named is taken as it is while the table can be as that

@@ -12,7 +12,15 @@
 
 namespace zol::hashtable::detail {
 
+// The share of a table's buckets that may hold keys before it grows. A map's
+// lookups are the ones programs make in their inner loops (a search's visited set,
+// a grouping's keys), and a probe that ends at an empty bucket walks on average
+// about 1/(1 - load) buckets: its tables grow at half full, which costs a map's
+// buckets (and their near words) half as many again bytes for about half the
+// buckets a miss visits. The other tables keep the denser load.
 constexpr double LOAD = 0.77;
+constexpr double MAP_LOAD = 0.5;
+inline double load_of(int32_t kind) { return kind == K_MAP ? MAP_LOAD : LOAD; }
 
 // Triangular probing. next() answers false once every bucket has been visited.
 struct Probe {
@@ -198,9 +206,11 @@ inline TextKey text_key(const Cell* key) {
 }
 
 // Buckets for a requested size, and the bound at which a table of n buckets grows.
-int32_t buckets_for(int32_t size);
-inline int32_t upper_for(int32_t buckets) { return int32_t(buckets * LOAD); }
-inline int32_t rounded_upper_for(int32_t buckets) { return int32_t(0.5 + LOAD * buckets); }
+int32_t buckets_for(int32_t size, double load = LOAD);
+inline int32_t upper_for(int32_t buckets, double load = LOAD) { return int32_t(buckets * load); }
+inline int32_t rounded_upper_for(int32_t buckets, double load = LOAD) {
+  return int32_t(0.5 + load * buckets);
+}
 // The request of the growth rule (before an insertion, when occupied >= upper).
 int32_t growth_request(const Table* t);
 

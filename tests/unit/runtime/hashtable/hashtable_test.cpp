@@ -150,7 +150,7 @@ TEST(HashTableSizing, CreationAndGrowth) {
     for (int32_t kind : {K_HASH, K_MAP, K_INTEGER}) {
       NodeRef t = init(size, 0, kind, 1);
       EXPECT_EQ(record(t)->buckets, 8) << size << " kind " << kind;
-      EXPECT_EQ(record(t)->upper, 6);
+      EXPECT_EQ(record(t)->upper, kind == K_MAP ? 4 : 6) << "a map grows at half full";
     }
   }
   NodeRef symbols = init(4000, 0, K_SYMBOL);
