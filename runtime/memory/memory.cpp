@@ -1356,6 +1356,9 @@ void free_all_frames() {
     retire_node_frame(f);
     f = next;
   }
+  // The next start holds the room again, sized by the limits of its time.
+  release_room();
+  room_spent = room_nodes_spent = false;
   root = MemoryRoot{};
 }
 
