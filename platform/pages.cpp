@@ -138,6 +138,8 @@ size_t pages_mapped() { return mapped_bytes; }
 
 void limit_pages(size_t bytes) { mapped_limit = bytes; }
 
+size_t pages_limit() { return mapped_limit; }
+
 uint64_t pages_refused() { return refusals; }
 
 void discard_pages(void* address, size_t bytes) {

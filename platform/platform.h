@@ -84,6 +84,7 @@ size_t pages_mapped();
 // refused as under an address-space limit, which a sanitizer build cannot set. The
 // refusals are counted, so that a run can tell it met the limit.
 void limit_pages(size_t bytes);
+size_t pages_limit();   // the bound limit_pages set; 0: none
 uint64_t pages_refused();
 
 // The process's current directory as UTF-8; empty when the system cannot give it

@@ -11,6 +11,7 @@
 #include "interpreter/arguments.h"
 #include "interpreter/flat/compiler.h"
 #include "interpreter/prepared.h"
+#include "runtime/base/system.h"
 #include "runtime/collector/collector.h"
 #include "runtime/core/binding.h"
 #include "runtime/core/context.h"
@@ -65,18 +66,24 @@ bool found_in_a_slot(const Cell& c) {
   return alive;
 }
 
+// What the C++ heap holds for a table: its block as malloc gave it (a capacity
+// counted at its type's size missed the chunks' headers and rounding, a fifth of
+// a small code's bytes).
 template <class T>
 size_t bytes_of(const std::vector<T>& v) {
-  return v.capacity() * sizeof(T);
+  return v.capacity() ? system::heap_bytes(v.data()) : 0;
 }
 
-// The bytes a code takes from the C++ heap: itself and its tables.
+// The bytes a code takes from the C++ heap: itself and every table it owns.
 size_t bytes_held(const Body& b) {
-  size_t bytes = sizeof(Body) + bytes_of(b.code) + bytes_of(b.sites) + bytes_of(b.constructs) +
-                 bytes_of(b.blocks) + bytes_of(b.words) + bytes_of(b.guards) +
-                 bytes_of(b.layout_tests) + bytes_of(b.path_steps) + bytes_of(b.held) +
-                 bytes_of(b.history.words);
+  size_t bytes = system::heap_bytes(&b) + bytes_of(b.named) + bytes_of(b.code) + bytes_of(b.sites) +
+                 bytes_of(b.constructs) + bytes_of(b.blocks) + bytes_of(b.walkers) +
+                 bytes_of(b.words) + bytes_of(b.guards) + bytes_of(b.layout_tests) +
+                 bytes_of(b.path_steps) + bytes_of(b.layouts) + bytes_of(b.switch_cases) +
+                 bytes_of(b.loop_locals) + bytes_of(b.held) + bytes_of(b.places) +
+                 bytes_of(b.word_places) + bytes_of(b.history.words);
   for (const Guard& g : b.guards) bytes += bytes_of(g.users);
+  for (const auto& layout : b.layouts) bytes += system::heap_bytes(layout.get()) + bytes_of(layout->cells);
   return bytes;
 }
 

@@ -281,6 +281,7 @@ void attachment_freed(Attachment* a) {
   detach(a);
   if (--a->entries > 0) return;
   unlist(attachments, a);
+  memory::gave_back_outside(system::heap_bytes(a));
   delete a;
   code->entries--;
   release(code);
@@ -2317,6 +2318,7 @@ bool attach_copy(const Cell* function, Body* code) {
   for (const Cell& block : blocks) *memory::alloc_tail_cell(table) = block;
   *function::more(function, function::MORE_SOURCE) = Cell{T_BLOCK, 0, table, 0};
   auto* a = new Attachment;
+  memory::took_outside(system::heap_bytes(a));   // held outside the frames as codes are
   a->code = code;
   a->context = context;
   code->entries++;

@@ -1,6 +1,7 @@
 // Tracked allocation, the fatal runtime error report and the typed printer.
 #include "runtime/base/system.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -207,6 +208,11 @@ void top_catch() {
 }
 
 bool (*make_room)() = nullptr;
+
+size_t heap_bytes(const void* block) {
+  // glibc's chunk header: the size word in front of what malloc_usable_size counts.
+  return block ? malloc_usable_size(const_cast<void*>(block)) + sizeof(size_t) : 0;
+}
 
 void* try_allocate(size_t size) {
   if (size > MAX_TRACKED_SIZE) return nullptr;

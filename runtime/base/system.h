@@ -85,6 +85,11 @@ void free(void* address);
 void free_all();
 void heap_report();
 
+// What the C++ heap holds for a block malloc or new handed out (null: 0): its
+// usable size and the chunk's header, more than was asked. A module that reports
+// its heap to the collector's budget counts this, as the process pays it.
+size_t heap_bytes(const void* block);
+
 // Number of tracked blocks and their real bytes (asked + header), for statistics.
 size_t tracked_count();
 size_t tracked_bytes();

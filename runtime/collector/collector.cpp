@@ -215,6 +215,7 @@ void cycle_line() {
 void run_cycle(bool move_all) {
   double started = timing ? now_seconds() : 0;
   collecting = true;
+  memory::begin_cycle();
   memory::collection.poison = stress_every != 0;
   pinned_frames.reset();
   detail::make_pending_region();

@@ -42,14 +42,18 @@ uint64_t series_allocations = 0;
 
 [[noreturn]] void no_memory() { fire(err::internal::NO_MEMORY); }
 
-// The room: address space mapped without access, held so that it can be given
-// back the moment memory runs out. A no-memory error travels through frames that
+// The room: pages mapped and never touched, held so that they can be given back
+// the moment memory runs out. A no-memory error travels through frames that
 // close, receivers that print it and a session that goes on; under an
-// address-space limit each of those needs a little more than nothing, and the
-// room is what they get. It is taken again after the next cycle that finds space
-// for it.
+// address-space limit (or the page layer's own) each of those needs a little more
+// than nothing, and the room is what they get. Once given back (`room_spent`), it
+// is taken again only by a cycle's end that finds twice its space free: taken
+// from the very space it had just given back, it left the handler nothing (a
+// cycle run by the handler's first allocations took it, and the handler's next
+// frame raised no-memory again, uncaught).
 void* room = nullptr;
 size_t room_bytes = 0;
+bool room_spent = false;
 constexpr size_t FULL_ROOM = size_t(16) << 20;
 
 // What the kept mappings and spare frames may hold together: one cycle's budget,
@@ -112,9 +116,11 @@ void fill_node_slots(NodeFrame* f) {
 }
 
 // The node frames the room holds back while it is held: nodes for the error's
-// receivers once the region is full.
+// receivers once the region is full. Given back, they are held again, as the
+// room's pages are, once twice as many are free.
 constexpr uint32_t ROOM_NODE_FRAMES = 2;
 bool room_held = false;
+bool room_nodes_spent = false;
 uint32_t node_frames_made = 0;
 
 // Frame numbers are taken round-robin rather than lowest first, so that a NodeRef
@@ -266,7 +272,7 @@ bool cycle_due_for_frame() {
     if (uint8_t* at = carve_held(needed)) return at;
   }
   if (needed >= root.current_frame_size) root.current_frame_size = root.max_frame_size;
-  SeriesFrame* f = new_series_frame();
+  SeriesFrame* f = new_series_frame(needed);
   root.taken_since_cycle += f->size;
   return bump(frame_for(f), needed);
 }
@@ -646,24 +652,57 @@ void* try_alloc_frame(size_t bytes, size_t* rounded, platform::PageFill fill, pl
   return p;
 }
 
-bool hold_room() {
-  room_held = true;
-  if (room) return true;
-  size_t bytes = system::align(platform::reservation_bytes(FULL_ROOM * ROOM_SHARE, platform::PAGE_SIZE) / ROOM_SHARE,
-                               platform::PAGE_SIZE);
+namespace {
+
+// The room's size: FULL_ROOM, or a thirty-second of an address-space limit or of
+// the page layer's limit, whichever is least.
+size_t room_size() {
+  size_t bytes = platform::reservation_bytes(FULL_ROOM * ROOM_SHARE, platform::PAGE_SIZE) / ROOM_SHARE;
+  if (size_t limit = platform::pages_limit())
+    bytes = std::min(bytes, limit / (platform::RESERVATION_SHARE * ROOM_SHARE));
+  return system::align(std::max(bytes, platform::PAGE_SIZE), platform::PAGE_SIZE);
+}
+
+// Whether `bytes` more could be mapped now: within the page layer's limit, and
+// address space the kernel grants (a mapping without access, made and unmade).
+bool space_for(size_t bytes) {
+  size_t limit = platform::pages_limit();
+  if (limit && platform::pages_mapped() + bytes > limit) return false;
   void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return false;
+  munmap(p, bytes);
+  return true;
+}
+
+void hold_room_nodes() {
+  if (room_nodes_spent && node_frames_made + 2 * ROOM_NODE_FRAMES > node_frame_limit) return;
+  room_held = true;
+  room_nodes_spent = false;
+}
+
+}  // namespace
+
+bool hold_room() {
+  hold_room_nodes();
+  if (room) return true;
+  size_t bytes = room_size();
+  if (room_spent && !space_for(2 * bytes)) return false;
+  void* p = platform::allocate_pages(bytes, platform::PageFill::ON_TOUCH, platform::HugePages::NO);
+  if (!p) return false;
   room = p;
   room_bytes = bytes;
+  room_spent = false;
   return true;
 }
 
 bool release_room() {
   bool nodes = room_held;
   room_held = false;
+  room_nodes_spent |= nodes;
   if (!room) return nodes;
-  munmap(room, room_bytes);
+  platform::free_pages(room, room_bytes);
   room = nullptr;
+  room_spent = true;
   return true;
 }
 
@@ -873,8 +912,35 @@ SeriesFrame* try_new_series_frame_of(uint32_t data_size, platform::PageFill fill
   return f;
 }
 
-SeriesFrame* new_series_frame() {
-  SeriesFrame* f = new_series_frame_of(root.current_frame_size);
+namespace {
+
+// Near a limit a frame of the usual size may be refused where a smaller one fits:
+// the room a caught no-memory gives back (memory.h) can be smaller than a frame,
+// and the handler must still get its series. The largest that fits, halving down
+// to what the request needs (or SMALLEST_FALLBACK_FRAME); the frames after it
+// grow from there again. The refusal of the usual size ran a cycle already: the
+// smaller ones are tried without one.
+constexpr uint32_t SMALLEST_FALLBACK_FRAME = DEFAULT_FRAME_SIZE / 16;
+
+SeriesFrame* smaller_series_frame(uint32_t needed) {
+  uint32_t smallest = std::max(needed, SMALLEST_FALLBACK_FRAME);
+  SeriesFrame* f = nullptr;
+  collection.held++;
+  for (uint32_t size = root.current_frame_size / 2; !f && size >= smallest; size /= 2) {
+    f = try_new_series_frame_of(size, platform::PageFill::ON_TOUCH);
+    if (f) root.current_frame_size = size;
+  }
+  if (!f) f = try_new_series_frame_of(smallest, platform::PageFill::ON_TOUCH);
+  collection.held--;
+  if (!f) no_memory();
+  return f;
+}
+
+}  // namespace
+
+SeriesFrame* new_series_frame(uint32_t needed) {
+  SeriesFrame* f = try_new_series_frame_of(root.current_frame_size, platform::PageFill::ON_TOUCH);
+  if (!f) f = smaller_series_frame(needed);
   if (root.current_frame_size < root.max_frame_size) {
     root.current_frame_size *= 2;
     if (root.current_frame_size > root.max_frame_size) root.current_frame_size = root.max_frame_size;
@@ -1217,9 +1283,19 @@ void end_cycle(size_t live_series) {
 
 size_t held_bytes() { return root.live_bytes + root.outside_bytes; }
 
-size_t taken_bytes() {
-  size_t grown = root.outside_bytes > root.outside_at_cycle ? root.outside_bytes - root.outside_at_cycle : 0;
-  return root.taken_since_cycle + grown;
+namespace {
+size_t outside_growth() {
+  return root.outside_bytes > root.outside_at_cycle ? root.outside_bytes - root.outside_at_cycle : 0;
+}
+}  // namespace
+
+size_t taken_bytes() { return root.taken_since_cycle + outside_growth(); }
+
+void begin_cycle() {
+  size_t grown = outside_growth();
+  root.taken_since_cycle += grown;
+  root.outside_counted += grown;
+  root.outside_at_cycle = root.outside_bytes;
 }
 
 void took_outside(size_t bytes) {
@@ -1280,6 +1356,9 @@ void free_all_frames() {
     retire_node_frame(f);
     f = next;
   }
+  // The next start holds the room again, sized by the limits of its time.
+  release_room();
+  room_spent = room_nodes_spent = false;
   root = MemoryRoot{};
 }
 

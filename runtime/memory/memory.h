@@ -558,7 +558,9 @@ inline size_t frame_room(const SeriesFrame* f) {
   return free > sizeof(uintptr_t) ? free - sizeof(uintptr_t) : 0;
 }
 
-SeriesFrame* new_series_frame();
+// A frame of the current size (which then doubles, up to the largest), or near a
+// limit the largest smaller one that still holds `needed` bytes.
+SeriesFrame* new_series_frame(uint32_t needed = 0);
 // A frame of a fixed size, no growth; AT_ONCE for a frame about to be filled
 // (the collector's stress mode moves every buffer into fresh frames).
 SeriesFrame* new_series_frame_of(uint32_t data_size,
@@ -683,6 +685,11 @@ size_t taken_bytes();
 // where the module takes it: it may hold anything).
 void took_outside(size_t bytes);
 void gave_back_outside(size_t bytes);
+// As a cycle begins: the growth of what is held outside until now counts as taken
+// (in root.taken_since_cycle), before the cycle frees any of it (flat code's
+// sweeper frees the codes of dead blocks); read at its end instead, that growth,
+// which sent the cycle, was gone from the count and from the figures.
+void begin_cycle();
 // Runs now the cycle that making series of `bytes` in all would run, when the
 // frames have no room for them: called before a stretch that holds the collector
 // off and makes them there. Made with the collector off and no room held, they
@@ -713,10 +720,12 @@ inline uint32_t bits_cleared_after_cycle(uint32_t flags) {
   return flags & FLAG_OLD ? FLAG_NODE_PINNED | FLAG_PINNED : FLAG_COLLECTOR_BITS;
 }
 
-// The room kept for running out of memory: a stretch of address space mapped
-// without access (16 MB, or a thirty-second of an address-space limit, whichever
-// is less), given back to the system when memory runs out (raising no-memory,
-// the C++ allocator's last resort) and taken again at the end of a cycle.
+// The room kept for running out of memory: pages mapped and never touched (16 MB,
+// or a thirty-second of an address-space limit or of the page layer's limit,
+// whichever is less), given back to the system when memory runs out (raising
+// no-memory, the C++ allocator's last resort) and taken again at the end of a
+// cycle that leaves twice that space free, so that a caught no-memory's handler
+// keeps what was given back.
 // hold_room answers whether the room is held; release_room whether it was.
 constexpr size_t ROOM_SHARE = 4;   // of the reservation share of a limit: 1/32
 bool hold_room();

@@ -42,6 +42,21 @@ caught "one growing binary" "a: copy #{} forever [append a #{0000000000000000000
 caught "a file that never ends" "a: read/binary %/dev/zero"
 caught "a child's output that never ends" "a: copy \"\" call/wait/output \"yes\" a"
 
+# The handler runs with the heap still full of what the try built: the room given
+# back at the raise is its memory, smaller than a frame under most of these limits,
+# and a cycle the handler runs must not take it back. Where the heap ends against
+# the limit moves with the binary's layout, hence a span of limits.
+limits=$(seq 50000 1500 65000)
+handler_runs=$(for limit in $limits; do
+  LIMIT_KIB=$limit run '
+e: try [a: none forever [a: reduce [a copy "abc"]]]
+recycle h: copy [] loop 5000 [append h copy "handled"]
+print e/id print length? h' | tr '\n' ' '
+  echo
+done)
+check "a handler that runs a cycle with the heap full" \
+  "$(for limit in $limits; do echo "no-memory 5000 exit 0 "; done)" "$handler_runs"
+
 check "uncaught: reported, and the script ends" \
   "$(printf '*** Internal Error: not enough memory\nexit 1')" \
   "$(run 'a: copy [] forever [append a make string! 100000]' | grep -v '^\*\*\* \(Where\|Near\)')"

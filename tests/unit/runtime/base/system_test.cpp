@@ -380,5 +380,35 @@ TEST(RuntimeMemory, AProgramPastThePageLimitMeetsNoMemoryAndTheRuntimeGoesOn) {
   EXPECT_EQ(r.out, test::eval_error_text(err::internal::NO_MEMORY) + "|100000|1|1");
 }
 
+// A caught no-memory's handler runs with the heap full: the room given back at the
+// raise must be there for it, even when smaller than a frame and when the
+// handler's first allocations run a cycle (here `recycle`); once spent, another no-memory is still
+// an error; once a cycle frees the data, the room is held again for the next one.
+// Many small series: the handler's strings need a new frame, which only the room
+// can give. Test modes off: a stressed cycle copies the full heap.
+TEST(RuntimeMemory, ACaughtNoMemoryLeavesRoomForItsHandler) {
+  auto r = test::run_in_child([] {
+    test::TestModesOff quiet;
+    test::eval("recycle");
+    platform::limit_pages(platform::pages_mapped() + (size_t(24) << 20));
+    memory::release_room();   // held again at the size the limit gives it
+    memory::hold_room();
+    const char* fill_and_handle =
+        "e: try [a: none forever [a: reduce [a copy {abc}]]] "
+        "recycle h: copy [] loop 5000 [append h copy {handled}] "
+        "again: try [forever [append h copy {again}]] "
+        "a: h: none recycle "
+        "reduce [e/id again/id]";
+    std::string first = test::eval(fill_and_handle);
+    std::string second = test::eval(fill_and_handle);
+    std::string after = test::eval("length? append/dup copy [] 1 100000");
+    platform::limit_pages(0);
+    std::printf("%s|%s|%s", first.c_str(), second.c_str(), after.c_str());
+    std::exit(0);
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "[no-memory no-memory]|[no-memory no-memory]|100000");
+}
+
 }  // namespace
 }  // namespace zol

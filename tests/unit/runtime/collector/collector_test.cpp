@@ -755,6 +755,30 @@ TEST(Collector, MemoryHeldOutsideTheFramesCountsAsItGrows) {
   memory::gave_back_outside(budget + budget / 2);
 }
 
+// The growth that sends a cycle is counted as the cycle begins: the cycle itself
+// frees what was held outside for dead blocks (flat code's sweeper frees their
+// codes), and read at its end, the growth was gone from the memory taken the next
+// budget weighs and from the figures ("outside the frames N KB counted" read a
+// few KB for a pipeline that made 50 MB of code between its cycles).
+TEST(Collector, GrowthOutsideTheFramesThatACycleFreesStillCounts) {
+  TestModesOff modes;
+  collect_on_clean_stack();
+  static size_t freed_by_the_cycle = 0;
+  static bool added = false;
+  if (!added) collector::add_sweeper([] { memory::gave_back_outside(std::exchange(freed_by_the_cycle, 0)); });
+  added = true;
+  const size_t budget = memory::root.cycle_budget;
+  const size_t counted = memory::root.outside_counted;
+  const size_t held = memory::root.outside_bytes;
+  memory::took_outside(budget + 1);
+  freed_by_the_cycle = budget + 1;
+  on_clean_stack([] { make_garbage(1); });
+  EXPECT_EQ(freed_by_the_cycle, 0u) << "the allocation ran the cycle";
+  EXPECT_EQ(memory::root.outside_bytes, held);
+  EXPECT_EQ(memory::root.outside_counted - counted, budget + 1);
+  EXPECT_EQ(memory::taken_bytes(), 0u) << "counted from the cycle's end";
+}
+
 // --- what a cycle keeps of the frames it empties ------------------------------------------
 
 // The process's resident bytes, from /proc.
