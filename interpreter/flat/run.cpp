@@ -2442,10 +2442,26 @@ SeriesBuffer* block_buffer(const Body* b, size_t k) {
   for (SeriesBuffer* buffer : buffers) memory::drop_link(buffer);
 }
 
+// Verify mode stands an entry without a form (its copy of the cells, eval.cpp's
+// verify_forms) where plain mode has "ran once". The binding would drop it, and with
+// it that the body ran, so a body made into functions again, each run once, would
+// never be compiled in verify mode and no code would be kept for it there: the link
+// goes back to ran once, which the binding keeps (function.cpp's bind_body).
+void ran_once_for_verify(const Cell* body) {
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(body));
+  uint32_t link = std::as_const(*buffer).link;
+  if (link < LINK_FIRST_ID || link >= LINK_GENERAL || prepared::form_of(link)) return;
+  memory::drop_link(buffer);
+  buffer->link = LINK_RAN_ONCE;   // only the link word changes
+}
+
 bool keep_code_for(const Cell* body, NodeRef to, uint64_t mask) {
   if (!compiling) return false;
   Body* b = code_to_keep(body, to);
-  if (!b) return false;
+  if (!b) {
+    if (prepared::verify) ran_once_for_verify(body);
+    return false;
+  }
   if (!b->context_listed) list_context_cells(b);
   // The blocks' links are kept through the binding; the old buffers among them are
   // remembered, as the barrier the binding's writes then do not pass would.
