@@ -128,8 +128,37 @@ inline bool may_match(uint32_t stored, uint32_t tag) {
 
 // The bucket array is raw bytes, never cells, so no link is ever set on it: its
 // hot lookups skip the barrier.
-inline Bucket* buckets_of(const Table* t) {
-  return reinterpret_cast<Bucket*>(memory::buffer_of(t->bucket_array)->raw_data());
+//
+// A map's array holds 16 bytes a bucket: the Bucket, then its near word (NearKeys,
+// hashtable.cpp), so that a probe's first step reads both from one cache line
+// where two arrays cost a miss each. Every other table's array is Buckets alone.
+// Buckets is the view that serves both; the code of tables that are never maps
+// (records, symbols, hash! edits) takes the plain array.
+inline uint32_t bucket_shift(int32_t kind) { return kind == K_MAP ? 1u : 0u; }
+struct Buckets {
+  Bucket* at;
+  uint32_t shift;
+  Bucket& operator[](int32_t i) const { return at[size_t(i) << shift]; }
+  // A map bucket's near word.
+  uint64_t& near_word(int32_t i) const {
+    return reinterpret_cast<uint64_t*>(at)[(size_t(i) << 1) + 1];
+  }
+};
+inline Bucket* raw_buckets(NodeRef bucket_array) {
+  return reinterpret_cast<Bucket*>(memory::buffer_of(bucket_array)->raw_data());
+}
+inline Buckets buckets_of(const Table* t) {
+  return {raw_buckets(t->bucket_array), bucket_shift(t->kind)};
+}
+inline Bucket* plain_buckets_of(const Table* t) {
+#if defined(ZOL_CHECKED)
+  if (t->kind == K_MAP) __builtin_trap();
+#endif
+  return raw_buckets(t->bucket_array);
+}
+template <class Holds>
+Slot probe_slot(Buckets buckets, int32_t count, uint32_t hash, Holds holds) {
+  return probe_slot(count, hash, [buckets](int32_t i) { return buckets[i].state(); }, holds);
 }
 inline SeriesBuffer* block_of(const Table* t) { return memory::buffer_of(t->block); }
 inline Cell* cells_of(const Table* t) { return block_of(t)->cells(); }
@@ -218,8 +247,8 @@ int32_t growth_request(const Table* t);
 // was rebuilt instead, which indexed every cell of its block.
 bool make_room(NodeRef table);
 
-// A new bucket array, every bucket empty.
-NodeRef new_buckets(int32_t count);
+// A new bucket array for a table of this kind, every bucket empty.
+NodeRef new_buckets(int32_t count, int32_t kind);
 
 // True when a stored key matches `key` under comparison op. Types without a
 // compare action match only an identical cell.
@@ -240,7 +269,7 @@ void reset_hash_table(Table* t);
 void rebuild_records(NodeRef table, int32_t request);
 void rehash_records(NodeRef table);
 void mark_records(Table* t);
-// About the bytes of the bucket arrays a table of `buckets` makes (a map makes two).
+// About the bytes of the bucket array a table of `buckets` makes.
 size_t bucket_bytes(const Table* t, int32_t buckets);
 inline uint32_t current_stamp() { return uint32_t(collector::cycles() + 1); }
 

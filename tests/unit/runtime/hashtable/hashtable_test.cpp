@@ -488,6 +488,77 @@ TEST(MapKindTable, MergesRepeatedKeysAndLooksWordsUpAsSetWords) {
   EXPECT_EQ(record(t)->size, 2);
 }
 
+// Checks a map table of text keys against its block: each live key's bucket is
+// reached by probing with its tag intact, the occupied count is what the buckets
+// say, and (`hits_noted`: every key was just looked up, which notes its hint) a
+// near word of this collection cycle names the key's own buffer. A map keeps a
+// hint word beside each bucket, so a hint written one slot off would show here as
+// a broken tag or key, or a hint naming another key's text. (A put notes the text
+// it was given, which the map then replaces by its own copy: until a lookup,
+// a hint may name that first text and is not believed.) Answers how many keys had
+// a hint of this cycle.
+int32_t verify_text_map(NodeRef table, bool hits_noted = false) {
+  const Table* t = record(table);
+  Buckets buckets = buckets_of(t);
+  int32_t occupied = 0;
+  for (int32_t b = 0; b < t->buckets; b++) occupied += buckets[b].state() != B_EMPTY;
+  EXPECT_EQ(occupied, t->occupied);
+  constexpr uint64_t STAMP_BITS = uint64_t(0xFFFF) << 48;
+  uint64_t stamp = ((collector::cycles() & 0x7FFF) | 0x8000) << 48;
+  int32_t hinted = 0;
+  const Cell* c = cells_of(t);
+  for (int32_t i = 0; i + 1 < block_length(t); i += 2) {
+    if (c[i + 1].header == 0) continue;   // a removed pair
+    uint32_t hash = hash_value(c + i);
+    Probe p(hash, t->buckets);
+    bool reached = true;
+    while (reached && !(buckets[p.i].state() == B_OCCUPIED && buckets[p.i].key == i))
+      reached = buckets[p.i].state() != B_EMPTY && p.next();
+    EXPECT_TRUE(reached) << "key " << i << " unreachable";
+    if (!reached) continue;
+    EXPECT_EQ(buckets[p.i].tag, text_tag_of(hash)) << "key " << i;
+    uint64_t near = buckets.near_word(p.i);
+    if (!hits_noted || (near & STAMP_BITS) != stamp) continue;
+    hinted++;
+    EXPECT_EQ(uintptr_t(near & ~STAMP_BITS), uintptr_t(memory::buffer_of(series_cell::node(c + i))))
+        << "key " << i << ": its near word names another text";
+  }
+  return hinted;
+}
+
+TEST(MapKindTable, TextKeysKeepBucketsAndHintsThroughGrowthLookupsAndCompaction) {
+  constexpr int32_t KEYS = 300;
+  std::vector<Cell> texts;
+  for (int32_t i = 0; i < KEYS; i++) texts.push_back(test::utf8_text("key-" + std::to_string(i)));
+  test::HeldCells held(texts.data(), texts.size());
+  NodeRef pairs = block_of_cells({texts[0], integer(0)}, 2 * KEYS);
+  NodeRef t = init(1, pairs, K_MAP);
+  // Growth: pairs added a few at a time, each batch indexed as a put would.
+  for (int32_t i = 1; i < KEYS; i++) {
+    int32_t from = length(pairs);
+    *memory::alloc_tail_cell(pairs) = texts[size_t(i)];
+    *memory::alloc_tail_cell(pairs) = integer(i);
+    put_all(t, from, 2);
+  }
+  ASSERT_GT(record(t)->buckets, 2 * KEYS - 1) << "the table grew";
+  verify_text_map(t);
+  // Lookups, by a copy of each key in another case: hits note their hints.
+  auto found_value = [&](int32_t i) {
+    Cell probe = test::utf8_text("KEY-" + std::to_string(i));
+    Lookup l = lookup(t, &probe, C_EQUAL);
+    return l.found ? cell::get_int(l.found + 1) : -1;
+  };
+  for (int32_t i = 0; i < KEYS; i++) ASSERT_EQ(found_value(i), i);
+  EXPECT_GT(verify_text_map(t, true), 0) << "hits leave hints";
+  // Every third pair removed, then the holes closed: the keys move in the block.
+  for (int32_t i = 0; i < KEYS; i += 3) remove(t, cells(pairs) + 2 * i);
+  compact(t);
+  verify_text_map(t);
+  for (int32_t i = 0; i < KEYS; i++) ASSERT_EQ(found_value(i), i % 3 == 0 ? -1 : i) << i;
+  verify_text_map(t, true);
+  EXPECT_EQ(record(t)->size, KEYS - (KEYS + 2) / 3);
+}
+
 TEST(RecordTables, PutGetDeleteReuseAndRehash) {
   NodeRef t = init(4, 0, K_INTEGER, 2);
   Cell* v = put_int(t, 42);
