@@ -35,8 +35,8 @@ struct Probe {
   }
 };
 
-// One bucket, 8 bytes, eight to a cache line: all that a probe reads to pass a
-// bucket, end at it or go to its key.
+// One bucket, 8 bytes, eight to a cache line (a map's four: Buckets): all that a
+// probe reads to pass a bucket, end at it or go to its key.
 //   tag  bits 0-1   the bucket's state (a new bucket array is zeros: all empty)
 //        bits 2-3   kinds 0-2: the key's hash family (see family_of)
 //        bits 4-31  the key's hash (kinds 0-2) or the integer key's (kinds 3-4),
