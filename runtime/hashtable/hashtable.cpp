@@ -177,18 +177,18 @@ void note_identity_key(Table* t, const Cell* key) {
 }
 
 // Where a map's text keys lie, kept beside its buckets (the near word after each
-// bucket of a map's bucket array: Buckets) for the collection cycle in which it was noted, so
-// that a lookup reads a stored key's buffer beside its cell instead of after it
-// and its node: the chain bucket, cell, node, buffer becomes bucket, then cell and
-// buffer at once. A word is the buffer's address with the cycle's 16-bit stamp in
-// its top bits: its low 15 bits, and a top bit set so that no stamp is 0. It is
-// only a hint: it is used while no collection ran since it was written (buffers
-// move only in a collection; a big buffer, whose mapping may go at any time, is
-// never noted) and while the buffer still names the stored key's node (a text that
-// grew has a new buffer, and the old one names no node), so a word that a rehash,
-// a removal or an edit left behind is never believed. A table whose words could
-// date from a cycle STAMP_PERIOD cycles back wipes them first. A key is noted when
-// it is stored (a put, a rehash: its buffer is at hand then) and when a lookup
+// bucket in a map's bucket array: Buckets) for the collection cycle in which it was
+// noted, so that a lookup reads a stored key's buffer beside its cell instead of
+// after it and its node: the chain bucket, cell, node, buffer becomes bucket, then
+// cell and buffer at once. A word is the buffer's address with the cycle's 16-bit
+// stamp in its top bits: its low 15 bits, and a top bit set so that no stamp is 0.
+// It is only a hint: it is used while no collection ran since it was written
+// (buffers move only in a collection; a big buffer, whose mapping may go at any
+// time, is never noted) and while the buffer still names the stored key's node (a
+// text that grew has a new buffer, and the old one names no node), so a word that a
+// rehash, a removal or an edit left behind is never believed. A table whose words
+// could date from a cycle STAMP_PERIOD cycles back wipes them first. A key is noted
+// when it is stored (a put, a rehash: its buffer is at hand then) and when a lookup
 // compares it, so that its first hit after either finds the hint.
 class NearKeys {
  public:

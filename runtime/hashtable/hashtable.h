@@ -14,11 +14,11 @@
 //
 // The table is reached through its node; the node's buffer holds the Table record.
 // Each bucket is 8 bytes of one array (Bucket, hashtable_internal.h; a map's array
-// keeps a hint word after each), so that a probe
-// reads one cache line for the common case: the bucket's state, where the key is
-// (kinds 0-2 the 0-based index of the key cell in the block, kind 0: -n for
-// duplicate group n; kinds 3-4 the byte offset of the record) and a tag made of the
-// key's hash, so that a probe reads a stored key only when its tag allows a match.
+// keeps a hint word after each), so that a probe reads one cache line for the common
+// case: the bucket's state, where the key is (kinds 0-2 the 0-based index of the key
+// cell in the block, kind 0: -n for duplicate group n; kinds 3-4 the byte offset of
+// the record) and a tag made of the key's hash, so that a probe reads a stored key
+// only when its tag allows a match.
 //
 // Probing is triangular: from hash & (buckets - 1), the s-th move adds s + 1. With a
 // power-of-two bucket count this visits every bucket once in `buckets` steps.
