@@ -22,7 +22,7 @@ template <class Map>
 void renumber(Table* t, int32_t lo, int32_t hi, Map new_index) {
   ensure_index_room(t, hi);
   const int32_t* entries = index_entries(t);
-  Bucket* keys = plain_buckets_of(t);
+  Bucket* keys = buckets_of(t);
   std::vector<bool> group_done(size_t(array::length(t->groups)) + 1);
   for (int32_t i = lo; i < hi; i++) {
     int32_t bucket = entries[i] - 1;

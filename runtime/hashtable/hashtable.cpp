@@ -47,15 +47,15 @@ int32_t growth_request(const Table* t) {
 }
 
 size_t bucket_bytes(const Table* t, int32_t buckets) {
-  return (size_t(buckets) * sizeof(Bucket) << bucket_shift(t->kind)) + BUFFER_OVERHEAD;
+  size_t one = size_t(buckets) * sizeof(Bucket) + BUFFER_OVERHEAD;
+  return t->kind == K_MAP ? 2 * one : one;
 }
 
 // Probes land anywhere in a bucket array, so a big one has every page touched
 // soon after it is made: its pages are made present in one call rather than a
 // fault each, which on a loaded machine cost more than the probes themselves.
-NodeRef new_buckets(int32_t count, int32_t kind) {
-  int64_t bytes = int64_t(count) * int64_t(sizeof(Bucket)) << bucket_shift(kind);
-  NodeRef buckets = memory::alloc_zeroed(bytes, 1);
+NodeRef new_buckets(int32_t count) {
+  NodeRef buckets = memory::alloc_zeroed(int64_t(count) * int64_t(sizeof(Bucket)), 1);
   SeriesBuffer* b = memory::buffer_of(buckets);
   if (memory::is_big(b)) platform::fill_pages(b->raw_data(), b->size);
   return buckets;
@@ -176,40 +176,41 @@ void note_identity_key(Table* t, const Cell* key) {
   if (t->stamp == 0 && t->kind != K_SYMBOL && identity_hashed(key->type())) t->stamp = current_stamp();
 }
 
-// Where a map's text keys lie, kept beside its buckets (the near word after each
-// bucket in a map's bucket array: Buckets) for the collection cycle in which it was
-// noted, so that a lookup reads a stored key's buffer beside its cell instead of
-// after it and its node: the chain bucket, cell, node, buffer becomes bucket, then
-// cell and buffer at once. A word is the buffer's address with the cycle's 16-bit
-// stamp in its top bits: its low 15 bits, and a top bit set so that no stamp is 0.
-// It is only a hint: it is used while no collection ran since it was written
-// (buffers move only in a collection; a big buffer, whose mapping may go at any
-// time, is never noted) and while the buffer still names the stored key's node (a
-// text that grew has a new buffer, and the old one names no node), so a word that a
-// rehash, a removal or an edit left behind is never believed. A table whose words
-// could date from a cycle STAMP_PERIOD cycles back wipes them first. A key is noted
-// when it is stored (a put, a rehash: its buffer is at hand then) and when a lookup
+// Where a map's text keys lie, kept beside its buckets (the near array, one word a
+// bucket, in the table's aux) for the collection cycle in which it was noted, so
+// that a lookup reads a stored key's buffer beside its cell instead of after it
+// and its node: the chain bucket, cell, node, buffer becomes bucket, then cell and
+// buffer at once. A word is the buffer's address with the cycle's 16-bit stamp in
+// its top bits: its low 15 bits, and a top bit set so that no stamp is 0. It is
+// only a hint: it is used while no collection ran since it was written (buffers
+// move only in a collection; a big buffer, whose mapping may go at any time, is
+// never noted) and while the buffer still names the stored key's node (a text that
+// grew has a new buffer, and the old one names no node), so a word that a rehash,
+// a removal or an edit left behind is never believed. A table whose words could
+// date from a cycle STAMP_PERIOD cycles back wipes them first. A key is noted when
+// it is stored (a put, a rehash: its buffer is at hand then) and when a lookup
 // compares it, so that its first hit after either finds the hint.
 class NearKeys {
  public:
-  explicit NearKeys(const Table* t) : NearKeys(t, raw_buckets(t->bucket_array)) {}
-  // The same for the table's bucket array `at`, found already.
-  NearKeys(const Table* t, Bucket* at) {
-    if (t->kind != K_MAP || collector::active()) return;
-    words_ = reinterpret_cast<uint64_t*>(at) + 1;
+  explicit NearKeys(const Table* t) {
+    if (t->kind != K_MAP || !t->aux || collector::active()) return;
+    words_ = reinterpret_cast<uint64_t*>(memory::buffer_of(t->aux)->raw_data());
     uint64_t cycle = collector::cycles();
     stamp_ = ((cycle & (STAMP_PERIOD - 1)) | STAMP_PERIOD) << 48;
     Table* table = const_cast<Table*>(t);
     if (cycle - table->near_since >= STAMP_PERIOD - 1) {
-      for (int32_t i = 0; i < t->buckets; i++) word(i) = 0;
+      std::memset(words_, 0, size_t(t->buckets) * sizeof(uint64_t));
       table->near_since = uint32_t(cycle);
     }
+  }
+  void expect(int32_t i) const {
+    if (words_) __builtin_prefetch(words_ + i);
   }
   // The buffer noted for bucket i in this cycle, or null: read before the stored
   // key's cell, so that the two loads overlap.
   const SeriesBuffer* hint(int32_t i) const {
-    if (!words_ || (word(i) & STAMP_BITS) != stamp_) return nullptr;
-    return reinterpret_cast<const SeriesBuffer*>(uintptr_t(word(i) & ~STAMP_BITS));
+    if (!words_ || (words_[i] & STAMP_BITS) != stamp_) return nullptr;
+    return reinterpret_cast<const SeriesBuffer*>(uintptr_t(words_[i] & ~STAMP_BITS));
   }
   // The buffer of the stored key in bucket i, noted for the next lookup.
   const SeriesBuffer* buffer_of(int32_t i, const SeriesBuffer* hinted, const Cell* stored) {
@@ -221,7 +222,7 @@ class NearKeys {
   }
   // Bucket i now holds a key whose text lies in b.
   void note(int32_t i, const SeriesBuffer* b) {
-    if (words_ && !(b->flags & FLAG_BIG)) word(i) = uint64_t(uintptr_t(b)) | stamp_;
+    if (words_ && !(b->flags & FLAG_BIG)) words_[i] = uint64_t(uintptr_t(b)) | stamp_;
   }
   // The same for a key cell of any type: only texts are noted.
   void note_key(int32_t i, const Cell* key) {
@@ -231,8 +232,6 @@ class NearKeys {
  private:
   static constexpr uint64_t STAMP_PERIOD = 1u << 15;
   static constexpr uint64_t STAMP_BITS = uint64_t(0xFFFF) << 48;
-  // Bucket i's near word: the second half of its 16 bytes.
-  uint64_t& word(int32_t i) const { return words_[size_t(i) << 1]; }
   uint64_t* words_ = nullptr;
   uint64_t stamp_ = 0;
 };
@@ -254,7 +253,7 @@ void insert_cell(NodeRef table, int32_t index) {
   Table* t = record(table);
   const Cell* key = cells_of(t) + index;
   note_identity_key(t, key);
-  Buckets buckets = buckets_of(t);
+  const Bucket* buckets = buckets_of(t);
   int op = t->kind == K_HASH ? C_EQUAL : C_STRICT_EQUAL;
   uint32_t hash = hash_value(key);
   uint32_t tag = tag_of(hash, key->type());
@@ -301,9 +300,11 @@ NodeRef init(int32_t size, NodeRef block, int32_t kind, int32_t value_cells) {
   if (kind == K_SYMBOL && size > 3999) size *= 2;
   if (size < 4) size = 4;
   int32_t buckets = buckets_for(size, load_of(kind));
-  NodeRef bucket_array = new_buckets(buckets, kind);
+  NodeRef bucket_array = new_buckets(buckets);
+  NodeRef near = kind == K_MAP ? new_buckets(buckets) : 0;
   Table* t = record(table);
   t->kind = kind;
+  if (kind == K_MAP) t->aux = near;
   t->buckets = buckets;
   t->upper = upper_for(buckets, load_of(kind));
   t->bucket_array = bucket_array;
@@ -364,7 +365,7 @@ void put_new(NodeRef table, const Cell* key, const Lookup& absent) {
   }
   note_identity_key(t, key);
   // Absent, so the first bucket on its path that holds no key is its place.
-  Buckets buckets = buckets_of(t);
+  const Bucket* buckets = buckets_of(t);
   Slot slot{-1, false, false};
   Probe p(hash, t->buckets);
   do {
@@ -432,7 +433,7 @@ template <class Visit>
 void walk_equal_cells(const Table* t, const Cell* key, Visit visit) {
   uint32_t hash = hash_value(key);
   uint32_t tag = tag_of(hash, key->type());
-  Buckets buckets = buckets_of(t);
+  const Bucket* buckets = buckets_of(t);
   Probe p(hash, t->buckets);
   do {
     const Bucket& bucket = buckets[p.i];
@@ -489,19 +490,19 @@ inline bool same_stored_text(const SeriesBuffer* b, const Cell* stored,
 // block's cells as they are; only a hit takes the cell for writing (the caller may
 // set its value). A read alone (FOR_READ) keeps the hit as it was read and names no
 // place for an insertion, which leaves the walk fewer values to keep.
-// SHIFT is the table's bucket_shift, a constant in the probe of a map's lookup.
 enum class Probing { FOR_WRITE, FOR_READ };
-template <Probing MODE, uint32_t SHIFT>
+template <Probing MODE>
 [[gnu::always_inline]] inline Lookup probe_text_as(const Table* t, const Cell* key, int op) {
   TextKey k = text_key(key);
   text_search::Units text = k.text;
   uint32_t hash = k.hash;
   uint32_t tag = text_tag_of(hash);
   uint32_t bytes = uint32_t(text.length) * text.unit;
-  Buckets buckets{raw_buckets(t->bucket_array), SHIFT};
-  NearKeys near(t, buckets.at);
+  const Bucket* buckets = buckets_of(t);
+  NearKeys near(t);
   int32_t deleted = -1;
   Probe p(hash, t->buckets);
+  near.expect(p.i);
   do {
     const Bucket& bucket = buckets[p.i];
     if (bucket.tag == tag) {
@@ -523,8 +524,7 @@ template <Probing MODE, uint32_t SHIFT>
   return {nullptr, hash, deleted};
 }
 Lookup probe_text(const Table* t, const Cell* key, int op) {
-  if (t->kind == K_MAP) return probe_text_as<Probing::FOR_WRITE, 1>(t, key, op);
-  return probe_text_as<Probing::FOR_WRITE, 0>(t, key, op);
+  return probe_text_as<Probing::FOR_WRITE>(t, key, op);
 }
 
 bool is_text_equality(const Cell* key, int op) {
@@ -537,7 +537,7 @@ Lookup probe_keys(const Table* t, const Cell* key, int op) {
   if (is_text_equality(key, op)) return probe_text(t, key, op);
   uint32_t hash = hash_value(key);
   uint32_t tag = tag_of(hash, key->type());
-  Buckets buckets = buckets_of(t);
+  const Bucket* buckets = buckets_of(t);
   Probe p(hash, t->buckets);
   do {
     const Bucket& bucket = buckets[p.i];
@@ -595,8 +595,7 @@ namespace {
 template <Probing MODE>
 [[gnu::always_inline]] inline Lookup lookup_as(NodeRef table, const Cell* key, int op) {
   const Table* t = record(table);
-  if (t->stamp == 0 && t->kind == K_MAP && is_text_equality(key, op))
-    return probe_text_as<MODE, 1>(t, key, op);
+  if (t->stamp == 0 && is_text_equality(key, op)) return probe_text_as<MODE>(t, key, op);
   return lookup_refreshed(table, key, op);
 }
 Lookup lookup(NodeRef table, const Cell* key, int op) {
@@ -664,6 +663,10 @@ NodeRef copy(NodeRef table, NodeRef new_block) {
   t->bucket_array = bucket_array;
   t->block = new_block;
   t->walks = 0;   // no walk of the original walks the copy
+  if (t->kind == K_MAP && t->aux) {
+    NodeRef near = memory::copy_series(memory::buffer_of(t->aux));
+    record(copied)->aux = near;
+  }
   if (t->kind != K_HASH) return copied;
   // Groups are copied too: a shared group would let an edit of one table reach the other.
   NodeRef index = memory::copy_series(memory::buffer_of(t->aux));
@@ -687,7 +690,7 @@ int32_t key_cell(const Table* t, int32_t key) {
 
 // The cells that hold keys, one bit each: those the buckets name.
 std::vector<uint64_t> cells_named(const Table* t) {
-  Buckets old = buckets_of(t);
+  const Bucket* old = buckets_of(t);
   std::vector<uint64_t> holds_key;
   for (int32_t b = 0; b < t->buckets; b++) {
     if (old[b].state() != B_OCCUPIED) continue;
@@ -701,14 +704,15 @@ std::vector<uint64_t> cells_named(const Table* t) {
 // Places the keys of the cells `holds_key` names in `buckets` fresh buckets.
 void place_keys(NodeRef table, int32_t buckets, int32_t upper,
                 const std::vector<uint64_t>& holds_key) {
-  NodeRef bucket_array = new_buckets(buckets, record(table)->kind);
+  NodeRef bucket_array = new_buckets(buckets);
+  NodeRef near = record(table)->kind == K_MAP ? new_buckets(buckets) : 0;
   Table* t = record(table);
-  // The new array in place first, so that the keys are noted in its near words.
-  t->bucket_array = bucket_array;
-  t->buckets = buckets;
-  if (t->kind == K_MAP) t->near_since = uint32_t(collector::cycles());   // nothing to wipe
+  if (near) {
+    t->aux = near;
+    t->near_since = uint32_t(collector::cycles());   // no word to wipe in a new array
+  }
   NearKeys noted(t);
-  Buckets placed_in = buckets_of(t);
+  Bucket* placed_in = reinterpret_cast<Bucket*>(memory::buffer_of(bucket_array)->raw_data());
   const uint8_t* block = block_of(t)->head();
   int32_t placed = 0;
   for (size_t word = 0; word < holds_key.size(); word++) {
@@ -733,6 +737,8 @@ void place_keys(NodeRef table, int32_t buckets, int32_t upper,
       placed++;
     }
   }
+  t->bucket_array = bucket_array;
+  t->buckets = buckets;
   t->upper = upper;
   t->occupied = placed;
 }
@@ -797,7 +803,7 @@ void rebuild(NodeRef table, int32_t request) {
   if (kind != K_HASH) return resize(table, request);
   int32_t buckets = std::max(round_up_pow2(int32_t(1.5 * request)), 4);
   without_collector(bucket_bytes(record(table), buckets), [&] {
-    NodeRef bucket_array = new_buckets(buckets, K_HASH);
+    NodeRef bucket_array = new_buckets(buckets);
     Table* t = record(table);
     t->bucket_array = bucket_array;
     t->buckets = buckets;
@@ -842,6 +848,7 @@ void mark_parts(NodeRef table) {
         if (groups[g]) collector::mark_node(reinterpret_cast<NodeRef&>(groups[g]));
     }
   }
+  if (t->kind == K_MAP && t->aux) collector::mark_node(t->aux);
   if (t->kind >= K_INTEGER) return mark_records(t);
   collector::mark_block(t->block);
 }

@@ -13,12 +13,11 @@
 //                        the node of its second value cell dies
 //
 // The table is reached through its node; the node's buffer holds the Table record.
-// Each bucket is 8 bytes of one array (Bucket, hashtable_internal.h; a map's array
-// keeps a hint word after each), so that a probe reads one cache line for the common
-// case: the bucket's state, where the key is (kinds 0-2 the 0-based index of the key
-// cell in the block, kind 0: -n for duplicate group n; kinds 3-4 the byte offset of
-// the record) and a tag made of the key's hash, so that a probe reads a stored key
-// only when its tag allows a match.
+// Each bucket is 8 bytes of one array (Bucket, hashtable_internal.h), so that a probe
+// reads one cache line for the common case: the bucket's state, where the key is
+// (kinds 0-2 the 0-based index of the key cell in the block, kind 0: -n for
+// duplicate group n; kinds 3-4 the byte offset of the record) and a tag made of the
+// key's hash, so that a probe reads a stored key only when its tag allows a match.
 //
 // Probing is triangular: from hash & (buckets - 1), the s-th move adds s + 1. With a
 // power-of-two bucket count this visits every bucket once in `buckets` steps.
@@ -44,10 +43,10 @@ enum Kind : int32_t { K_HASH = 0, K_MAP = 1, K_SYMBOL = 2, K_INTEGER = 3, K_WEAK
 // The record of a table: the data of its node's byte series, zero at creation.
 struct Table {
   int32_t size;          // live entries (kind 0: indexed cells)
-  NodeRef aux;           // kind 0: index buffer node; kinds 3-4: record size in bytes
+  NodeRef aux;           // kind 0: index buffer node; kind 1: its near words (see
+                         // NearKeys, hashtable.cpp); kinds 3-4: record size in bytes
   NodeRef groups;        // kind 0: 4-byte array of duplicate-group nodes (0 = released)
-  NodeRef bucket_array;  // 8 bytes per bucket: state, tag and where the key is; a
-                         // map's 16: its near word after each (Buckets)
+  NodeRef bucket_array;  // 8 bytes per bucket: state, tag and where the key is
   NodeRef block;         // the indexed block (kinds 3-4: the records block)
   int32_t occupied;      // buckets not empty (live + deleted)
   int32_t buckets;       // a power of two, at least 4

@@ -35,8 +35,8 @@ struct Probe {
   }
 };
 
-// One bucket, 8 bytes, eight to a cache line (a map's four: Buckets): all that a
-// probe reads to pass a bucket, end at it or go to its key.
+// One bucket, 8 bytes, eight to a cache line: all that a probe reads to pass a
+// bucket, end at it or go to its key.
 //   tag  bits 0-1   the bucket's state (a new bucket array is zeros: all empty)
 //        bits 2-3   kinds 0-2: the key's hash family (see family_of)
 //        bits 4-31  the key's hash (kinds 0-2) or the integer key's (kinds 3-4),
@@ -128,37 +128,8 @@ inline bool may_match(uint32_t stored, uint32_t tag) {
 
 // The bucket array is raw bytes, never cells, so no link is ever set on it: its
 // hot lookups skip the barrier.
-//
-// A map's array holds 16 bytes a bucket: the Bucket, then its near word (NearKeys,
-// hashtable.cpp), so that a probe's first step reads both from one cache line
-// where two arrays cost a miss each. Every other table's array is Buckets alone.
-// Buckets is the view that serves both; the code of tables that are never maps
-// (records, symbols, hash! edits) takes the plain array.
-inline uint32_t bucket_shift(int32_t kind) { return kind == K_MAP ? 1u : 0u; }
-struct Buckets {
-  Bucket* at;
-  uint32_t shift;
-  Bucket& operator[](int32_t i) const { return at[size_t(i) << shift]; }
-  // A map bucket's near word.
-  uint64_t& near_word(int32_t i) const {
-    return reinterpret_cast<uint64_t*>(at)[(size_t(i) << 1) + 1];
-  }
-};
-inline Bucket* raw_buckets(NodeRef bucket_array) {
-  return reinterpret_cast<Bucket*>(memory::buffer_of(bucket_array)->raw_data());
-}
-inline Buckets buckets_of(const Table* t) {
-  return {raw_buckets(t->bucket_array), bucket_shift(t->kind)};
-}
-inline Bucket* plain_buckets_of(const Table* t) {
-#if defined(ZOL_CHECKED)
-  if (t->kind == K_MAP) __builtin_trap();
-#endif
-  return raw_buckets(t->bucket_array);
-}
-template <class Holds>
-Slot probe_slot(Buckets buckets, int32_t count, uint32_t hash, Holds holds) {
-  return probe_slot(count, hash, [buckets](int32_t i) { return buckets[i].state(); }, holds);
+inline Bucket* buckets_of(const Table* t) {
+  return reinterpret_cast<Bucket*>(memory::buffer_of(t->bucket_array)->raw_data());
 }
 inline SeriesBuffer* block_of(const Table* t) { return memory::buffer_of(t->block); }
 inline Cell* cells_of(const Table* t) { return block_of(t)->cells(); }
@@ -247,8 +218,8 @@ int32_t growth_request(const Table* t);
 // was rebuilt instead, which indexed every cell of its block.
 bool make_room(NodeRef table);
 
-// A new bucket array for a table of this kind, every bucket empty.
-NodeRef new_buckets(int32_t count, int32_t kind);
+// A new bucket array, every bucket empty.
+NodeRef new_buckets(int32_t count);
 
 // True when a stored key matches `key` under comparison op. Types without a
 // compare action match only an identical cell.
@@ -269,7 +240,7 @@ void reset_hash_table(Table* t);
 void rebuild_records(NodeRef table, int32_t request);
 void rehash_records(NodeRef table);
 void mark_records(Table* t);
-// About the bytes of the bucket array a table of `buckets` makes.
+// About the bytes of the bucket arrays a table of `buckets` makes (a map makes two).
 size_t bucket_bytes(const Table* t, int32_t buckets);
 inline uint32_t current_stamp() { return uint32_t(collector::cycles() + 1); }
 

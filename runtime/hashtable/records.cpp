@@ -27,7 +27,7 @@ uint32_t record_tag(uint32_t hash) { return tag_of(hash, T_INTEGER); }
 // Where `key` is stored, or the bucket an insertion takes. A bucket's record is
 // read only when its tag holds the key's hash.
 Slot find_slot(const Table* t, uint32_t key) {
-  const Bucket* buckets = plain_buckets_of(t);
+  const Bucket* buckets = buckets_of(t);
   uint32_t hash = hash_int(key), tag = record_tag(hash);
   return probe_slot(buckets, t->buckets, hash, [&](int32_t i) {
     return buckets[i].tag == tag && record_at(t, buckets[i].key)->w1 == key;
@@ -43,7 +43,7 @@ int32_t append_record(NodeRef table) {
 
 // Places the record at `offset` of the current block into the first empty bucket.
 void place_record(Table* t, int32_t offset) {
-  Bucket* buckets = plain_buckets_of(t);
+  Bucket* buckets = buckets_of(t);
   uint32_t hash = hash_int(record_at(t, offset)->w1);
   Probe p(hash, t->buckets);
   while (buckets[p.i].state() != B_EMPTY)
@@ -64,7 +64,7 @@ void rebuild_records(NodeRef table, int32_t request) {
   size_t records = size_t(rows) * size_t(cells) * sizeof(Cell) + BUFFER_OVERHEAD;
   without_collector(records + bucket_bytes(record(table), buckets), [&] {
     NodeRef fresh = memory::alloc_cells(int64_t(rows) * cells);
-    NodeRef bucket_array = new_buckets(buckets, record(table)->kind);
+    NodeRef bucket_array = new_buckets(buckets);
     Table old = *record(table);
     Table* t = record(table);
     t->bucket_array = bucket_array;
@@ -73,9 +73,9 @@ void rebuild_records(NodeRef table, int32_t request) {
     t->upper = rounded_upper_for(buckets);
     t->size = t->occupied = 0;
     for (int32_t b = 0; b < old.buckets; b++) {
-      if (plain_buckets_of(&old)[b].state() != B_OCCUPIED) continue;
+      if (buckets_of(&old)[b].state() != B_OCCUPIED) continue;
       int32_t offset = append_record(table);
-      std::memcpy(record_at(record(table), offset), record_at(&old, plain_buckets_of(&old)[b].key),
+      std::memcpy(record_at(record(table), offset), record_at(&old, buckets_of(&old)[b].key),
                   size_t(cells) * sizeof(Cell));
       place_record(record(table), offset);
     }
@@ -102,8 +102,8 @@ void mark_records(Table* t) {
     return;
   }
   for (int32_t b = 0; b < t->buckets; b++) {
-    if (plain_buckets_of(t)[b].state() != B_OCCUPIED) continue;
-    Cell* key = record_at(t, plain_buckets_of(t)[b].key);
+    if (buckets_of(t)[b].state() != B_OCCUPIED) continue;
+    Cell* key = record_at(t, buckets_of(t)[b].key);
     if (!memory::is_live_node(key->w1)) continue;
     if (memory::buffer_of(key->w1)->unit() == sizeof(Cell)) collector::mark_block(key->w1);
     else collector::mark_node(key->w1);
@@ -121,16 +121,16 @@ Cell* put_int(NodeRef table, uint32_t key) {
   if (slot.bucket < 0) fire(err::internal::LIMIT_HIT);
   if (!slot.found) {
     // An empty bucket gets a new record; a deleted one reuses the record it names.
-    int32_t offset = plain_buckets_of(record(table))[slot.bucket].key;
+    int32_t offset = buckets_of(record(table))[slot.bucket].key;
     if (slot.fresh) {
       offset = append_record(table);
       record(table)->occupied++;
     }
-    plain_buckets_of(record(table))[slot.bucket].hold(offset, record_tag(hash_int(key)));
+    buckets_of(record(table))[slot.bucket].hold(offset, record_tag(hash_int(key)));
     record(table)->size++;
   }
   Table* t = record(table);
-  Cell* rec = record_at(t, plain_buckets_of(t)[slot.bucket].key);
+  Cell* rec = record_at(t, buckets_of(t)[slot.bucket].key);
   for (int32_t i = 0; i < record_cells(t); i++) cell::set(rec + i, T_UNSET);
   rec->w1 = key;
   return rec + 1;
@@ -140,7 +140,7 @@ Cell* get_int(NodeRef table, uint32_t key) {
   refresh(table);
   Table* t = record(table);
   Slot slot = find_slot(t, key);
-  return slot.found ? record_at(t, plain_buckets_of(t)[slot.bucket].key) + 1 : nullptr;
+  return slot.found ? record_at(t, buckets_of(t)[slot.bucket].key) + 1 : nullptr;
 }
 
 Cell* delete_int(NodeRef table, uint32_t key) {
@@ -148,9 +148,9 @@ Cell* delete_int(NodeRef table, uint32_t key) {
   Table* t = record(table);
   Slot slot = find_slot(t, key);
   if (!slot.found) return nullptr;
-  plain_buckets_of(t)[slot.bucket].forget();
+  buckets_of(t)[slot.bucket].forget();
   t->size--;
-  Cell* rec = record_at(t, plain_buckets_of(t)[slot.bucket].key);
+  Cell* rec = record_at(t, buckets_of(t)[slot.bucket].key);
   rec->header = 0;
   return rec + 1;
 }
@@ -160,14 +160,14 @@ void sweep(NodeRef table) {
   if (t->kind != K_WEAK) return;
   bool weak_owner = record_cells(t) > 2;
   for (int32_t b = 0; b < t->buckets; b++) {
-    if (plain_buckets_of(t)[b].state() != B_OCCUPIED) continue;
-    Cell* rec = record_at(t, plain_buckets_of(t)[b].key);
+    if (buckets_of(t)[b].state() != B_OCCUPIED) continue;
+    Cell* rec = record_at(t, buckets_of(t)[b].key);
     // A surviving key is pinned by the collector: the record holds its NodeRef
     // outside any cell the collector could rewrite.
     bool dead = !collector::survives(rec->w1) ||
                 (weak_owner && rec[2].w1 && !collector::survives(rec[2].w1));
     if (!dead) continue;
-    plain_buckets_of(t)[b].forget();
+    buckets_of(t)[b].forget();
     t->size--;
     rec->header = 0;
     rec->w1 = 0;

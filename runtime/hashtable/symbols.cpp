@@ -31,7 +31,7 @@ bool same_name(const Cell* rec, const uint8_t* utf8, uint32_t length, bool ignor
 // bucket whose tag is the name's own is compared.
 int32_t probe_name(const Table* t, uint32_t hash, const uint8_t* utf8, uint32_t length,
                    bool ignore_case, int32_t* empty) {
-  const Bucket* buckets = plain_buckets_of(t);
+  const Bucket* buckets = buckets_of(t);
   const Cell* records = std::as_const(*block_of(t)).cells();
   uint32_t tag = tag_of(hash, T_SYMBOL);
   *empty = -1;
@@ -83,7 +83,7 @@ int32_t intern(NodeRef table, const uint8_t* utf8, uint32_t length, bool cased) 
   cell::set_type(rec, T_SYMBOL);
   Table* t = record(table);
   int32_t index = block_length(t) - 1;
-  plain_buckets_of(t)[empty].hold(index, tag_of(hash, T_SYMBOL));
+  buckets_of(t)[empty].hold(index, tag_of(hash, T_SYMBOL));
   t->size++;
   t->occupied++;
   return index + 1;
@@ -94,7 +94,7 @@ int32_t find_symbol(NodeRef table, uint32_t symbol_id, bool ignore_case, int32_t
   if (context) make_room(table);
   uint32_t key = symbol::resolve(symbol_id);
   Table* t = record(table);
-  const Bucket* buckets = plain_buckets_of(t);
+  const Bucket* buckets = buckets_of(t);
   const Cell* words = std::as_const(*block_of(t)).cells();   // a lookup keeps the link
   int32_t empty = -1;
   uint32_t hash = hash_int(key);
@@ -120,7 +120,7 @@ int32_t find_symbol(NodeRef table, uint32_t symbol_id, bool ignore_case, int32_t
   int32_t index = block_length(t) - 1;
   cell::set(word, T_UNSET, context, symbol_id, uint32_t(index));
   cell::set_type(word, T_WORD);
-  plain_buckets_of(t)[empty].hold(index, tag);
+  buckets_of(t)[empty].hold(index, tag);
   t->size++;
   t->occupied++;
   if (out) *out = index;

@@ -32,7 +32,7 @@ void TextClasses::grow() {
   size_t count = bucket_count_ ? bucket_count_ * 2 : 64;
   if (count > (size_t(1) << 31)) fire(err::internal::NO_MEMORY);
   const uint64_t* old = buckets_;
-  bucket_series_ = new_buckets(int32_t(count), K_HASH);
+  bucket_series_ = new_buckets(int32_t(count));
   static_assert(sizeof(Bucket) == sizeof(uint64_t));
   buckets_ = reinterpret_cast<uint64_t*>(memory::buffer_of(bucket_series_)->raw_data());
   for (size_t b = 0; b < bucket_count_; b++) {

@@ -491,15 +491,15 @@ TEST(MapKindTable, MergesRepeatedKeysAndLooksWordsUpAsSetWords) {
 // Checks a map table of text keys against its block: each live key's bucket is
 // reached by probing with its tag intact, the occupied count is what the buckets
 // say, and (`hits_noted`: every key was just looked up, which notes its hint) a
-// near word of this collection cycle names the key's own buffer. A map keeps a
-// hint word beside each bucket, so a hint written one slot off would show here as
-// a broken tag or key, or a hint naming another key's text. (A put notes the text
-// it was given, which the map then replaces by its own copy: until a lookup,
-// a hint may name that first text and is not believed.) Answers how many keys had
-// a hint of this cycle.
+// near word of this collection cycle names the key's own buffer: a hint noted for
+// the wrong bucket is never believed, so only this shows it. (A put notes the text
+// it was given, which the map then replaces by its own copy: until a lookup, a hint
+// may name that first text and is not believed.) Answers how many keys had a hint
+// of this cycle.
 int32_t verify_text_map(NodeRef table, bool hits_noted = false) {
   const Table* t = record(table);
-  Buckets buckets = buckets_of(t);
+  const Bucket* buckets = buckets_of(t);
+  const uint64_t* near_words = reinterpret_cast<const uint64_t*>(memory::buffer_of(t->aux)->raw_data());
   int32_t occupied = 0;
   for (int32_t b = 0; b < t->buckets; b++) occupied += buckets[b].state() != B_EMPTY;
   EXPECT_EQ(occupied, t->occupied);
@@ -517,7 +517,7 @@ int32_t verify_text_map(NodeRef table, bool hits_noted = false) {
     EXPECT_TRUE(reached) << "key " << i << " unreachable";
     if (!reached) continue;
     EXPECT_EQ(buckets[p.i].tag, text_tag_of(hash)) << "key " << i;
-    uint64_t near = buckets.near_word(p.i);
+    uint64_t near = near_words[p.i];
     if (!hits_noted || (near & STAMP_BITS) != stamp) continue;
     hinted++;
     EXPECT_EQ(uintptr_t(near & ~STAMP_BITS), uintptr_t(memory::buffer_of(series_cell::node(c + i))))
@@ -528,6 +528,8 @@ int32_t verify_text_map(NodeRef table, bool hits_noted = false) {
 
 TEST(MapKindTable, TextKeysKeepBucketsAndHintsThroughGrowthLookupsAndCompaction) {
   constexpr int32_t KEYS = 300;
+  // The table and its block are held by nothing the collector sees.
+  collector::Pause paused;
   std::vector<Cell> texts;
   for (int32_t i = 0; i < KEYS; i++) texts.push_back(test::utf8_text("key-" + std::to_string(i)));
   test::HeldCells held(texts.data(), texts.size());
