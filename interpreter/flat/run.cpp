@@ -2435,7 +2435,7 @@ bool listed_for(const Body* b, NodeRef from) {
 
 // The code follows its block from the context `from` to `to`. A block's code was
 // made for the slots of `from`: its guards find them in `to` before it runs.
-void move_code(Body* b, NodeRef from, NodeRef to) {
+[[gnu::always_inline]] inline void move_code(Body* b, NodeRef from, NodeRef to) {
   for (Cell* c : b->context_words) c->w1 = to;
   for (NodeRef* node : b->context_nodes) *node = to;
   for (Cell& c : b->history.words)
@@ -2480,10 +2480,10 @@ void ran_once_for_verify(const Cell* body) {
 
 // Binds `body` (its code b, made for `from`) to `to`, the code kept through the
 // binding and moved with it when the binding moved only words bound to `from`.
-// Answers whether it moved.
-bool move_with_binding(Body* b, const Cell* body, NodeRef from, NodeRef to, uint64_t mask,
-                       bool self) {
-  if (!listed_for(b, from)) list_context_cells(b, from);
+// Answers whether it moved. (A function's code is always listed for its context.)
+[[gnu::always_inline]] inline bool move_with_binding(Body* b, const Cell* body, NodeRef from,
+                                                     NodeRef to, uint64_t mask, bool self) {
+  if (b->block ? !listed_for(b, from) : !b->context_listed) list_context_cells(b, from);
   // The blocks' links are kept through the binding; the old buffers among them are
   // remembered, as the barrier the binding's writes then do not pass would.
   size_t blocks = b->blocks.size();
