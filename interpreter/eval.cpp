@@ -1469,17 +1469,26 @@ void eval_block(const Cell* block, bool chain) {
   if (chain) stack::unwind_keep(); else stack::unwind();
 }
 
-Cell do_block(const Cell* block) {
+template <bool WARM>
+Cell do_block_as(const Cell* block) {
   Cell* saved_top = stack::top;
   Cell name = body_word();
   stack::mark(&name, stack::H_EVAL);
-  run_block(block);
+  bool ran = false;
+  if constexpr (WARM) {
+    flat::Held held;
+    ran = flat::run_block(*block, stack::arguments, false, &held);
+  }
+  if (!ran) run_block(block);
   exits::settle();
   Cell result = *stack::arguments;
   stack::unwind();
   stack::top = saved_top;
   return result;
 }
+
+Cell do_block(const Cell* block) { return do_block_as<false>(block); }
+Cell do_warm_block(const Cell* block) { return do_block_as<true>(block); }
 
 // --- functions -------------------------------------------------------------------------------
 
@@ -1787,6 +1796,7 @@ void init() {
   call_on_two = call_with_two;
   end_calls = end_calls_with;
   do_block_hook = do_block;
+  do_warm_block_hook = do_warm_block;
   near_position_hook = near_position;
   error_raised_hook = trace::error_raised;
   trace::init();

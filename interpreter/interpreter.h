@@ -48,6 +48,9 @@ Cell* reduce_plain_onto_stack(const Cell* block, Cell* first);
 // For C++ callers and tests: the value of a block, evaluated in a frame of its own;
 // a pending exit leaves as an exception.
 Cell do_block(const Cell* block);
+// The same for a block run once per run of something run again and again (an
+// object's spec): as flat code from its second run.
+Cell do_warm_block(const Cell* block);
 
 // Runs a function! whose arguments are in the current frame (opened by the caller
 // with stack::mark_func); the result is left in the frame's first cell. The caller

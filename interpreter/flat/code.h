@@ -486,6 +486,7 @@ struct Counts {
   uint64_t bodies = 0, blocks = 0, loops = 0, live = 0;
   uint64_t attached = 0;   // copies of methods attached to a code they share
   uint64_t rebound = 0;    // bodies made into a function again that kept their code
+  uint64_t specs_kept = 0; // object specs made into an object again that kept theirs
   uint64_t kept = 0;
   uint64_t dropped[DROP_REASONS] = {};
 };
@@ -585,10 +586,11 @@ struct Body : Form {
                                     // block that holds it (a copy's is found there)
   std::vector<Place> word_places;   // per entry of words: the cell it was read from
 
-  // The copies of words bound to its function's context and the node words naming
-  // that context (its own, its instructions' frames'), listed at its first move to
-  // another function made from its body (run.cpp, keep_code_for): addresses in the
-  // tables above, which stay where they are once the code is made.
+  // The copies of words bound to its function's context (a block's: the object it
+  // was made for) and the node words naming that context (its own, its
+  // instructions' frames'), listed at its first move to another function or object
+  // made from its block (run.cpp, move_with_binding): addresses in the tables above,
+  // which stay where they are once the code is made.
   bool context_listed = false;
   std::vector<Cell*> context_words;
   std::vector<NodeRef*> context_nodes;
@@ -663,7 +665,8 @@ void name_what_may_die(Body* body);
 
 // Whether every guard of a body still holds now (after the binding version moved):
 // -1 when they do, the slots found again and the users moved to them; else the
-// index of a guard that fails.
-int32_t guards_hold(Body* body);
+// index of a guard that fails. With `only`, the guards of words bound to that
+// context alone (the code moved to it, the others as they were).
+int32_t guards_hold(Body* body, NodeRef only = 0);
 
 }  // namespace zol::interpreter::flat

@@ -784,9 +784,10 @@ Body* compile_loop(const Cell* condition, const Cell* loop_body, const History* 
   return c.finish(std::move(body));
 }
 
-int32_t guards_hold(Body* body) {
+int32_t guards_hold(Body* body, NodeRef only) {
   for (size_t k = 0; k < body->guards.size(); k++) {
     Guard& g = body->guards[k];
+    if (only && word_cell::context(&g.word) != only) continue;
     binding::SlotCache cache;
     const Cell* slot = binding::fill(&cache, word_cell::context(&g.word), word_cell::index(&g.word));
     if (!slot || (g.kind == G_CALLEE && !same_callee(g.expected, *slot))) return int32_t(k);

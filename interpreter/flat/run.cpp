@@ -86,7 +86,8 @@ void print_counts() {
   std::fprintf(stderr,
                "flat codes: %llu made (%llu function bodies, %llu loop blocks, %llu while loops; "
                "%llu with live sites; %llu copies of methods attached to one; %llu bodies "
-               "made into a function again that kept their code), %llu kept "
+               "made into a function again that kept their code; %llu object specs made "
+               "into an object again that kept theirs), %llu kept "
                "through collections, dropped %llu when a guard failed, %llu when a block was "
                "edited or freed, %llu after a collection freed another value it names, %llu "
                "at a collection after it misread where an expression ends\n",
@@ -94,6 +95,7 @@ void print_counts() {
                (unsigned long long)counts.bodies, (unsigned long long)counts.blocks,
                (unsigned long long)counts.loops, (unsigned long long)counts.live,
                (unsigned long long)counts.attached, (unsigned long long)counts.rebound,
+               (unsigned long long)counts.specs_kept,
                (unsigned long long)counts.kept,
                (unsigned long long)counts.dropped[DROPPED_BY_A_GUARD],
                (unsigned long long)counts.dropped[DROPPED_BY_AN_EDIT],
@@ -2405,29 +2407,50 @@ Body* code_to_keep(const Cell* body, NodeRef to) {
                                                                                         : nullptr;
 }
 
-// What of a code names its function's context, listed once (Body::context_words).
-[[gnu::noinline]] void list_context_cells(Body* b) {
+// What of a code names the context `from` (its function's, or the object a block's
+// code was made for), listed once per context (Body::context_words): the copies of
+// words bound to it, and the nodes naming it (a function code's own context, its
+// instructions' frames', an object's path test).
+[[gnu::noinline]] void list_context_cells(Body* b, NodeRef from) {
   b->context_listed = true;
-  b->for_each_cell([b](Cell& c) {
+  b->context_words.clear();
+  b->context_nodes.clear();
+  b->for_each_cell([&](Cell& c) {
     bool bound = c.type() >= T_WORD && c.type() <= T_REFINEMENT;   // what binding moves
-    if (bound && c.w1 == b->context) b->context_words.push_back(&c);
+    if (bound && c.w1 == from) b->context_words.push_back(&c);
   });
-  b->context_nodes.push_back(&b->context);
+  if (b->context == from) b->context_nodes.push_back(&b->context);
   for (Instr& i : b->code)
-    if (i.frame_context == b->context) b->context_nodes.push_back(&i.frame_context);
+    if (i.frame_context == from) b->context_nodes.push_back(&i.frame_context);
   b->links_kept.resize(b->blocks.size());
 }
 
-// The code follows its body to the function of context `to`.
-void move_code(Body* b, NodeRef to) {
-  NodeRef from = b->context;
+// Whether the list holds what names `from` now: the listed cells move together (a
+// move, a collection's renumbering), so the first says which context they name.
+bool listed_for(const Body* b, NodeRef from) {
+  if (!b->context_listed) return false;
+  if (!b->context_words.empty()) return b->context_words[0]->w1 == from;
+  return !b->context_nodes.empty() && *b->context_nodes[0] == from;
+}
+
+// The code follows its block from the context `from` to `to`. A block's code was
+// made for the slots of `from`: its guards find them in `to` before it runs.
+[[gnu::always_inline]] inline void move_code(Body* b, NodeRef from, NodeRef to) {
   for (Cell* c : b->context_words) c->w1 = to;
   for (NodeRef* node : b->context_nodes) *node = to;
   for (Cell& c : b->history.words)
     if (word_cell::context(&c) == from) c.w1 = to;
   b->named.clear();
-  callees_changed++;
-  counts.rebound++;
+  if (b->block) {
+    // The guards of the moved words find their slots in `to` now; one that fails,
+    // or a version moved since the last run, leaves the whole check to the run.
+    if (b->version == binding::version() && guards_hold(b, to) >= 0)
+      b->version = binding::version() - 1;
+    counts.specs_kept++;
+  } else {
+    callees_changed++;
+    counts.rebound++;
+  }
 }
 
 SeriesBuffer* block_buffer(const Body* b, size_t k) {
@@ -2455,14 +2478,12 @@ void ran_once_for_verify(const Cell* body) {
   buffer->link = LINK_RAN_ONCE;   // only the link word changes
 }
 
-bool keep_code_for(const Cell* body, NodeRef to, uint64_t mask) {
-  if (!compiling) return false;
-  Body* b = code_to_keep(body, to);
-  if (!b) {
-    if (prepared::verify) ran_once_for_verify(body);
-    return false;
-  }
-  if (!b->context_listed) list_context_cells(b);
+// Binds `body` (its code b, made for `from`) to `to`, the code kept through the
+// binding and moved with it when the binding moved only words bound to `from`.
+// Answers whether it moved. (A function's code is always listed for its context.)
+[[gnu::always_inline]] inline bool move_with_binding(Body* b, const Cell* body, NodeRef from,
+                                                     NodeRef to, uint64_t mask, bool self) {
+  if (b->block ? !listed_for(b, from) : !b->context_listed) list_context_cells(b, from);
   // The blocks' links are kept through the binding; the old buffers among them are
   // remembered, as the barrier the binding's writes then do not pass would.
   size_t blocks = b->blocks.size();
@@ -2471,14 +2492,81 @@ bool keep_code_for(const Cell* body, NodeRef to, uint64_t mask) {
     b->links_kept[k] = std::exchange(buffer->link, LINK_NONE);
     memory::note_replaced(buffer);
   }
-  bool moved_only = context::move_bound_words(body, b->context, to, mask);   // allocates nothing
+  bool moved_only = context::move_bound_words(body, from, to, mask, self);   // allocates nothing
   for (size_t k = blocks; k-- > 0;) {   // a block inlined twice gets its link last
     SeriesBuffer* buffer = block_buffer(b, k);
     buffer->link = b->links_kept[k];
     if (prepared::verify) prepared::rewritten(buffer);
   }
-  if (moved_only) move_code(b, to);
+  if (moved_only) move_code(b, from, to);
   else drop_kept_links(b);
+  return moved_only;
+}
+
+bool keep_code_for(const Cell* body, NodeRef to, uint64_t mask) {
+  if (!compiling) return false;
+  Body* b = code_to_keep(body, to);
+  if (!b) {
+    if (prepared::verify) ran_once_for_verify(body);
+    return false;
+  }
+  move_with_binding(b, body, b->context, to, mask, false);
+  return true;
+}
+
+// --- an object's spec made into objects again ------------------------------------------
+
+// `make proto spec` binds the spec block in place to the new object and runs it once:
+// a spec made into objects again and again (a make in a loop) is one block, its words
+// moved to each new object in turn. The code made for the object made last from it
+// holds for the new one when both have the same words in the same order and the
+// binding changes nothing but the words bound to the last one (and `self`, which
+// names it): the code follows, as a function's body's does, and its guards find the
+// new object's slots before it runs. Any other binding drops the code as the
+// binding's writes would.
+
+// The object a spec's code was made for: the context of the first word of the
+// spec's own cells bound to an object (what its set-words name); 0 for none. A
+// wrong guess, or an object of other words than `to`'s, only costs the code: the
+// binding then changes a word not bound to it, which drops the code.
+NodeRef spec_object(const Cell* spec, NodeRef to) {
+  const SeriesBuffer& cells = std::as_const(*memory::buffer_of(series_cell::node(spec)));
+  for (uint32_t i = uint32_t(series_cell::head(spec)); i < cells.cell_count(); i++) {
+    const Cell& c = cells.cells()[i];
+    uint8_t t = c.type();
+    if (t < T_WORD || t > T_REFINEMENT || int32_t(c.w3) < 0) continue;
+    NodeRef ctx = word_cell::context(&c);
+    if (ctx == to || ctx == context::global || !ctx) continue;
+    if (context::kind_in(context::read_record(ctx)) == context::OBJECT) return ctx;
+  }
+  return 0;
+}
+
+// The good code of a spec block that the make of an object (its context `to`) may
+// keep, and the object it was made for; null when none.
+Body* spec_code_to_keep(const Cell* spec, NodeRef to, NodeRef* from) {
+  Body* b = code_named(std::as_const(*memory::buffer_of(series_cell::node(spec))).link);
+  if (!b || !b->block || b->loop || b->relative || !b->valid || b->running > 0 ||
+      !own_code(b, *spec))
+    return nullptr;
+  *from = spec_object(spec, to);
+  return *from ? b : nullptr;
+}
+
+bool keep_spec_code_for(const Cell* spec, NodeRef to) {
+  if (!compiling) return false;
+  NodeRef from = 0;
+  Body* b = spec_code_to_keep(spec, to, &from);
+  if (!b) {
+    if (prepared::verify) ran_once_for_verify(spec);
+    return false;
+  }
+  // A spec whose binding changes more than the last object's words (a word of the
+  // function around it named as a field, objects of other words made from it in
+  // turn) would be compiled again at every other make: the general path keeps it
+  // (bind_spec in object.cpp keeps that mark).
+  if (!move_with_binding(b, spec, from, to, 0, true))
+    leave_general(memory::buffer_of(series_cell::node(spec)));
   return true;
 }
 
@@ -2541,6 +2629,7 @@ void init() {
   collector::add_sweeper(sweep_codes);
   collector::on_move(follow_moves);
   function::rebind_keeping = keep_code_for;
+  object::rebind_spec_keeping = keep_spec_code_for;
   light_top = light_base;
   static bool counting = false;
   if (!counting && std::getenv("ZOL_FLAT_STATS")) std::atexit(print_counts);

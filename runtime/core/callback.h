@@ -55,6 +55,9 @@ extern void (*end_calls)(CallMemo* memo);
 // interpreter::do_block: the value of a block, evaluated in a frame of its own; a
 // pending exit leaves as an exception.
 extern Cell (*do_block_hook)(const Cell* block);
+// The same for a block run again and again, once per run (an object's spec made
+// into an object at each make): from its second run, as flat code.
+extern Cell (*do_warm_block_hook)(const Cell* block);
 // interpreter::near_position: the expression being evaluated, innermost (none
 // outside any evaluation, and before the interpreter is installed).
 extern Cell (*near_position_hook)();

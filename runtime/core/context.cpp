@@ -467,13 +467,23 @@ void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
              [&](Cell* c, uint8_t t) { rebind_word(c, t, pass); });
 }
 
-bool move_bound_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask) {
+bool move_bound_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask, bool self) {
   ZOL_ASSERT(from != to && from != global && to != global);
-  Pass pass{shares_words(from, to) || same_words(from, to) ? from : 0, to, false,
+  Pass pass{shares_words(from, to) || same_words(from, to) ? from : 0, to, self,
             mask ? SymbolMask(mask) : SymbolMask(to)};
   bool moved_only = pass.from != 0;
-  walk_words(series_cell::node(block), series_cell::head(block), [&](Cell* c, uint8_t t) {
-    if (rebind_word(c, t, pass)) moved_only = false;
+  NodeRef series = series_cell::node(block);
+  int32_t head = series_cell::head(block);
+  if (!self) {
+    walk_words(series, head, [&](Cell* c, uint8_t t) {
+      if (rebind_word(c, t, pass)) moved_only = false;
+    });
+    return moved_only;
+  }
+  walk_words(series, head, [&](Cell* c, uint8_t t) {
+    bool is_self = t == T_WORD && word_cell::symbol(c) == words::self;
+    bool self_moved = is_self && c->w1 == from && int32_t(c->w3) == -1;
+    if (rebind_word(c, t, pass) || (is_self && !self_moved)) moved_only = false;
   });
   return moved_only;
 }

@@ -150,8 +150,11 @@ void move_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask);
 // place of `to` by nodes when the two have the same words in the same order.
 // Answers whether the binding changed no other word: what a reader that derived
 // something from the block's cells for `from` needs to know to keep it for `to`.
-// `mask`: the symbol_mask of to's words when the caller keeps it, else 0.
-bool move_bound_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask);
+// `mask`: the symbol_mask of to's words when the caller keeps it, else 0. With
+// `self` (an object's spec), `self` is bound to `to` as bind's does; one bound to
+// another context than `from` before counts as another word changed.
+bool move_bound_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask,
+                      bool self = false);
 bool collect_set_words(NodeRef ctx, const Cell* block);
 
 // Values.

@@ -21,6 +21,7 @@
 #include "runtime/core/symbol.h"
 #include "runtime/core/values.h"
 #include "runtime/core/words.h"
+#include "runtime/memory/memory.h"
 
 namespace zol::object {
 namespace {
@@ -257,6 +258,26 @@ Cell copy(const Cell* src_in, bool deep, const Cell* types, bool keep_handlers) 
   return obj;
 }
 
+bool (*rebind_spec_keeping)(const Cell* spec, NodeRef to) = nullptr;
+
+namespace {
+
+// Binds a spec block to the object being made. A spec run once stays marked so
+// through the binding, which drops what was derived from its cells: a spec made into
+// an object again and again is compiled at its second run all the same, and the
+// objects made from it after keep that code when their layout is the last one's
+// (rebind_spec_keeping). One the interpreter leaves to its general path stays so.
+void bind_spec(const Cell* spec, NodeRef ctx) {
+  if (rebind_spec_keeping && rebind_spec_keeping(spec, ctx)) return;
+  SeriesBuffer* buffer = memory::buffer_of(series_cell::node(spec));
+  uint32_t link = std::as_const(*buffer).link;
+  context::bind(spec, ctx, true);
+  // The binding allocates nothing: still its buffer, and only the link word changes.
+  if (link == LINK_RAN_ONCE || link == LINK_GENERAL) buffer->link = link;
+}
+
+}  // namespace
+
 Cell* make(Cell* proto, Cell* spec, int type) {
   Cell* result = stack::push_unset();
   bool from_object = proto->is(T_OBJECT);
@@ -278,8 +299,8 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     // Words the spec adds are bound here as they are added; the rest were bound
     // here by the copy (or there were none).
     context::collect_set_words(ctx, &body);
-    context::bind(&body, ctx, true);
-    interpreter::do_block_hook(&body);
+    bind_spec(&body, ctx);
+    interpreter::do_warm_block_hook(&body);
     ctx = context_of(result);
     clear_marks(ctx);
   } else {

@@ -51,6 +51,11 @@ Cell copy(const Cell* obj, bool deep, const Cell* types, bool keep_handlers);
 
 // make object! / make prototype spec, shared by error!.
 Cell* make(Cell* proto, Cell* spec, int type);
+// Set by the interpreter: binds a spec block to the new object's context `to` (as
+// make binds it, `self` included) when what the interpreter derived from the block
+// for the object it was bound to before (its compiled code) holds for the new one,
+// keeping that; false, with nothing done, when it does not.
+extern bool (*rebind_spec_keeping)(const Cell* spec, NodeRef to);
 // Builds an object from a block without evaluating it (the construct native).
 Cell construct(const Cell* spec, const Cell* proto, bool only);
 // `set` on an object.
