@@ -524,8 +524,8 @@ struct Attachment : Form {
   int32_t entries = 0;           // registry entries naming it: the copy's blocks
   Attachment() { attachment = true; }
 };
-// One per attached copy, thousands in a program that makes objects: kept to malloc's
-// smallest chunk but one.
+// One per attached copy, thousands in a program that makes objects: kept within
+// malloc's smallest chunk (24 bytes usable).
 static_assert(sizeof(Attachment) <= 24);
 
 struct Body : Form {
