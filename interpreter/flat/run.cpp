@@ -240,6 +240,8 @@ struct LightFrame {
   NodeRef own;
   NodeRef own_values;
   NodeRef copy;
+  bool kept;   // the copy was edited as this frame ran it: its blocks as they were are
+               // in kept_blocks (a relative code's, cleared as it is entered)
 };
 
 LightFrame* light_base = nullptr;
@@ -272,9 +274,10 @@ Cell copy_block(const Body* b, NodeRef copy, int32_t k) {
 // is detached then and the code dropped, but until each frame hands over, at its next
 // check or at once, what it reads (a block the general path goes on walking, the
 // cells of an error's Near) must be the blocks it ran, not what the edit made.
-// Rare (a method that edits its own body as it runs), so kept apart from the frames:
-// an entry is good while its frame runs; entries from its slot up are forgotten as a
-// relative code is entered there. The collector marks the blocks.
+// Rare (a method that edits its own body as it runs), so kept apart from the frames,
+// each of which says whether it has an entry (LightFrame::kept); an entry is good
+// while its frame runs, and a collection forgets the others before it marks the
+// blocks of those.
 struct KeptBlocks {
   const LightFrame* frame;
   const Body* body;
@@ -283,29 +286,35 @@ struct KeptBlocks {
 };
 std::vector<KeptBlocks>& kept_blocks = *new std::vector<KeptBlocks>;
 
-void forget_kept_blocks_from(const LightFrame* slot) {
-  std::erase_if(kept_blocks, [slot](const KeptBlocks& k) { return k.frame >= slot; });
+// Whether a frame still runs with the blocks an entry kept for it.
+bool still_kept(const KeptBlocks& k) {
+  const LightFrame* f = k.frame;
+  return f < light_top && f->body == k.body && f->body->relative && f->kept && f->copy == k.copy;
+}
+
+void forget_stale_kept_blocks() {
+  std::erase_if(kept_blocks, [](const KeptBlocks& k) { return !still_kept(k); });
 }
 
 // Keeps the blocks of an attachment's copy for every frame running the code for it;
 // called as the first of its blocks is edited (the link barrier runs before the
 // write), while they are all as the copy was attached.
 void keep_blocks(const Attachment* a) {
-  forget_kept_blocks_from(light_top);
-  for (const LightFrame* f = light_base; f < light_top; f++) {
-    if (f->body != a->code || f->context != a->context || !f->copy) continue;
+  forget_stale_kept_blocks();
+  for (LightFrame* f = light_base; f < light_top; f++) {
+    if (f->body != a->code || f->context != a->context || !f->copy || f->kept) continue;
     KeptBlocks kept{f, f->body, f->copy, {}};
     for (size_t k = 0; k < f->body->blocks.size(); k++)
       kept.blocks.push_back(copy_block(f->body, f->copy, int32_t(k)));
     kept_blocks.push_back(std::move(kept));
+    f->kept = true;
   }
 }
 
-const Cell* kept_block(const LightFrame* lf, int32_t k) {
+[[gnu::noinline]] Cell kept_block(const LightFrame* lf, int32_t k) {
   for (const KeptBlocks& kept : kept_blocks)
-    if (kept.frame == lf && kept.body == lf->body && kept.copy == lf->copy)
-      return &kept.blocks[size_t(k)];
-  return nullptr;
+    if (kept.frame == lf && still_kept(kept)) return kept.blocks[size_t(k)];
+  return copy_block(lf->body, lf->copy, k);
 }
 
 // Whether a light frame runs a code for the copy an attachment attaches.
@@ -378,7 +387,7 @@ void mark_running() {
       collector::mark_context(b->context);
     }
   }
-  forget_kept_blocks_from(light_top);
+  forget_stale_kept_blocks();
   for (const KeptBlocks& kept : kept_blocks)
     collector::mark_values(kept.blocks.data(), kept.blocks.data() + kept.blocks.size());
 }
@@ -467,9 +476,7 @@ void follow_moves(collector::ForwardFn forward) {
 [[gnu::noinline]] Cell block_in(const LightFrame* lf, int32_t k) {
   const Body* b = lf->body;
   if (!b->relative || !lf->copy) return b->blocks[size_t(k)];
-  if (!kept_blocks.empty()) [[unlikely]] {
-    if (const Cell* kept = kept_block(lf, k)) return *kept;
-  }
+  if (lf->kept) [[unlikely]] return kept_block(lf, k);
   return copy_block(b, lf->copy, k);
 }
 
@@ -520,7 +527,7 @@ Code code_in(const LightFrame* lf, int32_t k) {
   lf->own_values = context::values_word(lf->own);
   NodeRef body = series_cell::node(more + function::MORE_BODY);
   lf->copy = body == series_cell::node(&lf->body->blocks[0]) ? 0 : body;
-  if (!kept_blocks.empty()) [[unlikely]] forget_kept_blocks_from(lf);
+  lf->kept = false;
 }
 
 // Verify mode: the code a light frame runs, and the copy's blocks it runs them as.
