@@ -22,25 +22,36 @@ uint32_t form_count = 0;
 
 namespace {
 
-// One registry entry. `snapshot` (verify mode only) is the block's cells from its
-// head to its tail at attach; `head` the buffer's offset then.
+// One registry entry: 16 bytes, since a program that makes objects holds one for
+// each block of each method copy that shares a code (tens of thousands).
 struct Entry {
   void* form = nullptr;
   uint32_t pins = 0;
   bool in_use = false;
   bool dropped = false;
+};
+
+// Verify mode's copy of an entry's block: its cells from its head to its tail at
+// attach, and the buffer's offset then. Kept beside the entries, by the same index,
+// only in verify mode.
+struct Snapshot {
   uint32_t head = 0;
-  std::vector<Cell> snapshot;
+  std::vector<Cell> cells;
 };
 
 Forms held_forms;
 std::vector<Entry> entries;
+std::vector<Snapshot> snapshots;
 std::vector<uint32_t> free_ids;
 // Each entry's form while it is in use and not dropped, else null: what form_of
 // reads, beside the entries.
 std::vector<void*> live_forms_table;
 
 Entry& entry(uint32_t id) { return entries[id - LINK_FIRST_ID]; }
+Snapshot& snapshot(uint32_t id) {
+  if (snapshots.size() < entries.size()) snapshots.resize(entries.size());
+  return snapshots[id - LINK_FIRST_ID];
+}
 
 // Forms still attached when the process ends are freed then, before the entries go
 // with the static vector that holds them, so that a leak check finds none.
@@ -68,6 +79,7 @@ void release(uint32_t id) {
   set_form(id, nullptr);
   if (e.form && held_forms.free) held_forms.free(e.form);
   e = Entry{};
+  if (verify) snapshot(id) = Snapshot{};
   free_ids.push_back(id);
 }
 
@@ -90,17 +102,19 @@ uint32_t new_id() {
   return uint32_t(entries.size() - 1) + LINK_FIRST_ID;
 }
 
-void take_snapshot(Entry& e, const SeriesBuffer* b) {
-  e.head = b->offset;
-  e.snapshot.assign(b->cells(), b->cell_tail());
+void take_snapshot(uint32_t id, const SeriesBuffer* b) {
+  Snapshot& s = snapshot(id);
+  s.head = b->offset;
+  s.cells.assign(b->cells(), b->cell_tail());
 }
 
-[[noreturn]] void missed_barrier(const SeriesBuffer* b, const Entry& e, const char* what, size_t at) {
+[[noreturn]] void missed_barrier(const SeriesBuffer* b, const Snapshot& e, const char* what,
+                                 size_t at) {
   std::fprintf(stderr, "prepared forms: missed barrier on block node %u (%s)\n", b->node, what);
   std::fprintf(stderr, "  head offset %u -> %u, length %zu -> %u\n", e.head, b->offset,
-               e.snapshot.size(), b->length());
-  if (at < e.snapshot.size() && at < b->length()) {
-    const Cell& was = e.snapshot[at];
+               e.cells.size(), b->length());
+  if (at < e.cells.size() && at < b->length()) {
+    const Cell& was = e.cells[at];
     const Cell& now = b->cells()[at];
     std::fprintf(stderr, "  position %zu: %08x %08x %08x %08x -> %08x %08x %08x %08x\n", at + 1,
                  was.header, was.w1, was.w2, was.w3, now.header, now.w1, now.w2, now.w3);
@@ -112,9 +126,7 @@ void take_snapshot(Entry& e, const SeriesBuffer* b) {
 // (which keep their links where the forms follow moves), so that they still match.
 void rewrite_snapshots(collector::ForwardFn forward) {
   if (!verify) return;
-  for (Entry& e : entries)
-    if (e.in_use)
-      collector::rewrite(e.snapshot.data(), e.snapshot.data() + e.snapshot.size(), forward);
+  for (Snapshot& s : snapshots) collector::rewrite(s.cells.data(), s.cells.data() + s.cells.size(), forward);
 }
 
 }  // namespace
@@ -138,7 +150,7 @@ uint32_t attach(SeriesBuffer* b, void* form) {
   e.form = form;
   e.in_use = true;
   set_form(id, form);
-  if (verify) take_snapshot(e, b);
+  if (verify) take_snapshot(id, b);
   b->link = id;
   return id;
 }
@@ -163,18 +175,18 @@ void unpin(uint32_t id) {
 }
 
 void check(const SeriesBuffer* b) {
-  if (!names_entry(b->link)) return;
-  const Entry& e = entry(b->link);
+  if (!verify || !names_entry(b->link)) return;
+  const Snapshot& e = snapshot(b->link);
   if (e.head != b->offset) missed_barrier(b, e, "head moved", 0);
   const Cell* now = b->cells();
   size_t n = b->length();
-  for (size_t i = 0; i < e.snapshot.size() && i < n; i++)
-    if (std::memcmp(&e.snapshot[i], now + i, sizeof(Cell)) != 0) missed_barrier(b, e, "cell changed", i);
-  if (n != e.snapshot.size()) missed_barrier(b, e, "length changed", std::min(n, e.snapshot.size()));
+  for (size_t i = 0; i < e.cells.size() && i < n; i++)
+    if (std::memcmp(&e.cells[i], now + i, sizeof(Cell)) != 0) missed_barrier(b, e, "cell changed", i);
+  if (n != e.cells.size()) missed_barrier(b, e, "length changed", std::min(n, e.cells.size()));
 }
 
 void rewritten(const SeriesBuffer* b) {
-  if (verify && names_entry(b->link)) take_snapshot(entry(b->link), b);
+  if (verify && names_entry(b->link)) take_snapshot(b->link, b);
 }
 
 size_t live_forms() { return entries.size() - free_ids.size(); }

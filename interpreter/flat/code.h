@@ -507,7 +507,9 @@ struct Place {
 // to rewrite the node words it keeps outside cells when nodes move.
 struct Form {
   bool attachment = false;
-  int32_t listed = -1;   // its index in its list; -1: not listed
+  bool detached = false;   // an attachment's: one of its copy's blocks was edited,
+                           // freed or taken since (here, where it costs no room)
+  int32_t listed = -1;     // its index in its list; -1: not listed
 };
 
 // A relative code (Body::relative) serves every copy of a method whose body matches
@@ -521,9 +523,11 @@ struct Attachment : Form {
                                  // among its entries)
   NodeRef context = 0;           // the copy's function context (0 once detached)
   int32_t entries = 0;           // registry entries naming it: the copy's blocks
-  bool detached = false;         // one of them was edited, freed or taken since
   Attachment() { attachment = true; }
 };
+// One per attached copy, thousands in a program that makes objects: kept within
+// malloc's smallest chunk (24 bytes usable).
+static_assert(sizeof(Attachment) <= 24);
 
 struct Body : Form {
   bool block = false;         // a block's code (a loop's body), not a function body's

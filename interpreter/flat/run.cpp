@@ -234,14 +234,16 @@ struct LightFrame {
   Cell* frame;   // the first cell of the frame its locals are in
   Instr* ip;     // the instruction it stands at (saved when anything may look)
   // A relative code's (Body::relative), set as it is entered: the running function's
-  // context, its own object's context and values block, and its table of blocks (the
-  // copy's blocks in the code's order, after the root: function.h), 0 when the
-  // function is the model the code was made from (the code's own blocks serve). The
-  // collector keeps them in place while the frame runs.
+  // context, its own object's context and values block, and its body's node when the
+  // function is a copy attached to the code (its blocks are found in it by the code's
+  // places), 0 when it is the model the code was made from (the code's own blocks
+  // serve). The collector keeps them in place while the frame runs.
   NodeRef context;
   NodeRef own;
   NodeRef own_values;
-  NodeRef table;
+  NodeRef copy;
+  bool kept;   // the copy was edited as this frame ran it: its blocks as they were are
+               // in kept_blocks (a relative code's, cleared as it is entered)
 };
 
 LightFrame* light_base = nullptr;
@@ -252,6 +254,69 @@ void make_light_stack() {
   light_base = static_cast<LightFrame*>(std::malloc(records * sizeof(LightFrame)));
   if (!light_base) system::runtime_error(system::FATAL_OUT_OF_MEMORY, 0);
   light_top = light_base;
+}
+
+// Block k of a relative code as the copy whose body is `copy` holds it: its body, or
+// the cell at block k's place in the block holding it. A copy edited while the code
+// runs for it reads the blocks kept for its frame (keep_blocks) instead; one that
+// does not hold a block of the model's kind at a place (read then) gets the model's.
+Cell copy_block(const Body* b, NodeRef copy, int32_t k) {
+  const Cell& model = b->blocks[size_t(k)];
+  if (k == 0) return Cell{model.header, model.w1, copy, model.w3};
+  const Place& at = b->places[size_t(k)];
+  Cell parent = copy_block(b, copy, at.block);
+  const SeriesBuffer* holder = memory::buffer_of(series_cell::node(&parent));
+  if (uint32_t(at.pos) >= std::as_const(*holder).cell_count()) return model;
+  Cell c = std::as_const(*holder).cells()[at.pos];
+  if (c.type() != model.type() || series_cell::head(&c) != series_cell::head(&model)) return model;
+  return c;
+}
+
+// The blocks a copy's running frames read, kept when one of them is edited: the copy
+// is detached then and the code dropped, but until each frame hands over, at its next
+// check or at once, what it reads (a block the general path goes on walking, the
+// cells of an error's Near) must be the blocks it ran, not what the edit made.
+// Rare (a method that edits its own body as it runs), so kept apart from the frames,
+// each of which says whether it has an entry (LightFrame::kept); an entry is good
+// while its frame runs, and a collection forgets the others before it marks the
+// blocks of those.
+struct KeptBlocks {
+  const LightFrame* frame;
+  const Body* body;
+  NodeRef copy;
+  std::vector<Cell> blocks;
+};
+std::vector<KeptBlocks>& kept_blocks = *new std::vector<KeptBlocks>;
+
+// Whether a frame still runs with the blocks an entry kept for it.
+bool still_kept(const KeptBlocks& k) {
+  const LightFrame* f = k.frame;
+  return f < light_top && f->body == k.body && f->body->relative && f->kept && f->copy == k.copy;
+}
+
+void forget_stale_kept_blocks() {
+  std::erase_if(kept_blocks, [](const KeptBlocks& k) { return !still_kept(k); });
+}
+
+// Keeps the blocks of an attachment's copy for every frame running the code for it;
+// called as the first of its blocks is edited (the link barrier runs before the
+// write), while they are all as the copy was attached.
+void keep_blocks(const Attachment* a) {
+  forget_stale_kept_blocks();
+  for (LightFrame* f = light_base; f < light_top; f++) {
+    if (f->body != a->code || f->context != a->context || !f->copy || f->kept) continue;
+    KeptBlocks kept{f, f->body, f->copy, {}};
+    for (size_t k = 0; k < f->body->blocks.size(); k++)
+      kept.blocks.push_back(copy_block(f->body, f->copy, int32_t(k)));
+    kept_blocks.push_back(std::move(kept));
+    f->kept = true;
+  }
+}
+
+[[gnu::noinline]] Cell kept_block(const LightFrame* lf, int32_t k) {
+  for (const KeptBlocks& kept : kept_blocks)
+    if (kept.frame == lf && still_kept(kept)) return kept.blocks[size_t(k)];
+  return copy_block(lf->body, lf->copy, k);
 }
 
 // Whether a light frame runs a code for the copy an attachment attaches.
@@ -279,7 +344,10 @@ void detach(Attachment* a) {
 // own blocks drops it, and every frame running it hands over at its next check.
 void attachment_freed(Attachment* a) {
   Body* code = a->code;
-  if (code->running > 0 && runs_for(a)) drop(code, DROPPED_BY_AN_EDIT);
+  if (code->running > 0 && runs_for(a)) {
+    keep_blocks(a);
+    drop(code, DROPPED_BY_AN_EDIT);
+  }
   detach(a);
   if (--a->entries > 0) return;
   unlist(attachments, a);
@@ -309,7 +377,7 @@ void mark_running() {
       collector::mark_context(f->own);
       collector::mark_node(f->own_values);
       collector::mark_context(f->context);
-      if (f->table) collector::mark_block(f->table);
+      if (f->copy) collector::mark_block(f->copy);
     }
     if (b->mark == cycle + 1) continue;
     b->mark = cycle + 1;
@@ -321,6 +389,9 @@ void mark_running() {
       collector::mark_context(b->context);
     }
   }
+  forget_stale_kept_blocks();
+  for (const KeptBlocks& kept : kept_blocks)
+    collector::mark_values(kept.blocks.data(), kept.blocks.data() + kept.blocks.size());
 }
 
 // --- codes through collections ----------------------------------------------------------------
@@ -396,7 +467,8 @@ void follow_moves(collector::ForwardFn forward) {
 // --- the cells of the running function -----------------------------------------------------
 
 // A relative code run for a copy reads what the copy holds of its own where the
-// model's would differ: the blocks the code inlined (from the copy's table), and
+// model's would differ: the blocks the code inlined (found in the copy's body at the
+// places the code found the model's: Body::places), and
 // the cells a copy has its own of (from those blocks, at the places the code read
 // the model's). A copy edited while the code runs for it is detached and the code
 // dropped (attachment_freed); what is read until the frame hands over is then
@@ -405,8 +477,9 @@ void follow_moves(collector::ForwardFn forward) {
 // Block k of the code a light frame runs, as the frame's function holds it.
 [[gnu::noinline]] Cell block_in(const LightFrame* lf, int32_t k) {
   const Body* b = lf->body;
-  if (!b->relative || !lf->table) return b->blocks[size_t(k)];
-  return std::as_const(*memory::buffer_of(lf->table)).cells()[k + 1];
+  if (!b->relative || !lf->copy) return b->blocks[size_t(k)];
+  if (lf->kept) [[unlikely]] return kept_block(lf, k);
+  return copy_block(b, lf->copy, k);
 }
 
 Code code_in(const LightFrame* lf, int32_t k) {
@@ -417,7 +490,7 @@ Code code_in(const LightFrame* lf, int32_t k) {
 // The frame's function's cell at a place of the code's blocks, where it is of the
 // same kind as the model's (`model`); else the model's.
 [[gnu::noinline]] Cell cell_in(const LightFrame* lf, Place at, const Cell& model) {
-  if (!lf->body->relative || !lf->table || at.block < 0) return model;
+  if (!lf->body->relative || !lf->copy || at.block < 0) return model;
   Cell block = block_in(lf, at.block);
   const SeriesBuffer* b = memory::buffer_of(series_cell::node(&block));
   if (uint32_t(at.pos) >= std::as_const(*b).cell_count()) return model;
@@ -448,20 +521,21 @@ Code code_in(const LightFrame* lf, int32_t k) {
 }
 
 // A relative code entered for a function (its model or a copy attached to it): the
-// frame's function's context, own object and table of blocks.
+// frame's function's context, own object and body (0 for the model's).
 [[gnu::noinline]] void enter_relative(LightFrame* lf, const Cell* function) {
   const Cell* more = std::as_const(*memory::buffer_of(function->w3)).cells();
   lf->context = function::context_of(function);
   lf->own = object::context_of(more + function::MORE_METHOD);
   lf->own_values = context::values_word(lf->own);
-  const Cell& source = more[function::MORE_SOURCE];
-  lf->table = source.is(T_BLOCK) ? series_cell::node(&source) : 0;
+  NodeRef body = series_cell::node(more + function::MORE_BODY);
+  lf->copy = body == series_cell::node(&lf->body->blocks[0]) ? 0 : body;
+  lf->kept = false;
 }
 
 // Verify mode: the code a light frame runs, and the copy's blocks it runs them as.
 [[gnu::noinline]] void verify(const LightFrame* lf) {
   verify(lf->body);
-  if (!lf->body->relative || !lf->table) return;
+  if (!lf->body->relative || !lf->copy) return;
   for (size_t k = 0; k < lf->body->blocks.size(); k++) {
     Cell block = block_in(lf, int32_t(k));
     prepared::check(memory::buffer_of(series_cell::node(&block)));
@@ -2247,8 +2321,8 @@ void leave_general(SeriesBuffer* buffer) {
 // of them that was warm (the model), found through the root they were copied from:
 // its cell 3 holds the model's body, whose link names the code. A copy whose cells
 // match the model's, the own object and the function's context aside, is attached to
-// it: its blocks the code inlined get entries naming its Attachment, and its cell 3 a
-// table of them, which a run for it reads instead of the model's.
+// it: its blocks the code inlined get entries naming its Attachment, and a run for it
+// finds them in its body by the places the code found the model's (copy_block).
 
 // The good relative code a method's root shares with its copies, or null.
 Body* shared_code(const Cell* root) {
@@ -2315,10 +2389,6 @@ bool attach_copy(const Cell* function, Body* code) {
     }
     if (!same_block(code, int32_t(k), blocks[k], own, context)) return false;
   }
-  NodeRef table = memory::alloc_cells(int64_t(blocks.size()) + 1);
-  *memory::alloc_tail_cell(table) = function::root_of(function);
-  for (const Cell& block : blocks) *memory::alloc_tail_cell(table) = block;
-  *function::more(function, function::MORE_SOURCE) = Cell{T_BLOCK, 0, table, 0};
   auto* a = new Attachment;
   memory::took_outside(system::heap_bytes(a));   // held outside the frames as codes are
   a->code = code;

@@ -554,9 +554,7 @@ void collect_words(Cell* spec, const Cell* body) {
 
 Cell root_of(const Cell* fn) {
   if (!is_copied_method(fn)) return values::none;
-  Cell source = *read_more(fn, MORE_SOURCE);
-  if (source.is(T_BLOCK)) source = *block::cell_at(&source, 0);
-  return source;
+  return *read_more(fn, MORE_SOURCE);
 }
 
 void note_copy(const Cell* made, const Cell* source, const Cell* own) {

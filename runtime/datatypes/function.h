@@ -19,9 +19,9 @@
 // Methods copied for an object made from a prototype share one flat code (the
 // interpreter's): a copy keeps in cell 4 its own object (the object! it was copied
 // for, whose fields its body's words name), and in cell 3 the function it was copied
-// from first (a copy of a copy names that one's: its root), or once its body shares
-// a code, a block whose first cell is that root and whose others are the copy's
-// blocks the code inlined, in the code's order (the interpreter makes it). The root
+// from first (a copy of a copy names that one's: its root); a copy sharing a code
+// holds nothing more for it (the interpreter finds what the code inlined in its
+// body). The root
 // keeps in cell 3 the body of the copy whose code the copies share, once there is
 // one (a block). Nothing else reads or writes these cells of a function.
 //

@@ -20,12 +20,13 @@ counts() {
   local objects=$1 edit=$2
   cat > "$work/s.zol" <<ZOL
 Zol []
-p: make object! [n: 0 bump: func [k] [n: n + k] twice: does [bump n]]
+p: make object! [n: 0 bump: func [k] [n: n + k] twice: does [bump n]
+  clamp: does [either n > 25 [n: n - 1] [if n < 0 [n: 0]]]]
 q: make p [n: 1]
 objects: copy []
 repeat i $objects [append objects make either odd? i [p] [q] []]
 $edit
-foreach o objects [loop 3 [o/bump 2] loop 2 [o/twice]]
+foreach o objects [loop 3 [o/bump 2] loop 2 [o/twice] loop 2 [o/clamp]]
 total: 0 foreach o objects [total: total + o/n]
 print total
 ZOL
@@ -48,17 +49,24 @@ expect() {
 
 read -r b10 a10 t10 <<< "$(counts 10 '')"
 read -r b60 a60 t60 <<< "$(counts 60 '')"
-# Each object's n: 0 or 1, then 6 more, then doubled twice.
-expect "answer of 10 objects" "$t10" $(( (5 * 24) + (5 * 28) ))
-expect "answer of 60 objects" "$t60" $(( (30 * 24) + (30 * 28) ))
+# Each object's n: 0 or 1, then 6 more, then doubled twice; past 25, one less at
+# each clamp (its nested branch, inlined: each copy finds its own).
+expect "answer of 10 objects" "$t10" $(( (5 * 24) + (5 * 26) ))
+expect "answer of 60 objects" "$t60" $(( (30 * 24) + (30 * 26) ))
 expect "codes made for 60 objects against 10" "$b60" "$b10"
-expect "copies attached for 60 objects against 10" "$a60" $(( a10 + 2 * 50 ))
+expect "copies attached for 60 objects against 10" "$a60" $(( a10 + 3 * 50 ))
 
 # Object 3's bump made to subtract: its n goes 0, -6, then stays 0 as it doubles.
 read -r be ae te <<< "$(counts 10 "poke body-of :objects/3/bump 3 '-")"
 expect "answer with one method edited" "$te" $(( t10 - 24 ))
 expect "codes made with one method edited" "$be" $(( b10 + 1 ))
 expect "copies attached with one method edited" "$ae" $(( a10 - 1 ))
+
+# Object 4's clamp made to take 3 in its nested branch: 28, 25, 25.
+read -r bn an tn <<< "$(counts 10 "poke pick body-of :objects/4/clamp 5 4 3")"
+expect "answer with one nested branch edited" "$tn" $(( t10 - 1 ))
+expect "codes made with one nested branch edited" "$bn" $(( b10 + 1 ))
+expect "copies attached with one nested branch edited" "$an" $(( a10 - 1 ))
 
 # Functions made by func from one body in a loop, each called once: the second
 # one's run compiles the body, and every function made after keeps that code.
