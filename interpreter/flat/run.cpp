@@ -241,10 +241,20 @@ struct LightFrame {
   NodeRef context;
   NodeRef own;
   NodeRef own_values;
+  // Its top bit (COPY_KEPT, never a node's) says the copy was edited as this frame
+  // ran it: its blocks as they were are in kept_blocks. A flag there rather than a
+  // member of its own keeps the record at 48 bytes (it is written at every call),
+  // and entering a relative code clears it with the node, at no cost.
   NodeRef copy;
-  bool kept;   // the copy was edited as this frame ran it: its blocks as they were are
-               // in kept_blocks (a relative code's, cleared as it is entered)
 };
+static_assert(sizeof(LightFrame) == 48, "a light frame is written at every call");
+
+constexpr NodeRef COPY_KEPT = NodeRef(1) << 31;
+static_assert(NODE_REF_END <= COPY_KEPT, "the kept flag is a bit no node ref has");
+
+// The node of the copy a frame runs for (0: none), without the kept flag.
+NodeRef copy_of(const LightFrame* f) { return f->copy & ~COPY_KEPT; }
+bool kept(const LightFrame* f) { return (f->copy & COPY_KEPT) != 0; }
 
 LightFrame* light_base = nullptr;
 LightFrame* light_top = nullptr;
@@ -277,9 +287,9 @@ Cell copy_block(const Body* b, NodeRef copy, int32_t k) {
 // check or at once, what it reads (a block the general path goes on walking, the
 // cells of an error's Near) must be the blocks it ran, not what the edit made.
 // Rare (a method that edits its own body as it runs), so kept apart from the frames,
-// each of which says whether it has an entry (LightFrame::kept); an entry is good
-// while its frame runs, and a collection forgets the others before it marks the
-// blocks of those.
+// each of which says whether it has an entry (COPY_KEPT); an entry is good while its
+// frame runs, and a collection forgets the others before it marks the blocks of
+// those.
 struct KeptBlocks {
   const LightFrame* frame;
   const Body* body;
@@ -291,7 +301,8 @@ std::vector<KeptBlocks>& kept_blocks = *new std::vector<KeptBlocks>;
 // Whether a frame still runs with the blocks an entry kept for it.
 bool still_kept(const KeptBlocks& k) {
   const LightFrame* f = k.frame;
-  return f < light_top && f->body == k.body && f->body->relative && f->kept && f->copy == k.copy;
+  return f < light_top && f->body == k.body && f->body->relative && kept(f) &&
+         copy_of(f) == k.copy;
 }
 
 void forget_stale_kept_blocks() {
@@ -304,19 +315,19 @@ void forget_stale_kept_blocks() {
 void keep_blocks(const Attachment* a) {
   forget_stale_kept_blocks();
   for (LightFrame* f = light_base; f < light_top; f++) {
-    if (f->body != a->code || f->context != a->context || !f->copy || f->kept) continue;
-    KeptBlocks kept{f, f->body, f->copy, {}};
+    if (f->body != a->code || f->context != a->context || !f->copy || kept(f)) continue;
+    KeptBlocks entry{f, f->body, f->copy, {}};
     for (size_t k = 0; k < f->body->blocks.size(); k++)
-      kept.blocks.push_back(copy_block(f->body, f->copy, int32_t(k)));
-    kept_blocks.push_back(std::move(kept));
-    f->kept = true;
+      entry.blocks.push_back(copy_block(f->body, f->copy, int32_t(k)));
+    kept_blocks.push_back(std::move(entry));
+    f->copy |= COPY_KEPT;
   }
 }
 
 [[gnu::noinline]] Cell kept_block(const LightFrame* lf, int32_t k) {
   for (const KeptBlocks& kept : kept_blocks)
     if (kept.frame == lf && still_kept(kept)) return kept.blocks[size_t(k)];
-  return copy_block(lf->body, lf->copy, k);
+  return copy_block(lf->body, copy_of(lf), k);
 }
 
 // Whether a light frame runs a code for the copy an attachment attaches.
@@ -377,7 +388,7 @@ void mark_running() {
       collector::mark_context(f->own);
       collector::mark_node(f->own_values);
       collector::mark_context(f->context);
-      if (f->copy) collector::mark_block(f->copy);
+      if (f->copy) collector::mark_block(copy_of(f));
     }
     if (b->mark == cycle + 1) continue;
     b->mark = cycle + 1;
@@ -478,8 +489,8 @@ void follow_moves(collector::ForwardFn forward) {
 [[gnu::noinline]] Cell block_in(const LightFrame* lf, int32_t k) {
   const Body* b = lf->body;
   if (!b->relative || !lf->copy) return b->blocks[size_t(k)];
-  if (lf->kept) [[unlikely]] return kept_block(lf, k);
-  return copy_block(b, lf->copy, k);
+  if (kept(lf)) [[unlikely]] return kept_block(lf, k);
+  return copy_block(b, lf->copy, k);   // no flag: the node itself
 }
 
 Code code_in(const LightFrame* lf, int32_t k) {
@@ -528,8 +539,7 @@ Code code_in(const LightFrame* lf, int32_t k) {
   lf->own = object::context_of(more + function::MORE_METHOD);
   lf->own_values = context::values_word(lf->own);
   NodeRef body = series_cell::node(more + function::MORE_BODY);
-  lf->copy = body == series_cell::node(&lf->body->blocks[0]) ? 0 : body;
-  lf->kept = false;
+  lf->copy = body == series_cell::node(&lf->body->blocks[0]) ? 0 : body;   // not kept
 }
 
 // Verify mode: the code a light frame runs, and the copy's blocks it runs them as.
@@ -1601,17 +1611,18 @@ op_CALL_FUNCTION: {
     Cell* callee_base = stack::top;
     SAVE();
     spend_budget();
+    Cell* callee_frame = stack::arguments;
     ++lf;
     lf->body = cb;
     lf->base = callee_base;
-    lf->frame = stack::arguments;
+    lf->frame = callee_frame;
     lf->ip = cb->code.data();
     if (cb->relative) [[unlikely]] enter_relative(lf, callee);
     if (memory::verify_links) [[unlikely]] verify(lf);
     light_top = lf + 1;
     cb->running++;
     base = callee_base;
-    frame = stack::arguments;
+    frame = callee_frame;
     ip = cb->code.data();
     DISPATCH();
   }

@@ -1040,7 +1040,9 @@ NodeRef alloc_unset_cells(int64_t n) {
   NodeRef ref = alloc_cells(n);
   SeriesBuffer* b = buffer_of(ref);
   auto* c = reinterpret_cast<Cell*>(b->data());
-  for (uint32_t i = 0; i < b->size / sizeof(Cell); i++) cell::set(c + i, T_UNSET);
+  // The count read once: a cell written may alias the size for the compiler.
+  const uint32_t count = uint32_t(b->size / sizeof(Cell));
+  for (uint32_t i = 0; i < count; i++) cell::set(c + i, T_UNSET);
   return ref;
 }
 
