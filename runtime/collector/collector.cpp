@@ -348,7 +348,7 @@ inline void prefetch_ahead(const Cell* slot_cell, const Cell* header_cell) {
 // one context name it cell after cell, and a node once followed is marked (or
 // found dead) for the rest of the cycle. Node word 0 names nothing.
 template <bool PIN>
-void mark_cells_of(const Cell* first, const Cell* end, uint32_t container_flags) {
+[[gnu::always_inline]] inline void mark_cells_of(const Cell* first, const Cell* end, uint32_t container_flags) {
   constexpr ptrdiff_t SLOT_AHEAD = 16, HEADER_AHEAD = 8;
   NodeRef last = 0;
   for (const Cell* c = first; c < end; c++) {
@@ -362,6 +362,16 @@ void mark_cells_of(const Cell* first, const Cell* end, uint32_t container_flags)
       }
     });
   }
+}
+
+// Inline in the drain's loop: a call a buffer cost more than walking the three or
+// four cells most buffers of cells hold.
+[[gnu::always_inline]] inline void walk_cells_inline(SeriesBuffer* b) {
+  uint32_t tail = b->tail <= b->size ? b->tail : b->size;
+  const SeriesBuffer& read = *b;   // marking reads: the link stays
+  auto* first = reinterpret_cast<const Cell*>(read.data() + b->offset);
+  auto* end = reinterpret_cast<const Cell*>(read.data() + tail);
+  mark_cells_of<false>(first, end, b->flags);
 }
 
 void mark_cells(const Cell* first, const Cell* end, uint32_t container_flags, bool pin) {
@@ -400,7 +410,7 @@ void drain() {
   if (draining) return;
   draining = true;
   for (;;) {
-    while (!queue.empty()) walk_cells(queue.pop());
+    while (!queue.empty()) walk_cells_inline(queue.pop());
     if (!queue_overflowed) break;
     queue_overflowed = false;
     walk_marked_again();
@@ -408,13 +418,7 @@ void drain() {
   draining = false;
 }
 
-void walk_cells(SeriesBuffer* b) {
-  uint32_t tail = b->tail <= b->size ? b->tail : b->size;
-  const SeriesBuffer& read = *b;   // marking reads: the link stays
-  auto* first = reinterpret_cast<const Cell*>(read.data() + b->offset);
-  auto* end = reinterpret_cast<const Cell*>(read.data() + tail);
-  mark_cells_of<false>(first, end, b->flags);
-}
+void walk_cells(SeriesBuffer* b) { walk_cells_inline(b); }
 
 bool frame_pinned(const NodeFrame* f) { return pinned_frames.test(memory::node_frame_index(f)); }
 
