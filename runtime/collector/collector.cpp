@@ -125,7 +125,11 @@ std::bitset<MAX_NODE_FRAMES> pinned_frames;   // by node_frame_index
 static_assert(NODE_FRAME_STRIDE <= UINT16_MAX);
 uint16_t handed_out[MAX_NODE_FRAMES];
 
+constexpr size_t FOLLOWED_SLOTS = 256;
+NodeRef followed[FOLLOWED_SLOTS];
+
 void note_handed_out_slots() {
+  std::fill(std::begin(followed), std::end(followed), 0);
   for (NodeFrame* f = memory::root.node_head; f; f = f->next)
     handed_out[memory::node_frame_index(f)] = static_cast<uint16_t>(f->untouched);
 }
@@ -356,9 +360,17 @@ template <bool PIN>
     for_each_reference(c, container_flags, [&last](uint32_t word, Follow how) {
       if (how != Follow::NODE) {
         follow_other(word, how, PIN);   // extref 0 is an index
-      } else if (word != last) {
-        last = word;
-        mark_node_word<PIN>(word);
+      } else if (PIN) {
+        if (word != last) {
+          last = word;
+          mark_node_word<PIN>(word);
+        }
+      } else {
+        NodeRef& seen = followed[word & (FOLLOWED_SLOTS - 1)];
+        if (word != seen) {
+          seen = word;
+          mark_node_word<PIN>(word);
+        }
       }
     });
   }
