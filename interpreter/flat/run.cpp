@@ -349,7 +349,6 @@ void attachment_freed(Attachment* a) {
     drop(code, DROPPED_BY_AN_EDIT);
   }
   detach(a);
-  if (--a->entries > 0) return;
   unlist(attachments, a);
   memory::gave_back_outside(system::heap_bytes(a));
   delete a;
@@ -2321,7 +2320,7 @@ void leave_general(SeriesBuffer* buffer) {
 // of them that was warm (the model), found through the root they were copied from:
 // its cell 3 holds the model's body, whose link names the code. A copy whose cells
 // match the model's, the own object and the function's context aside, is attached to
-// it: its blocks the code inlined get entries naming its Attachment, and a run for it
+// it: its blocks the code inlined share an entry naming its Attachment, and a run for it
 // finds them in its body by the places the code found the model's (copy_block).
 
 // The good relative code a method's root shares with its copies, or null.
@@ -2394,10 +2393,11 @@ bool attach_copy(const Cell* function, Body* code) {
   a->code = code;
   a->context = context;
   code->entries++;
-  for (const Cell& block : blocks) {
-    a->entries++;
-    prepared::attach(memory::buffer_of(series_cell::node(&block)), a);
-  }
+  // One entry for all the copy's blocks: tens of thousands of copies each holding
+  // one per block made the registry a tenth of a program's peak.
+  uint32_t id = prepared::attach(memory::buffer_of(series_cell::node(&blocks[0])), a);
+  for (size_t k = 1; k < blocks.size(); k++)
+    prepared::share(memory::buffer_of(series_cell::node(&blocks[k])), id);
   list(attachments, a);
   counts.attached++;
   return true;
