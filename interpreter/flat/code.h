@@ -519,14 +519,16 @@ struct Form {
 // one registry entry naming the copy's Attachment (prepared::share), so that an edit
 // of any of them detaches that copy alone (its next run makes it a code of its own)
 // and frees the attachment.
+// Attachments are slots of a pool (run.cpp) that never move: `listed` is the slot's
+// index there.
 struct Attachment : Form {
   struct Body* code = nullptr;   // the code the copy shares (it counts the attachment
                                  // among its entries)
-  NodeRef context = 0;           // the copy's function context (0 once detached)
+  NodeRef context = 0;           // the copy's function context (0 once detached or free)
+  uint32_t next_free = 0;        // a free slot's: the next free slot's index + 1 (0: none)
   Attachment() { attachment = true; }
 };
-// One per attached copy, thousands in a program that makes objects: kept within
-// malloc's smallest chunk (24 bytes usable).
+// One per attached copy, thousands in a program that makes objects.
 static_assert(sizeof(Attachment) <= 24);
 
 struct Body : Form {
