@@ -103,12 +103,58 @@ void print_counts() {
                (unsigned long long)counts.dropped[DROPPED_AS_MISREAD]);
 }
 
-// The good codes and the attachments (each at its Form::listed): what a collection
+// The good codes (each at its Form::listed) and the attachments: what a collection
 // keeps, drops or detaches, and what follows the nodes it moves. A code leaves its
-// list when it goes stale, an attachment when it is freed. Never destroyed: the
-// registry frees the forms left at the process's end.
+// list when it goes stale. Never destroyed: the registry frees the forms left at the
+// process's end.
 std::vector<Body*>& good_codes = *new std::vector<Body*>;
-std::vector<Attachment*>& attachments = *new std::vector<Attachment*>;
+
+// The attachments, one per method copy sharing a code (tens of thousands where
+// objects are many), in chunks of a page that never move (the registry names each
+// copy's), a freed slot handed out again first: 24 bytes a copy, where a record of
+// its own from malloc was 32 and its place in a list of them 8 more. The chunks are
+// kept for the process (counted outside the frames as they are made); the
+// collections walk every slot, and a free or detached one has no context.
+class AttachmentPool {
+ public:
+  Attachment* make() {
+    if (free_head == 0) add_chunk();
+    Attachment* a = slot(free_head - 1);
+    free_head = std::exchange(a->next_free, 0);
+    return a;
+  }
+  void give_back(Attachment* a) {
+    int32_t index = a->listed;
+    *a = Attachment{};
+    a->listed = index;
+    a->next_free = std::exchange(free_head, uint32_t(index) + 1);
+  }
+  template <class F>
+  void for_each_attached(F f) {
+    for (auto& chunk : chunks)
+      for (size_t i = 0; i < CHUNK; i++)
+        if (chunk[i].context) f(chunk[i]);
+  }
+
+ private:
+  static constexpr size_t CHUNK = 4096 / sizeof(Attachment);
+  std::vector<std::unique_ptr<Attachment[]>> chunks;
+  uint32_t free_head = 0;   // the first free slot's index + 1 (0: none)
+
+  Attachment* slot(uint32_t index) { return &chunks[index / CHUNK][index % CHUNK]; }
+  void add_chunk() {
+    chunks.push_back(std::make_unique<Attachment[]>(CHUNK));
+    memory::took_outside(system::heap_bytes(chunks.back().get()));
+    uint32_t first = uint32_t((chunks.size() - 1) * CHUNK);
+    for (uint32_t i = 0; i < CHUNK; i++) {
+      Attachment* a = slot(first + i);
+      a->listed = int32_t(first + i);
+      a->next_free = i + 1 < CHUNK ? first + i + 2 : 0;
+    }
+    free_head = first + 1;
+  }
+};
+AttachmentPool& attachments = *new AttachmentPool;
 
 template <class T>
 void list(std::vector<T*>& all, T* form) {
@@ -360,10 +406,7 @@ void attachment_freed(Attachment* a) {
     drop(code, DROPPED_BY_AN_EDIT);
   }
   detach(a);
-  if (--a->entries > 0) return;
-  unlist(attachments, a);
-  memory::gave_back_outside(system::heap_bytes(a));
-  delete a;
+  attachments.give_back(a);
   code->entries--;
   release(code);
 }
@@ -450,8 +493,9 @@ void sweep_codes() {
     if (!words.empty())
       std::erase_if(words, [](const Cell& w) { return !collector::all_survive(&w, &w + 1); });
   }
-  for (Attachment* a : attachments)
-    if (a->context && !collector::survives_in_use(a->context)) detach(a);
+  attachments.for_each_attached([](Attachment& a) {
+    if (!collector::survives_in_use(a.context)) detach(&a);
+  });
 }
 
 // The node words a kept code holds, rewritten after nodes moved: its cells, its
@@ -471,8 +515,7 @@ void follow_moves(collector::ForwardFn forward) {
       if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
     }
   }
-  for (Attachment* a : attachments)
-    if (a->context) a->context = forward(a->context);
+  attachments.for_each_attached([forward](Attachment& a) { a.context = forward(a.context); });
 }
 
 // --- the cells of the running function -----------------------------------------------------
@@ -2332,7 +2375,7 @@ void leave_general(SeriesBuffer* buffer) {
 // of them that was warm (the model), found through the root they were copied from:
 // its cell 3 holds the model's body, whose link names the code. A copy whose cells
 // match the model's, the own object and the function's context aside, is attached to
-// it: its blocks the code inlined get entries naming its Attachment, and a run for it
+// it: its blocks the code inlined share an entry naming its Attachment, and a run for it
 // finds them in its body by the places the code found the model's (copy_block).
 
 // The good relative code a method's root shares with its copies, or null.
@@ -2400,16 +2443,15 @@ bool attach_copy(const Cell* function, Body* code) {
     }
     if (!same_block(code, int32_t(k), blocks[k], own, context)) return false;
   }
-  auto* a = new Attachment;
-  memory::took_outside(system::heap_bytes(a));   // held outside the frames as codes are
+  Attachment* a = attachments.make();
   a->code = code;
   a->context = context;
   code->entries++;
-  for (const Cell& block : blocks) {
-    a->entries++;
-    prepared::attach(memory::buffer_of(series_cell::node(&block)), a);
-  }
-  list(attachments, a);
+  // One entry for all the copy's blocks: tens of thousands of copies each holding
+  // one per block made the registry a tenth of a program's peak.
+  uint32_t id = prepared::attach(memory::buffer_of(series_cell::node(&blocks[0])), a);
+  for (size_t k = 1; k < blocks.size(); k++)
+    prepared::share(memory::buffer_of(series_cell::node(&blocks[k])), id);
   counts.attached++;
   return true;
 }
