@@ -15,6 +15,7 @@
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/string/actions.h"
+#include "runtime/text/unicode.h"
 
 namespace zol::interpreter {
 
@@ -214,6 +215,28 @@ inline bool text_short_cut(int operation, Cell* left, const Cell* right) {
   bool truth = code == C_STRICT_EQUAL ? order == 0 : (ORDER_MASKS[code] >> (order + 1)) & 1;
   *left = values::logic(truth);
   return true;
+}
+
+// A char! plus or minus a char! or an integer!, into left, when the result is a
+// char's code point: what the char's math action gives (a tokenizer's
+// `c - #"0"`), without its frame. False for any other operation or operands and
+// for a result out of range, whose error the action raises.
+inline bool char_short_cut(int operation, Cell* left, const Cell* right) {
+  if ((operation != OP_ADD && operation != OP_SUBTRACT) || !left->is(T_CHAR) ||
+      (!right->is(T_CHAR) && !right->is(T_INTEGER)))
+    return false;
+  int64_t a = left->w2, b = cell::get_int(right);
+  int64_t result = operation == OP_ADD ? a + b : a - b;
+  if (result < 0 || result > INT32_MAX || !unicode::is_value_char(uint32_t(result)))
+    return false;
+  left->w2 = uint32_t(result);
+  return true;
+}
+
+// The short cuts flat code tries where the numbers' did not apply.
+inline bool other_short_cut(int operation, Cell* left, const Cell* right) {
+  return equality_short_cut(operation, left, right) || text_short_cut(operation, left, right) ||
+         char_short_cut(operation, left, right);
 }
 
 }  // namespace zol::interpreter
