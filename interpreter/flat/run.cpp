@@ -1452,8 +1452,7 @@ op_OPEN_OP: {
 op_APPLY_OP: {
   Cell* r = base + ip->dst;
   if (ip->x && allowed(ip->types, r + 1) &&
-      (numeric_short_cut(ip->operation, r, r + 1) ||
-       equality_short_cut(ip->operation, r, r + 1) || text_short_cut(ip->operation, r, r + 1)))
+      (numeric_short_cut(ip->operation, r, r + 1) || other_short_cut(ip->operation, r, r + 1)))
       [[likely]] {
     stack::unwind_to(r + 1);
     NEXT();
@@ -2128,8 +2127,7 @@ operator_slow: {
   // an unset word it would refuse) is never compared as it stands.
   const Cell* right_value = right ? right : &ip->v;
   if ((!right || plain(right)) &&
-      (equality_short_cut(ip->operation, base + ip->dst, right_value) ||
-       text_short_cut(ip->operation, base + ip->dst, right_value)))
+      other_short_cut(ip->operation, base + ip->dst, right_value))
     NEXT();
   if ((right && is_callable(right->type())) ||
       lf->body->constructs[size_t(site.construct)].kind == C_RETURN_HERE) {
