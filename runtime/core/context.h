@@ -89,6 +89,9 @@ inline uint32_t small_layout(const Cell* rec) {
     return rec->w3;
   return 0;
 }
+// The layout the record keeps when it still holds for the words the context has
+// now, else 0: no layout is looked up.
+uint32_t known_layout(NodeRef ctx);
 inline uint32_t layout_of(NodeRef ctx) {
   uint32_t layout = small_layout(read_record(ctx));
   return layout ? layout : find_layout(ctx);
