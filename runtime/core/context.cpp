@@ -444,18 +444,21 @@ void bind_passes(const Cell* block, const Rebinding* rebindings, int count) {
   constexpr int MOST = 4;
   ZOL_ASSERT(count > 0 && count <= MOST);
   Pass passes[MOST];
+  int kept = 0;
   for (int k = 0; k < count; k++) {
     const Rebinding& r = rebindings[k];
+    // No word can be bound to a context of no words, nor found there.
+    if (!r.self && std::as_const(*get_words(r.to)).cell_count() == 0) continue;
     // In the global context a case variant names another word's slot: only there
     // is a word's slot not its place in the list.
-    bool alike = r.from && r.from != r.to && r.from != global && same_words(r.from, r.to);
-    passes[k].from = alike ? r.from : 0;
-    passes[k].to = r.to;
-    passes[k].self = r.self;
-    passes[k].mask = SymbolMask(r.to);
+    bool alike = r.from && r.from != r.to && r.from != global &&
+                 (r.same_words || same_words(r.from, r.to));
+    passes[kept] = Pass{alike ? r.from : 0, r.to, r.self, SymbolMask(r.to)};
+    kept++;
   }
+  if (kept == 0) return;
   walk_words(series_cell::node(block), series_cell::head(block), [&](Cell* c, uint8_t t) {
-    for (int k = 0; k < count; k++) rebind_word(c, t, passes[k]);
+    for (int k = 0; k < kept; k++) rebind_word(c, t, passes[k]);
   });
 }
 
