@@ -139,7 +139,8 @@ void rebind_function(Cell* slot, const Cell* own, NodeRef from) {
 // copied.
 void copy_values(const Cell* own, NodeRef from, bool deep, const Cell* types) {
   NodeRef ctx = context_of(own);
-  for (int32_t i = 0; i < count_of(ctx); i++) {
+  const int32_t count = count_of(ctx);   // a copy adds no word
+  for (int32_t i = 0; i < count; i++) {
     Cell v = *read_slot(ctx, i);
     if (v.is(T_FUNCTION)) {
       rebind_function(slot_at(ctx, i), own, from);
