@@ -273,9 +273,12 @@ Cell copy(const Cell* src_in, bool deep, const Cell* types, bool keep_handlers) 
   Cell src = *src_in;
   NodeRef from = context_of(&src);
   int32_t n = count_of(from);
-  // The copy starts with the source's layout (found once for a prototype), which
-  // lets its words be compared with another's of the layout without reading them.
-  context::find_layout(from);
+  // A source copied again (a prototype) has its layout found once, which its copies
+  // start with: build_handlers then knows a layout without handler words at once.
+  // Most objects start-up copies are copied once, and look no layout up.
+  static NodeRef copied_last = 0;
+  if (from == copied_last) context::find_layout(from);
+  copied_last = from;
   NodeRef ctx = context::create(n, false, false, from, context::OBJECT);
   SeriesBuffer* list = words_of(ctx);
   for (Cell* w = list->cells(); w < list->cell_tail(); w++) w->w1 = ctx;
