@@ -215,9 +215,9 @@ void build_handlers(Cell* obj) {
     return;
   }
   int32_t slots[2] = {NO_HANDLER, NO_HANDLER};
-  // Every object made looks for its handlers: each word resolved once, read as
-  // it stands (the list is written only for a handler of the wrong type, which
-  // raises an error).
+  // Any other object looks for its handlers: each word resolved once, read as it
+  // stands (the list is written only for a handler of the wrong type, which raises
+  // an error).
   const uint32_t on_change = sym(words::on_change), on_deep_change = sym(words::on_deep_change);
   const SeriesBuffer& list = std::as_const(*words_of(ctx));   // nothing below allocates
   for (int32_t i = 0; i < int32_t(list.cell_count()); i++) {
