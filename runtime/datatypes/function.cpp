@@ -422,7 +422,7 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   bool last_holds = known.learned && known.holds();
   if (body.is(T_BLOCK)) {
     if (copy) {
-      context::Rebinding passes[] = {{copy->source_object, copy->object, true},
+      context::Rebinding passes[] = {{copy->source_object, copy->object, true, true},
                                      {copy->source_function, ctx, false}};
       context::bind_passes(&body, passes, 2);
     } else if (!rebind_keeping || !rebind_keeping(&body, ctx, known.words_known ? known.mask : 0)) {
