@@ -672,6 +672,18 @@ bool space_for(size_t bytes) {
   return true;
 }
 
+// Whether `bytes` more could be mapped once what is kept for reuse (mappings,
+// spare frames) is given back, which it then is. Those caches are free memory as
+// far as the room is concerned: a cycle that freed the heap into spare frames
+// under a tight limit would otherwise leave the room unheld, and the next
+// no-memory would reach its handler with nothing to give it.
+bool space_after_kept(size_t bytes) {
+  if (space_for(bytes)) return true;
+  if (!kept_total()) return false;
+  release_kept_mappings();
+  return space_for(bytes);
+}
+
 void hold_room_nodes() {
   if (room_nodes_spent && node_frames_made + 2 * ROOM_NODE_FRAMES > node_frame_limit) return;
   room_held = true;
@@ -684,7 +696,7 @@ bool hold_room() {
   hold_room_nodes();
   if (room) return true;
   size_t bytes = room_size();
-  if (room_spent && !space_for(2 * bytes)) return false;
+  if (room_spent && !space_after_kept(2 * bytes)) return false;
   void* p = platform::allocate_pages(bytes, platform::PageFill::ON_TOUCH, platform::HugePages::NO);
   if (!p) return false;
   room = p;
