@@ -113,7 +113,13 @@
 // program holds. A heap that grows with live data is not marked whole for every
 // quarter it grows: while the memory held grows, the budget is at least twice the
 // growth since the cycle before, up to half the memory held (GROWTH_BUDGET,
-// GROWING_SHARE), so that the memory taken is mostly the live data itself. A heap
+// GROWING_SHARE), so that the memory taken is mostly the live data itself. That
+// growth counts only as far as the cycle before grew too: a cycle that lands while
+// a program holds a passing structure (a round's table, dropped at its end) sees
+// growth that the next cycle finds gone, and budgeting twice that let dead memory
+// pile up. Where cycles land moves with a few bytes of start-up (the program's and
+// the cache folder's path), so without it one program's peak differed by half from
+// one path to another. A heap
 // that freed at least as much as it grew, where each cycle marks the same young data
 // again (the memory held beyond the old region, below), has a budget of at least
 // that data up to YOUNG_FLOOR, and at least half of it beyond (YOUNG_SHARE): each
@@ -399,6 +405,10 @@ struct MemoryRoot {
   size_t outside_bytes = 0;             // bytes other modules hold outside the frames
   size_t outside_at_cycle = 0;          // outside_bytes when the last cycle ended
   size_t held_at_cycle = 0;             // held_bytes() when the last cycle ended
+  size_t grown_at_cycle = 0;            // what the memory held grew by from the cycle
+                                        // before to the last (start-up's whole heap
+                                        // after start_budget: the first cycle's growth
+                                        // counts)
   size_t old_bytes = 0;                 // bytes of the old region's buffers when made
   size_t old_series = 0;                // and their count
   size_t live_nodes = 0;                // nodes in use after the last cycle
@@ -664,6 +674,8 @@ struct BudgetInputs {
   size_t old = 0;
   size_t series = 0;       // nodes in use
   size_t old_series = 0;   // nodes of the old region
+  size_t grown_before = 0; // what the memory held grew by from the cycle before that
+                           // one to the cycle before: the growth term counts no more
 };
 size_t budget_for(const BudgetInputs& in);
 // The memory taken starts counting again, against a budget from the memory held
