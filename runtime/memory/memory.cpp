@@ -1254,7 +1254,7 @@ void set_budget() {
 
 size_t budget_for(const BudgetInputs& in) {
   size_t grown = in.held > in.held_before ? in.held - in.held_before : 0;
-  size_t sustained = std::min(grown, in.grown_before);
+  size_t sustained = std::min(grown, GROWTH_BUDGET * in.grown_before);
   size_t growing = std::min(GROWTH_BUDGET * sustained, in.held / GROWING_SHARE);
   return std::max({in.held / BUDGET_SHARE, growing, marking_budget(in, grown), MIN_BUDGET});
 }

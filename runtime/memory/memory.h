@@ -114,7 +114,8 @@
 // quarter it grows: while the memory held grows, the budget is at least twice the
 // growth since the cycle before, up to half the memory held (GROWTH_BUDGET,
 // GROWING_SHARE), so that the memory taken is mostly the live data itself. That
-// growth counts only as far as the cycle before grew too: a cycle that lands while
+// growth counts only up to twice what the cycle before grew by (a builder's growth
+// may double from cycle to cycle; a passing structure's may not): a cycle that lands while
 // a program holds a passing structure (a round's table, dropped at its end) sees
 // growth that the next cycle finds gone, and budgeting twice that let dead memory
 // pile up. Where cycles land moves with a few bytes of start-up (the program's and
@@ -675,7 +676,8 @@ struct BudgetInputs {
   size_t series = 0;       // nodes in use
   size_t old_series = 0;   // nodes of the old region
   size_t grown_before = 0; // what the memory held grew by from the cycle before that
-                           // one to the cycle before: the growth term counts no more
+                           // one to the cycle before: the growth term counts up to
+                           // GROWTH_BUDGET times that
 };
 size_t budget_for(const BudgetInputs& in);
 // The memory taken starts counting again, against a budget from the memory held

@@ -654,7 +654,7 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
 // was taken between them and the old region's bytes (MB), the series in use and in
 // the old region (thousands), and what the cycle before grew by (MB): a quarter of
 // the memory held at least 1 MB; a heap growing from cycle to cycle up to half of
-// it, twice the growth both cycles saw; a heap that freed as much as it grew, its
+// it, twice its growth, counted up to twice what the cycle before grew by; a heap that freed as much as it grew, its
 // young data beyond the old region itself up to 2 MB, half of it beyond, counted at
 // most 64 bytes a series.
 TEST(Collector, TheBudgetPaysForTheMarkingOfTheYoungData) {
@@ -673,7 +673,8 @@ TEST(Collector, TheBudgetPaysForTheMarkingOfTheYoungData) {
       {"the same heap growing by more than it frees: a quarter", 66, 64, 3, 2, 1100, 30, 2, 16.5},
       {"growing fast: twice the growth", 80, 68, 14, 2, 1100, 30, 12, 24},
       {"growing faster: half of what is held", 80, 40, 45, 2, 1100, 30, 40, 40},
-      {"growing faster than before: twice what grew before", 80, 60, 25, 2, 1100, 30, 11, 22},
+      {"growing twice as fast as before: all of it counts", 80, 68, 14, 2, 1100, 30, 6, 24},
+      {"growing faster than that: twice what grew before, twice", 80, 60, 25, 2, 1100, 30, 5.5, 22},
       {"a passing structure met by one cycle: a quarter", 80, 40, 45, 2, 1100, 30, 0, 20},
       {"growing after a cycle that shrank: a quarter", 80, 68, 14, 2, 1100, 30, 0, 20},
   };
