@@ -114,14 +114,13 @@
 // quarter it grows: while the memory held grows, the budget is at least twice the
 // growth since the cycle before, up to half the memory held (GROWTH_BUDGET,
 // GROWING_SHARE), so that the memory taken is mostly the live data itself. That
-// growth counts only up to twice what the cycle before grew by (a builder's growth
-// may double from cycle to cycle; a passing structure's may not): a cycle that lands while
-// a program holds a passing structure (a round's table, dropped at its end) sees
-// growth that the next cycle finds gone, and budgeting twice that let dead memory
-// pile up. Where cycles land moves with a few bytes of start-up (the program's and
-// the cache folder's path), so without it one program's peak differed by half from
-// one path to another. A heap
-// that freed at least as much as it grew, where each cycle marks the same young data
+// growth counts only up to twice what the cycle before grew by: a builder's growth
+// may double from cycle to cycle, but a cycle that lands while a program holds a
+// passing structure (a round's table, dropped at its end) sees growth that the next
+// cycle finds gone, and budgeting twice that let dead memory pile up. Where cycles
+// land moves with a few bytes of start-up (the program's and the cache folder's
+// path), so without it one program's peak differed by half from one path to
+// another. A heap that freed at least as much as it grew, where each cycle marks the same young data
 // again (the memory held beyond the old region, below), has a budget of at least
 // that data up to YOUNG_FLOOR, and at least half of it beyond (YOUNG_SHARE): each
 // cycle's marking is paid for by as much memory taken. Start-up, whose heap is all

@@ -653,10 +653,10 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
 // The budget rule, from what a cycle left held, what the cycle before left, what
 // was taken between them and the old region's bytes (MB), the series in use and in
 // the old region (thousands), and what the cycle before grew by (MB): a quarter of
-// the memory held at least 1 MB; a heap growing from cycle to cycle up to half of
-// it, twice its growth, counted up to twice what the cycle before grew by; a heap that freed as much as it grew, its
-// young data beyond the old region itself up to 2 MB, half of it beyond, counted at
-// most 64 bytes a series.
+// the memory held at least 1 MB; a growing heap twice its growth, that growth
+// counted up to twice what the cycle before grew by, up to half of what is held; a
+// heap that freed as much as it grew, its young data beyond the old region itself
+// up to 2 MB, half of it beyond, counted at most 64 bytes a series.
 TEST(Collector, TheBudgetPaysForTheMarkingOfTheYoungData) {
   constexpr double MB = 1 << 20;
   struct Case {
