@@ -120,11 +120,12 @@
 // cycle finds gone, and budgeting twice that let dead memory pile up. Where cycles
 // land moves with a few bytes of start-up (the program's and the cache folder's
 // path), so without it one program's peak differed by half from one path to
-// another. A heap that freed at least as much as it grew, where each cycle marks the same young data
-// again (the memory held beyond the old region, below), has a budget of at least
-// that data up to YOUNG_FLOOR, and at least half of it beyond (YOUNG_SHARE): each
-// cycle's marking is paid for by as much memory taken. Start-up, whose heap is all
-// live, runs against START_UP_BUDGET; its end sets the first budget (start_budget).
+// another. A heap that freed at least as much as it grew, where each cycle marks
+// the same young data again (the memory held beyond the old region, below), has a
+// budget of at least that data up to YOUNG_FLOOR, and at least half of it beyond
+// (YOUNG_SHARE): each cycle's marking is paid for by as much memory taken.
+// Start-up, whose heap is all live, runs against START_UP_BUDGET; its end sets the
+// first budget (start_budget).
 //
 // The old region. What start-up made (the library's heap, about 2 MB, most of an
 // empty script's marking work at every cycle) stays live while the program runs:
