@@ -160,7 +160,12 @@ inline bool leading_literals(const Cell& callable, const Cell& cache, Leading* o
   NativeFn fn =
       callable.is(T_NATIVE) ? natives::entry(int32_t(entry) + 1) : actions::generic[entry];
   if (!fn) natives::not_done();
-  if (fetched == 2 && refinement_count == 0 && short_cut(callable, stack::arguments)) return;
+  // The table read inline: most natives of two arguments (func, append, ...) have
+  // no operation, and the call that would say so cost them more than the table.
+  if (fetched == 2 && refinement_count == 0 &&
+      fast_operation(callable.type(), entry) != NO_OPERATION &&
+      short_cut(callable, stack::arguments))
+    return;
   try {
     fn(call);
   } catch (const exits::Unwind& u) {

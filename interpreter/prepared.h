@@ -49,6 +49,11 @@ uint32_t attach(SeriesBuffer* b, void* form);
 // attached now when it names none. A form the entry held before is freed (as a drop
 // frees it): the block is unchanged, so this is no edit. Answers the id.
 uint32_t hold(SeriesBuffer* b, void* form);
+// Makes another block's buffer name the entry `id` (attached to one of them): one
+// entry stands for several blocks, dropped for all of them as soon as any one is
+// edited, freed or held by another form; its id is handed out again once each has
+// dropped its link. Nothing is done when the entry is dropped already.
+void share(SeriesBuffer* b, uint32_t id);
 // The form a link names, or null (link below LINK_FIRST_ID, or dropped): read
 // inline, where every call of a compiled function and every warm loop step looks.
 extern void* const* forms;   // the forms by id - LINK_FIRST_ID

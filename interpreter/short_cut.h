@@ -15,6 +15,7 @@
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/string/actions.h"
+#include "runtime/text/unicode.h"
 
 namespace zol::interpreter {
 
@@ -168,10 +169,11 @@ inline bool mod_integers(int32_t a, int32_t b, int32_t* result) {
 }
 
 // `=` and `<>` whose left operand is a char or a word (of the word types but
-// issue!), of two logic! values, or whose left operand is none or a bitset and the
-// right one of another type, into left, as the comparison natives give them: a char
-// equals a char or an integer of its code, a word a word whose spelling is of its
-// family, none only none, and none of them anything else (they do not compare);
+// issue!), of two logic! values, whose left operand is none or a bitset and the
+// right one of another type, or an integer against a text, into left, as the
+// comparison natives give them: a char equals a char or an integer of its code, a
+// word a word whose spelling is of its family, none only none, and none of them
+// anything else (they do not compare; a parser's `token = "("` meets integers);
 // false for any other operation or operands. Flat code tries it where the numbers' short cut did
 // not apply: a state machine's `c = #","`, a matcher's `item = 'star` (whatever its
 // pattern holds at item: a char, a bitset, none past its end).
@@ -181,6 +183,8 @@ inline bool equality_short_cut(int operation, Cell* left, const Cell* right) {
   constexpr uint64_t WORDS = uint64_t(1) << T_WORD | uint64_t(1) << T_LIT_WORD |
                              uint64_t(1) << T_SET_WORD | uint64_t(1) << T_GET_WORD |
                              uint64_t(1) << T_REFINEMENT;
+  constexpr uint64_t TEXTS = uint64_t(1) << T_STRING | uint64_t(1) << T_FILE |
+                             uint64_t(1) << T_URL | uint64_t(1) << T_TAG | uint64_t(1) << T_EMAIL;
   auto word = [&](uint8_t type) { return type <= T_LAST && (WORDS >> type & 1); };
   uint8_t lt = left->type(), rt = right->type();
   bool equal;
@@ -191,8 +195,9 @@ inline bool equality_short_cut(int operation, Cell* left, const Cell* right) {
             symbol::resolve(word_cell::symbol(left)) == symbol::resolve(word_cell::symbol(right));
   } else if (lt == T_LOGIC && rt == T_LOGIC) {
     equal = (left->w1 != 0) == (right->w1 != 0);
-  } else if (lt == T_NONE || (lt == T_BITSET && rt != T_BITSET)) {
-    equal = lt == rt;   // none and a bitset equal only a value of their own type
+  } else if (lt == T_NONE || (lt == T_BITSET && rt != T_BITSET) ||
+             (lt == T_INTEGER && rt <= T_LAST && (TEXTS >> rt & 1))) {
+    equal = lt == rt;   // none, a bitset and a number equal only a value of their own type
   } else {
     return false;
   }
@@ -214,6 +219,28 @@ inline bool text_short_cut(int operation, Cell* left, const Cell* right) {
   bool truth = code == C_STRICT_EQUAL ? order == 0 : (ORDER_MASKS[code] >> (order + 1)) & 1;
   *left = values::logic(truth);
   return true;
+}
+
+// A char! plus or minus a char! or an integer!, into left, when the result is a
+// char's code point: what the char's math action gives (a tokenizer's
+// `c - #"0"`), without its frame. False for any other operation or operands and
+// for a result out of range, whose error the action raises.
+inline bool char_short_cut(int operation, Cell* left, const Cell* right) {
+  if ((operation != OP_ADD && operation != OP_SUBTRACT) || !left->is(T_CHAR) ||
+      (!right->is(T_CHAR) && !right->is(T_INTEGER)))
+    return false;
+  int64_t a = left->w2, b = cell::get_int(right);
+  int64_t result = operation == OP_ADD ? a + b : a - b;
+  if (result < 0 || result > INT32_MAX || !unicode::is_value_char(uint32_t(result)))
+    return false;
+  left->w2 = uint32_t(result);
+  return true;
+}
+
+// The short cuts flat code tries where the numbers' did not apply.
+inline bool other_short_cut(int operation, Cell* left, const Cell* right) {
+  return equality_short_cut(operation, left, right) || text_short_cut(operation, left, right) ||
+         char_short_cut(operation, left, right);
 }
 
 }  // namespace zol::interpreter

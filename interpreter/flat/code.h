@@ -515,18 +515,20 @@ struct Form {
 // A relative code (Body::relative) serves every copy of a method whose body matches
 // the one it was compiled from: what a copy's cells are made of (its own object, its
 // function's context, its literals and inlined blocks) is read through the running
-// copy, never taken from the model. The copy's blocks that the code inlines carry
-// registry entries naming the copy's Attachment, so that an edit of any of them
-// detaches that copy alone (its next run makes it a code of its own).
+// copy, never taken from the model. The copy's blocks that the code inlines share
+// one registry entry naming the copy's Attachment (prepared::share), so that an edit
+// of any of them detaches that copy alone (its next run makes it a code of its own)
+// and frees the attachment.
+// Attachments are slots of a pool (run.cpp) that never move: `listed` is the slot's
+// index there.
 struct Attachment : Form {
   struct Body* code = nullptr;   // the code the copy shares (it counts the attachment
                                  // among its entries)
-  NodeRef context = 0;           // the copy's function context (0 once detached)
-  int32_t entries = 0;           // registry entries naming it: the copy's blocks
+  NodeRef context = 0;           // the copy's function context (0 once detached or free)
+  uint32_t next_free = 0;        // a free slot's: the next free slot's index + 1 (0: none)
   Attachment() { attachment = true; }
 };
-// One per attached copy, thousands in a program that makes objects: kept within
-// malloc's smallest chunk (24 bytes usable).
+// One per attached copy, thousands in a program that makes objects.
 static_assert(sizeof(Attachment) <= 24);
 
 struct Body : Form {

@@ -103,12 +103,58 @@ void print_counts() {
                (unsigned long long)counts.dropped[DROPPED_AS_MISREAD]);
 }
 
-// The good codes and the attachments (each at its Form::listed): what a collection
+// The good codes (each at its Form::listed) and the attachments: what a collection
 // keeps, drops or detaches, and what follows the nodes it moves. A code leaves its
-// list when it goes stale, an attachment when it is freed. Never destroyed: the
-// registry frees the forms left at the process's end.
+// list when it goes stale. Never destroyed: the registry frees the forms left at the
+// process's end.
 std::vector<Body*>& good_codes = *new std::vector<Body*>;
-std::vector<Attachment*>& attachments = *new std::vector<Attachment*>;
+
+// The attachments, one per method copy sharing a code (tens of thousands where
+// objects are many), in chunks of a page that never move (the registry names each
+// copy's), a freed slot handed out again first: 24 bytes a copy, where a record of
+// its own from malloc was 32 and its place in a list of them 8 more. The chunks are
+// kept for the process (counted outside the frames as they are made); the
+// collections walk every slot, and a free or detached one has no context.
+class AttachmentPool {
+ public:
+  Attachment* make() {
+    if (free_head == 0) add_chunk();
+    Attachment* a = slot(free_head - 1);
+    free_head = std::exchange(a->next_free, 0);
+    return a;
+  }
+  void give_back(Attachment* a) {
+    int32_t index = a->listed;
+    *a = Attachment{};
+    a->listed = index;
+    a->next_free = std::exchange(free_head, uint32_t(index) + 1);
+  }
+  template <class F>
+  void for_each_attached(F f) {
+    for (auto& chunk : chunks)
+      for (size_t i = 0; i < CHUNK; i++)
+        if (chunk[i].context) f(chunk[i]);
+  }
+
+ private:
+  static constexpr size_t CHUNK = 4096 / sizeof(Attachment);
+  std::vector<std::unique_ptr<Attachment[]>> chunks;
+  uint32_t free_head = 0;   // the first free slot's index + 1 (0: none)
+
+  Attachment* slot(uint32_t index) { return &chunks[index / CHUNK][index % CHUNK]; }
+  void add_chunk() {
+    chunks.push_back(std::make_unique<Attachment[]>(CHUNK));
+    memory::took_outside(system::heap_bytes(chunks.back().get()));
+    uint32_t first = uint32_t((chunks.size() - 1) * CHUNK);
+    for (uint32_t i = 0; i < CHUNK; i++) {
+      Attachment* a = slot(first + i);
+      a->listed = int32_t(first + i);
+      a->next_free = i + 1 < CHUNK ? first + i + 2 : 0;
+    }
+    free_head = first + 1;
+  }
+};
+AttachmentPool& attachments = *new AttachmentPool;
 
 template <class T>
 void list(std::vector<T*>& all, T* form) {
@@ -241,10 +287,20 @@ struct LightFrame {
   NodeRef context;
   NodeRef own;
   NodeRef own_values;
+  // Its top bit (COPY_KEPT, never a node's) says the copy was edited as this frame
+  // ran it: its blocks as they were are in kept_blocks. A flag there rather than a
+  // member of its own keeps the record at 48 bytes (it is written at every call),
+  // and entering a relative code clears it with the node, at no cost.
   NodeRef copy;
-  bool kept;   // the copy was edited as this frame ran it: its blocks as they were are
-               // in kept_blocks (a relative code's, cleared as it is entered)
 };
+static_assert(sizeof(LightFrame) == 48, "a light frame is written at every call");
+
+constexpr NodeRef COPY_KEPT = NodeRef(1) << 31;
+static_assert(NODE_REF_END <= COPY_KEPT, "the kept flag is a bit no node ref has");
+
+// The node of the copy a frame runs for (0: none), without the kept flag.
+NodeRef copy_of(const LightFrame* f) { return f->copy & ~COPY_KEPT; }
+bool kept(const LightFrame* f) { return (f->copy & COPY_KEPT) != 0; }
 
 LightFrame* light_base = nullptr;
 LightFrame* light_top = nullptr;
@@ -277,9 +333,9 @@ Cell copy_block(const Body* b, NodeRef copy, int32_t k) {
 // check or at once, what it reads (a block the general path goes on walking, the
 // cells of an error's Near) must be the blocks it ran, not what the edit made.
 // Rare (a method that edits its own body as it runs), so kept apart from the frames,
-// each of which says whether it has an entry (LightFrame::kept); an entry is good
-// while its frame runs, and a collection forgets the others before it marks the
-// blocks of those.
+// each of which says whether it has an entry (COPY_KEPT); an entry is good while its
+// frame runs, and a collection forgets the others before it marks the blocks of
+// those.
 struct KeptBlocks {
   const LightFrame* frame;
   const Body* body;
@@ -291,7 +347,8 @@ std::vector<KeptBlocks>& kept_blocks = *new std::vector<KeptBlocks>;
 // Whether a frame still runs with the blocks an entry kept for it.
 bool still_kept(const KeptBlocks& k) {
   const LightFrame* f = k.frame;
-  return f < light_top && f->body == k.body && f->body->relative && f->kept && f->copy == k.copy;
+  return f < light_top && f->body == k.body && f->body->relative && kept(f) &&
+         copy_of(f) == k.copy;
 }
 
 void forget_stale_kept_blocks() {
@@ -304,19 +361,19 @@ void forget_stale_kept_blocks() {
 void keep_blocks(const Attachment* a) {
   forget_stale_kept_blocks();
   for (LightFrame* f = light_base; f < light_top; f++) {
-    if (f->body != a->code || f->context != a->context || !f->copy || f->kept) continue;
-    KeptBlocks kept{f, f->body, f->copy, {}};
+    if (f->body != a->code || f->context != a->context || !f->copy || kept(f)) continue;
+    KeptBlocks entry{f, f->body, f->copy, {}};
     for (size_t k = 0; k < f->body->blocks.size(); k++)
-      kept.blocks.push_back(copy_block(f->body, f->copy, int32_t(k)));
-    kept_blocks.push_back(std::move(kept));
-    f->kept = true;
+      entry.blocks.push_back(copy_block(f->body, f->copy, int32_t(k)));
+    kept_blocks.push_back(std::move(entry));
+    f->copy |= COPY_KEPT;
   }
 }
 
 [[gnu::noinline]] Cell kept_block(const LightFrame* lf, int32_t k) {
   for (const KeptBlocks& kept : kept_blocks)
     if (kept.frame == lf && still_kept(kept)) return kept.blocks[size_t(k)];
-  return copy_block(lf->body, lf->copy, k);
+  return copy_block(lf->body, copy_of(lf), k);
 }
 
 // Whether a light frame runs a code for the copy an attachment attaches.
@@ -349,10 +406,7 @@ void attachment_freed(Attachment* a) {
     drop(code, DROPPED_BY_AN_EDIT);
   }
   detach(a);
-  if (--a->entries > 0) return;
-  unlist(attachments, a);
-  memory::gave_back_outside(system::heap_bytes(a));
-  delete a;
+  attachments.give_back(a);
   code->entries--;
   release(code);
 }
@@ -377,7 +431,7 @@ void mark_running() {
       collector::mark_context(f->own);
       collector::mark_node(f->own_values);
       collector::mark_context(f->context);
-      if (f->copy) collector::mark_block(f->copy);
+      if (f->copy) collector::mark_block(copy_of(f));
     }
     if (b->mark == cycle + 1) continue;
     b->mark = cycle + 1;
@@ -439,8 +493,9 @@ void sweep_codes() {
     if (!words.empty())
       std::erase_if(words, [](const Cell& w) { return !collector::all_survive(&w, &w + 1); });
   }
-  for (Attachment* a : attachments)
-    if (a->context && !collector::survives_in_use(a->context)) detach(a);
+  attachments.for_each_attached([](Attachment& a) {
+    if (!collector::survives_in_use(a.context)) detach(&a);
+  });
 }
 
 // The node words a kept code holds, rewritten after nodes moved: its cells, its
@@ -460,8 +515,7 @@ void follow_moves(collector::ForwardFn forward) {
       if (i.op == SAME_OBJECT) i.target = int32_t(i.frame_context);
     }
   }
-  for (Attachment* a : attachments)
-    if (a->context) a->context = forward(a->context);
+  attachments.for_each_attached([forward](Attachment& a) { a.context = forward(a.context); });
 }
 
 // --- the cells of the running function -----------------------------------------------------
@@ -478,8 +532,8 @@ void follow_moves(collector::ForwardFn forward) {
 [[gnu::noinline]] Cell block_in(const LightFrame* lf, int32_t k) {
   const Body* b = lf->body;
   if (!b->relative || !lf->copy) return b->blocks[size_t(k)];
-  if (lf->kept) [[unlikely]] return kept_block(lf, k);
-  return copy_block(b, lf->copy, k);
+  if (kept(lf)) [[unlikely]] return kept_block(lf, k);
+  return copy_block(b, lf->copy, k);   // no flag: the node itself
 }
 
 Code code_in(const LightFrame* lf, int32_t k) {
@@ -528,8 +582,7 @@ Code code_in(const LightFrame* lf, int32_t k) {
   lf->own = object::context_of(more + function::MORE_METHOD);
   lf->own_values = context::values_word(lf->own);
   NodeRef body = series_cell::node(more + function::MORE_BODY);
-  lf->copy = body == series_cell::node(&lf->body->blocks[0]) ? 0 : body;
-  lf->kept = false;
+  lf->copy = body == series_cell::node(&lf->body->blocks[0]) ? 0 : body;   // not kept
 }
 
 // Verify mode: the code a light frame runs, and the copy's blocks it runs them as.
@@ -1399,8 +1452,7 @@ op_OPEN_OP: {
 op_APPLY_OP: {
   Cell* r = base + ip->dst;
   if (ip->x && allowed(ip->types, r + 1) &&
-      (numeric_short_cut(ip->operation, r, r + 1) ||
-       equality_short_cut(ip->operation, r, r + 1) || text_short_cut(ip->operation, r, r + 1)))
+      (numeric_short_cut(ip->operation, r, r + 1) || other_short_cut(ip->operation, r, r + 1)))
       [[likely]] {
     stack::unwind_to(r + 1);
     NEXT();
@@ -1601,17 +1653,18 @@ op_CALL_FUNCTION: {
     Cell* callee_base = stack::top;
     SAVE();
     spend_budget();
+    Cell* callee_frame = stack::arguments;
     ++lf;
     lf->body = cb;
     lf->base = callee_base;
-    lf->frame = stack::arguments;
+    lf->frame = callee_frame;
     lf->ip = cb->code.data();
     if (cb->relative) [[unlikely]] enter_relative(lf, callee);
     if (memory::verify_links) [[unlikely]] verify(lf);
     light_top = lf + 1;
     cb->running++;
     base = callee_base;
-    frame = stack::arguments;
+    frame = callee_frame;
     ip = cb->code.data();
     DISPATCH();
   }
@@ -2074,8 +2127,7 @@ operator_slow: {
   // an unset word it would refuse) is never compared as it stands.
   const Cell* right_value = right ? right : &ip->v;
   if ((!right || plain(right)) &&
-      (equality_short_cut(ip->operation, base + ip->dst, right_value) ||
-       text_short_cut(ip->operation, base + ip->dst, right_value)))
+      other_short_cut(ip->operation, base + ip->dst, right_value))
     NEXT();
   if ((right && is_callable(right->type())) ||
       lf->body->constructs[size_t(site.construct)].kind == C_RETURN_HERE) {
@@ -2321,7 +2373,7 @@ void leave_general(SeriesBuffer* buffer) {
 // of them that was warm (the model), found through the root they were copied from:
 // its cell 3 holds the model's body, whose link names the code. A copy whose cells
 // match the model's, the own object and the function's context aside, is attached to
-// it: its blocks the code inlined get entries naming its Attachment, and a run for it
+// it: its blocks the code inlined share an entry naming its Attachment, and a run for it
 // finds them in its body by the places the code found the model's (copy_block).
 
 // The good relative code a method's root shares with its copies, or null.
@@ -2389,16 +2441,15 @@ bool attach_copy(const Cell* function, Body* code) {
     }
     if (!same_block(code, int32_t(k), blocks[k], own, context)) return false;
   }
-  auto* a = new Attachment;
-  memory::took_outside(system::heap_bytes(a));   // held outside the frames as codes are
+  Attachment* a = attachments.make();
   a->code = code;
   a->context = context;
   code->entries++;
-  for (const Cell& block : blocks) {
-    a->entries++;
-    prepared::attach(memory::buffer_of(series_cell::node(&block)), a);
-  }
-  list(attachments, a);
+  // One entry for all the copy's blocks: tens of thousands of copies each holding
+  // one per block made the registry a tenth of a program's peak.
+  uint32_t id = prepared::attach(memory::buffer_of(series_cell::node(&blocks[0])), a);
+  for (size_t k = 1; k < blocks.size(); k++)
+    prepared::share(memory::buffer_of(series_cell::node(&blocks[k])), id);
   counts.attached++;
   return true;
 }

@@ -22,6 +22,7 @@
 #include <new>
 #include <vector>
 
+#include "runtime/base/assert.h"
 #include "runtime/base/system.h"
 #include "runtime/cell/raise.h"
 #include "runtime/collector/collector_internal.h"
@@ -67,7 +68,44 @@ Registrations<CellsFn, 8> root_cells;
 Registrations<RemapFn, 8> remaps;
 Registrations<SweepFn, 16> sweepers;
 
-std::vector<SeriesBuffer*> queue;         // marked buffers whose cells are not walked yet
+// Marked buffers whose cells are not walked yet, walked last in first out. A plain
+// array grown out of line, so that a push is a compare and a store: the marking
+// pushes every buffer of cells it marks.
+struct MarkQueue {
+  SeriesBuffer** items = nullptr;
+  size_t size = 0;
+  size_t allocated = 0;
+  size_t room = 0;   // what a push may fill without growing: the array, within queue_limit
+
+  bool empty() const { return size == 0; }
+  SeriesBuffer* pop() { return items[--size]; }
+  bool push(SeriesBuffer* b) {
+    if (size < room) [[likely]] {
+      items[size++] = b;
+      return true;
+    }
+    return grow_and_push(b);
+  }
+  // Reads queue_limit again, which the tests of the overflow walk lower between
+  // cycles.
+  void bound() { room = std::min(allocated, detail::queue_limit); }
+  // A cycle never ends in std::bad_alloc: an array that cannot grow answers false.
+  [[gnu::noinline]] bool grow_and_push(SeriesBuffer* b) {
+    bound();
+    if (size >= room) {
+      if (size >= detail::queue_limit) return false;
+      size_t more = std::max<size_t>(allocated * 2, 1024);
+      void* grown = std::realloc(items, more * sizeof(SeriesBuffer*));
+      if (!grown) return false;
+      items = static_cast<SeriesBuffer**>(grown);
+      allocated = more;
+      bound();
+    }
+    items[size++] = b;
+    return true;
+  }
+};
+MarkQueue queue;
 // The queue could not grow (no memory left): some marked buffers' cells are not
 // walked yet, and a walk of every marked buffer will find them.
 bool queue_overflowed = false;
@@ -77,35 +115,68 @@ namespace {
 bool draining = false;
 std::bitset<MAX_NODE_FRAMES> pinned_frames;   // by node_frame_index
 
+// The slots each node frame had handed out when the cycle began (NodeFrame::
+// untouched, by node_frame_index; 0 where no frame is). The marking asks of every
+// reference it follows whether it names a live node; memory::is_live_node asks it of
+// the frame table (a bitset, the frame's record, its bump index), a dozen
+// instructions and a load from another cache line a reference. No node is made
+// while a cycle marks, so a copy taken as it begins answers the same with one load.
+// A slot fits 16 bits.
+static_assert(NODE_FRAME_STRIDE <= UINT16_MAX);
+uint16_t handed_out[MAX_NODE_FRAMES];
+
+constexpr size_t FOLLOWED_SLOTS = 256;
+NodeRef followed[FOLLOWED_SLOTS];
+
+void note_handed_out_slots() {
+  std::fill(std::begin(followed), std::end(followed), 0);
+  for (NodeFrame* f = memory::root.node_head; f; f = f->next)
+    handed_out[memory::node_frame_index(f)] = static_cast<uint16_t>(f->untouched);
+}
+// Once marking is over, before nodes move: outside marking the copy is never read.
+void forget_handed_out_slots() {
+  for (NodeFrame* f = memory::root.node_head; f; f = f->next) handed_out[memory::node_frame_index(f)] = 0;
+}
+
+// The buffer of a node the marking follows; nullptr when the ref names no live node
+// (a cell of an abandoned buffer found on the native stack may name a freed one).
+inline SeriesBuffer* marked_node_buffer(NodeRef ref) {
+  ZOL_ASSERT(collecting);
+  uint32_t index = memory::node_frame_index(ref);
+  if (index >= MAX_NODE_FRAMES || (ref & (NODE_FRAME_STRIDE - 1)) >= handed_out[index]) return nullptr;
+  uintptr_t slot = memory::node_base[ref];
+  SeriesBuffer* b = slot == 0 || memory::node_is_free_slot(slot) ? nullptr : reinterpret_cast<SeriesBuffer*>(slot);
+  ZOL_ASSERT((b != nullptr) == memory::is_live_node(ref));
+  return b;
+}
+
 void pin_node(NodeRef ref, SeriesBuffer* b) {
   b->flags |= FLAG_NODE_PINNED;
   pinned_frames.set(memory::node_frame_index(ref));
 }
 
-bool set_mark(SeriesBuffer* b) {
-  if (b->flags & FLAG_MARK) return false;
-  b->flags |= FLAG_MARK;
-  if ((b->flags & FLAG_TABLE_RECORD) && mark_table_parts) mark_table_parts(b->node);
+[[gnu::noinline]] void mark_table_parts_of(SeriesBuffer* b) {
+  if (mark_table_parts) mark_table_parts(b->node);
+}
+
+// Marks b; answers whether it was not marked before. A newly marked buffer of cells
+// is queued for its cells to be walked.
+inline bool mark_and_queue(SeriesBuffer* b) {
+  uint32_t flags = b->flags;
+  if (flags & FLAG_MARK) return false;
+  b->flags = flags | FLAG_MARK;
+  if (flags & FLAG_TABLE_RECORD) mark_table_parts_of(b);
+  if ((flags & FLAG_UNIT_MASK) == sizeof(Cell) && !queue.push(b)) queue_overflowed = true;
   return true;
 }
 
-// Newly marked cell buffers wait in the queue for their cells to be walked. A cycle
-// never ends in std::bad_alloc: a queue that cannot grow is left behind, and
-// drain walks every marked buffer again instead.
-bool queued(SeriesBuffer* b) {
-  if (queue.size() >= detail::queue_limit) return false;
-  try {
-    queue.push_back(b);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-bool mark_and_queue(SeriesBuffer* b) {
-  if (!set_mark(b)) return false;
-  if (b->unit() == sizeof(Cell) && !queued(b)) queue_overflowed = true;
-  return true;
+// Follows a node word: marks its buffer, pinning the node when asked.
+template <bool PIN>
+inline bool mark_node_word(NodeRef ref) {
+  SeriesBuffer* b = marked_node_buffer(ref);
+  if (!b) return false;
+  if (PIN) pin_node(ref, b);
+  return mark_and_queue(b);
 }
 
 // The node's buffer, pinned when asked; nullptr when the ref names no live node.
@@ -116,14 +187,21 @@ SeriesBuffer* live_buffer(NodeRef ref, bool pin) {
   return b;
 }
 
-void follow(uint32_t word, detail::Follow how, bool pin) {
+bool set_mark(SeriesBuffer* b) {
+  if (b->flags & FLAG_MARK) return false;
+  b->flags |= FLAG_MARK;
+  if (b->flags & FLAG_TABLE_RECORD) mark_table_parts_of(b);
+  return true;
+}
+
+[[gnu::noinline]] void follow_other(uint32_t word, detail::Follow how, bool pin) {
   using detail::Follow;
   if (how == Follow::EXTREF) {
     if (static_cast<int32_t>(word) >= 0) extref::mark(static_cast<int32_t>(word));
-  } else if (how == Follow::TABLE && mark_hashtable) {
+  } else if (word && mark_hashtable) {
     if (live_buffer(word, pin)) mark_hashtable(word);
-  } else {
-    detail::mark_ref(word, pin);
+  } else if (word) {   // no hash-table engine: the record is marked as a series
+    if (pin) mark_node_word<true>(word); else mark_node_word<false>(word);
   }
 }
 
@@ -218,6 +296,8 @@ void run_cycle(bool move_all) {
   memory::begin_cycle();
   memory::collection.poison = stress_every != 0;
   pinned_frames.reset();
+  note_handed_out_slots();
+  queue.bound();
   detail::make_pending_region();
   detail::scan_native_stack();
   detail::drain();
@@ -228,6 +308,7 @@ void run_cycle(bool move_all) {
   for (SweepFn sweep : sweepers) sweep();
   extref::sweep();
   detail::pin_frame_ends_found_live();   // once all that survives is marked
+  forget_handed_out_slots();
   if (detail::move_nodes(move_all)) compaction_count++;
   size_t live = detail::compact_series_frames(move_all);
   live += memory::sweep_big_series();
@@ -245,10 +326,7 @@ void run_cycle(bool move_all) {
 
 namespace detail {
 
-bool mark_ref(NodeRef ref, bool pin) {
-  SeriesBuffer* b = live_buffer(ref, pin);
-  return b && mark_and_queue(b);
-}
+bool mark_ref(NodeRef ref, bool pin) { return pin ? mark_node_word<true>(ref) : mark_node_word<false>(ref); }
 
 // Starts loading what marking cells further on will read: the node slot of one,
 // and the buffer header of a nearer one (whose slot is loaded by then), so that
@@ -270,14 +348,47 @@ inline void prefetch_ahead(const Cell* slot_cell, const Cell* header_cell) {
   }
 }
 
-void mark_cells(const Cell* first, const Cell* end, uint32_t container_flags, bool pin) {
+// The node word followed last is not followed again: the words of a body bound to
+// one context name it cell after cell, and a node once followed is marked (or
+// found dead) for the rest of the cycle. Node word 0 names nothing.
+template <bool PIN>
+[[gnu::always_inline]] inline void mark_cells_of(const Cell* first, const Cell* end, uint32_t container_flags) {
   constexpr ptrdiff_t SLOT_AHEAD = 16, HEADER_AHEAD = 8;
+  NodeRef last = 0;
   for (const Cell* c = first; c < end; c++) {
     if (end - c > SLOT_AHEAD) prefetch_ahead(c + SLOT_AHEAD, c + HEADER_AHEAD);
-    for_each_reference(c, container_flags, [pin](uint32_t word, Follow how) {
-      if (word || how == Follow::EXTREF) follow(word, how, pin);   // slot 0 is a slot
+    for_each_reference(c, container_flags, [&last](uint32_t word, Follow how) {
+      if (how != Follow::NODE) {
+        follow_other(word, how, PIN);   // extref 0 is an index
+      } else if (PIN) {
+        if (word != last) {
+          last = word;
+          mark_node_word<PIN>(word);
+        }
+      } else {
+        NodeRef& seen = followed[word & (FOLLOWED_SLOTS - 1)];
+        if (word != seen) {
+          seen = word;
+          mark_node_word<PIN>(word);
+        }
+      }
     });
   }
+}
+
+// Inline in the drain's loop: a call a buffer cost more than walking the three or
+// four cells most buffers of cells hold.
+[[gnu::always_inline]] inline void walk_cells_inline(SeriesBuffer* b) {
+  uint32_t tail = b->tail <= b->size ? b->tail : b->size;
+  const SeriesBuffer& read = *b;   // marking reads: the link stays
+  auto* first = reinterpret_cast<const Cell*>(read.data() + b->offset);
+  auto* end = reinterpret_cast<const Cell*>(read.data() + tail);
+  mark_cells_of<false>(first, end, b->flags);
+}
+
+void mark_cells(const Cell* first, const Cell* end, uint32_t container_flags, bool pin) {
+  if (pin) mark_cells_of<true>(first, end, container_flags);
+  else mark_cells_of<false>(first, end, container_flags);
 }
 
 // A buffer held by address keeps its node too: code that holds the buffer may read
@@ -311,11 +422,7 @@ void drain() {
   if (draining) return;
   draining = true;
   for (;;) {
-    while (!queue.empty()) {
-      SeriesBuffer* b = queue.back();
-      queue.pop_back();
-      walk_cells(b);
-    }
+    while (!queue.empty()) walk_cells_inline(queue.pop());
     if (!queue_overflowed) break;
     queue_overflowed = false;
     walk_marked_again();
@@ -323,13 +430,7 @@ void drain() {
   draining = false;
 }
 
-void walk_cells(SeriesBuffer* b) {
-  uint32_t tail = b->tail <= b->size ? b->tail : b->size;
-  const SeriesBuffer& read = *b;   // marking reads: the link stays
-  auto* first = reinterpret_cast<const Cell*>(read.data() + b->offset);
-  auto* end = reinterpret_cast<const Cell*>(read.data() + tail);
-  mark_cells(first, end, b->flags, false);
-}
+void walk_cells(SeriesBuffer* b) { walk_cells_inline(b); }
 
 bool frame_pinned(const NodeFrame* f) { return pinned_frames.test(memory::node_frame_index(f)); }
 

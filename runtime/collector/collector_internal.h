@@ -19,8 +19,11 @@ enum class Follow : uint8_t {
   EXTREF,   // an index into the external-reference table
 };
 
+// The words a datatype's cell refers through, and whether its header changes them
+// (settled in for_each_reference): one load answers both for every cell walked.
 struct Layout {
   Follow w1, w2, w3;
+  bool from_header;
 };
 
 constexpr uint32_t HEADER_CONTEXT_ON_STACK = 0x400000u;  // context!: values on the stack
@@ -44,6 +47,7 @@ constexpr std::array<Layout, 256> make_layouts() {
   t[T_OBJECT] = t[T_ERROR] = t[T_PORT] = {N, _, N};
   t[T_HASH] = t[T_MAP] = {_, N, T};
   t[T_HANDLE] = {_, _, X};
+  for (uint8_t id : {T_CONTEXT, T_OP, T_EVENT}) t[id].from_header = true;
   return t;
 }
 inline constexpr std::array<Layout, 256> LAYOUTS = make_layouts();
@@ -62,8 +66,20 @@ inline constexpr std::array<bool, 256> REFERS = make_refers();
 // Whether a datatype's reference words depend on its cell's header as well as its
 // type (settled in for_each_reference below): a walk that reads LAYOUTS alone must
 // leave these to it.
-constexpr bool layout_read_from_header(size_t type) {
-  return type == T_CONTEXT || type == T_OP || type == T_EVENT;
+constexpr bool layout_read_from_header(size_t type) { return LAYOUTS[type].from_header; }
+
+// The reference words of the datatypes whose header changes them (from_header).
+inline void settle_from_header(uint32_t header, uint8_t type, uint32_t container_flags, Layout& l) {
+  if (type == T_CONTEXT) {
+    if ((header & HEADER_CONTEXT_ON_STACK) || (container_flags & FLAG_STACK_CONTEXT))
+      l.w2 = Follow::NONE;
+    if (header & HEADER_CONTEXT_LIST_ONLY) l.w1 = Follow::NODE;
+  } else if (type == T_OP) {
+    uint8_t kind = static_cast<uint8_t>(header >> HEADER_OP_KIND_SHIFT);
+    if (kind != T_FUNCTION && kind != T_ROUTINE) l.w1 = Follow::NONE;
+  } else if (type == T_EVENT && !(header & HEADER_EVENT_HAS_BLOCK)) {
+    l.w2 = Follow::NONE;
+  }
 }
 
 // Calls fn(word, follow) for each reference word of the cell. `container_flags`
@@ -74,16 +90,7 @@ inline void for_each_reference(CellT* c, uint32_t container_flags, Fn&& fn) {
   uint8_t type = c->type();
   if (!REFERS[type]) return;
   Layout l = LAYOUTS[type];
-  if (type == T_CONTEXT) {
-    if ((c->header & HEADER_CONTEXT_ON_STACK) || (container_flags & FLAG_STACK_CONTEXT))
-      l.w2 = Follow::NONE;
-    if (c->header & HEADER_CONTEXT_LIST_ONLY) l.w1 = Follow::NODE;
-  }
-  if (type == T_OP) {
-    uint8_t kind = static_cast<uint8_t>(c->header >> HEADER_OP_KIND_SHIFT);
-    if (kind != T_FUNCTION && kind != T_ROUTINE) l.w1 = Follow::NONE;
-  }
-  if (type == T_EVENT && !(c->header & HEADER_EVENT_HAS_BLOCK)) l.w2 = Follow::NONE;
+  if (l.from_header) settle_from_header(c->header, type, container_flags, l);
   if (l.w1 != Follow::NONE) fn(c->w1, l.w1);
   if (l.w2 != Follow::NONE) fn(c->w2, l.w2);
   if (l.w3 != Follow::NONE) fn(c->w3, l.w3);

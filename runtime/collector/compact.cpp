@@ -304,7 +304,7 @@ struct FrameCompactor {
     flush();
     memory::drop_link(b);
     if ((b->flags & FLAG_IN_USE) && memory::holds_its_node(b))
-      memory::free_node(b->node);
+      memory::free_node_in_use(b->node);
   }
 
   void run_over_buffers() {

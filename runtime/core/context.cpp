@@ -324,11 +324,16 @@ void outgrow_list(NodeRef ctx) {
 
 }  // namespace
 
-uint32_t find_layout(NodeRef ctx) {
+uint32_t known_layout(NodeRef ctx) {
   const Cell* rec = read_record(ctx);
+  uint32_t count = std::as_const(*get_words(ctx)).cell_count();
+  return rec->w3 && (rec->w3 & LAYOUT_WORDS) == count ? rec->w3 : 0;
+}
+
+uint32_t find_layout(NodeRef ctx) {
   uint32_t count = get_words(ctx)->cell_count();
   if (count > LAYOUT_WORDS) return 0;
-  if (rec->w3 && (rec->w3 & LAYOUT_WORDS) == count) return rec->w3;
+  if (uint32_t known = known_layout(ctx)) return known;
   // The symbols in order, interned: layouts are numbered from 1 in the order met.
   static std::unordered_map<std::string, uint32_t> layouts;
   const SeriesBuffer& list = std::as_const(*get_words(ctx));
@@ -439,18 +444,21 @@ void bind_passes(const Cell* block, const Rebinding* rebindings, int count) {
   constexpr int MOST = 4;
   ZOL_ASSERT(count > 0 && count <= MOST);
   Pass passes[MOST];
+  int kept = 0;
   for (int k = 0; k < count; k++) {
     const Rebinding& r = rebindings[k];
+    // No word can be bound to a context of no words, nor found there.
+    if (!r.self && std::as_const(*get_words(r.to)).cell_count() == 0) continue;
     // In the global context a case variant names another word's slot: only there
     // is a word's slot not its place in the list.
-    bool alike = r.from && r.from != r.to && r.from != global && same_words(r.from, r.to);
-    passes[k].from = alike ? r.from : 0;
-    passes[k].to = r.to;
-    passes[k].self = r.self;
-    passes[k].mask = SymbolMask(r.to);
+    bool alike = r.from && r.from != r.to && r.from != global &&
+                 (r.same_words || same_words(r.from, r.to));
+    passes[kept] = Pass{alike ? r.from : 0, r.to, r.self, SymbolMask(r.to)};
+    kept++;
   }
+  if (kept == 0) return;
   walk_words(series_cell::node(block), series_cell::head(block), [&](Cell* c, uint8_t t) {
-    for (int k = 0; k < count; k++) rebind_word(c, t, passes[k]);
+    for (int k = 0; k < kept; k++) rebind_word(c, t, passes[k]);
   });
 }
 
@@ -488,18 +496,35 @@ bool move_bound_words(const Cell* block, NodeRef from, NodeRef to, uint64_t mask
   return moved_only;
 }
 
+namespace {
+
+// Whether a context's word list holds a word's symbol at the slot the word is
+// bound to: a spec made into objects of one layout again and again has its
+// set-words bound to the last of them, so each is found without a search. A word
+// spelled alike elsewhere in the list, or bound to another slot, is left to the
+// search (a miss here says nothing).
+bool at_its_slot(const SeriesBuffer& list, const Cell* word) {
+  uint32_t slot = word->w3;
+  return slot < list.cell_count() && word_cell::symbol(list.cells() + slot) == word_cell::symbol(word);
+}
+
+}  // namespace
+
 bool collect_set_words(NodeRef ctx, const Cell* block) {
   NodeRef series = series_cell::node(block);
   uint32_t before = get_words(ctx)->length();
-  // Read through const access (the block keeps its link); its buffer is found
-  // again after each word added, which may allocate.
-  for (int32_t i = series_cell::head(block) < 0 ? 0 : series_cell::head(block);; i++) {
-    const SeriesBuffer& b = std::as_const(*memory::buffer_of(series));
-    if (i >= int32_t(b.length())) break;
-    const Cell* c = b.cells() + i;
-    if (!c->is(T_SET_WORD)) continue;
+  // Read through const access (the block keeps its link); both buffers are found
+  // again after a word is added, which may allocate.
+  const SeriesBuffer* spec = &std::as_const(*memory::buffer_of(series));
+  const SeriesBuffer* list = &std::as_const(*get_words(ctx));
+  for (int32_t i = series_cell::head(block) < 0 ? 0 : series_cell::head(block);
+       i < int32_t(spec->length()); i++) {
+    const Cell* c = spec->cells() + i;
+    if (!c->is(T_SET_WORD) || at_its_slot(*list, c)) continue;
     Cell word = *c;
     add_word(ctx, &word);
+    spec = &std::as_const(*memory::buffer_of(series));
+    list = &std::as_const(*get_words(ctx));
   }
   return get_words(ctx)->length() > before;
 }

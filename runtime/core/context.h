@@ -89,6 +89,9 @@ inline uint32_t small_layout(const Cell* rec) {
     return rec->w3;
   return 0;
 }
+// The layout the record keeps when it still holds for the words the context has
+// now, else 0: no layout is looked up.
+uint32_t known_layout(NodeRef ctx);
 inline uint32_t layout_of(NodeRef ctx) {
   uint32_t layout = small_layout(read_record(ctx));
   return layout ? layout : find_layout(ctx);
@@ -126,13 +129,16 @@ int32_t bind_word(NodeRef ctx, Cell* word);
 const Cell* bind(const Cell* block, NodeRef ctx, bool self);
 // Binding a block to several contexts in turn, in one walk: each pass does what
 // bind(block, to, self) does, in the order given. A word bound to `from` (a context
-// with the same words in the same order as `to`, which a pass checks first) moves to
-// `to` without a lookup: a copied body whose words are bound to the contexts it was
-// copied with is rebound to the copies' contexts by comparing nodes.
+// with the same words in the same order as `to`, which a pass checks first unless
+// the caller knows) moves to `to` without a lookup: a copied body whose words are
+// bound to the contexts it was copied with is rebound to the copies' contexts by
+// comparing nodes. A pass into a context of no words, without self, has nothing to
+// do and is left out.
 struct Rebinding {
   NodeRef from;   // 0: every word is looked up
   NodeRef to;
   bool self;
+  bool same_words = false;   // to's words are from's (to was just copied from it)
 };
 void bind_passes(const Cell* block, const Rebinding* passes, int count);
 // One such pass where `from` and `to` share their word list (make_with_words with a

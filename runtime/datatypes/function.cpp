@@ -47,12 +47,8 @@ bool is_argument_word(uint8_t t) { return t == T_WORD || t == T_LIT_WORD || t ==
 
 // A block from its head (a head past the tail clipped to the tail), copied when the
 // head is not 0 so that the result starts at index 0.
-Cell from_head(const Cell* blk) {
+[[gnu::noinline]] Cell from_later_head(const Cell* blk) {
   Cell b = *blk;
-  if (series_cell::head(&b) <= 0) {   // the common case: no length to read
-    series_cell::set_head(&b, 0);
-    return b;
-  }
   int32_t head = std::min(head_of(&b), length_of(&b));
   if (head == 0) {
     series_cell::set_head(&b, 0);
@@ -63,6 +59,15 @@ Cell from_head(const Cell* blk) {
   stack::pop(1);
   copy.header = blk->type();
   return copy;
+}
+
+// Inline, for the common case (a head of 0: no length to read, no copy), which
+// every `func` in a loop takes twice.
+[[gnu::always_inline]] inline Cell from_head(const Cell* blk) {
+  if (series_cell::head(blk) > 0) return from_later_head(blk);
+  Cell b = *blk;
+  series_cell::set_head(&b, 0);
+  return b;
 }
 
 [[noreturn]] void bad_func_def(const Cell* what) {
@@ -181,8 +186,16 @@ struct KnownSpec {
     words_known = true;
   }
 
+  // Compared a cell at a time in place: a spec is a few cells, for which the
+  // library's memcmp cost more than the compare itself.
   static bool same_cells(const Cell* a, const Cell* b, size_t n) {
-    return n == 0 || std::memcmp(a, b, n * sizeof(Cell)) == 0;
+    for (size_t i = 0; i < n; i++) {
+      uint64_t x[2], y[2];
+      std::memcpy(x, a + i, sizeof x);
+      std::memcpy(y, b + i, sizeof y);
+      if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) return false;
+    }
+    return true;
   }
 };
 
@@ -409,7 +422,7 @@ Cell make(const Cell* spec_in, const Cell* body_in, const CopyOf* copy) {
   bool last_holds = known.learned && known.holds();
   if (body.is(T_BLOCK)) {
     if (copy) {
-      context::Rebinding passes[] = {{copy->source_object, copy->object, true},
+      context::Rebinding passes[] = {{copy->source_object, copy->object, true, true},
                                      {copy->source_function, ctx, false}};
       context::bind_passes(&body, passes, 2);
     } else if (!rebind_keeping || !rebind_keeping(&body, ctx, known.words_known ? known.mask : 0)) {

@@ -74,7 +74,8 @@ inline Cell spec_of(const Cell* callable) {
 // function's context; words bound to the source's contexts move by comparing nodes.
 struct CopyOf {
   NodeRef source_function;   // the context of the function copied
-  NodeRef source_object;     // the context of the object it came with
+  NodeRef source_object;     // the context of the object it came with, whose words
+                             // the new object has (it was just copied from it), or 0
   NodeRef object;            // the context of the new object
 };
 // Makes a function from a spec and a body (null for none); a spec or body index

@@ -139,7 +139,8 @@ void rebind_function(Cell* slot, const Cell* own, NodeRef from) {
 // copied.
 void copy_values(const Cell* own, NodeRef from, bool deep, const Cell* types) {
   NodeRef ctx = context_of(own);
-  for (int32_t i = 0; i < count_of(ctx); i++) {
+  const int32_t count = count_of(ctx);   // a copy adds no word
+  for (int32_t i = 0; i < count; i++) {
     Cell v = *read_slot(ctx, i);
     if (v.is(T_FUNCTION)) {
       rebind_function(slot_at(ctx, i), own, from);
@@ -179,12 +180,44 @@ Cell* value_of(const Cell* obj, uint32_t symbol) {
   return i < 0 ? nullptr : slot_at(context_of(obj), word_cell::index(word_at(context_of(obj), i)));
 }
 
+namespace {
+
+// Layouts found to hold neither handler word: an object of one of them has no
+// handlers, whatever its values, so an object made from a prototype again and
+// again does not scan its words for them at each make. A layout names the same
+// symbols only within one runtime (a test may start several), hence the
+// generation. One slot per layout by its number: the last met there keeps it.
+struct PlainLayouts {
+  static constexpr uint32_t SLOTS = 16;
+  uint32_t layouts[SLOTS] = {};
+  uint32_t generation = 0;
+
+  bool holds(uint32_t layout) const {
+    return layout && generation == context::global_generation && layouts[slot(layout)] == layout;
+  }
+  void note(uint32_t layout) {
+    if (!layout) return;
+    if (generation != context::global_generation) *this = PlainLayouts{{}, context::global_generation};
+    layouts[slot(layout)] = layout;
+  }
+  static uint32_t slot(uint32_t layout) { return (layout >> 12) % SLOTS; }
+};
+PlainLayouts plain_layouts;
+
+}  // namespace
+
 void build_handlers(Cell* obj) {
   NodeRef ctx = context_of(obj);
+  uint32_t layout = context::known_layout(ctx);
+  if (plain_layouts.holds(layout)) {
+    obj->w3 = 0;
+    refresh(obj);
+    return;
+  }
   int32_t slots[2] = {NO_HANDLER, NO_HANDLER};
-  // Every object made looks for its handlers: each word resolved once, read as
-  // it stands (the list is written only for a handler of the wrong type, which
-  // raises an error).
+  // Any other object looks for its handlers: each word resolved once, read as it
+  // stands (the list is written only for a handler of the wrong type, which raises
+  // an error).
   const uint32_t on_change = sym(words::on_change), on_deep_change = sym(words::on_deep_change);
   const SeriesBuffer& list = std::as_const(*words_of(ctx));   // nothing below allocates
   for (int32_t i = 0; i < int32_t(list.cell_count()); i++) {
@@ -201,6 +234,7 @@ void build_handlers(Cell* obj) {
     slots[which] = i;
   }
   if (slots[ON_CHANGE] == NO_HANDLER && slots[ON_DEEP_CHANGE] == NO_HANDLER) {
+    plain_layouts.note(layout);
     obj->w3 = 0;
     refresh(obj);
     return;
@@ -239,6 +273,12 @@ Cell copy(const Cell* src_in, bool deep, const Cell* types, bool keep_handlers) 
   Cell src = *src_in;
   NodeRef from = context_of(&src);
   int32_t n = count_of(from);
+  // A source copied again (a prototype) has its layout found once, which its copies
+  // start with: build_handlers then knows a layout without handler words at once.
+  // Most objects start-up copies are copied once, and look no layout up.
+  static NodeRef copied_last = 0;
+  if (from == copied_last) context::find_layout(from);
+  copied_last = from;
   NodeRef ctx = context::create(n, false, false, from, context::OBJECT);
   SeriesBuffer* list = words_of(ctx);
   for (Cell* w = list->cells(); w < list->cell_tail(); w++) w->w1 = ctx;

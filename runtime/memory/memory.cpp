@@ -103,8 +103,6 @@ uint32_t checked_data_size(int64_t units, uint32_t unit) {
   return static_cast<uint32_t>(system::align(bytes, 16));
 }
 
-uint32_t free_slot_word(uint32_t next_index) { return (next_index << 1) | 1u; }
-
 size_t node_frame_bytes(const NodeFrame* f) { return size_t(f->capacity) * sizeof(uintptr_t); }
 
 // Makes the slot pages of the next stretch from f->filled present: one call a
@@ -795,13 +793,7 @@ NodeRef alloc_node_in(NodeFrame* f) {
 void free_node(NodeRef ref) {
   NodeFrame* f = node_frame_of(ref);
   if (!f || node_is_free_slot(node_base[ref])) return;
-  f->in_use--;
-  if (collection.poison) {
-    node_base[ref] = POISONED_SLOT;   // never reused: see memory.h
-    return;
-  }
-  node_base[ref] = free_slot_word(f->free_head);
-  f->free_head = (ref & (NODE_FRAME_STRIDE - 1)) + 1;
+  release_slot(f, ref);
 }
 
 namespace {
@@ -1040,7 +1032,9 @@ NodeRef alloc_unset_cells(int64_t n) {
   NodeRef ref = alloc_cells(n);
   SeriesBuffer* b = buffer_of(ref);
   auto* c = reinterpret_cast<Cell*>(b->data());
-  for (uint32_t i = 0; i < b->size / sizeof(Cell); i++) cell::set(c + i, T_UNSET);
+  // The count read once: a cell written may alias the size for the compiler.
+  const uint32_t count = uint32_t(b->size / sizeof(Cell));
+  for (uint32_t i = 0; i < count; i++) cell::set(c + i, T_UNSET);
   return ref;
 }
 

@@ -555,6 +555,25 @@ NodeFrame* try_new_node_frame(uint32_t capacity);
 NodeRef alloc_node();
 NodeRef alloc_node_in(NodeFrame* f);     // f must have a free node
 void free_node(NodeRef ref);
+// A free slot holds the 1-based index of the next free slot of its frame (0: none),
+// shifted left and odd (node_is_free_slot).
+inline uint32_t free_slot_word(uint32_t next_index) { return (next_index << 1) | 1u; }
+// Puts a used slot of f on its free list (or poisons it: see POISONED_SLOT).
+inline void release_slot(NodeFrame* f, NodeRef ref) {
+  f->in_use--;
+  if (collection.poison) {
+    node_base[ref] = POISONED_SLOT;   // never reused
+    return;
+  }
+  node_base[ref] = free_slot_word(f->free_head);
+  f->free_head = (ref & (NODE_FRAME_STRIDE - 1)) + 1;
+}
+// free_node of a node known to be in use, whose buffer still names it: the sweep of
+// dead buffers frees millions, inline, and asks nothing free_node asks of any ref.
+inline void free_node_in_use(NodeRef ref) {
+  ZOL_ASSERT(node_frame_of(ref) && node_base[ref] && !node_is_free_slot(node_base[ref]));
+  release_slot(frames_by_number[node_frame_index(ref)], ref);
+}
 void free_node_frame(NodeFrame* f);
 // After a collection: frees node frames emptied by the collector, keeps those left
 // with no node in use spare (see above) while they fit the bound, gives back the

@@ -299,6 +299,68 @@ TEST_F(Prepared, RewrittenNodeWordsDropTheLinkUnlessTheFormsFollowMoves) {
   }
 }
 
+// One entry shared by several blocks (a method copy's blocks): the form is named
+// through each, is freed at the first drop of any of them (an edit, a free, a form
+// held by another), and the id is handed out again only once every block dropped
+// its link, so a block still naming it never names another's form.
+TEST_F(Prepared, ASharedEntryGoesAtItsFirstDropAndItsIdOnceEveryBlockLetGo) {
+  struct Drop {
+    const char* name;
+    std::function<void(SeriesBuffer*)> drop;
+  };
+  int other = 0;
+  const Drop drops[] = {
+      {"a write", [](SeriesBuffer* b) { b->cells()[0].w1 = 7; }},
+      {"a drop of the link", [](SeriesBuffer* b) { memory::drop_link(b); }},
+      {"another form held", [&](SeriesBuffer* b) {
+         mine.push_back(&other);
+         prepared::hold(b, &other);
+       }},
+  };
+  for (const Drop& d : drops) {
+    SCOPED_TRACE(d.name);
+    freed.clear();
+    Cell a = test::load("1 2");
+    Cell b = test::load("3 4");
+    Cell c = test::load("5 6");
+    test::HeldCells held_a(&a), held_b(&b), held_c(&c);
+    int form = 0;
+    size_t live = prepared::live_forms();
+    uint32_t id = attach(buffer_of(a), &form);
+    prepared::share(buffer_of(b), id);
+    prepared::share(buffer_of(c), id);
+    prepared::share(buffer_of(c), id);   // a block shared twice is one holder
+    EXPECT_EQ(buffer_of(b)->link, id);
+    EXPECT_EQ(buffer_of(c)->link, id);
+    EXPECT_EQ(prepared::live_forms(), live + 1);
+    d.drop(buffer_of(b));
+    EXPECT_TRUE(was_freed(&form));
+    EXPECT_EQ(prepared::form_of(id), nullptr);
+    EXPECT_EQ(buffer_of(a)->link, id) << "the other blocks still name the dropped entry";
+    // Forms attached meanwhile get other ids: a and c must not name them.
+    int later = 0;
+    Cell d1 = test::load("7");
+    test::HeldCells held_d(&d1);
+    uint32_t fresh = attach(buffer_of(d1), &later);
+    EXPECT_NE(fresh, id);
+    EXPECT_EQ(prepared::form_of(buffer_of(a)->link), nullptr);
+    // A dropped entry is shared no more.
+    Cell e = test::load("8");
+    test::HeldCells held_e(&e);
+    prepared::share(buffer_of(e), id);
+    EXPECT_EQ(buffer_of(e)->link, LINK_NONE);
+    memory::drop_link(buffer_of(a));
+    memory::drop_link(buffer_of(d1));
+    memory::drop_link(buffer_of(c));   // the last holder: the id is free again
+    int again = 0;
+    EXPECT_EQ(attach(buffer_of(e), &again), id);
+    EXPECT_FALSE(was_freed(&again));
+    memory::drop_link(buffer_of(e));
+    memory::drop_link(buffer_of(b));
+    EXPECT_EQ(prepared::live_forms(), live);
+  }
+}
+
 // A block nothing refers to dies in the next collection, and its form with it.
 [[gnu::noinline]] void attach_to_garbage(int* form) {
   Cell blk = test::load("1 2 3");
@@ -370,6 +432,21 @@ TEST_F(Prepared, VerifyModeAbortsOnAMissedBarrier) {
         prepared::check(b);
       },
       "missed barrier.*length 3 -> 2");
+  // Each block sharing an entry is checked against its own copy.
+  Cell other = test::load("4 5");
+  EXPECT_DEATH(
+      {
+        prepared::verify = true;
+        SeriesBuffer* b = buffer_of(blk);
+        SeriesBuffer* o = buffer_of(other);
+        prepared::share(o, attach(b, nullptr));
+        prepared::check(b);   // unchanged: both pass
+        prepared::check(o);
+        reinterpret_cast<Cell*>(o->raw_data() + o->offset)[1].w2 = 9;
+        prepared::check(b);
+        prepared::check(o);
+      },
+      "missed barrier.*position 2: [0-9a-f]+ 00000000 00000005 00000000 -> [0-9a-f]+ 00000000 00000009");
 }
 
 }  // namespace

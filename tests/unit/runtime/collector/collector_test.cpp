@@ -218,6 +218,53 @@ TEST(Collector, MarkingGoesOnWhenItsQueueCannotGrow) {
   expect_heap_consistent();
 }
 
+// Strings "w0".."w<count-1>" appended to the block, each named by two cells of
+// it in a row and once more from a second block, so that a node word comes to the
+// marking again and again, within a buffer and from another one.
+[[gnu::noinline]] void append_named_twice(NodeRef block, NodeRef again, int from, int count) {
+  for (int i = from; i < from + count; i++) {
+    Cell s = string_of(("w" + std::to_string(i)).c_str());
+    append_cell(block, s);
+    append_cell(block, s);
+    append_cell(again, s);
+  }
+}
+
+// Answers how many strings of the block read back as made, each in both its cells.
+int intact_pairs(NodeRef block, int count) {
+  int intact = 0;
+  for (int i = 0; i < count; i++) {
+    const Cell* pair = buf(block)->cells() + 2 * i;
+    std::string want = "w" + std::to_string(i);
+    intact += pair[0].w2 == pair[1].w2 && string::to_utf8(&pair[0]) == want;
+  }
+  return intact;
+}
+
+// The marking skips a node word it has followed already in the same cycle: the
+// words followed in one cycle are followed again in the next, when they are the
+// same nodes (nothing moved) and when nodes made since, in node frames made since,
+// take their place.
+TEST(Collector, NodeWordsFollowedInACycleAreFollowedAgainInTheNext) {
+  constexpr int FIRST = 300, MORE = NODE_FRAME_CAPACITY + 300;   // the second batch opens a frame
+  NodeRef block = memory::alloc_cells(2 * (FIRST + MORE));
+  NodeRef again = memory::alloc_cells(FIRST + MORE);
+  Cell root = block_cell(block), root_again = block_cell(again);
+  append_cell(again, root);
+  append_named_twice(block, again, 0, FIRST);
+  collector::collect();
+  collector::collect();
+  EXPECT_EQ(intact_pairs(block, FIRST), FIRST);
+  make_garbage(30);
+  append_named_twice(block, again, FIRST, MORE);
+  collector::collect();
+  collector::collect_moving_all();
+  collector::collect();
+  EXPECT_EQ(intact_pairs(block, FIRST + MORE), FIRST + MORE);
+  EXPECT_EQ(buf(root_again.w2)->cells()[0].w2, root.w2);
+  expect_heap_consistent();
+}
+
 TEST(Collector, PinnedBufferStaysWhileOthersSlideAroundIt) {
   make_garbage(30);
   uint8_t* pinned = buf(string_of("pinned in place").w2)->head();
