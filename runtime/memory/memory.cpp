@@ -1249,8 +1249,9 @@ void set_budget() {
   root.outside_at_cycle = root.outside_bytes;
   root.cycle_due = false;
   size_t held = held_bytes();
-  root.cycle_budget = budget_for(
-      {held, root.held_at_cycle, taken, root.old_bytes, root.live_nodes, root.old_series});
+  root.cycle_budget = budget_for({held, root.held_at_cycle, taken, root.old_bytes,
+                                  root.live_nodes, root.old_series, root.grown_at_cycle});
+  root.grown_at_cycle = held > root.held_at_cycle ? held - root.held_at_cycle : 0;
   root.held_at_cycle = held;
   figures.largest_budget = std::max(figures.largest_budget, root.cycle_budget);
 }
@@ -1259,7 +1260,8 @@ void set_budget() {
 
 size_t budget_for(const BudgetInputs& in) {
   size_t grown = in.held > in.held_before ? in.held - in.held_before : 0;
-  size_t growing = std::min(GROWTH_BUDGET * grown, in.held / GROWING_SHARE);
+  size_t sustained = std::min(grown, GROWTH_BUDGET * in.grown_before);
+  size_t growing = std::min(GROWTH_BUDGET * sustained, in.held / GROWING_SHARE);
   return std::max({in.held / BUDGET_SHARE, growing, marking_budget(in, grown), MIN_BUDGET});
 }
 

@@ -113,12 +113,19 @@
 // program holds. A heap that grows with live data is not marked whole for every
 // quarter it grows: while the memory held grows, the budget is at least twice the
 // growth since the cycle before, up to half the memory held (GROWTH_BUDGET,
-// GROWING_SHARE), so that the memory taken is mostly the live data itself. A heap
-// that freed at least as much as it grew, where each cycle marks the same young data
-// again (the memory held beyond the old region, below), has a budget of at least
-// that data up to YOUNG_FLOOR, and at least half of it beyond (YOUNG_SHARE): each
-// cycle's marking is paid for by as much memory taken. Start-up, whose heap is all
-// live, runs against START_UP_BUDGET; its end sets the first budget (start_budget).
+// GROWING_SHARE), so that the memory taken is mostly the live data itself. That
+// growth counts only up to twice what the cycle before grew by: a builder's growth
+// may double from cycle to cycle, but a cycle that lands while a program holds a
+// passing structure (a round's table, dropped at its end) sees growth that the next
+// cycle finds gone, and budgeting twice that let dead memory pile up. Where cycles
+// land moves with a few bytes of start-up (the program's and the cache folder's
+// path), so without it one program's peak differed by half from one path to
+// another. A heap that freed at least as much as it grew, where each cycle marks
+// the same young data again (the memory held beyond the old region, below), has a
+// budget of at least that data up to YOUNG_FLOOR, and at least half of it beyond
+// (YOUNG_SHARE): each cycle's marking is paid for by as much memory taken.
+// Start-up, whose heap is all live, runs against START_UP_BUDGET; its end sets the
+// first budget (start_budget).
 //
 // The old region. What start-up made (the library's heap, about 2 MB, most of an
 // empty script's marking work at every cycle) stays live while the program runs:
@@ -399,6 +406,10 @@ struct MemoryRoot {
   size_t outside_bytes = 0;             // bytes other modules hold outside the frames
   size_t outside_at_cycle = 0;          // outside_bytes when the last cycle ended
   size_t held_at_cycle = 0;             // held_bytes() when the last cycle ended
+  size_t grown_at_cycle = 0;            // what the memory held grew by from the cycle
+                                        // before to the last (start-up's whole heap
+                                        // after start_budget: the first cycle's growth
+                                        // counts)
   size_t old_bytes = 0;                 // bytes of the old region's buffers when made
   size_t old_series = 0;                // and their count
   size_t live_nodes = 0;                // nodes in use after the last cycle
@@ -683,6 +694,9 @@ struct BudgetInputs {
   size_t old = 0;
   size_t series = 0;       // nodes in use
   size_t old_series = 0;   // nodes of the old region
+  size_t grown_before = 0; // what the memory held grew by from the cycle before that
+                           // one to the cycle before: the growth term counts up to
+                           // GROWTH_BUDGET times that
 };
 size_t budget_for(const BudgetInputs& in);
 // The memory taken starts counting again, against a budget from the memory held

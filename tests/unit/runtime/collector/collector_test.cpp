@@ -698,32 +698,38 @@ TEST(Collector, BigSeriesCollectOnlyPastTheirBudgetAndStayBounded) {
 }
 
 // The budget rule, from what a cycle left held, what the cycle before left, what
-// was taken between them and the old region's bytes (MB), and the series in use and
-// in the old region (thousands): a quarter of the memory held at least 1 MB; a
-// growing heap up to half of it; a heap that freed as much as it grew, its young
-// data beyond the old region itself up to 2 MB, half of it beyond, counted at most
-// 64 bytes a series.
+// was taken between them and the old region's bytes (MB), the series in use and in
+// the old region (thousands), and what the cycle before grew by (MB): a quarter of
+// the memory held at least 1 MB; a growing heap twice its growth, that growth
+// counted up to twice what the cycle before grew by, up to half of what is held; a
+// heap that freed as much as it grew, its young data beyond the old region itself
+// up to 2 MB, half of it beyond, counted at most 64 bytes a series.
 TEST(Collector, TheBudgetPaysForTheMarkingOfTheYoungData) {
   constexpr double MB = 1 << 20;
   struct Case {
     const char* what;
-    double held, held_before, taken, old, series, old_series, budget;
+    double held, held_before, taken, old, series, old_series, grown_before, budget;
   };
   static const Case cases[] = {
-      {"an empty program: the floor", 2.2, 2.2, 1, 2, 35, 30, 1},
-      {"the old region larger than what is held", 1.5, 1.5, 1, 2, 30, 30, 1},
-      {"young data below the floor of its own: all of it", 3.5, 3.5, 1, 2, 60, 30, 1.5},
-      {"young data past it: the floor", 5, 5, 1.5, 2, 90, 30, 2},
-      {"a large heap of young data that churns: half of it", 66, 66, 20, 2, 1100, 30, 32},
-      {"the same bytes in few large series: a quarter", 66, 66, 20, 2, 31, 30, 16.5},
-      {"the same heap growing by more than it frees: a quarter", 66, 64, 3, 2, 1100, 30, 16.5},
-      {"growing fast: twice the growth", 80, 68, 14, 2, 1100, 30, 24},
-      {"growing faster: half of what is held", 80, 40, 45, 2, 1100, 30, 40},
+      {"an empty program: the floor", 2.2, 2.2, 1, 2, 35, 30, 0, 1},
+      {"the old region larger than what is held", 1.5, 1.5, 1, 2, 30, 30, 0, 1},
+      {"young data below the floor of its own: all of it", 3.5, 3.5, 1, 2, 60, 30, 0, 1.5},
+      {"young data past it: the floor", 5, 5, 1.5, 2, 90, 30, 0, 2},
+      {"a large heap of young data that churns: half of it", 66, 66, 20, 2, 1100, 30, 4, 32},
+      {"the same bytes in few large series: a quarter", 66, 66, 20, 2, 31, 30, 4, 16.5},
+      {"the same heap growing by more than it frees: a quarter", 66, 64, 3, 2, 1100, 30, 2, 16.5},
+      {"growing fast: twice the growth", 80, 68, 14, 2, 1100, 30, 12, 24},
+      {"growing faster: half of what is held", 80, 40, 45, 2, 1100, 30, 40, 40},
+      {"growing twice as fast as before: all of it counts", 80, 68, 14, 2, 1100, 30, 6, 24},
+      {"growing faster than that: twice what grew before, twice", 80, 60, 25, 2, 1100, 30, 5.5, 22},
+      {"a passing structure met by one cycle: a quarter", 80, 40, 45, 2, 1100, 30, 0, 20},
+      {"growing after a cycle that shrank: a quarter", 80, 68, 14, 2, 1100, 30, 0, 20},
   };
   for (const Case& c : cases) {
     memory::BudgetInputs in{size_t(c.held * MB),        size_t(c.held_before * MB),
                             size_t(c.taken * MB),       size_t(c.old * MB),
-                            size_t(c.series * 1000),    size_t(c.old_series * 1000)};
+                            size_t(c.series * 1000),    size_t(c.old_series * 1000),
+                            size_t(c.grown_before * MB)};
     EXPECT_EQ(memory::budget_for(in), size_t(c.budget * MB)) << c.what;
   }
 }
